@@ -1,0 +1,26 @@
+#pragma once
+// The one picture record of the editor: every decoder, effect, compositor, preview and export
+// step reads and writes it. Pixels are B, G, R, A bytes, rows top-down, stride width * 4 with no
+// padding, so a QImage::Format_ARGB32 can wrap the bytes without a copy on little-endian hosts.
+
+#include <cstdint>
+#include <vector>
+
+struct FrameBuffer {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> pixels;  // exactly width * height * 4 bytes when filled
+  bool ok = false;              // pixels hold a decoded picture
+
+  // Diagnostics kept with the picture; consumers only look at the four fields above.
+  int32_t defaultStride = 0;  // stride the decoder reported, 0 when it reported none
+  int32_t pitch = 0;          // signed row pitch used for the copy (negative for bottom-up)
+  uint64_t bufferBytes = 0;   // byte length of the decoder's buffer
+
+  int32_t stride() const { return width * 4; }
+  uint64_t size() const { return pixels.size(); }
+  uint8_t* row(int32_t y) { return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(stride()); }
+  const uint8_t* row(int32_t y) const {
+    return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(stride());
+  }
+};
