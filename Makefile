@@ -1,0 +1,28 @@
+# Two commands make the whole set-up:
+#   make run   installs what is missing, builds and starts the editor
+#   make test  installs what is missing, builds the test configuration and runs every test
+JOBS ?= $(shell nproc)
+RELEASE_DIR := build/release
+TEST_DIR := build/test
+
+.PHONY: run test deps build build-test bench clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKD_BUILD_TESTS=OFF
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+run: build
+	$(RELEASE_DIR)/shell/kordane-cut
+
+build-test: deps
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKD_SANITIZE=ON -DKD_BUILD_TESTS=ON
+	cmake --build $(TEST_DIR) -j $(JOBS)
+
+test: build-test
+	bash scripts/run-tests.sh $(TEST_DIR)
+
+clean:
+	rm -rf build

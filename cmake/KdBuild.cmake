@@ -1,0 +1,47 @@
+# Shared compiler settings and helpers for every target of the project.
+
+set(KD_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+                -Wformat=2 -Wimplicit-fallthrough)
+if(KD_WERROR)
+  list(APPEND KD_WARNINGS -Werror)
+endif()
+
+if(KD_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# kd_target_defaults(target): warnings and include root for one of our own targets.
+function(kd_target_defaults target)
+  target_compile_options(${target} PRIVATE ${KD_WARNINGS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# kd_add_library(name SOURCES ... [LIBS ...]): a static library of the project.
+function(kd_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  kd_target_defaults(${name})
+  if(ARG_LIBS)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  endif()
+endfunction()
+
+# kd_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s]): a GoogleTest binary registered
+# with CTest. The source and build folders reach the test as KD_SOURCE_DIR and KD_BUILD_DIR; the test
+# runner (scripts/run-tests.sh) sets the Qt offscreen platform and the sound server for every test.
+function(kd_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  kd_target_defaults(${name})
+  target_compile_definitions(${name} PRIVATE
+    KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}."
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+endfunction()

@@ -1,0 +1,262 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <dirent.h>
+
+namespace platform {
+namespace {
+
+void setErr(int* err, int value) {
+    if (err) *err = value;
+}
+
+bool failWith(int* err) {
+    setErr(err, errno);
+    return false;
+}
+
+std::string randomLetters(std::size_t count) {
+    static thread_local std::mt19937_64 engine{std::random_device{}()};
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof(alphabet) - 2);
+    std::string s(count, 'x');
+    for (auto& c : s) c = alphabet[pick(engine)];
+    return s;
+}
+
+bool copyFileContents(const std::filesystem::path& from, const std::filesystem::path& to, int* err) {
+    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!in.valid()) return failWith(err);
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) return failWith(err);
+    UniqueFd out = createExclusive(to, static_cast<int>(st.st_mode & 07777), err);
+    if (!out.valid()) return false;
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t got = ::read(in.fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::unlink(to.c_str());
+            setErr(err, e);
+            return false;
+        }
+        if (got == 0) break;
+        if (!writeAll(out.fd, buffer, static_cast<std::size_t>(got), err)) {
+            ::unlink(to.c_str());
+            return false;
+        }
+    }
+    if (!fsyncFd(out.fd, err)) {
+        ::unlink(to.c_str());
+        return false;
+    }
+    return true;
+}
+
+void deleteTreeAt(int parentFd, const char* name) {
+    int dirFd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) {
+        // A folder without read or search rights: give them back to ourselves and try again.
+        ::fchmodat(parentFd, name, 0700, 0);
+        dirFd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dirFd < 0) return;
+    }
+    // Entries of a read-only folder can only be removed once we may write it.
+    struct stat self {};
+    if (::fstat(dirFd, &self) == 0 && (self.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(dirFd, self.st_mode | S_IRWXU);
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        const char* child = entry->d_name;
+        if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, child, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            deleteTreeAt(dirFd, child);
+        } else {
+            ::unlinkat(dirFd, child, 0);
+        }
+    }
+    ::closedir(dir);
+    ::unlinkat(parentFd, name, AT_REMOVEDIR);
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::close(fd);
+        fd = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    if (fd >= 0) ::close(fd);
+}
+
+UniqueFd createExclusive(const std::filesystem::path& path, int mode, int* err) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) setErr(err, errno);
+    return UniqueFd(fd);
+}
+
+UniqueFd createExclusiveTemp(const std::filesystem::path& folder, std::string_view prefix,
+                             std::string_view suffix, std::filesystem::path& outPath, int* err) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string name;
+        name.append(prefix).append(randomLetters(10)).append(suffix);
+        std::filesystem::path candidate = folder / name;
+        int e = 0;
+        UniqueFd fd = createExclusive(candidate, 0600, &e);
+        if (fd.valid()) {
+            outPath = candidate;
+            return fd;
+        }
+        if (e != EEXIST) {
+            setErr(err, e);
+            return UniqueFd();
+        }
+    }
+    setErr(err, EEXIST);
+    return UniqueFd();
+}
+
+bool writeAll(int fd, const void* data, std::size_t size, int* err) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t written = ::write(fd, p, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return failWith(err);
+        }
+        p += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool fsyncFd(int fd, int* err) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return failWith(err);
+    }
+    return true;
+}
+
+bool fsyncFolder(const std::filesystem::path& folder, int* err) {
+    const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return failWith(err);
+    return fsyncFd(fd.fd, err);
+}
+
+bool renameReplace(const std::filesystem::path& from, const std::filesystem::path& to, int* err) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return failWith(err);
+    fsyncFolder(to.parent_path(), nullptr);
+    return true;
+}
+
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, int* err) {
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /*RENAME_NOREPLACE*/) == 0) {
+        fsyncFolder(to.parent_path(), nullptr);
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EXDEV) return failWith(err);
+#endif
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        fsyncFolder(to.parent_path(), nullptr);
+        return true;
+    }
+    if (errno != EXDEV && errno != EPERM && errno != ENOTSUP) return failWith(err);
+    // Another file system: copy (refusing an existing target), then remove the source.
+    if (!copyFileContents(from, to, err)) return false;
+    ::unlink(from.c_str());
+    fsyncFolder(to.parent_path(), nullptr);
+    return true;
+}
+
+bool replaceFileContents(const std::filesystem::path& target, std::string_view bytes, int* err) {
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    std::filesystem::path temp;
+    UniqueFd fd = createExclusiveTemp(folder, "." + target.filename().string() + ".", ".tmp", temp, err);
+    if (!fd.valid()) return false;
+    bool ok = writeAll(fd.fd, bytes.data(), bytes.size(), err) && fsyncFd(fd.fd, err);
+    fd = UniqueFd();
+    if (ok) ok = renameReplace(temp, target, err);
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void deleteFolderTree(const std::filesystem::path& folder) {
+    if (folder.empty()) return;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        // A link standing where the folder should be is removed as a link.
+        if (S_ISLNK(st.st_mode)) ::unlink(folder.c_str());
+        return;
+    }
+    std::filesystem::path parent = folder.parent_path();
+    if (parent.empty()) parent = ".";
+    int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) return;
+    deleteTreeAt(parentFd, folder.filename().c_str());
+    ::close(parentFd);
+}
+
+bool ensurePrivateFolder(const std::filesystem::path& folder, int* err) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return failWith(err);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return failWith(err);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        setErr(err, EPERM);
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return failWith(err);
+    return true;
+}
+
+bool readWholeFile(const std::filesystem::path& path, std::string& out, int* err) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return failWith(err);
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0) return failWith(err);
+    if (!S_ISREG(st.st_mode)) {
+        setErr(err, EISDIR);
+        return false;
+    }
+    out.clear();
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t got = ::read(fd.fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return failWith(err);
+        }
+        if (got == 0) break;
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+}  // namespace platform

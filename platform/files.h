@@ -1,0 +1,67 @@
+// POSIX file primitives that every subsystem's save, export and output code builds on.
+// Standard library and libc only, so the console program can link them too.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// An open file descriptor that closes itself.
+struct UniqueFd {
+    int fd = -1;
+    UniqueFd() = default;
+    explicit UniqueFd(int f) : fd(f) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+    int release() noexcept { int f = fd; fd = -1; return f; }
+    bool valid() const { return fd >= 0; }
+};
+
+// Creates a new file that did not exist (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600 or `mode`).
+// Fails with errno EEXIST when the name is taken, whatever it points to.
+UniqueFd createExclusive(const std::filesystem::path& path, int mode = 0600, int* err = nullptr);
+
+// Creates a fresh temporary file in `folder` named prefix + random letters + suffix, exclusively.
+// On success `outPath` names it.
+UniqueFd createExclusiveTemp(const std::filesystem::path& folder, std::string_view prefix,
+                             std::string_view suffix, std::filesystem::path& outPath,
+                             int* err = nullptr);
+
+bool writeAll(int fd, const void* data, std::size_t size, int* err = nullptr);
+bool fsyncFd(int fd, int* err = nullptr);
+bool fsyncFolder(const std::filesystem::path& folder, int* err = nullptr);
+
+// rename(2) over the target, then fsync of the target's folder.
+bool renameReplace(const std::filesystem::path& from, const std::filesystem::path& to, int* err = nullptr);
+
+// Moves without ever replacing an existing target: renameat2(RENAME_NOREPLACE), falling back to
+// link + unlink where the file system lacks it; across file systems copies, then removes the source.
+// Fails with EEXIST when the target exists.
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, int* err = nullptr);
+
+// Writes `bytes` to a temporary file beside `target`, fsyncs it, renames it over the target and
+// fsyncs the folder. A reader sees the old file or the new one, never a partial one; on failure
+// the temporary file is removed and the target is untouched.
+bool replaceFileContents(const std::filesystem::path& target, std::string_view bytes, int* err = nullptr);
+
+// Same file by device and inode (both must exist).
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Deletes a folder and everything below it without following symbolic links: a link inside is
+// removed as a link, its target untouched. Read-only files go too. An empty path or a missing
+// folder does nothing. Failures are ignored.
+void deleteFolderTree(const std::filesystem::path& folder);
+
+// Ensures a private per-user folder exists (mode 0700, owned by us, not a link). False when a
+// foreign or unsafe folder stands there.
+bool ensurePrivateFolder(const std::filesystem::path& folder, int* err = nullptr);
+
+// Reads a whole regular file; false when it cannot be opened or read.
+bool readWholeFile(const std::filesystem::path& path, std::string& out, int* err = nullptr);
+
+}  // namespace platform

@@ -1,0 +1,260 @@
+#include "platform/settings_store.h"
+
+#include "platform/files.h"
+#include "platform/utf.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace settings {
+namespace {
+
+constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+
+std::string_view trimLine(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    return line;
+}
+
+// Reads a quoted string starting at text[pos] == '"'; handles \\ \" \n \r \t. Advances pos past
+// the closing quote. False when the quote is not closed.
+bool readQuoted(std::string_view text, std::size_t& pos, std::string& out) {
+    out.clear();
+    ++pos;
+    while (pos < text.size()) {
+        char c = text[pos++];
+        if (c == '"') return true;
+        if (c == '\\' && pos < text.size()) {
+            char e = text[pos++];
+            switch (e) {
+                case 'n': out.push_back('\n'); break;
+                case 'r': out.push_back('\r'); break;
+                case 't': out.push_back('\t'); break;
+                default: out.push_back(e); break;
+            }
+            continue;
+        }
+        out.push_back(c);
+    }
+    return false;
+}
+
+void writeQuoted(std::string& out, std::string_view text) {
+    out.push_back('"');
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: out.push_back(c);
+        }
+    }
+    out.push_back('"');
+}
+
+bool parseHexDword(std::string_view digits, std::uint32_t& value) {
+    if (digits.empty() || digits.size() > 8) return false;
+    std::uint32_t v = 0;
+    for (char c : digits) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return false;
+        v = (v << 4) | static_cast<std::uint32_t>(d);
+    }
+    value = v;
+    return true;
+}
+
+std::filesystem::path firstConfigDir() {
+    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+    std::string_view list = dirs && *dirs ? dirs : "/etc/xdg";
+    std::string_view first = list.substr(0, list.find(':'));
+    return first.empty() ? std::filesystem::path("/etc/xdg") : std::filesystem::path(first);
+}
+
+std::filesystem::path userConfigDir() {
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return x;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/tmp") / ".config";
+}
+
+bool sameKey(std::string_view a, std::string_view b) {
+    // Registry key names ignore ASCII case.
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+const StoredValue* findValue(const std::vector<StoredKey>& keys, std::string_view keyPath, std::string_view name) {
+    for (const auto& key : keys) {
+        if (!sameKey(key.path, keyPath)) continue;
+        for (const auto& value : key.values) {
+            if (sameKey(value.name, name)) return &value;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<StoredKey> loadStore(const std::filesystem::path& file) {
+    std::string text;
+    if (!platform::readWholeFile(file, text)) return {};
+    return parseStore(text);
+}
+
+// Read-modify-write of one store file under an advisory lock, replaced atomically.
+template <typename Change>
+bool updateStore(std::string_view keyPath, Change change) {
+    const std::filesystem::path file = storeFileFor(keyPath);
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    const std::filesystem::path lockPath = file.parent_path() / ".registry.lock";
+    platform::UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (lock.valid()) ::flock(lock.fd, LOCK_EX);
+    std::vector<StoredKey> keys = loadStore(file);
+    StoredKey* target = nullptr;
+    for (auto& key : keys) {
+        if (sameKey(key.path, keyPath)) target = &key;
+    }
+    if (!target) {
+        keys.push_back(StoredKey{std::string(keyPath), {}});
+        target = &keys.back();
+    }
+    change(*target);
+    return platform::replaceFileContents(file, printStore(keys));
+}
+
+}  // namespace
+
+std::vector<StoredKey> parseStore(std::string_view text) {
+    std::vector<StoredKey> keys;
+    StoredKey* current = nullptr;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = trimLine(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line.front() == ';' || line == kHeader) continue;
+        if (line.front() == '[') {
+            if (line.back() != ']') {
+                current = nullptr;
+                continue;
+            }
+            keys.push_back(StoredKey{std::string(line.substr(1, line.size() - 2)), {}});
+            current = &keys.back();
+            continue;
+        }
+        if (!current || line.front() != '"') continue;
+        std::size_t pos = 0;
+        StoredValue value;
+        if (!readQuoted(line, pos, value.name) || pos >= line.size() || line[pos] != '=') continue;
+        std::string_view data = line.substr(pos + 1);
+        if (data.substr(0, 6) == "dword:") {
+            if (!parseHexDword(data.substr(6), value.dword)) continue;
+            value.type = ValueType::Dword;
+        } else if (!data.empty() && data.front() == '"') {
+            std::size_t p = 0;
+            std::string utf8;
+            if (!readQuoted(data, p, utf8)) continue;
+            value.type = ValueType::String;
+            value.text = utf8ToWide(utf8);
+        } else {
+            continue;  // a type this store does not keep
+        }
+        // A later line for the same name wins, as when a registry file is imported.
+        bool replaced = false;
+        for (auto& existing : current->values) {
+            if (sameKey(existing.name, value.name)) {
+                existing = value;
+                replaced = true;
+            }
+        }
+        if (!replaced) current->values.push_back(std::move(value));
+    }
+    return keys;
+}
+
+std::string printStore(const std::vector<StoredKey>& keys) {
+    std::string out(kHeader);
+    out += "\n";
+    for (const auto& key : keys) {
+        out += "\n[" + key.path + "]\n";
+        for (const auto& value : key.values) {
+            writeQuoted(out, value.name);
+            out.push_back('=');
+            if (value.type == ValueType::Dword) {
+                static const char hex[] = "0123456789abcdef";
+                out += "dword:";
+                for (int shift = 28; shift >= 0; shift -= 4) out.push_back(hex[(value.dword >> shift) & 0xF]);
+            } else {
+                writeQuoted(out, wideToUtf8(value.text));
+            }
+            out.push_back('\n');
+        }
+    }
+    return out;
+}
+
+std::filesystem::path storeFileFor(std::string_view keyPath) {
+    const bool machine = keyPath.size() >= 5 && sameKey(keyPath.substr(0, 5), "HKLM\\");
+    return (machine ? firstConfigDir() : userConfigDir()) / "Kordane" / "registry.reg";
+}
+
+std::optional<std::uint32_t> readDword(std::string_view keyPath, std::string_view name) {
+    const auto keys = loadStore(storeFileFor(keyPath));
+    const StoredValue* v = findValue(keys, keyPath, name);
+    if (!v || v->type != ValueType::Dword) return std::nullopt;
+    return v->dword;
+}
+
+std::optional<std::u16string> readString(std::string_view keyPath, std::string_view name) {
+    const auto keys = loadStore(storeFileFor(keyPath));
+    const StoredValue* v = findValue(keys, keyPath, name);
+    if (!v || v->type != ValueType::String) return std::nullopt;
+    return v->text;
+}
+
+namespace {
+void setValue(StoredKey& key, StoredValue value) {
+    for (auto& existing : key.values) {
+        if (sameKey(existing.name, value.name)) {
+            existing = std::move(value);
+            return;
+        }
+    }
+    key.values.push_back(std::move(value));
+}
+}  // namespace
+
+bool writeDword(std::string_view keyPath, std::string_view name, std::uint32_t value) {
+    return updateStore(keyPath, [&](StoredKey& key) {
+        setValue(key, StoredValue{std::string(name), ValueType::Dword, value, {}});
+    });
+}
+
+bool writeString(std::string_view keyPath, std::string_view name, std::u16string_view value) {
+    return updateStore(keyPath, [&](StoredKey& key) {
+        setValue(key, StoredValue{std::string(name), ValueType::String, 0, std::u16string(value)});
+    });
+}
+
+bool deleteValue(std::string_view keyPath, std::string_view name) {
+    return updateStore(keyPath, [&](StoredKey& key) {
+        std::erase_if(key.values, [&](const StoredValue& v) { return sameKey(v.name, name); });
+    });
+}
+
+}  // namespace settings

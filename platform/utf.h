@@ -1,0 +1,15 @@
+// UTF-8 <-> UTF-16 conversions used everywhere text crosses between the interface (UTF-16) and
+// files, console output and libraries (UTF-8). Invalid input never fails: a broken sequence or a
+// lone surrogate becomes U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+std::string wideToUtf8(std::u16string_view text);
+std::u16string utf8ToWide(std::string_view text);
+
+// Appends the UTF-8 form of one code point (U+FFFD for surrogates and values past U+10FFFF).
+void appendUtf8(std::string& out, char32_t codePoint);
+// True when the text is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool isValidUtf8(std::string_view text);

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the programs and the tests need.
+# Does nothing when all of them are present already. Run as root (or with sudo available).
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config python3 clang libclang-rt-14-dev
+  # editor: Qt 6 widgets and picture formats
+  qt6-base-dev qt6-image-formats-plugins libgl-dev
+  # media
+  ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  # sound
+  libasound2-dev libasound2-plugins pulseaudio pulseaudio-utils alsa-utils sox
+  # network, crypto, archives
+  libcurl4-openssl-dev libssl-dev openssl libarchive-dev
+  # fonts for the interface languages and the picture texts
+  fontconfig fonts-noto-cjk fonts-noto-core
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth osslsigncode
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

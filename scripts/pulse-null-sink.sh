@@ -1,0 +1,34 @@
+# Starts and stops a private PulseAudio daemon with one null sink ("nul", 48 kHz) so that ALSA's
+# "default" device plays in real time without a sound card and records the sink's monitor.
+# Source this file; call pulse_start FOLDER, later pulse_stop.
+
+pulse_pid=""
+
+pulse_start() {
+  local base=$1
+  export XDG_RUNTIME_DIR="$base/runtime"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
+  command -v pulseaudio >/dev/null || return 1
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false --disallow-exit \
+    --load=module-native-protocol-unix \
+    --load="module-null-sink sink_name=nul rate=48000" >"$base/pulse.log" 2>&1 &
+  pulse_pid=$!
+  local i
+  for i in $(seq 1 100); do
+    if pactl info >/dev/null 2>&1; then
+      pactl set-default-sink nul && pactl set-default-source nul.monitor
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+pulse_stop() {
+  if [ -n "$pulse_pid" ]; then
+    kill "$pulse_pid" 2>/dev/null
+    wait "$pulse_pid" 2>/dev/null
+    pulse_pid=""
+  fi
+}

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs every test of a build folder through CTest, with the environment the tests expect:
+# Qt on its offscreen platform, a private settings and data home, and a PulseAudio daemon with a
+# null sink that ALSA's "default" device reaches. The daemon is stopped afterwards, also on failure.
+set -uo pipefail
+build_dir=${1:?usage: run-tests.sh BUILD_DIR [ctest args...]}
+shift
+here=$(cd "$(dirname "$0")" && pwd)
+
+export QT_QPA_PLATFORM=offscreen
+export QT_ENABLE_HIGHDPI_SCALING=0
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+# Keep the tests away from the real user's settings and projects.
+sandbox=$(mktemp -d /tmp/kd-test-home.XXXXXX)
+export HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/config" XDG_DATA_HOME="$sandbox/data"
+export XDG_CONFIG_DIRS="$sandbox/etc-xdg"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_DIRS"
+unset KD_LANG LANGUAGE LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
+
+# shellcheck source=scripts/pulse-null-sink.sh
+source "$here/pulse-null-sink.sh"
+pulse_start "$sandbox" || echo "run-tests: no sound server; sound tests will fail" >&2
+
+cleanup() {
+  pulse_stop
+  rm -rf "$sandbox"
+}
+trap cleanup EXIT
+
+jobs=${CTEST_JOBS:-$(nproc)}
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "$@"

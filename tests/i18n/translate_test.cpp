@@ -1,0 +1,110 @@
+// Runs once per interface language (CTest sets KD_LANG): the process's language is chosen once,
+// so every language needs its own process.
+#include "i18n/i18n.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+const UiLanguage& english() { return uiLanguageTable()[languageIndexOf("en")]; }
+
+TEST(Translate, ChoosesTheLanguageFromTheEnvironment) {
+    const char* wanted = std::getenv("KD_LANG");
+    ASSERT_NE(wanted, nullptr);
+    EXPECT_STREQ(uiLanguageCode(), wanted);
+}
+
+TEST(Translate, MissingKeyGivesKoreanAndCountsOneMiss) {
+    static const char16_t kUnknown[] = u"카탈로그에 없는 시험 문장";
+    const std::int32_t before = trMissCount();
+    EXPECT_EQ(tr(kUnknown), kUnknown);
+    if (std::strcmp(uiLanguageCode(), "ko") == 0) {
+        EXPECT_EQ(trMissCount(), before);  // Korean never searches
+    } else {
+        EXPECT_EQ(trMissCount(), before + 1);
+        tr(kUnknown);
+        EXPECT_EQ(trMissCount(), before + 2);  // misses are not cached
+    }
+    EXPECT_EQ(tr(nullptr), nullptr);
+    EXPECT_EQ(trContext(u"맥락", nullptr), nullptr);
+}
+
+TEST(Translate, KnownKeyIsTranslatedAndCachedByAddress) {
+    if (english().entryCount == 0) GTEST_SKIP() << "catalogue is empty";
+    const CatalogueEntry& entry = english().entries[0];
+    // Two separate buffers with the same text stand for two literals of equal text.
+    static std::u16string first = utf8ToWide(entry.key);
+    static std::u16string second = utf8ToWide(entry.key);
+    const char16_t* a = tr(first.c_str());
+    const char16_t* b = tr(second.c_str());
+    if (std::strcmp(uiLanguageCode(), "ko") == 0) {
+        EXPECT_EQ(a, first.c_str());
+        return;
+    }
+    const char* expected = findTranslation(entry.key);
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(wideToUtf8(a), expected);
+    EXPECT_EQ(tr(first.c_str()), a) << "same literal, same pointer";
+    EXPECT_NE(a, b) << "separate literals are cached separately";
+    EXPECT_EQ(std::u16string(a), std::u16string(b));
+}
+
+TEST(Translate, ContextKeysUseTheirOwnCache) {
+    const UiLanguage& en = english();
+    const CatalogueEntry* contextEntry = nullptr;
+    for (std::int32_t i = 0; i < en.entryCount && !contextEntry; ++i) {
+        if (std::strchr(en.entries[i].key, '\x04')) contextEntry = &en.entries[i];
+    }
+    if (!contextEntry) GTEST_SKIP() << "no context key in the catalogue yet";
+    std::string_view key = contextEntry->key;
+    static std::u16string context = utf8ToWide(key.substr(0, key.find('\x04')));
+    static std::u16string text = utf8ToWide(key.substr(key.find('\x04') + 1));
+    const char16_t* translated = trContext(context.c_str(), text.c_str());
+    if (std::strcmp(uiLanguageCode(), "ko") == 0) {
+        EXPECT_EQ(translated, text.c_str());
+        return;
+    }
+    EXPECT_EQ(wideToUtf8(translated), findTranslation(contextEntry->key));
+    const std::int32_t before = trMissCount();
+    EXPECT_EQ(trContext(u"다른 맥락", text.c_str()), text.c_str());
+    EXPECT_EQ(trMissCount(), before + 1);
+}
+
+TEST(Translate, ConcurrentLookupsAgree) {
+    if (english().entryCount == 0) GTEST_SKIP() << "catalogue is empty";
+    static std::u16string key = utf8ToWide(english().entries[english().entryCount - 1].key);
+    const char16_t* results[8] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([i, &results] { results[i] = tr(key.c_str()); });
+    for (auto& t : threads) t.join();
+    for (const char16_t* r : results) EXPECT_EQ(r, results[0]);
+}
+
+TEST(Translate, FormatTranslatesThenFormats) {
+    // A key that cannot exist keeps its Korean pattern and is still formatted.
+    EXPECT_EQ(trFormat(u"%s 파일 (%d)", u"가나.mp4", 3), u"가나.mp4 파일 (3)");
+    // Longer than the first buffer of 256 characters: complete.
+    std::u16string longArg(1000, u'가');
+    EXPECT_EQ(trFormat(u"[%s]", longArg.c_str()).size(), 1002u);
+    // Past 32,767 characters the pattern comes back unformatted.
+    std::u16string huge(40000, u'x');
+    EXPECT_EQ(trFormat(u"<%s>", huge.c_str()), u"<%s>");
+}
+
+TEST(Translate, AllTranslationsListsEachDistinctTextOnce) {
+    EXPECT_TRUE(allTranslations(nullptr).empty());
+    if (english().entryCount == 0) GTEST_SKIP() << "catalogue is empty";
+    static std::u16string key = utf8ToWide(english().entries[0].key);
+    auto list = allTranslations(key.c_str());
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0], key);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        for (std::size_t j = i + 1; j < list.size(); ++j) EXPECT_NE(list[i], list[j]);
+    EXPECT_EQ(list[1], utf8ToWide(english().entries[0].value)) << "English is the first row with a catalogue";
+}
+
+}  // namespace

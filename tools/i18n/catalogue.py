@@ -1,0 +1,234 @@
+"""Shared code of the catalogue tools: the language list, the catalogue file format, the key
+extractor and the printf-conversion reader.
+
+Catalogue files: i18n/catalogue/<code>.txt, UTF-8, one entry a line: KEY<TAB>VALUE, sorted by the
+key's UTF-8 bytes. Backslash escapes keep every entry on one line: \\\\ \\n \\r \\t and \\xHH for
+other control characters (the context separator U+0004 is written \\x04)."""
+
+import os
+import re
+import sys
+
+LANGUAGES = ["en", "ja", "zh-cn", "zh-tw", "de", "fr", "es", "nl", "ru", "ms", "vi", "nb", "sv",
+             "sk", "ar", "uk", "it", "id", "cs", "th", "tr", "fa", "pt", "pl", "hi"]
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+CATALOGUE_DIR = os.path.join(ROOT, "i18n", "catalogue")
+
+# Folders whose code ships in the programs; tests and tools are not scanned.
+SOURCE_DIRS = ["shell", "i18n", "project", "media", "render", "editor", "home", "captions", "remux",
+               "updater", "automation", "resources", "platform"]
+SOURCE_SUFFIXES = (".cpp", ".cc", ".h", ".hpp")
+
+TR_CALLS = ("tr", "trContext", "trFormat", "translate", "translateFormat", "KD_I18N_KEY")
+CONTEXT_SEPARATOR = "\x04"
+
+
+def catalogue_path(code):
+    return os.path.join(CATALOGUE_DIR, code + ".txt")
+
+
+def escape(text):
+    out = []
+    for ch in text:
+        if ch == "\\":
+            out.append("\\\\")
+        elif ch == "\n":
+            out.append("\\n")
+        elif ch == "\r":
+            out.append("\\r")
+        elif ch == "\t":
+            out.append("\\t")
+        elif ord(ch) < 0x20 or ord(ch) == 0x7F:
+            out.append("\\x%02x" % ord(ch))
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+def unescape(text):
+    out = []
+    i = 0
+    while i < len(text):
+        ch = text[i]
+        if ch == "\\" and i + 1 < len(text):
+            nxt = text[i + 1]
+            if nxt == "n":
+                out.append("\n"); i += 2; continue
+            if nxt == "r":
+                out.append("\r"); i += 2; continue
+            if nxt == "t":
+                out.append("\t"); i += 2; continue
+            if nxt == "\\":
+                out.append("\\"); i += 2; continue
+            if nxt == "x" and i + 3 < len(text) + 0:
+                out.append(chr(int(text[i + 2:i + 4], 16))); i += 4; continue
+        out.append(ch)
+        i += 1
+    return "".join(out)
+
+
+def sort_key(text):
+    return text.encode("utf-8")
+
+
+def read_catalogue(code):
+    """Returns the list of (key, value) in file order; raises ValueError on a malformed line."""
+    entries = []
+    path = catalogue_path(code)
+    if not os.path.exists(path):
+        return entries
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line:
+                continue
+            if line.count("\t") != 1:
+                raise ValueError("%s:%d: expected KEY<TAB>VALUE" % (path, number))
+            key, value = line.split("\t")
+            entries.append((unescape(key), unescape(value)))
+    return entries
+
+
+def write_catalogue(code, entries):
+    entries = sorted(entries, key=lambda kv: sort_key(kv[0]))
+    path = catalogue_path(code)
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8", newline="\n") as f:
+        for key, value in entries:
+            f.write(escape(key) + "\t" + escape(value) + "\n")
+    os.replace(tmp, path)
+
+
+CONVERSION = re.compile(r"%(?:%|[-+ #0']*(?:\*|\d+)?(?:\.(?:\*|\d+))?(?:hh|h|ll|l|I64|I32|I|L|z|j|t)?[diouxXeEfFgGaAcsSpn])")
+
+
+def conversions(text):
+    """The printf conversions of a format, in order, without %%."""
+    return [m.group(0) for m in CONVERSION.finditer(text) if m.group(0) != "%%"]
+
+
+# ---------------------------------------------------------------- key extraction
+
+def _strip_comments(src):
+    """Blanks out comments, keeping string and character literals and line structure."""
+    out = []
+    i, n = 0, len(src)
+    while i < n:
+        c = src[i]
+        if c == "/" and i + 1 < n and src[i + 1] == "/":
+            j = src.find("\n", i)
+            j = n if j < 0 else j
+            out.append(" " * (j - i))
+            i = j
+        elif c == "/" and i + 1 < n and src[i + 1] == "*":
+            j = src.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append("".join(ch if ch == "\n" else " " for ch in src[i:j]))
+            i = j
+        elif c == '"' or c == "'":
+            j = i + 1
+            while j < n and src[j] != c:
+                j += 2 if src[j] == "\\" else 1
+            out.append(src[i:j + 1])
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+_SIMPLE_ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "\\": "\\", '"': '"', "'": "'", "?": "?",
+                   "a": "\a", "b": "\b", "f": "\f", "v": "\v"}
+
+
+def _decode_literal_body(body):
+    out = []
+    i = 0
+    while i < len(body):
+        ch = body[i]
+        if ch != "\\":
+            out.append(ch)
+            i += 1
+            continue
+        nxt = body[i + 1]
+        if nxt in _SIMPLE_ESCAPES:
+            out.append(_SIMPLE_ESCAPES[nxt]); i += 2
+        elif nxt == "x":
+            j = i + 2
+            while j < len(body) and body[j] in "0123456789abcdefABCDEF":
+                j += 1
+            out.append(chr(int(body[i + 2:j], 16))); i = j
+        elif nxt == "u":
+            out.append(chr(int(body[i + 2:i + 6], 16))); i += 6
+        elif nxt == "U":
+            out.append(chr(int(body[i + 2:i + 10], 16))); i += 10
+        elif nxt in "01234567":
+            j = i + 1
+            while j < len(body) and j < i + 4 and body[j] in "01234567":
+                j += 1
+            out.append(chr(int(body[i + 1:j], 8))); i = j
+        else:
+            out.append(nxt); i += 2
+    return "".join(out)
+
+
+_LITERAL = re.compile(r'\s*(?:u8|u|U|L)?"((?:[^"\\\n]|\\.)*)"')
+_ARG_SEPARATOR = re.compile(r"\s*,")
+_CALL = re.compile(r"(?<![A-Za-z0-9_.>:])(?:::)?(" + "|".join(TR_CALLS) + r")\s*\(")
+
+
+def _read_literals(src, pos):
+    """Reads one or more adjacent string literals at pos; returns (text, end) or (None, pos)."""
+    parts = []
+    while True:
+        m = _LITERAL.match(src, pos)
+        if not m:
+            break
+        parts.append(_decode_literal_body(m.group(1)))
+        pos = m.end()
+    if not parts:
+        return None, pos
+    return "".join(parts), pos
+
+
+def keys_in_source(src):
+    src = _strip_comments(src)
+    keys = []
+    for m in _CALL.finditer(src):
+        name = m.group(1)
+        first, pos = _read_literals(src, m.end())
+        if first is None:
+            continue
+        if name == "trContext":
+            sep = _ARG_SEPARATOR.match(src, pos)
+            if not sep:
+                continue
+            second, _ = _read_literals(src, sep.end())
+            if second is None:
+                continue
+            keys.append(first + CONTEXT_SEPARATOR + second)
+        else:
+            keys.append(first)
+    return keys
+
+
+def code_keys(root=ROOT):
+    """The set of catalogue keys the shipped code uses, with where each was seen first."""
+    found = {}
+    for sub in SOURCE_DIRS:
+        base = os.path.join(root, sub)
+        for dirpath, dirnames, filenames in os.walk(base):
+            dirnames[:] = sorted(d for d in dirnames if d not in ("catalogue",))
+            for name in sorted(filenames):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.join(dirpath, name)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    for key in keys_in_source(f.read()):
+                        found.setdefault(key, os.path.relpath(path, root))
+    return found
+
+
+def has_hangul(text):
+    return any("\uac00" <= ch <= "\ud7a3" or "\u3131" <= ch <= "\u318e" for ch in text)
