@@ -1,0 +1,43 @@
+// Builds the output's moov box from the output plan: one mvhd and one trak per output track, every
+// sample table rebuilt from the kept samples, every header taken from the first input's track.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "remux/mp4_records.h"
+
+struct OutSample {
+    std::int64_t dts = 0;
+    std::uint32_t duration = 0;
+    std::int64_t ctsOffset = 0;
+    std::uint32_t size = 0;
+    bool sync = false;
+    const Mp4File* file = nullptr;
+    std::uint64_t offset = 0;
+    // Chunk key: samples of one track with equal keys are consecutive and form one chunk. Kept in
+    // 64 bits so that absurd decode times in a damaged input cannot wrap it.
+    std::uint64_t chunk = 0;
+};
+
+struct OutTrack {
+    const Mp4Track* source = nullptr;
+    std::vector<OutSample> samples;
+    std::int64_t emptyEdit = 0;  // movie-timescale units
+    std::int64_t mediaTime = 0;  // track ticks
+};
+
+using ChunkOffsets = std::vector<std::vector<std::uint64_t>>;
+
+void appendBE16(std::vector<std::uint8_t>& buffer, std::uint16_t value);
+void appendBE32(std::vector<std::uint8_t>& buffer, std::uint32_t value);
+void appendBE64(std::vector<std::uint8_t>& buffer, std::uint64_t value);
+std::vector<std::uint8_t> fullBoxHeader(std::uint8_t version, std::uint32_t flags);
+std::vector<std::uint8_t> wrapBox(const char* type, const std::vector<std::uint8_t>& payload);
+ChunkOffsets shiftChunkOffsets(const ChunkOffsets& offsets, std::uint64_t delta);
+
+std::vector<std::uint8_t> buildTrakBox(const OutTrack& track, std::uint32_t movieTimescale,
+                                       const std::vector<std::uint64_t>& offsets, bool use64, bool& v1Used);
+std::vector<std::uint8_t> buildMoovBox(const std::vector<OutTrack>& tracks, std::uint32_t movieTimescale,
+                                       std::uint64_t movieDuration, const ChunkOffsets& chunkOffsets, bool use64,
+                                       bool& v1Used);

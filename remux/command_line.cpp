@@ -1,0 +1,127 @@
+#include "remux/command_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "remux/edit.h"
+#include "remux/inspection.h"
+#include "remux/json_line.h"
+#include "remux/messages.h"
+
+namespace {
+
+void printLine(const char* line) {
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+// atof in the C locale; the program never changes its locale, so strtod reads "C" numbers.
+double readNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+std::vector<CutSegment> segmentsFrom(const std::string& value, const std::string& path) {
+    std::vector<CutSegment> pieces;
+    std::string piece;
+    const std::string text = value + ",";
+    for (char ch : text) {
+        if (ch != ',') {
+            piece += ch;
+            continue;
+        }
+        if (piece.empty()) continue;
+        CutSegment segment;
+        segment.path = path;
+        std::size_t dash = piece.find('-');
+        segment.startSec = readNumber(dash == std::string::npos ? piece : piece.substr(0, dash));
+        if (dash == std::string::npos || dash + 1 >= piece.size()) segment.endSec = -1;
+        else segment.endSec = readNumber(piece.substr(dash + 1));
+        pieces.push_back(segment);
+        piece.clear();
+    }
+    return pieces;
+}
+
+}  // namespace
+
+CommandOptions readCommandOptions(const std::vector<std::string>& words) {
+    CommandOptions options;
+    if (words.size() < 4) return options;
+    for (std::size_t i = 2; i + 1 < words.size(); i += 2) {
+        const std::string& name = words[i];
+        if (name.size() >= 2 && name[0] == '-' && name[1] == '-') options[name.substr(2)] = words[i + 1];
+    }
+    return options;
+}
+
+std::vector<std::string> splitInputList(const std::string& text) {
+    std::vector<std::string> list;
+    std::string current;
+    for (char ch : text) {
+        if (ch == '|') {
+            if (!current.empty()) list.push_back(current);
+            current.clear();
+        } else {
+            current += ch;
+        }
+    }
+    if (!current.empty()) list.push_back(current);
+    return list;
+}
+
+int runCommand(const std::vector<std::string>& words) {
+    const std::string command = words.size() > 1 ? words[1] : std::string();
+    const CommandOptions options = readCommandOptions(words);
+    auto has = [&](const char* name) { return options.count(name) != 0; };
+    auto value = [&](const char* name) { return options.at(name); };
+    EditRequest request;
+    if (has("overwrite")) request.overwrite = value("overwrite") != "0";
+
+    if (command == "inspect") {
+        if (!has("in")) {
+            printLine(translate("{\"op\":\"inspect\",\"ok\":false,\"error\":\"--in 필요\"}\n"));
+            return 2;
+        }
+        return printInspectReport(inspectFile(value("in")));
+    }
+    if (command == "trim") {
+        if (!has("in") || !has("out")) {
+            printLine(translate("{\"op\":\"trim\",\"ok\":false,\"error\":\"--in, --out 필요\"}\n"));
+            return 2;
+        }
+        std::vector<CutSegment> pieces;
+        if (has("segments")) {
+            pieces = segmentsFrom(value("segments"), value("in"));
+        } else {
+            CutSegment one;
+            one.path = value("in");
+            one.startSec = has("start") ? readNumber(value("start")) : 0.0;
+            one.endSec = has("end") ? readNumber(value("end")) : -1.0;
+            pieces.push_back(one);
+        }
+        EditResult result;
+        remuxSegments(result, pieces, value("out"), request);
+        return printEditResult("trim", result, {value("in")}, value("out"));
+    }
+    if (command == "concat") {
+        if (!has("ins") || !has("out")) {
+            printLine(translate("{\"op\":\"concat\",\"ok\":false,\"error\":\"--ins \\\"A|B|..\\\", --out 필요\"}\n"));
+            return 2;
+        }
+        const std::vector<std::string> paths = splitInputList(value("ins"));
+        if (paths.size() < 2) {
+            printLine(translate("{\"op\":\"concat\",\"ok\":false,\"error\":\"입력 2개 이상 필요\"}\n"));
+            return 2;
+        }
+        std::vector<CutSegment> pieces;
+        for (const std::string& path : paths) {
+            CutSegment piece;
+            piece.path = path;
+            pieces.push_back(piece);
+        }
+        EditResult result;
+        remuxSegments(result, pieces, value("out"), request);
+        return printEditResult("concat", result, paths, value("out"));
+    }
+    printLine("{\"op\":\"error\",\"msg\":\"usage: kordane-remux inspect --in F | trim --in F --out G [--start S][--end S]"
+              "[--segments a-b,c-d][--overwrite 1] | concat --ins \\\"A|B\\\" --out G [--overwrite 1]\"}\n");
+    return 2;
+}

@@ -1,0 +1,15 @@
+// The front end of kordane-remux: one command per run, options in pairs, one JSON line printed,
+// exit code 0 (done), 1 (the command failed) or 2 (the command line was not usable).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+using CommandOptions = std::map<std::string, std::string>;
+
+// Words 2, 3, ... taken in pairs; see the definition for the exact pairing rules.
+CommandOptions readCommandOptions(const std::vector<std::string>& words);
+std::vector<std::string> splitInputList(const std::string& text);
+// Runs the command named by words[1] and prints its one line; returns the exit code.
+int runCommand(const std::vector<std::string>& words);

@@ -1,0 +1,133 @@
+#include "remux/json_line.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+#include "i18n/i18n.h"
+#include "platform/utf.h"
+
+namespace {
+
+const char* boolText(bool v) { return v ? "true" : "false"; }
+
+std::string quoted(const std::string& text) { return "\"" + jsonEscape(text) + "\""; }
+
+}  // namespace
+
+std::string jsonEscape(const std::string& input) {
+    // A path or a catalogue text is normally valid UTF-8; a stray byte would make the whole line
+    // unreadable for a strict JSON parser, so broken sequences are replaced first.
+    std::string repaired;
+    const std::string* source = &input;
+    if (!isValidUtf8(input)) {
+        repaired = wideToUtf8(utf8ToWide(input));
+        source = &repaired;
+    }
+    std::string out;
+    out.reserve(source->size() + 8);
+    for (unsigned char c : *source) {
+        switch (c) {
+            case 9: out += "\\t"; break;
+            case 10: out += "\\n"; break;
+            case 13: out += "\\r"; break;
+            case 34: out += "\\\""; break;
+            case 92: out += "\\\\"; break;
+            default:
+                if (c < 32) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out;
+}
+
+std::string jsonStringArray(const std::vector<std::string>& list) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i) out += ",";
+        out += quoted(list[i]);
+    }
+    return out + "]";
+}
+
+std::string jsonSeconds(double seconds) {
+    // printf would write "nan" or "inf", which no JSON parser accepts.
+    if (!std::isfinite(seconds)) seconds = std::isnan(seconds) ? -1.0 : (seconds > 0 ? 1e300 : -1e300);
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.6f", seconds);
+    return buf;
+}
+
+std::string formatInspectReport(const InspectReport& r) {
+    std::string line = "{\"op\":\"inspect\",\"ok\":";
+    line += boolText(r.ok);
+    if (!r.ok) return line + ",\"error\":" + quoted(r.error) + "}\n";
+    char buf[1024];
+    line += ",\"majorBrand\":" + quoted(r.majorBrand) + ",\"compat\":" + jsonStringArray(r.compat) +
+            ",\"fragmented\":" + boolText(r.fragmented);
+    std::snprintf(buf, sizeof buf, ",\"fileBytes\":%" PRIu64, r.fileBytes);
+    line += buf;
+    line += ",\"durationSec\":" + jsonSeconds(r.durationSec);
+    std::snprintf(buf, sizeof buf, ",\"trackCount\":%zu,\"tracks\":[", r.tracks.size());
+    line += buf;
+    for (std::size_t i = 0; i < r.tracks.size(); ++i) {
+        const TrackInfo& t = r.tracks[i];
+        if (i) line += ",";
+        std::snprintf(buf, sizeof buf, "{\"trackID\":%u,\"handler\":", t.trackID);
+        line += buf + quoted(t.handler) + ",\"codec\":" + quoted(t.codec);
+        std::snprintf(buf, sizeof buf, ",\"timescale\":%u,\"durationSec\":", t.timescale);
+        line += buf + jsonSeconds(t.durationSec);
+        std::snprintf(buf, sizeof buf,
+                      ",\"samples\":%" PRIu64 ",\"syncSamples\":%" PRIu64
+                      ",\"allSync\":%s,\"hasCtts\":%s,\"width\":%u,\"height\":%u,\"rotation\":%d,"
+                      "\"matrixOther\":%s,\"hasElst\":%s,\"elstMediaTimeSec\":",
+                      t.samples, t.syncSamples, boolText(t.allSync), boolText(t.hasCtts), t.width, t.height,
+                      t.rotation, boolText(t.matrixOther), boolText(t.hasElst));
+        line += buf + jsonSeconds(t.elstMediaTimeSec) + ",\"elstEmptySec\":" + jsonSeconds(t.elstEmptySec) +
+                ",\"kept\":" + boolText(t.kept) + ",\"language\":" + quoted(t.language) + "}";
+    }
+    line += "],\"keyframesSec\":[";
+    for (std::size_t i = 0; i < r.keyframesSec.size(); ++i) {
+        if (i) line += ",";
+        line += jsonSeconds(r.keyframesSec[i]);
+    }
+    line += std::string("],\"editable\":") + boolText(r.editable) + ",\"whyNot\":" + jsonStringArray(r.whyNot) +
+            ",\"dropped\":" + jsonStringArray(r.dropped) + "}\n";
+    return line;
+}
+
+std::string formatEditResult(const char* operation, const EditResult& r, const std::vector<std::string>& inputs,
+                             const std::string& outPath) {
+    std::string line = std::string("{\"op\":\"") + operation + "\",\"ok\":" + boolText(r.ok);
+    if (!r.ok) return line + ",\"error\":" + quoted(r.error) + "}\n";
+    line += ",\"inputs\":" + jsonStringArray(inputs) + ",\"out\":" + quoted(outPath) + ",\"kept\":[";
+    for (std::size_t i = 0; i < r.kept.size(); ++i) {
+        if (i) line += ",";
+        line += "{\"startSec\":" + jsonSeconds(r.kept[i].startSec) + ",\"endSec\":" + jsonSeconds(r.kept[i].endSec) + "}";
+    }
+    char buf[256];
+    std::snprintf(buf, sizeof buf, ",\"tracks\":%u,\"outBytes\":%" PRIu64 ",\"largesize\":%s,\"v1Headers\":%s",
+                  r.tracks, r.outBytes, boolText(r.largesize), boolText(r.v1Headers));
+    line += "],\"dropped\":" + jsonStringArray(r.dropped) + buf + ",\"durationSec\":" + jsonSeconds(r.durationSec) + "}\n";
+    return line;
+}
+
+int printInspectReport(const InspectReport& report) {
+    std::string line = formatInspectReport(report);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return report.ok ? 0 : 1;
+}
+
+int printEditResult(const char* operation, const EditResult& result, const std::vector<std::string>& inputs,
+                    const std::string& outPath) {
+    std::string line = formatEditResult(operation, result, inputs, outPath);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return result.ok ? 0 : 1;
+}

@@ -1,0 +1,205 @@
+#include "remux/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <new>
+
+#include "platform/files.h"
+#include "remux/messages.h"
+
+namespace {
+
+constexpr std::size_t kCopyBufferBytes = 8u * 1024u * 1024u;
+
+struct AlignedBuffer {
+    std::uint8_t* data = nullptr;
+    explicit AlignedBuffer(std::size_t size)
+        : data(static_cast<std::uint8_t*>(::operator new(size, std::align_val_t(32)))) {
+        std::fill(data, data + size, std::uint8_t(0));
+    }
+    ~AlignedBuffer() { ::operator delete(data, std::align_val_t(32)); }
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+};
+
+bool openForReading(FileStream& out, const std::string& path) {
+    out.close();
+    if (path.empty()) return false;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    // Only regular files count as inputs: a folder or a device would read as garbage or block.
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        return false;
+    }
+    if (::fseeko(f, 0, SEEK_END) != 0) {
+        std::fclose(f);
+        return false;
+    }
+    off_t end = ::ftello(f);
+    if (end < 0 || ::fseeko(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return false;
+    }
+    out.stream = f;
+    out.size = static_cast<std::int64_t>(end);
+    return true;
+}
+
+}  // namespace
+
+bool FileStream::close() {
+    if (stream == nullptr) return true;
+    int rc = std::fclose(stream);
+    stream = nullptr;
+    return rc == 0;
+}
+
+bool pathExists(const std::string& path) {
+    if (path.empty()) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return !S_ISDIR(st.st_mode);
+}
+
+bool isSameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (!a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ea, eb;
+    std::filesystem::path fa = a.empty() ? std::filesystem::path() : std::filesystem::absolute(a, ea);
+    std::filesystem::path fb = b.empty() ? std::filesystem::path() : std::filesystem::absolute(b, eb);
+    if (!a.empty() && !b.empty() && !ea && !eb)
+        return fa.lexically_normal() == fb.lexically_normal();
+    return a == b;
+}
+
+bool openFile(FileStream& out, const std::string& path, bool create) {
+    if (!create) return openForReading(out, path);
+    out.close();
+    if (path.empty()) return false;
+    platform::UniqueFd fd = platform::createExclusive(path, 0666);
+    if (!fd.valid()) return false;
+    std::FILE* f = ::fdopen(fd.fd, "wb");
+    if (f == nullptr) return false;  // fd closes itself
+    fd.release();
+    out.stream = f;
+    out.size = 0;
+    return true;
+}
+
+void deleteFile(const std::string& path) {
+    if (!path.empty()) ::unlink(path.c_str());
+}
+
+bool writeOutputFile(const std::string& outPath, const std::vector<std::uint8_t>& ftyp,
+                     const std::vector<std::uint8_t>& moov, const std::vector<std::uint8_t>& mdatHeader,
+                     std::uint64_t total, const std::vector<CopyRun>& runs,
+                     const std::function<bool(std::uint64_t, std::uint64_t)>& progress, EditResult& result) {
+    // The temporary name is pseudo-random so that concurrent runs on one target never collide;
+    // creation is exclusive, so a name someone else holds (or planted) is skipped, never reused.
+    std::uint64_t state = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch()).count());
+    state ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&result)) << 17;
+    FileStream temp;
+    std::string tempPath;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".kdcut-%08llx.tmp",
+                      static_cast<unsigned long long>((state >> 20) & 0xFFFFFFFFULL));
+        tempPath = outPath + suffix;
+        if (openFile(temp, tempPath, true)) break;
+        tempPath.clear();
+    }
+    if (tempPath.empty()) {
+        result.error = translateFormat("출력을 만들 수 없습니다(폴더·권한): %s", outPath.c_str());
+        return false;
+    }
+
+    std::map<const Mp4File*, FileStream> inputs;
+    bool cancelled = false;
+    std::string message;
+    bool failed = false;
+
+    auto writeBlock = [&](const std::vector<std::uint8_t>& bytes) {
+        return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), temp.stream) == bytes.size();
+    };
+    if (!writeBlock(ftyp) || !writeBlock(moov) || !writeBlock(mdatHeader)) failed = true;
+
+    if (!failed) {
+        AlignedBuffer buffer(kCopyBufferBytes);
+        std::uint64_t done = 0;
+        for (const CopyRun& run : runs) {
+            FileStream* input = nullptr;
+            auto it = inputs.find(run.file);
+            if (it == inputs.end()) {
+                FileStream opened;
+                if (run.file == nullptr || !openFile(opened, run.file->path, false) || opened.size < 0) {
+                    message = translateFormat("입력을 다시 열 수 없습니다: %s",
+                                              run.file ? run.file->path.c_str() : "");
+                    failed = true;
+                    break;
+                }
+                input = &inputs.emplace(run.file, std::move(opened)).first->second;
+            } else {
+                input = &it->second;
+            }
+            std::uint64_t copied = 0;
+            while (copied < run.length) {
+                std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(run.length - copied, kCopyBufferBytes));
+                std::uint64_t at = run.offset + copied;
+                if (at > static_cast<std::uint64_t>(INT64_MAX) ||
+                    ::fseeko(input->stream, static_cast<off_t>(at), SEEK_SET) != 0 ||
+                    std::fread(buffer.data, 1, piece, input->stream) != piece) {
+                    message = translate("입력 읽기 실패(파일이 바뀌었거나 손상)");
+                    failed = true;
+                    break;
+                }
+                if (std::fwrite(buffer.data, 1, piece, temp.stream) != piece) {
+                    message = translate("출력 쓰기 실패(디스크 공간·권한)");
+                    failed = true;
+                    break;
+                }
+                copied += piece;
+                done += piece;
+                if (progress && !progress(done, total)) {
+                    cancelled = true;
+                    break;
+                }
+            }
+            if (failed || cancelled) break;
+        }
+    }
+
+    if (!failed && !cancelled) {
+        // The bytes must be on the disk before the rename makes them the output.
+        bool flushed = std::fflush(temp.stream) == 0 && platform::fsyncFd(::fileno(temp.stream));
+        if (!temp.close() || !flushed) failed = true;
+    }
+    for (auto& entry : inputs) entry.second.close();
+
+    if (cancelled || failed) {
+        temp.close();
+        deleteFile(tempPath);
+        if (cancelled)
+            result.error = translate("취소했습니다(임시 파일을 지웠습니다)");
+        else
+            result.error = message.empty() ? std::string(translate("출력 쓰기 실패")) : message;
+        return false;
+    }
+    if (!platform::renameReplace(tempPath, outPath)) {
+        deleteFile(tempPath);
+        result.error = translateFormat("출력을 제자리로 옮기지 못했습니다(파일이 쓰이는 중이거나 권한): %s",
+                                       outPath.c_str());
+        return false;
+    }
+    return true;
+}

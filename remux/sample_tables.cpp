@@ -1,0 +1,186 @@
+#include "remux/sample_tables.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "remux/cut_safety.h"
+#include "remux/messages.h"
+#include "remux/mp4_reader.h"
+
+namespace {
+
+bool refuse(Mp4Track& track, const char* message) {
+    track.problem = message;
+    track.samples.clear();
+    track.samples.shrink_to_fit();
+    return false;
+}
+
+// True when `payload` holds `count` entries of `entryBytes` after an 8-byte head.
+bool holds(const std::vector<std::uint8_t>& payload, std::uint64_t count, std::uint64_t entryBytes) {
+    return payload.size() >= 8 && (payload.size() - 8) / entryBytes >= count;
+}
+
+bool buildSamples(Mp4Track& t, std::uint64_t fileBytes) {
+    if (!t.stz2.empty()) return refuse(t, translate("stz2(압축 크기 표)는 미지원"));
+    if (t.stsz.size() < 12) return refuse(t, translate("stsz 없음/절단"));
+    const std::uint32_t fixedSize = readBE32(t.stsz.data() + 4);
+    const std::uint32_t N = readBE32(t.stsz.data() + 8);
+    if (N == 0) return refuse(t, translate("샘플 0개"));
+    if (N > kMaxSamplesPerTrack) return refuse(t, translate("샘플 수 이상"));
+    if (fixedSize == 0) {
+        if ((t.stsz.size() - 12) / 4 < N) return refuse(t, translate("stsz 표 절단"));
+    } else if (static_cast<std::uint64_t>(fixedSize) * N > fileBytes) {
+        // Every sample of a fixed size needs that many bytes of the file.
+        return refuse(t, translate("샘플 수 이상"));
+    }
+
+    std::vector<std::uint64_t> chunkOffsets;
+    if (!t.stco.empty()) {
+        if (t.stco.size() < 8) return refuse(t, translate("stco 절단"));
+        std::uint32_t C = readBE32(t.stco.data() + 4);
+        if (!holds(t.stco, C, 4)) return refuse(t, translate("stco 절단"));
+        chunkOffsets.resize(C);
+        for (std::uint32_t i = 0; i < C; ++i) chunkOffsets[i] = readBE32(t.stco.data() + 8 + 4 * std::size_t(i));
+    } else if (!t.co64.empty()) {
+        if (t.co64.size() < 8) return refuse(t, translate("co64 절단"));
+        std::uint32_t C = readBE32(t.co64.data() + 4);
+        if (!holds(t.co64, C, 8)) return refuse(t, translate("co64 절단"));
+        chunkOffsets.resize(C);
+        for (std::uint32_t i = 0; i < C; ++i) chunkOffsets[i] = readBE64(t.co64.data() + 8 + 8 * std::size_t(i));
+    } else {
+        return refuse(t, translate("stco/co64 없음"));
+    }
+    const std::uint64_t C = chunkOffsets.size();
+
+    if (t.stsc.size() < 8) return refuse(t, translate("stsc 없음"));
+    const std::uint32_t E = readBE32(t.stsc.data() + 4);
+    if (!holds(t.stsc, E, 12)) return refuse(t, translate("stsc 절단"));
+    for (std::uint32_t j = 0; j < E; ++j) {
+        const std::uint8_t* e = t.stsc.data() + 8 + 12 * std::size_t(j);
+        std::uint64_t first = readBE32(e);
+        if (readBE32(e + 8) != 1)
+            return refuse(t, translate("샘플 설명(sample description)이 여럿인 트랙은 미지원(코덱 설정이 중간에 바뀌는 파일)"));
+        if (first == 0 || first > C + 1) return refuse(t, translate("stsc first_chunk 이상"));
+    }
+    // Each chunk takes the samples-per-chunk of the last entry that covers it. Entries are applied
+    // newest first and every chunk is written once (skip links over the chunks already set), so
+    // entries that jump back and forth over the whole table cannot make this quadratic.
+    std::vector<std::uint32_t> chunkSamples(C, 0);
+    {
+        std::vector<std::uint64_t> nextFree(C + 2);
+        for (std::uint64_t i = 0; i < nextFree.size(); ++i) nextFree[i] = i;
+        auto findFree = [&](std::uint64_t x) {
+            std::uint64_t root = x;
+            while (nextFree[root] != root) root = nextFree[root];
+            while (nextFree[x] != root) {
+                std::uint64_t up = nextFree[x];
+                nextFree[x] = root;
+                x = up;
+            }
+            return root;
+        };
+        for (std::uint32_t j = E; j-- > 0;) {
+            const std::uint8_t* e = t.stsc.data() + 8 + 12 * std::size_t(j);
+            std::uint64_t first = readBE32(e);
+            std::uint32_t perChunk = readBE32(e + 4);
+            std::uint64_t next = (j + 1 < E) ? std::uint64_t(readBE32(e + 12)) : C + 1;
+            std::uint64_t stop = std::min<std::uint64_t>(next, C + 1);
+            for (std::uint64_t chunk = findFree(first); chunk < stop; chunk = findFree(chunk)) {
+                chunkSamples[chunk - 1] = perChunk;
+                nextFree[chunk] = chunk + 1;
+            }
+        }
+    }
+
+    t.samples.assign(N, SampleEntry{});
+    std::uint64_t placed = 0;
+    for (std::uint64_t chunk = 0; chunk < C && placed < N; ++chunk) {
+        std::uint64_t at = chunkOffsets[chunk];
+        for (std::uint32_t k = 0; k < chunkSamples[chunk] && placed < N; ++k, ++placed) {
+            std::uint32_t size = fixedSize != 0 ? fixedSize : readBE32(t.stsz.data() + 12 + 4 * placed);
+            t.samples[placed].offset = at;
+            t.samples[placed].size = size;
+            at += size;
+        }
+    }
+    if (placed < N) return refuse(t, translate("stsc/stsz 샘플 수 불일치"));
+
+    if (t.stts.size() < 8) return refuse(t, translate("stts 없음"));
+    const std::uint32_t sttsCount = readBE32(t.stts.data() + 4);
+    if (!holds(t.stts, sttsCount, 8)) return refuse(t, translate("stts 절단"));
+    std::uint64_t filled = 0;
+    for (std::uint32_t j = 0; j < sttsCount && filled < N; ++j) {
+        std::uint32_t count = readBE32(t.stts.data() + 8 + 8 * std::size_t(j));
+        std::uint32_t delta = readBE32(t.stts.data() + 12 + 8 * std::size_t(j));
+        for (std::uint32_t k = 0; k < count && filled < N; ++k) t.samples[filled++].duration = delta;
+    }
+    if (filled < N) return refuse(t, translate("stts 가 샘플 수보다 짧음"));
+
+    if (!t.ctts.empty()) {
+        if (t.ctts.size() < 8) return refuse(t, translate("ctts 절단"));
+        const bool signedOffsets = t.ctts[0] == 1;
+        const std::uint32_t count = readBE32(t.ctts.data() + 4);
+        if (!holds(t.ctts, count, 8)) return refuse(t, translate("ctts 절단"));
+        filled = 0;
+        for (std::uint32_t j = 0; j < count && filled < N; ++j) {
+            std::uint32_t n = readBE32(t.ctts.data() + 8 + 8 * std::size_t(j));
+            std::uint32_t raw = readBE32(t.ctts.data() + 12 + 8 * std::size_t(j));
+            std::int64_t offset = signedOffsets ? std::int64_t(static_cast<std::int32_t>(raw)) : std::int64_t(raw);
+            for (std::uint32_t k = 0; k < n && filled < N; ++k) t.samples[filled++].ctsOffset = offset;
+        }
+        if (filled < N) return refuse(t, translate("ctts 가 샘플 수보다 짧음(남은 샘플의 표시 시각을 알 수 없다)"));
+    }
+
+    if (t.stss.empty()) {
+        for (SampleEntry& s : t.samples) s.sync = true;
+    } else {
+        if (t.stss.size() < 8) return refuse(t, translate("stss 절단"));
+        const std::uint32_t count = readBE32(t.stss.data() + 4);
+        if (!holds(t.stss, count, 4)) return refuse(t, translate("stss 절단"));
+        for (std::uint32_t j = 0; j < count; ++j) {
+            std::uint32_t v = readBE32(t.stss.data() + 8 + 4 * std::size_t(j));
+            if (v >= 1 && v <= N) t.samples[v - 1].sync = true;
+        }
+    }
+
+    std::int64_t dts = 0;
+    for (SampleEntry& s : t.samples) {
+        s.dts = dts;
+        dts += s.duration;  // at most 50M samples of 32-bit durations: no overflow
+        s.cutSafe = false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseSampleTables(Mp4Track& track, std::uint64_t fileBytes) {
+    if (track.tablesParsed) return track.problem.empty();
+    track.tablesParsed = true;
+    return buildSamples(track, fileBytes);
+}
+
+bool loadSampleTables(const Mp4File& file, Mp4Track& track) {
+    if (!parseSampleTables(track, file.fileBytes)) return false;
+    std::string message;
+    if (!checkKeyframeCutSafety(file.path, track, message)) {
+        track.problem = message;
+        return false;
+    }
+    return true;
+}
+
+std::string noteDroppedTrack(const Mp4Track& track, std::size_t index) {
+    const char* kind = "";
+    if (track.handler == "sbtl" || track.handler == "subt" || track.codec == "tx3g")
+        kind = translate(" 자막");
+    else if (track.handler == "tmcd")
+        kind = translate(" 타임코드");
+    else if (track.handler == "meta")
+        kind = translate(" 메타데이터");
+    std::string number = std::to_string(track.trackID != 0 ? std::uint64_t(track.trackID) : std::uint64_t(index) + 1);
+    std::string codec = track.codec.empty() ? std::string("?") : track.codec;
+    return translateFormat("트랙 %s %s(%s)%s — 보존하지 않습니다", number.c_str(), track.handler.c_str(),
+                           codec.c_str(), kind);
+}
