@@ -3,6 +3,7 @@
 // step reads and writes it. Pixels are B, G, R, A bytes, rows top-down, stride width * 4 with no
 // padding, so a QImage::Format_ARGB32 can wrap the bytes without a copy on little-endian hosts.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
