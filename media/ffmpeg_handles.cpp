@@ -1,0 +1,77 @@
+#include "media/ffmpeg_handles.h"
+
+#include <sys/stat.h>
+
+namespace kdff {
+namespace {
+
+// Containers the editor imports. Demuxers that read other files or devices by name (playlists,
+// concat lists, picture sequences, device grabbers) are deliberately absent.
+constexpr const char* kContainerWhitelist =
+    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,flv,asf,mpegts,mpeg,mp3,wav,w64,aac,flac,ogg,"
+    "aiff,caf,amr,ac3,eac3";
+
+}  // namespace
+
+FormatInput openMediaInput(const std::filesystem::path& path, OpenFailure* failure) {
+  if (failure) *failure = OpenFailure::None;
+  const std::string& native = path.native();
+  struct stat st {};
+  if (native.empty() || native.front() != '/' || native.find('\0') != std::string::npos ||
+      ::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (failure) *failure = OpenFailure::NotAFile;
+    return nullptr;
+  }
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  av_dict_set(&options, "format_whitelist", kContainerWhitelist, 0);
+  const std::string url = "file:" + native;
+  AVFormatContext* raw = nullptr;
+  const int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (rc < 0) {
+    if (failure) *failure = OpenFailure::Unreadable;
+    return nullptr;
+  }
+  FormatInput fmt(raw);
+  // Stream parameters of some containers (raw AAC, MPEG-TS) only appear after a short look.
+  if (avformat_find_stream_info(fmt.get(), nullptr) < 0) {
+    if (failure) *failure = OpenFailure::Unreadable;
+    return nullptr;
+  }
+  return fmt;
+}
+
+int firstStreamOf(const AVFormatContext* fmt, AVMediaType type) {
+  if (!fmt) return -1;
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+    const AVStream* s = fmt->streams[i];
+    if (s->codecpar->codec_type != type) continue;
+    if (type == AVMEDIA_TYPE_VIDEO && (s->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int64_t mediaStartTicks(const AVFormatContext* fmt) {
+  if (!fmt || fmt->start_time == AV_NOPTS_VALUE) return 0;
+  return av_rescale_q(fmt->start_time, AVRational{1, AV_TIME_BASE}, kTicks);
+}
+
+CodecContext openDecoder(const AVStream* stream, bool lowLatency) {
+  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!codec) return nullptr;
+  CodecContext ctx(avcodec_alloc_context3(codec));
+  if (!ctx) return nullptr;
+  if (avcodec_parameters_to_context(ctx.get(), stream->codecpar) < 0) return nullptr;
+  ctx->pkt_timebase = stream->time_base;
+  ctx->thread_count = 0;
+  if (lowLatency) {
+    ctx->thread_type = FF_THREAD_SLICE;
+    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  }
+  if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
+  return ctx;
+}
+
+}  // namespace kdff

@@ -1,0 +1,47 @@
+#pragma once
+// FrameReader: decodes the first video stream of a media file into FrameBuffer pictures. Four ways
+// of reading, one per kind of caller: a scrub read within a time budget (interactive preview), the
+// next frame in order (export), a seek and the first decodable frame (thumbnails), and a plain
+// repositioning. Times are int64 counts of 100 ns from the start of the media.
+
+#include "media/frame_buffer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace kdff {
+struct VideoSource;
+}
+
+struct FrameReader {
+  FrameReader();
+  ~FrameReader();
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+
+  std::unique_ptr<kdff::VideoSource> sourceReader;  // null while closed
+  int32_t width = 0;    // current output size, updated by every conversion
+  int32_t height = 0;
+  int64_t lastTime = -1;    // time of the frame in `cached`, -1 when none
+  int64_t seekTarget = -1;  // time of the last seek, -1 when none
+  FrameBuffer cached;
+};
+
+using FrameReaderHandle = std::unique_ptr<FrameReader>;
+
+FrameReaderHandle newFrameReader();
+void deleteFrameReader(FrameReaderHandle& handle);
+
+bool openFrameReader(FrameReaderHandle& handle, const std::filesystem::path& path, bool lowLatency);
+bool frameReaderIsOpen(const FrameReaderHandle& handle);
+int64_t frameReaderLastTime(const FrameReaderHandle& handle);
+
+bool seekFrameReader(FrameReaderHandle& handle, int64_t time);
+bool readNextFrame(FrameReaderHandle& handle, FrameBuffer& frameOut, int64_t& timeOut);
+// The first decodable frame after a seek to the time, whatever its own time; endOut (optional) is
+// set when the stream ended first.
+FrameBuffer seekAndReadFrame(FrameReaderHandle& handle, int64_t time, bool* endOut);
+FrameBuffer readFrameNear(FrameReaderHandle& handle, int64_t time);
+FrameBuffer scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs, bool* incompleteOut,
+                           bool seekAhead);

@@ -1,0 +1,199 @@
+#include "media/video_source.h"
+
+#include "i18n/i18n.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace kdff {
+namespace {
+
+// Packets of the video stream one read may feed before it gives up and reports "no picture".
+// Frame threading and B-frame reordering hold back a few dozen pictures at most; a stream that
+// needs more than this for one picture is damaged, and the callers' read limits take over.
+constexpr int kMaxPacketsPerRead = 96;
+
+int swsColourspace(const AVFrame* frame) {
+  switch (frame->colorspace) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
+    default:
+      // Untagged video: HD material is BT.709 in practice, standard definition BT.601.
+      return frame->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+  }
+}
+
+bool fullRangeSource(const AVFrame* frame) {
+  if (frame->color_range == AVCOL_RANGE_JPEG) return true;
+  switch (frame->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P: return true;
+    default: return false;
+  }
+}
+
+bool isYuv(AVPixelFormat fmt) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
+  return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && d->nb_components >= 3;
+}
+
+}  // namespace
+
+std::unique_ptr<VideoSource> openVideoSource(const std::filesystem::path& path, bool lowLatency,
+                                             std::u16string* errorOut, VideoOpenError* why) {
+  auto fail = [&](VideoOpenError e, const char16_t* text) -> std::unique_ptr<VideoSource> {
+    if (why) *why = e;
+    if (errorOut) *errorOut = text;
+    return nullptr;
+  };
+  if (why) *why = VideoOpenError::None;
+  auto src = std::make_unique<VideoSource>();
+  src->fmt = openMediaInput(path);
+  if (!src->fmt) {
+    return fail(VideoOpenError::CannotOpen, tr(u"이 파일을 열 수 없습니다(코덱 미지원일 수 있습니다)."));
+  }
+  src->streamIndex = firstStreamOf(src->fmt.get(), AVMEDIA_TYPE_VIDEO);
+  const char16_t* noRgb = tr(u"이 영상 형식을 RGB 로 바꿀 수 없습니다(HEVC 등 · 확장이 필요할 수 있습니다).");
+  if (src->streamIndex < 0) return fail(VideoOpenError::NoVideo, noRgb);
+  src->stream = src->fmt->streams[src->streamIndex];
+  const AVCodecParameters* par = src->stream->codecpar;
+  if (par->width > kMaxPictureSide || par->height > kMaxPictureSide ||
+      int64_t{par->width} * par->height > kMaxPicturePixels) {
+    return fail(VideoOpenError::TooLarge, tr(u"영상 크기가 너무 큽니다."));
+  }
+  for (unsigned i = 0; i < src->fmt->nb_streams; ++i) {
+    if (static_cast<int>(i) != src->streamIndex) src->fmt->streams[i]->discard = AVDISCARD_ALL;
+  }
+  src->codec = openDecoder(src->stream, lowLatency);
+  if (!src->codec) return fail(VideoOpenError::NoVideo, noRgb);
+  src->startTicks = mediaStartTicks(src->fmt.get());
+  src->packet.reset(av_packet_alloc());
+  src->frame.reset(av_frame_alloc());
+  src->held.reset(av_frame_alloc());
+  if (!src->packet || !src->frame || !src->held) return fail(VideoOpenError::CannotOpen, noRgb);
+  return src;
+}
+
+ReadStatus readVideoFrame(VideoSource& src) {
+  AVCodecContext* ctx = src.codec.get();
+  int fed = 0;
+  for (;;) {
+    const int got = avcodec_receive_frame(ctx, src.frame.get());
+    if (got == 0) {
+      if (src.frame->width > kMaxPictureSide || src.frame->height > kMaxPictureSide ||
+          int64_t{src.frame->width} * src.frame->height > kMaxPicturePixels) {
+        av_frame_unref(src.frame.get());
+        return ReadStatus::NoFrame;
+      }
+      return ReadStatus::Picture;
+    }
+    if (got == AVERROR_EOF) return ReadStatus::End;
+    if (got != AVERROR(EAGAIN)) return ReadStatus::NoFrame;  // a damaged picture: skip it
+    if (src.draining) return ReadStatus::End;
+    if (fed >= kMaxPacketsPerRead) return ReadStatus::NoFrame;
+
+    const int rd = av_read_frame(src.fmt.get(), src.packet.get());
+    if (rd == AVERROR_EOF || (rd < 0 && avio_feof(src.fmt->pb))) {
+      src.draining = true;
+      avcodec_send_packet(ctx, nullptr);
+      continue;
+    }
+    if (rd < 0) return ReadStatus::Error;
+    if (src.packet->stream_index != src.streamIndex) {
+      av_packet_unref(src.packet.get());
+      continue;
+    }
+    ++fed;
+    const int sent = avcodec_send_packet(ctx, src.packet.get());
+    av_packet_unref(src.packet.get());
+    if (sent < 0 && sent != AVERROR(EAGAIN)) return ReadStatus::NoFrame;  // damaged packet
+  }
+}
+
+bool seekVideo(VideoSource& src, int64_t ticks) {
+  if (ticks < 0) ticks = 0;
+  const int64_t ts = av_rescale_q(ticks + src.startTicks, kTicks, src.stream->time_base);
+  const int rc = av_seek_frame(src.fmt.get(), src.streamIndex, ts, AVSEEK_FLAG_BACKWARD);
+  avcodec_flush_buffers(src.codec.get());
+  src.draining = false;
+  return rc >= 0;
+}
+
+int64_t frameTicks(const VideoSource& src, const AVFrame* frame) {
+  int64_t pts = frame->best_effort_timestamp;
+  if (pts == AV_NOPTS_VALUE) pts = frame->pts;
+  if (pts == AV_NOPTS_VALUE) return 0;
+  const int64_t t = av_rescale_q(pts, src.stream->time_base, kTicks) - src.startTicks;
+  return t < 0 ? 0 : t;
+}
+
+void videoOutputSize(const VideoSource& src, int* width, int* height) {
+  int w = src.codec ? src.codec->width : 0;
+  int h = src.codec ? src.codec->height : 0;
+  if (w < 1 || h < 1) {
+    w = src.stream ? src.stream->codecpar->width : 0;
+    h = src.stream ? src.stream->codecpar->height : 0;
+  }
+  if (src.scaleWidth > 0 && src.scaleHeight > 0) {
+    w = src.scaleWidth;
+    h = src.scaleHeight;
+  }
+  *width = w;
+  *height = h;
+}
+
+FrameBuffer convertVideoFrame(VideoSource& src, const AVFrame* frame, int* width, int* height) {
+  FrameBuffer out;
+  int w = frame->width;
+  int h = frame->height;
+  if (src.scaleWidth > 0 && src.scaleHeight > 0) {
+    w = src.scaleWidth;
+    h = src.scaleHeight;
+  }
+  *width = w;
+  *height = h;
+  if (w < 1 || h < 1 || frame->width < 1 || frame->height < 1) return out;
+  const auto srcFormat = static_cast<AVPixelFormat>(frame->format);
+  src.sws.reset(sws_getCachedContext(src.sws.release(), frame->width, frame->height, srcFormat, w, h,
+                                     AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
+  out.width = w;
+  out.height = h;
+  out.pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
+  out.defaultStride = frame->linesize[0];
+  out.pitch = w * 4;
+  out.bufferBytes = out.pixels.size();
+  if (!src.sws) return out;
+  if (isYuv(srcFormat)) {
+    const int* coeffs = sws_getCoefficients(swsColourspace(frame));
+    sws_setColorspaceDetails(src.sws.get(), coeffs, fullRangeSource(frame) ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  }
+  uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
+  const int dstStride[4] = {w * 4, 0, 0, 0};
+  const int rows = sws_scale(src.sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+  out.ok = rows == h;
+  if (!out.ok) std::memset(out.pixels.data(), 0, out.pixels.size());
+  return out;
+}
+
+uint32_t streamRotation(const AVStream* stream) {
+  const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+  if (!matrix) return 0;
+  const double angle = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+  if (std::isnan(angle)) return 0;
+  long deg = std::lround(angle);
+  deg %= 360;
+  if (deg < 0) deg += 360;
+  // Only quarter turns are display rotations the editor knows; round to the nearest one.
+  return static_cast<uint32_t>(((deg + 45) / 90) % 4 * 90);
+}
+
+}  // namespace kdff

@@ -1,0 +1,67 @@
+#pragma once
+// The decoding core behind the frame reader, the probe, the poster grab and the motion estimate:
+// the first video stream of a file, delivered one decoded picture per read and converted to
+// top-down BGRA. Internal to media/.
+
+#include "media/ffmpeg_handles.h"
+#include "media/frame_buffer.h"
+
+#include <string>
+
+namespace kdff {
+
+enum class ReadStatus {
+  Picture,  // a decoded picture is in VideoSource::frame
+  NoFrame,  // the read succeeded without a picture (decoder wants more input, damaged packet)
+  End,      // the stream is over and the decoder drained
+  Error,    // the demuxer failed
+};
+
+struct VideoSource {
+  FormatInput fmt;
+  CodecContext codec;
+  AVStream* stream = nullptr;
+  int streamIndex = -1;
+  int64_t startTicks = 0;
+  Packet packet;
+  Frame frame;
+  Frame held;  // the newest picture a scrub walk keeps unconverted
+  Sws sws;
+  bool draining = false;
+  // Fixed output size (the motion estimate scales to 160 x 90); 0 keeps the picture's own size.
+  int scaleWidth = 0;
+  int scaleHeight = 0;
+};
+
+enum class VideoOpenError { None, CannotOpen, NoVideo, TooLarge };
+
+// Opens the first video stream of the file and its decoder. On failure errorOut gets the
+// translated text for the caller to show.
+std::unique_ptr<VideoSource> openVideoSource(const std::filesystem::path& path, bool lowLatency,
+                                             std::u16string* errorOut, VideoOpenError* why = nullptr);
+
+// One read: feeds packets until the decoder hands out a picture, drains the decoder at the end of
+// the stream. Bounded by a packet count so a damaged stream can never keep a read going.
+ReadStatus readVideoFrame(VideoSource& src);
+
+// Seeks to the key frame at or before the time (100-ns units from the start of the media) and
+// resets the decoder.
+bool seekVideo(VideoSource& src, int64_t ticks);
+
+// Presentation time of the picture in src.frame, in 100-ns units from the start of the media.
+int64_t frameTicks(const VideoSource& src, const AVFrame* frame);
+
+// Output size of the stream as the decoder reports it (cropping applied), 0 x 0 when unknown.
+void videoOutputSize(const VideoSource& src, int* width, int* height);
+
+// Converts a decoded picture to BGRA. width and height are in-out as for the frame reader: they
+// receive the size the picture was converted at. A picture that cannot be converted gives a
+// frame whose ok is false.
+FrameBuffer convertVideoFrame(VideoSource& src, const AVFrame* frame, int* width, int* height);
+
+// Display rotation from the display matrix in whole degrees 0, 90, 180 or 270: the angle by which
+// the decoded picture is to be turned counter-clockwise for display (a file tagged "rotate=90",
+// meaning a quarter turn clockwise, reports 270).
+uint32_t streamRotation(const AVStream* stream);
+
+}  // namespace kdff

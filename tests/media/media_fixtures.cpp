@@ -1,0 +1,145 @@
+#include "tests/media/media_fixtures.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace fixtures {
+
+bool run(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const int devnull = open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+    }
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+namespace {
+struct Folder {
+  std::filesystem::path path;
+  Folder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kd-media-test.XXXXXX").string();
+    if (mkdtemp(tmpl.data())) path = tmpl;
+  }
+  ~Folder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+}  // namespace
+
+const std::filesystem::path& folder() {
+  static Folder f;
+  return f.path;
+}
+
+std::filesystem::path make(const std::string& name, const std::vector<std::string>& args) {
+  static std::map<std::string, std::filesystem::path> made;
+  auto it = made.find(name);
+  if (it != made.end()) return it->second;
+  const std::filesystem::path out = folder() / name;
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(out.string());
+  const std::filesystem::path result = run(argv) ? out : std::filesystem::path{};
+  made[name] = result;
+  return result;
+}
+
+std::filesystem::path basicVideo() {
+  return make("basic.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-preset",
+                            "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-shortest"});
+}
+
+std::filesystem::path videoOnly() {
+  return make("video-only.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-c:v",
+                                 "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p"});
+}
+
+FrameBuffer ffmpegFrame(const std::vector<std::string>& inputArgs, int width, int height, const std::string& filter) {
+  static int counter = 0;
+  const std::filesystem::path out = folder() / ("ref-" + std::to_string(++counter) + ".bgra");
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error"};
+  argv.insert(argv.end(), inputArgs.begin(), inputArgs.end());
+  if (!filter.empty()) {
+    argv.push_back("-vf");
+    argv.push_back(filter);
+  }
+  for (const char* a : {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra"}) argv.push_back(a);
+  argv.push_back(out.string());
+  FrameBuffer fb;
+  if (!run(argv)) return fb;
+  fb.pixels = readFile(out);
+  fb.width = width;
+  fb.height = height;
+  fb.ok = fb.pixels.size() == static_cast<size_t>(width) * height * 4;
+  return fb;
+}
+
+std::vector<int16_t> ffmpegPcm(const std::filesystem::path& file, int rate, int channels) {
+  static int counter = 0;
+  const std::filesystem::path out = folder() / ("ref-" + std::to_string(++counter) + ".pcm");
+  if (!run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", file.string(), "-f", "s16le", "-ar",
+            std::to_string(rate), "-ac", std::to_string(channels), out.string()})) {
+    return {};
+  }
+  const std::vector<uint8_t> bytes = readFile(out);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  }
+  return samples;
+}
+
+int maxDifference(const FrameBuffer& a, const FrameBuffer& b) {
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return 255;
+  int worst = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) {
+    if (i % 4 == 3) continue;
+    worst = std::max(worst, std::abs(int{a.pixels[i]} - int{b.pixels[i]}));
+  }
+  return worst;
+}
+
+double meanDifference(const FrameBuffer& a, const FrameBuffer& b) {
+  if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 255.0;
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) {
+    if (i % 4 == 3) continue;
+    sum += std::abs(int{a.pixels[i]} - int{b.pixels[i]});
+    ++n;
+  }
+  return sum / static_cast<double>(n);
+}
+
+std::vector<uint8_t> readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace fixtures

@@ -1,0 +1,43 @@
+#pragma once
+// Media fixtures for the media tests, made at test time by the ffmpeg command into one temporary
+// folder per test program, and a way to decode a reference picture or sound with ffmpeg itself.
+
+#include "media/frame_buffer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+// Runs a program with the arguments (no shell), output discarded; true on exit status 0.
+bool run(const std::vector<std::string>& argv);
+
+// The temporary folder of this test program (created on first use, removed at exit).
+const std::filesystem::path& folder();
+
+// Makes folder()/name with "ffmpeg -y -loglevel error <args> <file>" once per program run and
+// returns its path; an empty path when ffmpeg failed.
+std::filesystem::path make(const std::string& name, const std::vector<std::string>& args);
+
+// Common fixtures.
+std::filesystem::path basicVideo();  // 320x240, 25 fps, 2 s, key frame every second, sine sound
+std::filesystem::path videoOnly();   // the same pictures without sound
+
+// The picture ffmpeg decodes as BGRA after the given input and filter arguments (one frame).
+FrameBuffer ffmpegFrame(const std::vector<std::string>& inputArgs, int width, int height,
+                        const std::string& filter = "");
+
+// The sound ffmpeg decodes as 16-bit PCM.
+std::vector<int16_t> ffmpegPcm(const std::filesystem::path& file, int rate, int channels);
+
+// Largest difference of any colour byte between two pictures of the same size (255 when sizes differ).
+int maxDifference(const FrameBuffer& a, const FrameBuffer& b);
+// Mean absolute difference of the colour bytes.
+double meanDifference(const FrameBuffer& a, const FrameBuffer& b);
+
+std::vector<uint8_t> readFile(const std::filesystem::path& file);
+void writeFile(const std::filesystem::path& file, const std::vector<uint8_t>& bytes);
+
+}  // namespace fixtures
