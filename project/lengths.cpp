@@ -1,0 +1,66 @@
+#include "project/lengths.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Truncation of a double to int64 that never overflows: NaN gives 0, values beyond the range
+// give its ends.
+int64_t truncToInt64(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+  if (v <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
+}
+
+}  // namespace
+
+int64_t clipDuration(const Clip& clip) {
+  if (clip.fixedDuration > 0) return clip.fixedDuration;
+  const double span = static_cast<double>(clip.srcOut) - static_cast<double>(clip.srcIn);
+  return truncToInt64(span / clip.speed);
+}
+
+int64_t overlayItemDuration(const OverlayItem& item) {
+  if (item.kind == kItemText || item.kind == kItemSticker) return item.length;
+  return clipDuration(item.clip);
+}
+
+int64_t overlayItemEnd(const OverlayItem& item) { return item.start + overlayItemDuration(item); }
+
+int64_t transitionOverlap(const std::vector<Clip>& clips, int32_t i) {
+  if (i < 0 || static_cast<size_t>(i) + 1 >= clips.size()) return 0;
+  const Clip& c = clips[static_cast<size_t>(i)];
+  if (c.transitionType != 3 || c.transitionLength <= 0) return 0;
+  const int64_t halfThis = clipDuration(c) / 2;
+  const int64_t halfNext = clipDuration(clips[static_cast<size_t>(i) + 1]) / 2;
+  return std::max<int64_t>(0, std::min({c.transitionLength, halfThis, halfNext}));
+}
+
+bool overlayItemHasAudio(const std::vector<MediaSourceRef>& sources, const OverlayItem& item) {
+  const int32_t a = item.clip.asset;
+  const bool valid = a >= 0 && static_cast<size_t>(a) < sources.size();
+  if (item.kind == kItemSound) return valid;
+  if (item.kind == kItemVideo) return valid && sources[static_cast<size_t>(a)].hasAudio;
+  return false;
+}
+
+int64_t roundPerMille(double x) {
+  const double v = x * 1000.0;
+  return truncToInt64(x < 0 ? v - 0.5 : v + 0.5);
+}
+
+int32_t roundToInt(double x) {
+  const int64_t r = truncToInt64(x < 0 ? x - 0.5 : x + 0.5);
+  return static_cast<int32_t>(std::clamp<int64_t>(r, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+int64_t msToTicks(int64_t ms) {
+  constexpr int64_t limit = std::numeric_limits<int64_t>::max() / kTicksPerMs;
+  if (ms > limit) return std::numeric_limits<int64_t>::max();
+  if (ms < -limit) return std::numeric_limits<int64_t>::min();
+  return ms * kTicksPerMs;
+}

@@ -1,0 +1,28 @@
+// Timeline lengths, dissolve overlaps and the rounding rules shared across the editor. Pure
+// functions of the records: the export worker calls them on its own copies.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "project/records.h"
+
+// Fixed length when set, else (srcOut - srcIn) / speed truncated toward zero.
+int64_t clipDuration(const Clip& clip);
+// Own length for texts and stickers, the clip's length for video, picture and sound items.
+int64_t overlayItemDuration(const OverlayItem& item);
+int64_t overlayItemEnd(const OverlayItem& item);
+// How long main clip i overlaps clip i + 1: only a dissolve (type 3) overlaps, by at most half of
+// either clip. 0 for other types, the last clip and negative indices.
+int64_t transitionOverlap(const std::vector<Clip>& clips, int32_t i);
+// Whether an overlay item adds sound to the mix: sound items whenever their media exists, video
+// items only when their media has sound.
+bool overlayItemHasAudio(const std::vector<MediaSourceRef>& sources, const OverlayItem& item);
+
+// x * 1000 rounded half away from zero.
+int64_t roundPerMille(double x);
+// x rounded half away from zero.
+int32_t roundToInt(double x);
+
+// Ticks from a value in milliseconds read from outside, saturating instead of overflowing.
+int64_t msToTicks(int64_t ms);
