@@ -189,7 +189,8 @@ uint32_t streamRotation(const AVStream* stream) {
   if (!matrix) return 0;
   const double angle = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
   if (std::isnan(angle)) return 0;
-  long deg = std::lround(angle);
+  // The matrix angle is counter-clockwise; the display turn is its opposite.
+  long deg = std::lround(-angle);
   deg %= 360;
   if (deg < 0) deg += 360;
   // Only quarter turns are display rotations the editor knows; round to the nearest one.

@@ -60,8 +60,8 @@ void videoOutputSize(const VideoSource& src, int* width, int* height);
 FrameBuffer convertVideoFrame(VideoSource& src, const AVFrame* frame, int* width, int* height);
 
 // Display rotation from the display matrix in whole degrees 0, 90, 180 or 270: the angle by which
-// the decoded picture is to be turned counter-clockwise for display (a file tagged "rotate=90",
-// meaning a quarter turn clockwise, reports 270).
+// the decoded picture is turned clockwise for display (what ffmpeg's own auto-rotation applies; a
+// file the ffmpeg command tagged with "rotate=90" reports 270).
 uint32_t streamRotation(const AVStream* stream);
 
 }  // namespace kdff

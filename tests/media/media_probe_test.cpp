@@ -1,0 +1,129 @@
+// Probe and poster frame: the values a file reports and the texts of files that cannot be used.
+#include "i18n/i18n.h"
+#include "media/media_probe.h"
+#include "tests/media/media_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+// Turns a BGRA picture a quarter turn counter-clockwise.
+FrameBuffer turnCounterClockwise(const FrameBuffer& in) {
+  FrameBuffer out;
+  out.width = in.height;
+  out.height = in.width;
+  out.ok = in.ok;
+  out.pixels.resize(in.pixels.size());
+  for (int y = 0; y < in.height; ++y) {
+    for (int x = 0; x < in.width; ++x) {
+      const int nx = y;
+      const int ny = in.width - 1 - x;
+      std::copy_n(&in.pixels[(static_cast<size_t>(y) * in.width + x) * 4], 4,
+                  &out.pixels[(static_cast<size_t>(ny) * out.width + nx) * 4]);
+    }
+  }
+  return out;
+}
+
+TEST(MediaProbe, VideoWithSound) {
+  const auto file = fixtures::basicVideo();
+  const MediaProbe p = probeMedia(file);
+  EXPECT_TRUE(p.ok);
+  EXPECT_TRUE(p.error.empty());
+  EXPECT_EQ(p.width, 320);
+  EXPECT_EQ(p.height, 240);
+  EXPECT_NEAR(p.duration, 20000000, 300000);
+  EXPECT_DOUBLE_EQ(p.fps, 25.0);
+  EXPECT_EQ(p.rotation, 0u);
+  EXPECT_TRUE(p.hasAudio);
+  EXPECT_GT(p.videoBitRate, 0);
+  EXPECT_GT(p.audioBitRate, 0);
+  EXPECT_EQ(p.fileSize, static_cast<int64_t>(std::filesystem::file_size(file)));
+}
+
+TEST(MediaProbe, RotationIsReportedWithoutTurningThePicture) {
+  // The ffmpeg command's "rotate=90" tag comes out as a display turn of 270 degrees clockwise; the
+  // picture itself keeps its stored size.
+  const auto file = fixtures::make("rotated.mp4", {"-i", fixtures::videoOnly().string(), "-c", "copy",
+                                                   "-metadata:s:v:0", "rotate=90"});
+  const MediaProbe p = probeMedia(file);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.rotation, 270u);
+  EXPECT_EQ(p.width, 320);
+  EXPECT_EQ(p.height, 240);
+  // Turned the way the angle says, the poster is what the ffmpeg command shows after auto-rotation.
+  const FrameBuffer poster = grabFrameAt(file, 0);
+  ASSERT_TRUE(poster.ok);
+  const FrameBuffer shown = fixtures::ffmpegFrame({"-i", file.string()}, 240, 320);
+  EXPECT_LE(fixtures::maxDifference(turnCounterClockwise(poster), shown), 2);
+}
+
+TEST(MediaProbe, DerivesTheVideoRateWhenTheContainerGivesNone) {
+  // Matroska carries no per-stream bit rates, and its sound's rate is unknown: 128 kbit/s assumed.
+  const auto file = fixtures::make("norate.mkv", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2",
+                                                  "-f", "lavfi", "-i", "sine=duration=2", "-c:v", "libx264", "-preset",
+                                                  "ultrafast", "-c:a", "libvorbis", "-shortest"});
+  const MediaProbe p = probeMedia(file);
+  ASSERT_TRUE(p.ok);
+  ASSERT_TRUE(p.hasAudio);
+  EXPECT_EQ(p.audioBitRate, 0);
+  const double seconds = static_cast<double>(p.duration) / 1e7;
+  const double expected = static_cast<double>(p.fileSize) * 8.0 / seconds - 128000.0;
+  if (expected > 1000.0) {
+    EXPECT_EQ(p.videoBitRate, static_cast<int32_t>(expected));
+  } else {
+    EXPECT_EQ(p.videoBitRate, 0);
+  }
+}
+
+TEST(MediaProbe, FilesThatAreNotVideo) {
+  const auto wav = fixtures::make("tone.wav", {"-f", "lavfi", "-i", "sine=duration=1.5"});
+  const auto mp3 = fixtures::make("tone.mp3", {"-f", "lavfi", "-i", "sine=duration=1.5"});
+  const auto text = fixtures::folder() / "notes.mp4";
+  std::ofstream(text) << "this is a text file, not a video\n";
+  const auto empty = fixtures::folder() / "empty.mp4";
+  std::ofstream{empty};
+  const auto srt = fixtures::folder() / "subs.srt";
+  std::ofstream(srt) << "1\n00:00:00,000 --> 00:00:01,000\nhello\n\n";
+  const auto subsOnly = fixtures::make("subs-only.mp4", {"-i", srt.string(), "-c:s", "mov_text"});
+  const auto huge = fixtures::make("huge.mkv", {"-f", "lavfi", "-i", "color=size=16400x16:duration=0.04",
+                                               "-c:v", "ffv1"});
+  const std::u16string cannotOpen = tr(u"이 파일을 열 수 없습니다(코덱 미지원일 수 있습니다).");
+  const std::u16string noRgb = tr(u"이 영상 형식을 RGB 로 바꿀 수 없습니다(HEVC 등 · 확장이 필요할 수 있습니다).");
+  const std::u16string tooLarge = tr(u"영상 크기가 너무 큽니다.");
+  struct Case {
+    std::filesystem::path file;
+    bool hasAudio;
+    std::u16string error;
+    bool hasDuration;
+  };
+  const Case cases[] = {
+      {wav, true, u"", true},           {mp3, true, u"", true},          {text, false, cannotOpen, false},
+      {empty, false, cannotOpen, false}, {subsOnly, false, noRgb, false}, {huge, false, tooLarge, false},
+      {fixtures::folder() / "gone.mp4", false, cannotOpen, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.file.empty());
+    const MediaProbe p = probeMedia(c.file);
+    EXPECT_FALSE(p.ok) << c.file;
+    EXPECT_EQ(p.hasAudio, c.hasAudio) << c.file;
+    EXPECT_EQ(p.error, c.error) << c.file;
+    if (c.hasDuration) {
+      EXPECT_NEAR(p.duration, 15000000, 600000) << c.file;
+    }
+    EXPECT_FALSE(grabFrameAt(c.file, 0).ok) << c.file;
+  }
+}
+
+TEST(MediaProbe, PosterIsTheFirstFrameOrTheKeyFrameBeforeTheTime) {
+  const auto file = fixtures::basicVideo();
+  const FrameBuffer first = grabFrameAt(file, 0);
+  ASSERT_TRUE(first.ok);
+  EXPECT_LE(fixtures::maxDifference(first, fixtures::ffmpegFrame({"-i", file.string()}, 320, 240)), 2);
+  const FrameBuffer later = grabFrameAt(file, 13000000);
+  EXPECT_LE(fixtures::maxDifference(later, fixtures::ffmpegFrame({"-ss", "1.0", "-i", file.string()}, 320, 240)), 2);
+}
+
+}  // namespace
