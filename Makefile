@@ -10,8 +10,9 @@ TEST_DIR := build/test
 deps:
 	@bash scripts/install-deps.sh
 
+# Release builds keep the warnings but not as errors: GCC 12 reports false positives at -O2/-O3.
 build: deps
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKD_BUILD_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKD_BUILD_TESTS=OFF -DKD_WERROR=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 run: build

@@ -1,0 +1,52 @@
+#include "platform/settings_store.h"
+
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SettingsStore, ParsesAndPrintsTypedValues) {
+    const std::string text =
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKCU\\Software\\Kordane Cut]\n"
+        "\"eulaVer\"=dword:00000001\n"
+        "\"WhisperDir\"=\"/home/\\\"me\\\"/위스퍼\\\\x\"\n"
+        "\"Broken\"=dword:zz\n"
+        "\"Binary\"=hex:01,02\n"
+        "\"eulaVer\"=dword:0000002a\n"
+        "\n[HKCU\\Software\\Kordane]\r\n\"Lang\"=\"ja\"\r\n";
+    auto keys = settings::parseStore(text);
+    ASSERT_EQ(keys.size(), 2u);
+    ASSERT_EQ(keys[0].values.size(), 2u);  // broken and unsupported lines are skipped
+    EXPECT_EQ(keys[0].values[0].dword, 42u) << "a later line for the same name wins";
+    EXPECT_EQ(keys[0].values[1].text, u"/home/\"me\"/위스퍼\\x");
+    EXPECT_EQ(keys[1].values[0].text, u"ja");
+    EXPECT_EQ(settings::parseStore(settings::printStore(keys))[0].values[1].text, keys[0].values[1].text);
+}
+
+TEST(SettingsStore, OtherTypeReadsAsMissingAndWritesReplaceAtomically) {
+    TempHome home;
+    const char* key = "HKCU\\Software\\Kordane Cut";
+    ASSERT_TRUE(settings::writeString(key, "ShowWave", u"1"));
+    EXPECT_FALSE(settings::readDword(key, "ShowWave").has_value());
+    ASSERT_TRUE(settings::writeDword(key, "ShowWave", 1));
+    EXPECT_EQ(settings::readDword(key, "showwave"), 1u) << "names ignore case, like the registry";
+    EXPECT_FALSE(settings::readString(key, "ShowWave").has_value());
+    ASSERT_TRUE(settings::writeString(key, "Multi", u"줄\n바꿈\t탭"));
+    EXPECT_EQ(settings::readString(key, "Multi"), u"줄\n바꿈\t탭");
+    ASSERT_TRUE(settings::deleteValue(key, "Multi"));
+    EXPECT_FALSE(settings::readString(key, "Multi").has_value());
+    EXPECT_EQ(settings::storeFileFor(key), home.config / "Kordane" / "registry.reg");
+    EXPECT_EQ(settings::storeFileFor("HKLM\\Software\\Kordane\\cut\\Update"),
+              home.configDirs / "Kordane" / "registry.reg");
+    // Only the store file and its lock: no temporary file is left behind.
+    int files = 0;
+    for (auto& entry : std::filesystem::directory_iterator(home.config / "Kordane")) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 2);
+}
+
+}  // namespace
