@@ -40,9 +40,11 @@ constexpr int kOutChannels = 2;
 
 enum class Got { Block, None, End, Error, Damaged };
 
-// Swresample mixes mono into both sides 3 dB down; the editor wants the same level on both.
-void setupMonoLevel(SwrContext* swr, const AVChannelLayout& in) {
-  if (in.nb_channels == 1) av_opt_set_double(swr, "clev", 1.0, 0);
+// Swresample spreads mono over both sides 3 dB down; the editor wants the source level on each.
+void setupMonoLevel(SwrContext* swr, const AVChannelLayout& in, int outChannels) {
+  if (in.nb_channels != 1) return;
+  const double unity[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  if (outChannels >= 1 && outChannels <= 8) swr_set_matrix(swr, unity, 1);
 }
 
 bool prepareResampler(AudioSource& src, const AVFrame* frame) {
@@ -65,7 +67,7 @@ bool prepareResampler(AudioSource& src, const AVFrame* frame) {
     return false;
   }
   kdff::Swr swr(raw);
-  setupMonoLevel(swr.get(), inLayout);
+  setupMonoLevel(swr.get(), inLayout, kOutChannels);
   if (swr_init(swr.get()) < 0) {
     av_channel_layout_uninit(&inLayout);
     return false;
@@ -252,7 +254,7 @@ bool resampleAudio(const std::vector<int16_t>& input, int32_t inputRate, int32_t
     return fail(tr(u"리샘플러를 열 수 없습니다."));
   }
   kdff::Swr swr(raw);
-  setupMonoLevel(swr.get(), inLayout);
+  setupMonoLevel(swr.get(), inLayout, outputChannels);
   if (swr_init(swr.get()) < 0) return fail(tr(u"소리 형식을 리샘플러가 받지 않았습니다."));
 
   const size_t frames = input.size() / static_cast<size_t>(inputChannels);
