@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -32,6 +33,52 @@ bool run(const std::vector<std::string>& argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::string capture(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return out;
+}
+
+std::string probeValue(const std::filesystem::path& file, const std::string& streamType, const std::string& entry) {
+  std::vector<std::string> argv = {"ffprobe", "-v", "error"};
+  if (!streamType.empty()) {
+    argv.insert(argv.end(), {"-select_streams", streamType + ":0", "-show_entries", "stream=" + entry});
+  } else {
+    argv.insert(argv.end(), {"-show_entries", "format=" + entry});
+  }
+  argv.insert(argv.end(), {"-of", "default=noprint_wrappers=1:nokey=1", file.string()});
+  std::string out = capture(argv);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 namespace {
 struct Folder {
   std::filesystem::path path;
@@ -41,7 +88,7 @@ struct Folder {
   }
   ~Folder() {
     std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
+    if (!path.empty() && !std::getenv("KD_MEDIA_KEEP")) std::filesystem::remove_all(path, ec);
   }
 };
 }  // namespace

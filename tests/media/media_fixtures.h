@@ -14,6 +14,13 @@ namespace fixtures {
 // Runs a program with the arguments (no shell), output discarded; true on exit status 0.
 bool run(const std::vector<std::string>& argv);
 
+// Runs a program (no shell) and returns what it printed on standard output.
+std::string capture(const std::vector<std::string>& argv);
+
+// One value of "ffprobe -show_entries" for the first stream of the type ("v" or "a"), or of the format
+// when streamType is empty; empty when absent.
+std::string probeValue(const std::filesystem::path& file, const std::string& streamType, const std::string& entry);
+
 // The temporary folder of this test program (created on first use, removed at exit).
 const std::filesystem::path& folder();
 

@@ -1,0 +1,453 @@
+#include "media/mp4_writer.h"
+
+#include "i18n/i18n.h"
+#include "media/ffmpeg_handles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct OutputContextFree {
+  void operator()(AVFormatContext* c) const { avformat_free_context(c); }
+};
+struct AvioFree {
+  void operator()(AVIOContext* c) const {
+    if (!c) return;
+    av_freep(&c->buffer);
+    avio_context_free(&c);
+  }
+};
+
+constexpr int kAvioBufferBytes = 256 * 1024;
+constexpr int64_t kDefaultFrameTicks = 333333;
+
+double crfForQuality(int32_t quality) { return 42.0 - 0.24 * quality; }
+
+}  // namespace
+
+struct Mp4Writer::State {
+  int fd = -1;
+  std::unique_ptr<AVIOContext, AvioFree> avio;
+  std::unique_ptr<AVFormatContext, OutputContextFree> out;  // the "sink writer"; null until opened
+  kdff::CodecContext video;
+  kdff::CodecContext audio;
+  AVStream* videoStream = nullptr;
+  AVStream* audioStream = nullptr;
+  kdff::Sws sws;
+  kdff::Swr swr;
+  kdff::AudioFifo fifo;
+  kdff::Frame videoFrame;
+  kdff::Frame audioFrame;
+  kdff::Packet packet;
+  std::vector<uint8_t*> planes;     // scratch plane pointers for the fifo
+  std::vector<uint8_t> planeBytes;  // scratch planar sound, grown once to the largest block
+
+  bool hasVideo = true;
+  bool audioOk = false;
+  int32_t audioRate = 48000;
+  int32_t audioChannels = 2;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool writing = false;
+  bool throttled = false;
+  std::FILE* pcmDump = nullptr;
+  int32_t pcmDumpState = 0;  // 0 undecided, 1 dumping, 2 not dumping
+  bool cbrApplied = false;
+  bool qualityApplied = false;
+  int32_t lastError = 0;
+
+  int64_t lastVideoPts = AV_NOPTS_VALUE;
+  bool audioStarted = false;
+  int64_t nextAudioPts = 0;
+  uint64_t received = 0, encoded = 0, processed = 0;
+
+  void release() {
+    if (pcmDump) std::fclose(pcmDump);
+    pcmDump = nullptr;
+    video.reset();
+    audio.reset();
+    out.reset();
+    avio.reset();
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    videoStream = audioStream = nullptr;
+    sws.reset();
+    swr.reset();
+    fifo.reset();
+    videoFrame.reset();
+    audioFrame.reset();
+    packet.reset();
+    writing = false;
+    cbrApplied = false;
+    qualityApplied = false;
+    audioOk = false;
+    pcmDumpState = 0;
+    hasVideo = true;
+    lastVideoPts = AV_NOPTS_VALUE;
+    audioStarted = false;
+    nextAudioPts = 0;
+    received = encoded = processed = 0;
+  }
+};
+
+namespace {
+
+int writeToFile(void* opaque, uint8_t* buf, int size) {
+  auto* s = static_cast<Mp4Writer::State*>(opaque);
+  int done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(s->fd, buf + done, static_cast<size_t>(size - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return AVERROR(errno);
+    }
+    done += static_cast<int>(n);
+  }
+  return size;
+}
+
+int64_t seekInFile(void* opaque, int64_t offset, int whence) {
+  auto* s = static_cast<Mp4Writer::State*>(opaque);
+  if (whence & AVSEEK_SIZE) {
+    struct stat st {};
+    return ::fstat(s->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+  }
+  const off_t pos = ::lseek(s->fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  return pos < 0 ? AVERROR(errno) : static_cast<int64_t>(pos);
+}
+
+// Moves every coded packet the encoder has ready into the file.
+int drainEncoder(Mp4Writer::State& s, AVCodecContext* enc, AVStream* stream, bool isVideo) {
+  for (;;) {
+    const int rc = avcodec_receive_packet(enc, s.packet.get());
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
+    if (rc < 0) return rc;
+    if (isVideo) ++s.encoded;
+    av_packet_rescale_ts(s.packet.get(), enc->time_base, stream->time_base);
+    s.packet->stream_index = stream->index;
+    const int wr = av_interleaved_write_frame(s.out.get(), s.packet.get());
+    if (wr < 0) return wr;
+    if (isVideo) ++s.processed;
+  }
+}
+
+int encodeAudioFrames(Mp4Writer::State& s, bool flushAll) {
+  AVCodecContext* enc = s.audio.get();
+  const int frameSize = enc->frame_size > 0 ? enc->frame_size : 1024;
+  while (av_audio_fifo_size(s.fifo.get()) >= frameSize || (flushAll && av_audio_fifo_size(s.fifo.get()) > 0)) {
+    const int n = std::min(frameSize, av_audio_fifo_size(s.fifo.get()));
+    AVFrame* f = s.audioFrame.get();
+    if (av_frame_make_writable(f) < 0) return AVERROR(ENOMEM);
+    f->nb_samples = n;
+    if (av_audio_fifo_read(s.fifo.get(), reinterpret_cast<void**>(f->data), n) != n) return AVERROR(EIO);
+    f->pts = s.nextAudioPts;
+    s.nextAudioPts += n;
+    int rc = avcodec_send_frame(enc, f);
+    if (rc < 0) return rc;
+    rc = drainEncoder(s, enc, s.audioStream, false);
+    if (rc < 0) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Mp4Writer::Mp4Writer() : state_(std::make_unique<State>()) {}
+
+Mp4Writer::~Mp4Writer() { abort(); }
+
+bool Mp4Writer::open(const std::filesystem::path& path, int32_t width, int32_t height, int32_t fpsNumerator,
+                     int32_t fpsDenominator, int32_t videoBitRate, int32_t audioRate, int32_t audioChannels,
+                     bool cbr) {
+  RateControl rc;
+  rc.mode = cbr ? 1 : 0;
+  return openWith(path, width, height, fpsNumerator, fpsDenominator, videoBitRate, audioRate, audioChannels, rc);
+}
+
+bool Mp4Writer::openWith(const std::filesystem::path& path, int32_t width, int32_t height, int32_t fpsNumerator,
+                         int32_t fpsDenominator, int32_t videoBitRate, int32_t audioRate, int32_t audioChannels,
+                         const RateControl& rateControl) {
+  State& s = *state_;
+  s.lastError = 0;
+  s.width = width;
+  s.height = height;
+  auto fail = [&](const char16_t* text) {
+    error = text;
+    return false;
+  };
+
+  // The writer encodes on the caller's thread, so there is no queue for throttling to hold back:
+  // the switch is kept for its meaning and has nothing further to change here. Hardware encoders
+  // (KD_CUT_HWENC) do not exist in this build.
+  const char* throttle = std::getenv("KD_CUT_THROTTLE");
+  s.throttled = throttle && std::strcmp(throttle, "1") == 0;
+
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (rateControl.failIfExists ? (O_EXCL | O_NOFOLLOW) : O_TRUNC);
+  s.fd = ::open(path.c_str(), flags, 0666);
+  if (s.fd < 0) {
+    s.lastError = AVERROR(errno);
+    if (rateControl.failIfExists && errno == EEXIST) return fail(tr(u"그 이름의 파일이 이미 있습니다."));
+    return fail(tr(u"출력 파일을 만들 수 없습니다."));
+  }
+  AVFormatContext* oc = nullptr;
+  if (avformat_alloc_output_context2(&oc, nullptr, "mp4", nullptr) < 0 || !oc) {
+    return fail(tr(u"출력 파일을 만들 수 없습니다."));
+  }
+  s.out.reset(oc);
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kAvioBufferBytes));
+  if (!buffer) return fail(tr(u"출력 파일을 만들 수 없습니다."));
+  s.avio.reset(avio_alloc_context(buffer, kAvioBufferBytes, 1, &s, nullptr, writeToFile, seekInFile));
+  if (!s.avio) {
+    av_free(buffer);
+    return fail(tr(u"출력 파일을 만들 수 없습니다."));
+  }
+  oc->pb = s.avio.get();
+  oc->flags |= AVFMT_FLAG_CUSTOM_IO;
+  s.packet.reset(av_packet_alloc());
+  if (!s.packet) return fail(tr(u"출력 파일을 만들 수 없습니다."));
+
+  s.hasVideo = width >= 1 && height >= 1;
+  if (s.hasVideo) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec || fpsNumerator <= 0 || fpsDenominator <= 0) return fail(tr(u"H.264 인코더를 열 수 없습니다."));
+    s.video.reset(avcodec_alloc_context3(codec));
+    if (!s.video) return fail(tr(u"H.264 인코더를 열 수 없습니다."));
+    AVCodecContext* v = s.video.get();
+    v->width = width;
+    v->height = height;
+    v->time_base = AVRational{fpsDenominator, fpsNumerator};
+    v->framerate = AVRational{fpsNumerator, fpsDenominator};
+    v->sample_aspect_ratio = AVRational{1, 1};
+    v->pix_fmt = AV_PIX_FMT_YUV420P;
+    v->gop_size = std::max(1, static_cast<int>(std::floor(2.0 * fpsNumerator / fpsDenominator)));
+    v->thread_count = 0;
+    v->color_range = AVCOL_RANGE_MPEG;
+    const bool hd = height >= 720;
+    v->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    v->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+    v->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(v->priv_data, "preset", "veryfast", 0);
+    av_opt_set(v->priv_data, "profile", "high", 0);
+
+    bool wantQuality = false;
+    if (rateControl.mode == 1) {
+      if (videoBitRate <= 0) {
+        return fail(tr(u"이 PC 의 인코더가 «고정 비트 전송률(CBR)»을 받지 않습니다.\n«가변(VBR)»으로 다시 시도해 주십시오."));
+      }
+      v->bit_rate = videoBitRate;
+      v->rc_max_rate = videoBitRate;
+      v->rc_min_rate = videoBitRate;
+      v->rc_buffer_size = videoBitRate;
+      s.cbrApplied = av_opt_set(v->priv_data, "nal-hrd", "cbr", 0) == 0;
+      if (!s.cbrApplied) {
+        return fail(tr(u"이 PC 의 인코더가 «고정 비트 전송률(CBR)»을 받지 않습니다.\n«가변(VBR)»으로 다시 시도해 주십시오."));
+      }
+    } else if (rateControl.mode == 2) {
+      const int32_t q = std::clamp(rateControl.quality, 1, 100);
+      wantQuality = av_opt_set_double(v->priv_data, "crf", crfForQuality(q), 0) == 0;
+      if (!wantQuality && videoBitRate > 0) v->bit_rate = videoBitRate;  // back to the average rate
+    } else if (videoBitRate > 0) {
+      v->bit_rate = videoBitRate;
+    }
+    const int rc = avcodec_open2(v, codec, nullptr);
+    if (rc < 0) {
+      s.lastError = rc;
+      s.cbrApplied = false;
+      if (rateControl.mode == 1) {
+        return fail(tr(u"이 PC 의 인코더가 «고정 비트 전송률(CBR)»을 받지 않습니다.\n«가변(VBR)»으로 다시 시도해 주십시오."));
+      }
+      return fail(tr(u"H.264 인코더를 열 수 없습니다."));
+    }
+    s.qualityApplied = wantQuality && std::getenv("KD_CUT_NOQUALITY") == nullptr;
+    s.videoStream = avformat_new_stream(oc, nullptr);
+    if (!s.videoStream || avcodec_parameters_from_context(s.videoStream->codecpar, v) < 0) {
+      return fail(tr(u"H.264 인코더를 열 수 없습니다."));
+    }
+    s.videoStream->time_base = v->time_base;
+    s.videoStream->avg_frame_rate = v->framerate;
+
+    s.sws.reset(sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                               nullptr, nullptr, nullptr));
+    s.videoFrame.reset(av_frame_alloc());
+    if (!s.sws || !s.videoFrame) return fail(tr(u"입력 형식(RGB)을 설정할 수 없습니다."));
+    const int* coeffs = sws_getCoefficients(hd ? SWS_CS_ITU709 : SWS_CS_ITU601);
+    sws_setColorspaceDetails(s.sws.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1, coeffs, 0, 0, 1 << 16, 1 << 16);
+    AVFrame* f = s.videoFrame.get();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = width;
+    f->height = height;
+    if (av_frame_get_buffer(f, 0) < 0) return fail(tr(u"입력 형식(RGB)을 설정할 수 없습니다."));
+  }
+
+  if (audioRate > 0 && audioChannels > 0) {
+    s.audioRate = audioRate;
+    s.audioChannels = audioChannels;
+    const char16_t* noAac =
+        tr(u"소리(AAC) 스트림을 열 수 없습니다. 「소리 없이」로 내보내시거나 다시 시도해 주십시오.");
+    const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+    if (!codec) return fail(noAac);
+    s.audio.reset(avcodec_alloc_context3(codec));
+    if (!s.audio) return fail(noAac);
+    AVCodecContext* a = s.audio.get();
+    a->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    a->sample_rate = audioRate;
+    av_channel_layout_default(&a->ch_layout, audioChannels);
+    a->bit_rate = 128000;
+    a->time_base = AVRational{1, audioRate};
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int rc = avcodec_open2(a, codec, nullptr);
+    if (rc < 0) {
+      s.lastError = rc;
+      return fail(noAac);
+    }
+    s.audioStream = avformat_new_stream(oc, nullptr);
+    if (!s.audioStream || avcodec_parameters_from_context(s.audioStream->codecpar, a) < 0) return fail(noAac);
+    s.audioStream->time_base = a->time_base;
+    SwrContext* raw = nullptr;
+    if (swr_alloc_set_opts2(&raw, &a->ch_layout, AV_SAMPLE_FMT_FLTP, audioRate, &a->ch_layout, AV_SAMPLE_FMT_S16,
+                            audioRate, 0, nullptr) < 0) {
+      return fail(noAac);
+    }
+    s.swr.reset(raw);
+    s.fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, audioChannels, a->frame_size > 0 ? a->frame_size * 4 : 4096));
+    s.audioFrame.reset(av_frame_alloc());
+    if (swr_init(s.swr.get()) < 0 || !s.fifo || !s.audioFrame) return fail(noAac);
+    AVFrame* f = s.audioFrame.get();
+    f->format = AV_SAMPLE_FMT_FLTP;
+    f->sample_rate = audioRate;
+    av_channel_layout_copy(&f->ch_layout, &a->ch_layout);
+    f->nb_samples = a->frame_size > 0 ? a->frame_size : 1024;
+    if (av_frame_get_buffer(f, 0) < 0) return fail(noAac);
+    s.audioOk = true;
+  }
+
+  const int rc = avformat_write_header(oc, nullptr);
+  if (rc < 0) {
+    s.lastError = rc;
+    return fail(tr(u"인코딩을 시작할 수 없습니다."));
+  }
+  s.writing = true;
+  return true;
+}
+
+bool Mp4Writer::writeVideo(const uint8_t* pixels, int32_t width, int32_t height, int64_t time, int64_t duration) {
+  State& s = *state_;
+  if (!s.writing || !s.hasVideo || !s.video || !pixels) return false;
+  if (width != s.width || height != s.height) return false;
+  (void)duration;  // the file's sample durations follow from the next frame's time
+  AVFrame* f = s.videoFrame.get();
+  if (av_frame_make_writable(f) < 0) return false;
+  const uint8_t* src[4] = {pixels, nullptr, nullptr, nullptr};
+  const int srcStride[4] = {width * 4, 0, 0, 0};
+  sws_scale(s.sws.get(), src, srcStride, 0, height, f->data, f->linesize);
+  int64_t pts = av_rescale_q_rnd(time, kdff::kTicks, s.video->time_base,
+                                 static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+  if (s.lastVideoPts != AV_NOPTS_VALUE && pts <= s.lastVideoPts) pts = s.lastVideoPts + 1;
+  s.lastVideoPts = pts;
+  f->pts = pts;
+  int rc = avcodec_send_frame(s.video.get(), f);
+  if (rc >= 0) {
+    ++s.received;
+    rc = drainEncoder(s, s.video.get(), s.videoStream, true);
+  }
+  if (rc < 0) {
+    s.lastError = rc;
+    return false;
+  }
+  return true;
+}
+
+bool Mp4Writer::writeAudio(const void* data, uint32_t byteCount, int64_t time, int64_t duration) {
+  State& s = *state_;
+  if (!s.writing || !s.audioOk || !data || byteCount == 0) return false;
+  if (s.pcmDumpState == 0) {
+    const char* dumpPath = std::getenv("KD_CUT_EXPORTPCM");
+    s.pcmDumpState = 2;
+    if (dumpPath && *dumpPath && std::strlen(dumpPath) <= 260) {
+      s.pcmDump = std::fopen(dumpPath, "wb");
+      if (s.pcmDump) s.pcmDumpState = 1;
+    }
+  }
+  const int frameBytes = 2 * s.audioChannels;
+  const int samples = static_cast<int>(byteCount / static_cast<uint32_t>(frameBytes));
+  if (samples <= 0) return false;
+  if (!s.audioStarted) {
+    s.audioStarted = true;
+    s.nextAudioPts = av_rescale_q(std::max<int64_t>(0, time), kdff::kTicks, AVRational{1, s.audioRate});
+  }
+  // Planar scratch space grows to the largest block once and is reused afterwards.
+  const size_t planeSize = static_cast<size_t>(samples) * sizeof(float);
+  if (s.planeBytes.size() < planeSize * static_cast<size_t>(s.audioChannels)) {
+    s.planeBytes.resize(planeSize * static_cast<size_t>(s.audioChannels));
+  }
+  s.planes.resize(static_cast<size_t>(s.audioChannels));
+  for (int c = 0; c < s.audioChannels; ++c) s.planes[static_cast<size_t>(c)] = s.planeBytes.data() + planeSize * static_cast<size_t>(c);
+  const uint8_t* in[1] = {static_cast<const uint8_t*>(data)};
+  const int n = swr_convert(s.swr.get(), s.planes.data(), samples, in, samples);
+  if (n < 0) return false;
+  if (av_audio_fifo_write(s.fifo.get(), reinterpret_cast<void**>(s.planes.data()), n) != n) return false;
+  if (encodeAudioFrames(s, false) < 0) return false;
+  if (s.pcmDumpState == 1 && s.pcmDump) {
+    const int64_t header[3] = {time, duration, static_cast<int64_t>(byteCount)};
+    std::fwrite(header, sizeof(header), 1, s.pcmDump);  // little-endian host
+    std::fwrite(data, 1, byteCount, s.pcmDump);
+    std::fflush(s.pcmDump);
+  }
+  return true;
+}
+
+bool Mp4Writer::finalize() {
+  State& s = *state_;
+  if (!s.out) return false;
+  int rc = 0;
+  if (s.writing) {
+    if (s.audioOk) {
+      rc = encodeAudioFrames(s, true);
+      if (rc >= 0) rc = avcodec_send_frame(s.audio.get(), nullptr);
+      if (rc >= 0) rc = drainEncoder(s, s.audio.get(), s.audioStream, false);
+    }
+    if (rc >= 0 && s.video) {
+      rc = avcodec_send_frame(s.video.get(), nullptr);
+      if (rc >= 0) rc = drainEncoder(s, s.video.get(), s.videoStream, true);
+    }
+    if (rc >= 0) rc = av_write_trailer(s.out.get());
+    if (rc >= 0) {
+      avio_flush(s.avio.get());
+      if (s.avio->error < 0) rc = s.avio->error;
+    }
+    if (rc < 0) s.lastError = rc;
+  } else {
+    rc = kMp4WriterNotWriting;
+    s.lastError = rc;
+  }
+  s.writing = false;
+  return rc >= 0;
+}
+
+void Mp4Writer::abort() { state_->release(); }
+
+bool Mp4Writer::cbrApplied() const { return state_->cbrApplied; }
+bool Mp4Writer::qualityApplied() const { return state_->qualityApplied; }
+bool Mp4Writer::audioOk() const { return state_->audioOk; }
+int32_t Mp4Writer::lastError() const { return state_->lastError; }
+
+Mp4WriterStats Mp4Writer::statistics() const {
+  const State& s = *state_;
+  Mp4WriterStats st;
+  if (!s.out || !s.video) return st;
+  st.samplesReceived = s.received;
+  st.samplesEncoded = s.encoded;
+  st.samplesProcessed = s.processed;
+  st.valid = true;
+  return st;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// Mp4Writer: encodes the editor's output into an MPEG-4 file, H.264 video from top-down BGRA
+// frames and AAC sound from interleaved 16-bit PCM. The export opens it with video and sound; the
+// sound-only export opens it without video for an .m4a file.
+//
+// Rate control (x264 underneath):
+//   mode 0  average bit rate at videoBitRate;
+//   mode 1  constant bit rate: HRD signalled as CBR, VBV buffer = max rate = videoBitRate;
+//   mode 2  constant quality: quality 1..100 maps to CRF = 42 - 0.24 * quality
+//           (1 -> 41.76, 50 -> 30, 70 -> 25.2, 100 -> 18).
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+struct RateControl {
+  int32_t mode = 0;     // 0 encoder default (average bit rate), 1 constant bit rate, 2 quality
+  int32_t quality = 0;  // for mode 2, used clamped to 1..100
+  bool failIfExists = false;  // create the file only when no file of that name exists
+};
+
+struct Mp4WriterStats {
+  uint64_t samplesReceived = 0;   // video frames handed to the encoder
+  uint64_t samplesEncoded = 0;    // coded video frames out of the encoder
+  uint64_t samplesProcessed = 0;  // coded video frames written into the file
+  bool valid = false;
+};
+
+// lastError of finalize on a writer that never began writing (the value of the classic E_FAIL).
+inline constexpr int32_t kMp4WriterNotWriting = static_cast<int32_t>(0x80004005u);
+
+class Mp4Writer {
+ public:
+  Mp4Writer();
+  ~Mp4Writer();
+  Mp4Writer(const Mp4Writer&) = delete;
+  Mp4Writer& operator=(const Mp4Writer&) = delete;
+
+  // Width or height below 1 makes a sound-only file; audioRate or audioChannels below 1 a file
+  // without sound. The bit rate is in bits per second. On failure `error` holds a translated text;
+  // a file may have been created and is the caller's to delete.
+  bool openWith(const std::filesystem::path& path, int32_t width, int32_t height, int32_t fpsNumerator,
+                int32_t fpsDenominator, int32_t videoBitRate, int32_t audioRate, int32_t audioChannels,
+                const RateControl& rateControl);
+  bool open(const std::filesystem::path& path, int32_t width, int32_t height, int32_t fpsNumerator,
+            int32_t fpsDenominator, int32_t videoBitRate, int32_t audioRate, int32_t audioChannels, bool cbr);
+
+  // One top-down BGRA frame of the opened size (stride width * 4); times in 100-ns units; a
+  // duration <= 0 counts as 333333.
+  bool writeVideo(const uint8_t* pixels, int32_t width, int32_t height, int64_t time, int64_t duration);
+  // One block of interleaved 16-bit PCM at the opened rate and channel count.
+  bool writeAudio(const void* data, uint32_t byteCount, int64_t time, int64_t duration);
+
+  bool finalize();
+  void abort();
+
+  bool cbrApplied() const;
+  bool qualityApplied() const;
+  bool audioOk() const;
+  int32_t lastError() const;  // negative FFmpeg error code of the last recorded failure, 0 none
+  Mp4WriterStats statistics() const;
+
+  std::u16string error;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
