@@ -1,0 +1,335 @@
+#include "media/audiomix_audio_out.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "media/audiomix_mixer.h"
+#include "platform/alsa_pcm.h"
+
+namespace audiomix {
+
+namespace {
+
+constexpr int64_t kRingCapacity = 96'000;  // frames: 2 s
+constexpr int64_t kRingSlots = kRingCapacity + 1;  // one slot stays empty so full and empty differ
+constexpr int64_t kChannels = 2;
+constexpr int64_t kBlockTicks = 80'000'000;  // the feeder renders 8 s per mixer call
+constexpr int64_t kCopyFrames = 4'800;        // at most 0.1 s per hold of the ring lock
+constexpr int kWakeMs = 30;                    // the render thread wakes at least this often
+
+int64_t truncFrames(int64_t ticks) { return static_cast<int64_t>(static_cast<double>(ticks) / 1e7 * 48000.0); }
+
+}  // namespace
+
+int64_t audioCounterNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+             .count() /
+         100;
+}
+
+// One playback: everything its two threads read or write besides the shared ring and clock.
+struct Playback {
+  AudioMixPlan plan;
+  PcmSourceFactory factory;
+  int64_t startTicks = 0;
+  int64_t startFrame = 0;
+  int32_t generation = 0;
+  uint64_t serial = 0;  // owner tag of the ring; unique per playback even if generations repeat
+
+  std::atomic<bool> stopRequested{false};
+  std::atomic<bool> cancelMix{false};
+  std::atomic<bool> feederDone{false};
+  std::atomic<int64_t> endFrames{0};
+  std::atomic<int64_t> framesWritten{0};
+  std::atomic<int32_t> glitches{0};
+  int64_t silenceFrames = 0;  // render thread only
+
+  // Lets stop() wait for the feeder with a time limit.
+  std::mutex exitLock;
+  std::condition_variable exitSignal;
+  bool feederExited = false;
+};
+
+struct AudioOut::Impl {
+  std::vector<int16_t> ring = std::vector<int16_t>(static_cast<size_t>(kRingSlots * kChannels), 0);
+  uint64_t readIndex = 0;
+  uint64_t writeIndex = 0;
+  uint64_t ringOwner = 0;  // serial of the playback the ring's content belongs to
+  std::mutex ringLock;
+
+  mutable std::mutex clockLock;
+  AudioClock clockSnapshot;
+
+  std::atomic<bool> running{false};
+  std::atomic<uint32_t> bufferFrames{0};
+  std::shared_ptr<Playback> current;
+  std::thread feederThread;
+  std::thread renderThread;
+  int wakeFd = alsapcm::makeWakeFd();
+  uint64_t nextSerial = 0;
+  int32_t stopLatencyUs = 0;
+
+  ~Impl() { alsapcm::closeWake(wakeFd); }
+
+  int64_t framesHeld() const {
+    return static_cast<int64_t>((writeIndex + kRingSlots - readIndex) % kRingSlots);
+  }
+  void clearClock() {
+    std::lock_guard<std::mutex> lock(clockLock);
+    clockSnapshot = AudioClock{};
+  }
+};
+
+namespace {
+
+void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> pb) {
+  MixOptions options;
+  options.noPreroll = std::getenv("KD_CUT_NOPREROLL") != nullptr;
+  const int64_t total = pb->plan.totalLength;
+  int64_t cursor = std::max<int64_t>(0, pb->startTicks);
+  std::vector<int16_t> buffer;
+  try {
+    pb->endFrames = total >= 1 ? truncFrames(total) : 0;
+    bool owner = true;
+    while (owner) {
+      if (pb->stopRequested || pb->cancelMix) break;
+      if (total >= 1 && cursor >= total) break;
+      int64_t block = kBlockTicks;
+      if (total > 0 && cursor + block > total) block = total - cursor;
+      if (block < 1) break;
+      renderMixPcm(options, pb->plan, pb->factory, buffer, &pb->cancelMix, cursor, block);
+      if (pb->cancelMix || pb->stopRequested) break;
+      // The mixer stops at the last sound; the block must be whole. Counting block frames as the
+      // difference of the truncated ends keeps the sum of all blocks equal to the plan's frames, so
+      // the end of a plan with an odd length is still reached.
+      const int64_t frames = truncFrames(cursor + block) - truncFrames(cursor);
+      buffer.resize(static_cast<size_t>(std::max<int64_t>(0, frames) * kChannels), 0);
+
+      int64_t done = 0;
+      while (done < frames && !pb->stopRequested) {
+        int64_t n = 0;
+        {
+          std::lock_guard<std::mutex> lock(impl->ringLock);
+          if (impl->ringOwner != pb->serial) {
+            owner = false;  // a later playback took the ring
+            break;
+          }
+          n = std::min({kCopyFrames, frames - done, kRingCapacity - impl->framesHeld()});
+          for (int64_t i = 0; i < n; ++i) {
+            const size_t slot = static_cast<size_t>(impl->writeIndex) * kChannels;
+            const size_t from = static_cast<size_t>(done + i) * kChannels;
+            impl->ring[slot] = buffer[from];
+            impl->ring[slot + 1] = buffer[from + 1];
+            impl->writeIndex = (impl->writeIndex + 1) % kRingSlots;
+          }
+        }
+        done += n;
+        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      cursor += block;
+    }
+  } catch (...) {
+    pb->endFrames = 0;
+  }
+  pb->feederDone = true;
+  {
+    std::lock_guard<std::mutex> lock(pb->exitLock);
+    pb->feederExited = true;
+  }
+  pb->exitSignal.notify_all();
+}
+
+void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> pb, alsapcm::StreamPtr stream,
+                uint32_t bufferFrames) {
+  std::vector<int16_t> scratch(static_cast<size_t>(bufferFrames) * kChannels, 0);
+  // Start with a buffer of silence, so the device has something to play while the feeder works.
+  if (alsapcm::write(*stream, scratch.data(), bufferFrames) < 0) alsapcm::recover(*stream, -EPIPE);
+
+  // A plan with a known length starts at once; one without waits up to 300 ms for its first sound.
+  for (int i = 0; i < 60; ++i) {
+    if (pb->stopRequested || pb->endFrames > 0) break;
+    {
+      std::lock_guard<std::mutex> lock(impl->ringLock);
+      if (impl->framesHeld() > 0) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  bool needStart = true;
+  bool hadSound = false;
+
+  while (!pb->stopRequested) {
+    if (needStart) needStart = !alsapcm::start(*stream);
+    const int woke = alsapcm::wait(*stream, impl->wakeFd, kWakeMs);
+    if (pb->stopRequested || woke == 2 || woke < 0) break;
+    long avail = alsapcm::avail(*stream);
+    if (avail < 0) {
+      // An xrun or a suspend: bring the stream back and start it again after the next write.
+      if (!alsapcm::recover(*stream, static_cast<int>(avail))) {
+        impl->running = false;
+        break;
+      }
+      needStart = true;
+      avail = alsapcm::avail(*stream);
+      if (avail < 0) continue;
+    }
+    const int64_t want = std::min<int64_t>(avail, bufferFrames);
+    if (want <= 0) continue;
+
+    int64_t held = 0;
+    std::unique_lock<std::mutex> lock(impl->ringLock, std::try_to_lock);
+    if (lock.owns_lock()) {
+      // The render thread never waits for the feeder: a busy ring plays silence this period.
+      held = std::min(impl->framesHeld(), want);
+      for (int64_t i = 0; i < held; ++i) {
+        const size_t slot = static_cast<size_t>(impl->readIndex) * kChannels;
+        scratch[static_cast<size_t>(i * kChannels)] = impl->ring[slot];
+        scratch[static_cast<size_t>(i * kChannels + 1)] = impl->ring[slot + 1];
+        impl->readIndex = (impl->readIndex + 1) % kRingSlots;
+      }
+      lock.unlock();
+    }
+    std::fill(scratch.begin() + held * kChannels, scratch.begin() + want * kChannels, int16_t{0});
+    if (held < want) {
+      pb->silenceFrames += want - held;
+      if (hadSound && pb->endFrames > 0) ++pb->glitches;
+    }
+    if (held > 0) hadSound = true;
+
+    long written = alsapcm::write(*stream, scratch.data(), static_cast<unsigned long>(want));
+    if (written < 0) {
+      if (written == -EAGAIN) continue;
+      if (!alsapcm::recover(*stream, static_cast<int>(written))) {
+        impl->running = false;
+        break;
+      }
+      needStart = true;
+      continue;
+    }
+    pb->framesWritten += std::min<int64_t>(held, written);
+
+    int64_t delayFrames = 0;
+    int64_t stampNs = 0;
+    if (!alsapcm::delay(*stream, delayFrames, stampNs)) delayFrames = 0;
+    const int64_t now = audioCounterNow();
+    // Prefer the device's own time stamp of the delay reading; fall back to now when the device
+    // gave none or one that is not on our clock.
+    int64_t counter = stampNs / 100;
+    if (counter <= 0 || counter > now || now - counter > 10'000'000) counter = now;
+    const int64_t heard = std::max<int64_t>(0, pb->framesWritten - delayFrames);
+    AudioClock snap;
+    snap.generation = pb->generation;
+    snap.position = static_cast<int64_t>(static_cast<double>(pb->startFrame + heard) / 48000.0 * 1e7);
+    snap.counterTime = counter;
+    snap.end = static_cast<int64_t>(static_cast<double>(pb->endFrames) / 48000.0 * 1e7);
+    snap.glitches = pb->glitches;
+    snap.valid = 1;
+    snap.playing = pb->framesWritten > 0;
+    snap.atEnd = pb->feederDone && pb->endFrames > 0 && pb->framesWritten >= pb->endFrames - pb->startFrame;
+    snap.clockFrequency = 10'000'000;
+    snap.bufferFrames = bufferFrames;
+    {
+      std::lock_guard<std::mutex> clockGuard(impl->clockLock);
+      impl->clockSnapshot = snap;
+    }
+  }
+  alsapcm::drop(*stream);
+  stream.reset();
+}
+
+}  // namespace
+
+AudioOut::AudioOut() : impl_(std::make_shared<Impl>()) {}
+
+AudioOut::~AudioOut() { stop(); }
+
+bool AudioOut::start(const AudioMixPlan& plan, const PcmSourceFactory& factory, int64_t startTicks,
+                     int32_t generation) {
+  stop();
+  Impl& impl = *impl_;
+  auto pb = std::make_shared<Playback>();
+  pb->plan = plan;
+  pb->factory = factory;
+  pb->startTicks = startTicks;
+  pb->generation = generation;
+  pb->startFrame = truncFrames(startTicks);
+  pb->serial = ++impl.nextSerial;
+  impl.clearClock();
+  {
+    std::lock_guard<std::mutex> lock(impl.ringLock);
+    impl.readIndex = 0;
+    impl.writeIndex = 0;
+    impl.ringOwner = pb->serial;
+  }
+  alsapcm::clearWake(impl.wakeFd);
+
+  alsapcm::Config config;
+  alsapcm::Params params;
+  alsapcm::OpenError error = alsapcm::OpenError::None;
+  alsapcm::StreamPtr stream = alsapcm::open(config, params, error);
+  if (!stream || params.rate != 48000) {
+    impl.running = false;
+    return false;
+  }
+  impl.bufferFrames = params.bufferFrames;
+  impl.running = true;
+  impl.current = pb;
+  try {
+    impl.feederThread = std::thread(feederMain, impl_, pb);
+    impl.renderThread = std::thread(renderMain, impl_, pb, std::move(stream), params.bufferFrames);
+  } catch (...) {
+    // A thread that could not be made: end whatever started and report failure.
+    stop();
+    return false;
+  }
+  return true;
+}
+
+void AudioOut::stop() {
+  Impl& impl = *impl_;
+  const int64_t begin = audioCounterNow();
+  std::shared_ptr<Playback> pb = std::move(impl.current);
+  if (pb) {
+    pb->stopRequested = true;
+    pb->cancelMix = true;
+  }
+  alsapcm::signalWake(impl.wakeFd);
+  if (impl.renderThread.joinable()) impl.renderThread.join();
+  if (impl.feederThread.joinable()) {
+    bool ended = true;
+    if (pb) {
+      std::unique_lock<std::mutex> lock(pb->exitLock);
+      ended = pb->exitSignal.wait_for(lock, std::chrono::milliseconds(5000), [&] { return pb->feederExited; });
+    }
+    // A feeder stuck in a long decode is let go; its own references keep what it reads alive.
+    if (ended) {
+      impl.feederThread.join();
+    } else {
+      impl.feederThread.detach();
+    }
+  }
+  alsapcm::clearWake(impl.wakeFd);
+  impl.clearClock();
+  impl.running = false;
+  impl.stopLatencyUs = static_cast<int32_t>((audioCounterNow() - begin) / 10);
+}
+
+bool AudioOut::isRunning() const { return impl_->running; }
+
+bool AudioOut::clock(AudioClock& out) const {
+  if (!impl_->running) return false;
+  std::lock_guard<std::mutex> lock(impl_->clockLock);
+  out = impl_->clockSnapshot;
+  return true;
+}
+
+int32_t AudioOut::stopLatencyUs() const { return impl_->stopLatencyUs; }
+
+}  // namespace audiomix

@@ -1,0 +1,58 @@
+#pragma once
+// Playback of a mix plan through the default sound device, with a clock the picture follows.
+// Each playback runs two threads: a feeder that renders the plan in 8-second blocks into a ring of
+// 2 s, and a render thread that moves the ring into the device and keeps the clock snapshot.
+// Every playback has its own context (plan and factory copies, stop and cancel flags, counters),
+// so a feeder that outlives its stop can never touch the ring or the clock of a later playback.
+
+#include <cstdint>
+#include <memory>
+
+#include "media/pcm_source.h"
+#include "render/audio_mix_plan.h"
+
+namespace audiomix {
+
+// Times are 100-ns units; `counterTime` is on the clock of audioCounterNow().
+struct AudioClock {
+  int32_t generation = 0;   // of the playback that wrote it
+  int64_t position = 0;     // timeline time being heard
+  int64_t counterTime = 0;  // when the snapshot was taken
+  int64_t end = 0;          // the plan's length, 0 unknown
+  int32_t glitches = 0;     // underruns after sound had started
+  int32_t valid = 0;        // 1 in every written snapshot
+  bool playing = false;     // real sound has been written
+  bool atEnd = false;       // the feeder is done and every frame up to the end was written
+  uint64_t clockFrequency = 0;
+  uint32_t bufferFrames = 0;
+};
+
+// The monotonic clock of AudioClock.counterTime, in 100-ns units.
+int64_t audioCounterNow();
+
+class AudioOut {
+ public:
+  struct Impl;
+
+  AudioOut();
+  ~AudioOut();
+  AudioOut(const AudioOut&) = delete;
+  AudioOut& operator=(const AudioOut&) = delete;
+
+  // Stops any playback, then plays `plan` from `startTicks`. True when the device opened and both
+  // threads run; false (and nothing runs) when no device could be opened.
+  bool start(const AudioMixPlan& plan, const PcmSourceFactory& factory, int64_t startTicks, int32_t generation);
+  // Ends the playback; harmless when nothing plays. The render thread is joined; the feeder is
+  // waited for up to 5 s and then joined, or detached when it is stuck in a decode.
+  void stop();
+  bool isRunning() const;
+  // False (out untouched) when not running; otherwise the last snapshot (cleared until the render
+  // thread wrote its first one).
+  bool clock(AudioClock& out) const;
+  int32_t stopLatencyUs() const;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace audiomix
