@@ -1,0 +1,66 @@
+// The plain Qt forms of the dialog services.
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "platform/dialogs.h"
+
+namespace platform {
+
+namespace {
+
+QString q(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+
+QString filterText(const std::vector<FileFilter>& filters) {
+  QStringList parts;
+  for (const FileFilter& f : filters) {
+    QString patterns = q(f.pattern);
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    parts << q(f.description) + QStringLiteral(" (") + patterns + QLatin1Char(')');
+  }
+  return parts.join(QStringLiteral(";;"));
+}
+
+std::filesystem::path toPath(const QString& s) {
+  const QByteArray utf8 = s.toUtf8();
+  return std::filesystem::path(std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
+}  // namespace
+
+void installQtDialogs() {
+  DialogServices& s = dialogServices();
+  s.messageBox = [](void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon) {
+    QMessageBox::Icon qicon = QMessageBox::Information;
+    if (icon == MessageIcon::Warning) qicon = QMessageBox::Warning;
+    if (icon == MessageIcon::Error) qicon = QMessageBox::Critical;
+    if (icon == MessageIcon::Question) qicon = QMessageBox::Question;
+    QMessageBox box(qicon, q(caption), q(text), QMessageBox::Ok, static_cast<QWidget*>(owner));
+    box.exec();
+  };
+  s.openFiles = [](const FileDialogRequest& r) {
+    std::vector<std::filesystem::path> out;
+    QWidget* owner = static_cast<QWidget*>(r.owner);
+    if (r.multiple) {
+      for (const QString& f : QFileDialog::getOpenFileNames(owner, q(r.title), QString(), filterText(r.filters)))
+        out.push_back(toPath(f));
+    } else {
+      const QString f = QFileDialog::getOpenFileName(owner, q(r.title), q(r.initialName), filterText(r.filters));
+      if (!f.isEmpty()) out.push_back(toPath(f));
+    }
+    return out;
+  };
+  s.saveFile = [](const FileDialogRequest& r) {
+    QFileDialog dialog(static_cast<QWidget*>(r.owner), q(r.title), QString(), filterText(r.filters));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectFile(q(r.initialName));
+    if (!r.defaultExtension.empty()) dialog.setDefaultSuffix(q(r.defaultExtension));
+    if (!r.overwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::filesystem::path();
+    return toPath(dialog.selectedFiles().first());
+  };
+}
+
+}  // namespace platform

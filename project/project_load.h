@@ -1,0 +1,21 @@
+// Replacing the project held in the editor state: loading a .kdcut file, starting a new empty
+// project, and the user's open command.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "project/project_file.h"
+
+struct EditorState;
+
+// The asset path, or empty when it must not be opened: empty, a URL, a Windows drive or device
+// path, a share on another server than the project file's, or a name holding control characters.
+std::u16string sanitizeAssetPath(std::u16string_view projectFile, std::u16string_view assetPath);
+
+// True when the project was replaced. On false the current project is untouched; `format`, when
+// given, tells whether the file was refused for its header (not a project, or a newer version).
+bool loadProjectIntoEditor(EditorState& st, const std::filesystem::path& file, ProjectFormat* format = nullptr);
+void clearProject(EditorState* st);
+void openProjectCommand(EditorState& st);

@@ -1,0 +1,94 @@
+#include "project/project_save.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "automation/switches.h"
+#include "editor/path_identity.h"
+#include "i18n/i18n.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "project/autosave.h"
+#include "project/editor_hooks.h"
+#include "project/project_file.h"
+#include "project/project_paths.h"
+#include "shell/editor_state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Automation runs log every save target, one line per save.
+void appendSaveLog(const fs::path& target) {
+  const fs::path folder = privateTempFolder();
+  if (folder.empty()) return;
+  const fs::path log = folder / "kdcut-savelog.txt";
+  platform::UniqueFd fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return;
+  const std::string line = "pid=" + std::to_string(::getpid()) + " -> " + target.native() + "\r\n";
+  platform::writeAll(fd.fd, line.data(), line.size());
+}
+
+bool refusedInAutomation(const fs::path& target) {
+  if (!translationRun.load()) appendSaveLog(target);
+  if (oldAutosavePath(target)) return true;
+  if (isUnderProjectDirOverride(utf8ToWide(target.native()))) return false;
+  const fs::path real = realDataFolder();
+  return !real.empty() && pathIsInside(target, real);
+}
+
+}  // namespace
+
+std::string projectFileBytes(const EditorState& st) {
+  std::vector<std::u16string> paths;
+  paths.reserve(st.media.size());
+  for (const MediaRecord& m : st.media) paths.push_back(utf8ToWide(m.path.native()));
+  return wideToUtf8(writeProjectText(paths, st.clips, st.tracks, st.texts));
+}
+
+bool saveProjectFile(const EditorState& st, const fs::path& target) {
+  if (isTestMode() && refusedInAutomation(target)) return false;
+  if (st.media.empty()) return false;
+  const std::string bytes = projectFileBytes(st);
+
+  fs::path temp;
+  platform::UniqueFd fd;
+  for (int n = 0; n < 8 && !fd.valid(); ++n) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%lu-%lu-%d.tmp", static_cast<unsigned long>(::getpid()),
+                  static_cast<unsigned long>(tickCount()), n);
+    temp = fs::path(target.native() + suffix);
+    fd = platform::createExclusive(temp, 0644);
+  }
+  if (!fd.valid()) return false;
+  const bool written = platform::writeAll(fd.fd, bytes.data(), bytes.size()) && platform::fsyncFd(fd.fd);
+  fd = platform::UniqueFd();
+  // rename(2) puts the whole new file in place at once, whether or not the target existed.
+  if (written && platform::renameReplace(temp, target)) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
+void saveProjectAs(EditorState& st) {
+  if (st.media.empty()) return;
+  platform::FileDialogRequest request;
+  request.owner = st.mainWindow;
+  request.title = tr(u"프로젝트 저장");
+  request.filters = {{tr(u"Kordane Cut 프로젝트"), u"*.kdcut"}};
+  request.initialName = tr(u"프로젝트.kdcut");
+  request.defaultExtension = u"kdcut";
+  request.overwritePrompt = true;
+  const fs::path chosen = platform::showSaveFileDialog(request);
+  if (chosen.empty()) return;
+  const bool ok = saveProjectFile(st, chosen);
+  if (ok) {
+    st.projectPath = chosen;
+    st.dirty = 0;
+    st.lastSaveTick = tickCount();
+    hookUpdateWindowTitle(st);
+  }
+  platform::showMessageBox(st.mainWindow, ok ? tr(u"프로젝트를 저장했습니다.") : tr(u"저장에 실패했습니다."),
+                           u"Kordane Cut", ok ? platform::MessageIcon::Information : platform::MessageIcon::Error);
+}

@@ -1,0 +1,380 @@
+// The editor's one state object: the window, the project (media library, main clips, texts,
+// overlay tracks, history, file path, dirty flag), selection, playhead and timeline view, preview
+// frame and decoders, long jobs, export settings, the home page's lists, every rectangle the
+// painters store for hit-testing, and the handles of the background workers and the audio output.
+// Only the user-interface thread touches it; workers share their own state objects.
+//
+// Other names used for these members around the editor (all mean the member named here):
+//   zoomPxPerSec -> timelineZoom          scrollSec -> timelineScroll
+//   isPlaying -> playing                  busyActive -> busyShown
+//   previewAssetIndex -> assetPreview     previewAssetTime -> assetPreviewTime
+//   previewAssetPath -> assetPreviewPath  captionJobRunning -> captionsRunning
+//   homeFileOpBusy -> homeJobRunning      currentTab -> libraryTab
+//   objectSelection.kind/.uid -> objectKind/objectUid
+//   toastExpiry -> toastUntil             playheadDragging -> scrubbingPlayhead
+//   trimDragActive -> trimmingClip        trimDragAtStart -> trimStartEdge
+//   trimDragClip -> trimClip              trimAnchorIn -> trimStartSrcIn
+//   trimAnchorStart -> trimStartTime      selectedMediaIndex -> currentMedia
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/frame_buffer.h"
+#include "media/frame_reader.h"
+#include "project/records.h"
+#include "render/render_state.h"
+#include "shell/geometry.h"
+
+// Types owned by other parts of the editor; the state only holds them.
+namespace audiomix {
+class AudioOut;
+}
+namespace filmstrip {
+struct State;
+}
+namespace wave {
+struct State;
+}
+struct MicRecorder;
+struct FreezeSlot;
+struct HomePageLists;  // homeProjects, homeMedia, trashEntries and homeHits of the home page
+
+// Opaque handles of the platform window layer.
+using WindowHandle = void*;
+using FontHandle = void*;
+using TimerId = uintptr_t;
+
+// One snapshot of the timeline for the history: clips, tracks with their items, main texts.
+struct UndoSnapshot {
+  std::vector<Clip> clips;
+  std::vector<OverlayTrack> tracks;
+  std::vector<TextItem> texts;
+};
+
+// The scroll record of a side panel (library panel, inspector).
+struct ListScroll {
+  int32_t scroll = 0;  // device-pixel offset
+  int32_t contentHeight = 0;
+  int32_t viewHeight = 0;
+  int32_t scrollKey = 0;
+  Rect viewRect;
+  Rect wheelRect;
+  Rect thumbRect;
+  Rect trackRect;
+};
+
+// A stored hit rectangle with the command it runs.
+struct CommandRect {
+  Rect rect;
+  int32_t command = 0;
+};
+
+struct EditorState;
+
+// How the state reaches the background workers and the audio output, which other parts of the
+// editor build. The shell fills this table before it constructs the state; every entry may stay
+// empty (a test, or a part not built yet), and the state then simply holds nothing there.
+struct EditorStateSeams {
+  std::function<std::shared_ptr<audiomix::AudioOut>()> makeAudioOut;
+  std::function<std::shared_ptr<filmstrip::State>()> makeFilmstripState;
+  std::function<std::shared_ptr<wave::State>()> makeWaveState;
+  std::function<std::shared_ptr<MicRecorder>()> makeMicRecorder;
+  // Stop flag, wait up to 3 s, then join or detach the worker thread; must leave it unjoinable.
+  std::function<void(EditorState&)> stopWaveWorker;
+  std::function<void(EditorState&)> stopFilmstripWorker;
+  // Stops playback of the audio output before it is destroyed.
+  std::function<void(EditorState&)> stopAudioOutput;
+};
+EditorStateSeams& editorStateSeams();
+
+struct EditorState {
+  EditorState();
+  // Stops the waveform worker, then the filmstrip worker, then the audio output, while every member
+  // still exists; only then are the members destroyed.
+  ~EditorState();
+  EditorState(const EditorState&) = delete;
+  EditorState& operator=(const EditorState&) = delete;
+
+  // ---- background workers and audio output (constructed first) ----
+  std::shared_ptr<audiomix::AudioOut> audioOut;
+  int32_t audioGeneration = 0;
+  std::shared_ptr<filmstrip::State> filmstrip;
+  std::thread filmstripThread;
+  std::shared_ptr<wave::State> wave;
+  std::thread waveThread;
+  std::shared_ptr<MicRecorder> micRecorder;
+  uint32_t micStartTick = 0;
+
+  // ---- window and pages ----
+  WindowHandle mainWindow = nullptr;
+  int32_t page = 1;  // 0 consent, 1 home, 2 editor
+  int32_t dpi = 96;
+  FontHandle fontTitle = nullptr;
+  FontHandle fontBody = nullptr;
+  FontHandle fontSmall = nullptr;
+  FontHandle fontMedium = nullptr;
+  void* backBufferDc = nullptr;
+  void* backBufferBitmap = nullptr;
+  void* backBufferOldBitmap = nullptr;
+  int32_t backBufferWidth = 0;
+  int32_t backBufferHeight = 0;
+  uint8_t consentAccepted = 0;
+  int32_t consentContentWidth = 0;
+  int32_t consentContentHeight = 0;
+  int32_t consentShape = 0;
+  int32_t consentShapeApplied = 0;
+  int32_t consentBodyBottom = 0;
+  int32_t consentButtonsTop = 0;
+  Rect consentCardRect, consentAgreeRect, consentDeclineRect;
+  int32_t eulaVerPresent = 0;
+  int32_t eulaVer = 0;
+
+  // ---- settings read at start-up ----
+  int32_t showWaveforms = 0;
+  int32_t showWavePresent = 0;
+  int32_t showWaveAtStart = 0;
+  std::u16string whisperDir, whisperModel, whisperLang;
+  uint8_t dumpMode = 0;
+
+  // ---- project, history and file ----
+  std::vector<MediaRecord> media;
+  std::vector<Clip> clips;
+  std::vector<TextItem> texts;
+  std::vector<OverlayTrack> tracks;
+  std::vector<UndoSnapshot> undoStack;  // oldest first
+  std::vector<UndoSnapshot> redoStack;
+  std::vector<TextItem> textEditUndoTexts;
+  uint8_t textEditUndoArmed = 0;
+  std::filesystem::path projectPath;  // empty for an untitled project
+  std::filesystem::path lastImportPath;
+  uint8_t dirty = 0;
+  int32_t missingMediaCount = 0;
+  int64_t autosaveCount = 0;
+  uint32_t lastSaveTick = 0;
+  std::u16string lastAutosaveTime;  // "hh:mm:ss"
+  int32_t autosaveNoPath = 0;
+  TimerId autosaveTimer = 0;
+  uint8_t resumeOffered = 0;
+  std::filesystem::path resumePath;
+
+  // ---- selection and editing focus ----
+  int32_t currentMedia = -1;
+  int32_t selectedClip = -1;
+  int32_t selectedText = -1;
+  uint8_t textEditing = 0;
+  int32_t textCaret = 0;
+  int32_t selectedTrack = -1;
+  int32_t selectedItem = -1;
+  int32_t objectKind = -1;  // -1 none, 0 a text, 1 a sticker
+  int64_t objectUid = 0;
+  int32_t assetPreview = -1;
+  int64_t assetPreviewTime = 0;
+  std::filesystem::path assetPreviewPath;
+  int32_t snapEnabled = 1;
+
+  // ---- playhead, timeline view and playback clock ----
+  int64_t playhead = 0;
+  double timelineZoom = 90;   // pixels per second at 96 DPI
+  double timelineScroll = 0;  // seconds
+  int32_t timelineX0 = 0;
+  double timelinePxPerSec = 0;
+  int32_t timelineVisibleWidth = 0;
+  int32_t clipBandTop = 0;
+  int32_t clipBandBottom = 0;
+  int32_t trackScrollY = 0;
+  int32_t trackScrollMax = 0;
+  uint8_t playing = 0;
+  int64_t perfFrequency = 0;
+  int64_t playStartCounter = 0;
+  int64_t playStartTime = 0;
+  int64_t playHighWater = 0;
+  uint8_t driftCorrected = 0;
+  int64_t lastResyncCounter = 0;
+  int64_t resyncCount = 0;
+  TimerId playbackTimer = 0;
+  uint8_t scrubbingPlayhead = 0;
+
+  // ---- preview and decoders ----
+  FrameReaderHandle scrubReader;
+  int32_t scrubReaderMedia = -1;
+  FrameReaderHandle previewReader;
+  int32_t previewReaderMedia = -1;
+  std::vector<FrameReaderHandle> sourceSlotReaders;
+  std::vector<int32_t> sourceSlotMedia;
+  FrameBuffer previewFrame;
+  int64_t previewSerial = 0;
+  int64_t lastPreviewSrc = -1;
+  int32_t lastPreviewClip = -1;
+  std::vector<std::shared_ptr<FreezeSlot>> freezeSlots;
+  int64_t freezeGeneration = 0;
+  uint8_t refinePending = 0;
+  uint8_t refining = 0;
+  int32_t refinePasses = 0;
+  int64_t refineProgress = 0;
+  int64_t refineProgressSeen = -1;
+  TimerId refineTimer = 0;
+  Rect previewRect;
+  int32_t previewCanvasWidth = 0;
+  int32_t previewCanvasHeight = 0;
+  RenderState render;  // previewBoxes, recordPreviewBoxes, elementInk, lastTextDraw
+
+  // ---- long jobs, notices and export settings ----
+  uint8_t busyShown = 0;
+  std::u16string busyTitle, busyStatus, busyNote;
+  uint32_t busyNoteTick = 0;
+  int32_t busyPercent = -1;
+  uint32_t busyShownTick = 0;
+  Rect busyCancelRect;
+  uint8_t busyCancelClicked = 0;
+  int64_t busyPaintCount = 0;
+  int32_t exporting = 0;
+  int32_t closeAfterExport = 0;
+  int32_t refusedDuringExport = 0;
+  int32_t exportResolution = 0;
+  int32_t exportQuality = 1;
+  int32_t exportFps = 0;
+  int32_t exportAudio = 1;
+  int32_t exportKbps = 0;
+  int32_t exportCbr = 0;
+  uint8_t exportCbrApplied = 0;
+  uint8_t exportQualityApplied = 0;
+  double exportRateFactor = 0;
+  int32_t optimizing = 0;
+  int32_t captionsRunning = 0;
+  int32_t homeJobRunning = 0;
+  std::u16string toastText;
+  uint32_t toastUntil = 0;
+
+  // ---- library panel, inspector and pointer state of the editor page ----
+  std::vector<std::u16string> libraryTabLabels;  // seven labels in the interface language
+  int32_t libraryTab = 0;
+  int32_t hoverMediaItem = -1, hoverToolButton = -1, hoverTip = -1;
+  uint32_t hoverMediaSince = 0, hoverToolSince = 0, hoverTipSince = 0;
+  int32_t tabLinkTarget = -1;
+  int32_t numberEditMode = 0;
+  int32_t numberEditField = 0;
+  int32_t numberEditClip = -2;
+  int32_t numberEditTrack = -1;
+  int32_t numberEditItem = -1;
+  std::u16string numberEditText;
+  int32_t inspectorTab = 0;
+  uint8_t eyedropperActive = 0;
+  uint8_t eyedropperPressed = 0;
+  int32_t maskDrag = 0;
+  Point maskPressPoint;
+  Clip maskDragClip;
+  int32_t paramDragClip = -2;
+
+  // Rectangles stored by the painters at every paint.
+  std::vector<Rect> libraryTabRects, binItemRects, binAddRects, binTipRects, presetRects, textPresetRects,
+      audioItemRects, stickerShapeRects, elementRects;
+  std::vector<int32_t> audioItemMedia;
+  Rect importAudioRect, tabLinkRect, autoCaptionRect, captionLangRect;
+  Rect menuButtonRect, helpButtonRect, homeButtonRect, undoButtonRect, redoButtonRect, importButtonRect,
+      exportButtonRect, playButtonRect, addTextButtonRect;
+  std::vector<Rect> speedRects, volumeRects, fadeCycleRects, moveClipRects, basicAdjustRects, paramSliderRects,
+      paramStepUpRects, paramStepDownRects, paramFieldRects, scaleStepRects, scaleYStepRects, panXStepRects,
+      panYStepRects, rotationStepRects, opacityStepRects, alignRects, maskShapeRects, maskSliderRects,
+      adjustMinusRects, adjustPlusRects, adjustSliderRects, inspectorTabRects;
+  std::vector<CommandRect> maskCommandRects, chromaCommandRects, animationCommandRects, stickerCommandRects,
+      clipCommandRects;
+  std::vector<int32_t> inspectorTabIds;
+  Rect transformResetRect, zoomSliderRect, uniformScaleRect, fillFrameRect, rotationFlipRect, blendCycleRect,
+      filterCycleRect, transitionRect, adjustResetRect;
+  Rect textEditRect, textColorButtonRect, textDeleteRect, textFadeRect;
+  std::vector<Rect> textMoveRects, textSizeRects, textOutlineRects, textTimingRects;
+  uint8_t textColorPaletteOpen = 0;
+  Rect timelineRect, clipRowBand, textRowBand;
+  std::vector<Rect> textBarRects, overlayItemRects, toolRowRects;
+  Rect addTrackRect, captionStartHandleRect, captionEndHandleRect, frameRect, itemStartHandleRect,
+      itemEndHandleRect, splitterRect, pickSwatchRect, libraryViewRect, inspectorViewRect;
+  std::vector<Rect> clipRects, trackDeleteRects, trackLockRects, trackMuteRects, trackVisibleRects, tipRects;
+  std::vector<std::u16string> tipTexts;
+
+  // Scrolling and layout.
+  ListScroll inspectorScroll, libraryScroll;
+  int32_t overlayScroll = 0, overlayScrollMax = 0, overlayRowHeight = 0, overlayRowsTop = 0, timelinePanelHeight = 0;
+
+  // Drag states.
+  int32_t moveTrack = -1, moveItem = -1, moveTargetTrack = -1, trimClip = -1, itemTrimTrack = -1, itemTrimItem = -1,
+          handleTrack = -1, handleItem = -1, handleCaption = -1, captionTrim = -1, captionMove = -1, adjustDrag = -1,
+          pickColor = -1, pickedColor = -1;
+  int32_t maskSliderClip = -2;
+  int32_t adjustDragClip = INT32_MIN;
+  int32_t handleStartAspect = 1000;
+  double handleStartProjection = 1.0;
+  int32_t adjustSliderSpan = 0;
+  int64_t captionMoveGrab = 0;
+  uint8_t captionMoved = 0;
+  int64_t captionTrimGrab = 0;
+  uint8_t captionTrimStartEdge = 0;
+  uint8_t captionTrimUndo = 0;
+  Point dragPressPoint;
+  double dragStartPosX = 0, dragStartPosY = 0;
+  Point handleCentre;
+  int32_t handleDrag = 0;
+  double handleStartAngle = 0, handleStartDistance = 0;
+  int32_t handleStartRotation = 0, handleStartSize = 0;
+  uint8_t itemMoving = 0;
+  int64_t itemTrimGrab = 0;
+  uint8_t itemTrimStartEdge = 0;
+  uint8_t itemTrimUndo = 0;
+  uint32_t lastMoveTick = 0;
+  int32_t maskSliderDrag = 0;
+  int64_t moveGrab = 0;
+  int64_t moveStart = 0;
+  uint8_t moveTargetLocked = 0;
+  uint8_t objectDragging = 0;
+  uint8_t objectUndoTaken = 0;
+  int32_t paramDrag = 0;
+  int32_t pickTarget = 0, pickWhich = 0;
+  int32_t scrollDrag = 0, scrollDragOffset = 0, scrollDragY = 0;
+  uint8_t splitterDragging = 0;
+  uint8_t trimAnchored = 0;
+  uint8_t trimStartEdge = 0;
+  int64_t trimStartSrcIn = 0;
+  int64_t trimStartTime = 0;
+  uint8_t trimmingClip = 0;
+  uint8_t zoomDragging = 0;
+  Point lastCycleClickPoint{-9999, -9999};  // repeated clicks on stacked preview objects
+
+  // ---- home page ----
+  int32_t homeView = 0;  // 0 my projects, 1 imported media, 2 trash
+  std::shared_ptr<HomePageLists> homeLists;
+  uint8_t homeProjectsValid = 0;
+  uint8_t homeMediaValid = 0;
+  uint8_t trashValid = 0;
+  std::vector<std::u16string> homeSelection;
+  int32_t homeSelectionView = -1;
+  std::u16string homeSearchText;
+  int32_t homeSearchFocused = 0;
+  std::u16string renameTargetPath, renameText;
+  int32_t homePressed = 0, homeBandActive = 0;
+  Rect homeOptimizeRect;
+  int32_t homeScroll = 0, homeScrollMax = 0;
+  uint8_t homeCaptureHeld = 0, homeDragStarted = 0;
+  std::u16string homePressPath;
+  int32_t homePressView = -1;
+  Point homePressPoint{-1, -1}, homeBandStart{-1, -1}, homeBandEnd{-1, -1};
+  Rect homeBandRect;
+  int32_t homeBandCount = 0, homeBandScroll = 0;
+  Rect searchBoxRect, newProjectRect, resumeRect, homeToEditorRect, emptyTrashRect;
+  std::vector<Rect> viewTabRects;
+
+  // ---- diagnostics (state dumps only) ----
+  int64_t paintMicrosTotal = 0, paintMicrosMax = 0, paintCount = 0, blitMicros = 0, blitCount = 0;
+  int64_t previewFrameCount = 0, previewMicrosTotal = 0, previewMicrosMax = 0, previewTimedCount = 0, previewSkips = 0;
+  int64_t tickMaxMicros = 0, tickCount = 0, tickRepaints = 0, workerRepaints = 0, workerFullRepaints = 0;
+  int64_t dragRenderStats = 0;
+  int32_t menuCloserFound = 0, menuCloserItemCount = 0, menuCloserOrigin = 0;
+
+  // ---- automation runner's own block ----
+  int32_t autoStep = -1, autoPhase = -1, autoTarget = -1, autoResult = -1;
+  int64_t autoCounter = 0;
+  std::vector<std::u16string> autoNotes;
+};

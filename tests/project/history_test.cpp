@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "project/history.h"
+#include "project/lengths.h"
+#include "shell/editor_state.h"
+
+namespace {
+
+Clip clipOf(int64_t seconds) {
+  Clip c;
+  c.srcOut = seconds * kTicksPerSecond;
+  return c;
+}
+
+TEST(History, KeepsTheNewestHundredSnapshots) {
+  EditorState st;
+  for (int i = 0; i < 101; ++i) {
+    pushUndoSnapshot(st);
+    st.clips.push_back(clipOf(1));
+  }
+  EXPECT_EQ(st.undoStack.size(), 100u);
+  EXPECT_EQ(st.undoStack.front().clips.size(), 1u);  // the state before the very first edit is gone
+  while (!st.undoStack.empty()) undo(st);
+  EXPECT_EQ(st.clips.size(), 1u);
+}
+
+TEST(History, UndoRedoExchangeTheTimelineAndANewEditDropsRedo) {
+  EditorState st;
+  st.clips = {clipOf(2)};
+  pushUndoSnapshot(st);
+  st.clips.push_back(clipOf(3));
+  OverlayTrack t;
+  t.items.resize(1);
+  st.tracks = {t};
+  st.dirty = 0;
+  const auto clipsAfter = st.clips;
+  const auto tracksAfter = st.tracks;
+
+  undo(st);
+  EXPECT_EQ(st.clips, std::vector<Clip>{clipOf(2)});
+  EXPECT_TRUE(st.tracks.empty());
+  EXPECT_TRUE(st.dirty);
+  st.dirty = 0;
+  redo(st);
+  EXPECT_EQ(st.clips, clipsAfter);
+  EXPECT_EQ(st.tracks, tracksAfter);
+  EXPECT_TRUE(st.dirty);
+
+  undo(st);
+  ASSERT_EQ(st.redoStack.size(), 1u);
+  pushUndoSnapshot(st);
+  EXPECT_TRUE(st.redoStack.empty());
+  redo(st);  // nothing to redo: nothing changes
+  EXPECT_EQ(st.clips, std::vector<Clip>{clipOf(2)});
+}
+
+TEST(History, RestoreRepairsSelectionPlayheadAndEndsTyping) {
+  EditorState st;
+  st.clips = {clipOf(4)};
+  pushUndoSnapshot(st);
+  st.clips.push_back(clipOf(6));
+  TextItem t;
+  t.uid = 77;
+  st.texts = {t};
+  st.selectedText = 0;
+  st.textEditing = 1;
+  st.objectKind = 0;
+  st.objectUid = 77;
+  st.selectedClip = 1;
+  st.selectedTrack = 0;
+  st.selectedItem = 0;
+  st.playhead = 9 * kTicksPerSecond;
+  undo(st);
+  EXPECT_EQ(st.selectedText, -1);
+  EXPECT_EQ(st.textEditing, 0);
+  EXPECT_EQ(st.objectKind, -1);
+  EXPECT_EQ(st.objectUid, 0);
+  EXPECT_EQ(st.selectedClip, 0);
+  EXPECT_EQ(st.selectedTrack, -1);
+  EXPECT_EQ(st.selectedItem, -1);
+  EXPECT_EQ(st.playhead, 4 * kTicksPerSecond);
+  EXPECT_EQ(st.textEditUndoArmed, 1);
+}
+
+TEST(History, OverlappingVideoItemsAreLaidEndToEnd) {
+  auto item = [](int32_t kind, int64_t startSec, int64_t lenSec) {
+    OverlayItem i;
+    i.kind = kind;
+    i.start = startSec * kTicksPerSecond;
+    i.clip.srcOut = lenSec * kTicksPerSecond;
+    i.length = lenSec * kTicksPerSecond;
+    return i;
+  };
+  OverlayTrack t;
+  t.items = {item(kItemVideo, 3, 4), item(kItemText, 1, 10), item(kItemVideo, 0, 5), item(kItemSound, 2, 1)};
+  EXPECT_EQ(resolveOverlayOverlaps(t, 9), 0);  // invalid index: nothing is touched
+  EXPECT_EQ(t.items[0].start, 3 * kTicksPerSecond);
+  EXPECT_EQ(resolveOverlayOverlaps(t, 0), 1);
+  std::vector<std::pair<int32_t, int64_t>> got;
+  for (const OverlayItem& i : t.items) got.push_back({i.kind, i.start / kTicksPerSecond});
+  const std::vector<std::pair<int32_t, int64_t>> expected = {
+      {kItemVideo, 0}, {kItemText, 1}, {kItemSound, 2}, {kItemVideo, 5}};
+  EXPECT_EQ(got, expected);
+}
+
+TEST(Rounding, HalvesAwayFromZero) {
+  EXPECT_EQ(roundPerMille(0.0005), 1);
+  EXPECT_EQ(roundPerMille(-0.0005), -1);
+  EXPECT_EQ(roundToInt(2.5), 3);
+  EXPECT_EQ(roundToInt(-2.5), -3);
+  EXPECT_EQ(roundToInt(1e300), INT32_MAX);
+}
+
+}  // namespace
