@@ -18,7 +18,9 @@ void printLine(const char* line) {
 // atof in the C locale; the program never changes its locale, so strtod reads "C" numbers.
 double readNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
-std::vector<CutSegment> segmentsFrom(const std::string& value, const std::string& path) {
+}  // namespace
+
+std::vector<CutSegment> parseSegmentList(const std::string& value, const std::string& path) {
     std::vector<CutSegment> pieces;
     std::string piece;
     const std::string text = value + ",";
@@ -39,8 +41,6 @@ std::vector<CutSegment> segmentsFrom(const std::string& value, const std::string
     }
     return pieces;
 }
-
-}  // namespace
 
 CommandOptions readCommandOptions(const std::vector<std::string>& words) {
     CommandOptions options;
@@ -89,7 +89,7 @@ int runCommand(const std::vector<std::string>& words) {
         }
         std::vector<CutSegment> pieces;
         if (has("segments")) {
-            pieces = segmentsFrom(value("segments"), value("in"));
+            pieces = parseSegmentList(value("segments"), value("in"));
         } else {
             CutSegment one;
             one.path = value("in");

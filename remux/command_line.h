@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "remux/mp4_records.h"
+
 using CommandOptions = std::map<std::string, std::string>;
 
 // Words 2, 3, ... taken in pairs; see the definition for the exact pairing rules.
 CommandOptions readCommandOptions(const std::vector<std::string>& words);
+// The --segments value: "10-20,30-" gives (10, 20) and (30, -1); empty pieces are skipped.
+std::vector<CutSegment> parseSegmentList(const std::string& value, const std::string& path);
 std::vector<std::string> splitInputList(const std::string& text);
 // Runs the command named by words[1] and prints its one line; returns the exit code.
 int runCommand(const std::vector<std::string>& words);

@@ -1,0 +1,252 @@
+// Sample tables, cut safety and presentation time on hand-made tracks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "remux/cut_safety.h"
+#include "remux/messages.h"
+#include "remux/sample_tables.h"
+#include "tests/remux/remux_test_util.h"
+
+using namespace remuxtest;
+
+namespace {
+
+Bytes table(std::uint8_t version, std::initializer_list<std::uint32_t> words) {
+    Bytes b = be32(std::uint32_t(version) << 24);
+    for (std::uint32_t w : words) b = cat({b, be32(w)});
+    return b;
+}
+
+// Four samples of sizes 10, 20, 30, 40 in two chunks at 1000 and 5000, duration 512 each.
+Mp4Track basicTrack() {
+    Mp4Track t;
+    t.handler = "vide";
+    t.timescale = 12288;
+    t.stsz = table(0, {0, 4, 10, 20, 30, 40});
+    t.stco = table(0, {2, 1000, 5000});
+    t.stsc = table(0, {1, 1, 2, 1});
+    t.stts = table(0, {1, 4, 512});
+    return t;
+}
+
+}  // namespace
+
+TEST(SampleTables, PlacesSamplesFromTheTables) {
+    Mp4Track t = basicTrack();
+    ASSERT_TRUE(parseSampleTables(t)) << t.problem;
+    ASSERT_EQ(t.samples.size(), 4u);
+    EXPECT_EQ(t.samples[0].offset, 1000u);
+    EXPECT_EQ(t.samples[1].offset, 1010u);
+    EXPECT_EQ(t.samples[2].offset, 5000u);
+    EXPECT_EQ(t.samples[3].offset, 5030u);
+    EXPECT_EQ(t.samples[3].dts, 3 * 512);
+    for (const SampleEntry& s : t.samples) EXPECT_TRUE(s.sync);  // no stss: every sample
+
+    // A fixed sample size, co64 only, stts with spare entries, an stsc of ten to a chunk.
+    Mp4Track f = basicTrack();
+    f.stsz = table(0, {7, 25});
+    f.stco.clear();
+    f.co64 = cat({table(0, {3}), be64(1ULL << 33), be64(100), be64(200)});
+    f.stsc = table(0, {1, 1, 10, 1});
+    f.stts = table(0, {2, 25, 100, 9, 9});
+    ASSERT_TRUE(parseSampleTables(f)) << f.problem;
+    EXPECT_EQ(f.samples[9].offset, (1ULL << 33) + 63);
+    EXPECT_EQ(f.samples[10].offset, 100u);
+    EXPECT_EQ(f.samples[24].offset, 200u + 4 * 7);
+    EXPECT_EQ(f.samples[24].duration, 100u);
+
+    // stco wins over co64 when both are there.
+    Mp4Track both = basicTrack();
+    both.co64 = cat({table(0, {2}), be64(1), be64(2)});
+    ASSERT_TRUE(parseSampleTables(both));
+    EXPECT_EQ(both.samples[0].offset, 1000u);
+}
+
+TEST(SampleTables, CompositionOffsetsAndSyncFlags) {
+    Mp4Track t = basicTrack();
+    t.ctts = table(0, {1, 4, 0x80000000u});
+    t.stss = table(0, {4, 0, 1, 3, 99});
+    ASSERT_TRUE(parseSampleTables(t));
+    EXPECT_EQ(t.samples[0].ctsOffset, 0x80000000LL);  // version 0: unsigned
+    EXPECT_TRUE(t.samples[0].sync);
+    EXPECT_FALSE(t.samples[1].sync);
+    EXPECT_TRUE(t.samples[2].sync);
+    EXPECT_FALSE(t.samples[3].sync);
+
+    Mp4Track v1 = basicTrack();
+    v1.ctts = table(1, {1, 4, 0xFFFFFC00u});
+    v1.stss = table(0, {0});
+    ASSERT_TRUE(parseSampleTables(v1));
+    EXPECT_EQ(v1.samples[0].ctsOffset, -1024);
+    for (const SampleEntry& s : v1.samples) EXPECT_FALSE(s.sync);  // an empty stss: no sync sample
+}
+
+TEST(SampleTables, RefusesInconsistentTables) {
+    struct Case {
+        const char* key;
+        void (*damage)(Mp4Track&);
+    };
+    const Case cases[] = {
+        {"stz2(압축 크기 표)는 미지원", [](Mp4Track& t) { t.stz2 = table(0, {0, 0}); }},
+        {"stsz 없음/절단", [](Mp4Track& t) { t.stsz.resize(11); }},
+        {"샘플 0개", [](Mp4Track& t) { t.stsz = table(0, {0, 0}); }},
+        {"샘플 수 이상", [](Mp4Track& t) { t.stsz = table(0, {1, 50000001}); }},
+        {"stsz 표 절단", [](Mp4Track& t) { t.stsz = table(0, {0, 5, 1, 2, 3, 4}); }},
+        {"stco 절단", [](Mp4Track& t) { t.stco = table(0, {3, 1, 2}); }},
+        {"co64 절단", [](Mp4Track& t) { t.stco.clear(); t.co64 = table(0, {1, 0}); }},
+        {"stco/co64 없음", [](Mp4Track& t) { t.stco.clear(); }},
+        {"stsc 없음", [](Mp4Track& t) { t.stsc.clear(); }},
+        {"stsc 절단", [](Mp4Track& t) { t.stsc = table(0, {2, 1, 2, 1}); }},
+        {"샘플 설명(sample description)이 여럿인 트랙은 미지원(코덱 설정이 중간에 바뀌는 파일)",
+         [](Mp4Track& t) { t.stsc = table(0, {1, 1, 2, 2}); }},
+        {"stsc first_chunk 이상", [](Mp4Track& t) { t.stsc = table(0, {1, 0, 2, 1}); }},
+        {"stsc first_chunk 이상", [](Mp4Track& t) { t.stsc = table(0, {1, 4, 2, 1}); }},
+        {"stsc/stsz 샘플 수 불일치", [](Mp4Track& t) { t.stsc = table(0, {1, 1, 1, 1}); }},
+        {"stts 없음", [](Mp4Track& t) { t.stts.clear(); }},
+        {"stts 절단", [](Mp4Track& t) { t.stts = table(0, {2, 4, 512}); }},
+        {"stts 가 샘플 수보다 짧음", [](Mp4Track& t) { t.stts = table(0, {1, 3, 512}); }},
+        {"ctts 절단", [](Mp4Track& t) { t.ctts = table(0, {1, 4}); }},
+        {"ctts 가 샘플 수보다 짧음(남은 샘플의 표시 시각을 알 수 없다)", [](Mp4Track& t) { t.ctts = table(0, {0}); }},
+        {"stss 절단", [](Mp4Track& t) { t.stss = table(0, {2, 1}); }},
+    };
+    for (const Case& c : cases) {
+        Mp4Track t = basicTrack();
+        c.damage(t);
+        EXPECT_FALSE(parseSampleTables(t)) << c.key;
+        EXPECT_EQ(t.problem, translate(c.key)) << c.key;
+        EXPECT_TRUE(t.samples.empty());
+        EXPECT_FALSE(parseSampleTables(t)) << "a second call keeps the verdict";
+    }
+}
+
+TEST(SampleTables, HostileCountsStayCheap) {
+    // A fixed sample size claiming millions of samples that a small file cannot hold.
+    Mp4Track big = basicTrack();
+    big.stsz = table(0, {1000, 50000000});
+    EXPECT_FALSE(parseSampleTables(big, 1 << 20));
+    EXPECT_EQ(big.problem, translate("샘플 수 이상"));
+
+    // stsc entries jumping back and forth over a large chunk table must not take quadratic time.
+    Mp4Track jumpy = basicTrack();
+    const std::uint32_t chunks = 200000, entries = 100000;
+    jumpy.stsz = table(0, {1, chunks});
+    Bytes stco = table(0, {chunks});
+    stco.resize(8 + 4 * std::size_t(chunks), 0);
+    jumpy.stco = stco;
+    Bytes stsc = table(0, {entries});
+    for (std::uint32_t i = 0; i < entries; ++i)
+        for (std::uint32_t word : {i % 2 ? chunks + 1 : 1u, 1u, 1u}) {
+            Bytes w = be32(word);
+            stsc.insert(stsc.end(), w.begin(), w.end());
+        }
+    jumpy.stsc = stsc;
+    jumpy.stts = table(0, {1, chunks, 1});
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(parseSampleTables(jumpy, 1ULL << 40)) << jumpy.problem;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+TEST(SampleTables, DroppedTrackNotes) {
+    Mp4Track sub;
+    sub.trackID = 3;
+    sub.handler = "sbtl";
+    sub.codec = "tx3g";
+    EXPECT_EQ(noteDroppedTrack(sub, 0), translateFormat("트랙 %s %s(%s)%s — 보존하지 않습니다", "3", "sbtl", "tx3g", translate(" 자막")));
+    Mp4Track tc;
+    tc.handler = "tmcd";
+    EXPECT_EQ(noteDroppedTrack(tc, 4), translateFormat("트랙 %s %s(%s)%s — 보존하지 않습니다", "5", "tmcd", "?", translate(" 타임코드")));
+}
+
+namespace {
+
+// Writes samples (each a list of NAL units) into a file and returns a track describing them.
+Mp4Track nalTrack(const std::filesystem::path& path, const std::string& codec, int lengthSize,
+                  const std::vector<std::vector<Bytes>>& samples) {
+    Mp4Track t;
+    t.handler = "vide";
+    t.codec = codec;
+    Bytes record = codec[0] == 'a' ? cat({text("avcC"), Bytes{1, 100, 0, 31, std::uint8_t(0xFC | (lengthSize - 1))}})
+                                   : cat({text("hvcC"), Bytes(21, 0), Bytes{std::uint8_t(0xFC | (lengthSize - 1))}});
+    t.stsd = cat({Bytes(16, 0), record, Bytes(4, 0)});
+    Bytes file(16, 0);
+    for (const auto& nals : samples) {
+        SampleEntry s;
+        s.offset = file.size();
+        for (const Bytes& nal : nals) {
+            for (int i = lengthSize - 1; i >= 0; --i) file.push_back(std::uint8_t(nal.size() >> (8 * i)));
+            file = cat({file, nal});
+        }
+        s.size = std::uint32_t(file.size() - s.offset);
+        s.sync = true;
+        t.samples.push_back(s);
+    }
+    writeFile(path, file);
+    return t;
+}
+
+Bytes nal(std::uint8_t header, std::size_t extra = 3) { return cat({Bytes{header}, Bytes(extra, 0x55)}); }
+
+}  // namespace
+
+TEST(CutSafety, FirstDecidingNalUnitDecides) {
+    TempFolder dir;
+    const auto path = dir.path / "nal.bin";
+    // H.264: 9 AUD, 7 SPS, 8 PPS, 6 SEI, 5 IDR, 1 non-IDR slice.
+    Mp4Track avc = nalTrack(path, "avc1", 4,
+                            {{nal(0x65)},
+                             {nal(0x09), nal(0x67), nal(0x68), nal(0x06), nal(0x65)},
+                             {nal(0x06), nal(0x41)},
+                             {nal(0x06), nal(0x67)},
+                             {nal(0x06), Bytes{}, nal(0x65)},
+                             {nal(0x41), nal(0x65)}});
+    std::string message;
+    ASSERT_TRUE(checkKeyframeCutSafety(path.string(), avc, message));
+    const bool expected[] = {true, true, false, false, false, false};
+    for (std::size_t i = 0; i < avc.samples.size(); ++i) EXPECT_EQ(avc.samples[i].cutSafe, expected[i]) << i;
+
+    // Two-byte lengths from avcC; H.265 with IDR, CRA and trailing pictures.
+    Mp4Track shortLengths = nalTrack(path, "avc3", 2, {{nal(0x65)}, {nal(0x06), nal(0x65)}, {nal(0x01)}});
+    ASSERT_TRUE(checkKeyframeCutSafety(path.string(), shortLengths, message));
+    EXPECT_TRUE(shortLengths.samples[1].cutSafe);
+    EXPECT_FALSE(shortLengths.samples[2].cutSafe);
+    Mp4Track hevc = nalTrack(path, "hvc1", 4,
+                             {{nal(19 << 1)}, {nal(35 << 1), nal(32 << 1), nal(21 << 1)}, {nal(1 << 1)}, {nal(39 << 1)}});
+    ASSERT_TRUE(checkKeyframeCutSafety(path.string(), hevc, message));
+    EXPECT_TRUE(hevc.samples[1].cutSafe);
+    EXPECT_FALSE(hevc.samples[2].cutSafe);
+    EXPECT_FALSE(hevc.samples[3].cutSafe);
+
+    // Non-sync samples are never safe; other codecs keep their sync flags without any read.
+    avc.samples[1].sync = false;
+    ASSERT_TRUE(checkKeyframeCutSafety(path.string(), avc, message));
+    EXPECT_FALSE(avc.samples[1].cutSafe);
+    Mp4Track other = nalTrack(path, "mp4v", 4, {{nal(0x41)}, {nal(0x41)}});
+    ASSERT_TRUE(checkKeyframeCutSafety("/nonexistent/never-opened", other, message));
+    EXPECT_TRUE(other.samples[1].cutSafe);
+}
+
+TEST(CutSafety, MissingFileIsReported) {
+    TempFolder dir;
+    Mp4Track avc = nalTrack(dir.path / "x.bin", "avc1", 4, {{nal(0x65)}, {nal(0x65)}});
+    std::string message;
+    EXPECT_FALSE(checkKeyframeCutSafety((dir.path / "gone.bin").string(), avc, message));
+    EXPECT_EQ(message, translate("자르는 자리 판정 실패 — 파일을 다시 열 수 없습니다"));
+    EXPECT_TRUE(avc.samples[0].cutSafe);
+    EXPECT_FALSE(avc.samples[1].cutSafe);
+}
+
+TEST(PresentationTime, FollowsTheEditList) {
+    Mp4File f;
+    f.movieTimescale = 1000;
+    Mp4Track t;
+    t.timescale = 12288;
+    t.editMediaTime = 1024;
+    t.emptyEditDuration = 500;
+    EXPECT_DOUBLE_EQ(mediaTimeToSeconds(f, t, 1024 + 12288), 1.5);
+    t.editMediaTime = -1;
+    EXPECT_DOUBLE_EQ(mediaTimeToSeconds(f, t, 0), 0.5);
+    t.timescale = 0;
+    EXPECT_TRUE(std::isnan(mediaTimeToSeconds(f, t, 0)));
+}

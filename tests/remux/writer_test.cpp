@@ -1,0 +1,259 @@
+// The moov builder, the JSON line, the command-line words and the output-file layer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "remux/box_writer.h"
+#include "remux/command_line.h"
+#include "remux/json_line.h"
+#include "remux/messages.h"
+#include "remux/mp4_reader.h"
+#include "remux/output_file.h"
+#include "remux/sample_tables.h"
+#include "tests/remux/remux_test_util.h"
+
+using namespace remuxtest;
+
+namespace {
+
+// The payload of the first box of `type` anywhere below `b` (boxes nest only through the
+// containers a moov built by us holds).
+Bytes findBox(const Bytes& b, const std::string& type, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+    to = std::min(to, b.size());
+    for (std::size_t p = from; p + 8 <= to;) {
+        std::size_t size = readBE32(b.data() + p);
+        std::string t(b.begin() + p + 4, b.begin() + p + 8);
+        if (size < 8 || p + size > to) break;
+        if (t == type) return Bytes(b.begin() + p + 8, b.begin() + p + size);
+        if (t == "moov" || t == "trak" || t == "mdia" || t == "minf" || t == "stbl" || t == "edts" || t == "dinf") {
+            Bytes inner = findBox(b, type, p + 8, p + size);
+            if (!inner.empty()) return inner;
+        }
+        p += size;
+    }
+    return {};
+}
+
+struct Plan {
+    Mp4Track source;
+    OutTrack track;
+};
+
+void fillPlan(Plan& plan, bool withStss, bool withCtts) {
+    plan.source.handler = "vide";
+    plan.source.timescale = 1000;
+    plan.source.stsd = fullPayload(0, be32(0));
+    if (withStss) plan.source.stss = fullPayload(0, be32(0));
+    if (withCtts) plan.source.ctts = fullPayload(0, be32(0));
+    plan.track.source = &plan.source;
+    for (int i = 0; i < 6; ++i) {
+        OutSample s;
+        s.dts = i * 40;
+        s.duration = 40;
+        s.size = 100;
+        s.sync = i % 3 == 0;
+        s.chunk = 1 + i / 2;
+        plan.track.samples.push_back(s);
+    }
+}
+
+}  // namespace
+
+TEST(BoxWriter, RebuildsTablesCompactly) {
+    Plan plan;
+    fillPlan(plan, true, true);
+    bool v1 = false;
+    Bytes moov = buildMoovBox({plan.track}, 1000, 240, {{0, 200, 400}}, false, v1);
+    EXPECT_FALSE(v1);
+    EXPECT_EQ(findBox(moov, "stts"), fullPayload(0, cat({be32(1), be32(6), be32(40)})));
+    EXPECT_EQ(findBox(moov, "stsc"), fullPayload(0, cat({be32(1), be32(1), be32(2), be32(1)})));
+    EXPECT_EQ(findBox(moov, "stss"), fullPayload(0, cat({be32(2), be32(1), be32(4)})));
+    EXPECT_EQ(findBox(moov, "ctts"), fullPayload(0, cat({be32(1), be32(6), be32(0)})));
+    EXPECT_EQ(findBox(moov, "elst"), fullPayload(0, cat({be32(1), be32(240), be32(0), be32(0x00010000)})));
+    EXPECT_EQ(findBox(moov, "stco"), fullPayload(0, cat({be32(3), be32(0), be32(200), be32(400)})));
+    Bytes hdlr = findBox(moov, "hdlr");
+    EXPECT_EQ(std::string(hdlr.begin() + 24, hdlr.end()), std::string("KordaneVideo") + '\0');
+    Bytes tkhd = findBox(moov, "tkhd");
+    EXPECT_EQ(readBE32(tkhd.data() + 12), 1u) << "track ID 0 is written as 1";
+
+    // Without stss and ctts in the source none is written; an empty edit gives two entries;
+    // a named handler keeps its name with one terminating zero.
+    Plan bare;
+    fillPlan(bare, false, false);
+    bare.track.emptyEdit = 100;
+    bare.source.handlerName = std::string("Mine\0\0", 6);
+    bare.source.trackID = 9;
+    Bytes moov2 = buildMoovBox({bare.track}, 1000, 340, {{0, 200, 400}}, true, v1);
+    EXPECT_TRUE(findBox(moov2, "stss").empty());
+    EXPECT_TRUE(findBox(moov2, "ctts").empty());
+    EXPECT_FALSE(findBox(moov2, "co64").empty());
+    EXPECT_EQ(findBox(moov2, "elst"), fullPayload(0, cat({be32(2), be32(100), be32(0xFFFFFFFFu), be32(0x00010000),
+                                                          be32(240), be32(0), be32(0x00010000)})));
+    Bytes hdlr2 = findBox(moov2, "hdlr");
+    EXPECT_EQ(std::string(hdlr2.begin() + 24, hdlr2.end()), std::string("Mine") + '\0');
+    Bytes mvhd = findBox(moov2, "mvhd");
+    EXPECT_EQ(readBE32(mvhd.data() + 96), 10u);
+}
+
+TEST(BoxWriter, SwitchesToVersion1AtThe32BitLimit) {
+    Plan plan;
+    fillPlan(plan, false, false);
+    bool v1 = false;
+    Bytes small = buildMoovBox({plan.track}, 1000, 4294967295ULL, {{0, 1, 2}}, false, v1);
+    EXPECT_FALSE(v1);
+    EXPECT_EQ(findBox(small, "mvhd")[0], 0);
+    Bytes large = buildMoovBox({plan.track}, 1000, 4294967296ULL, {{0, 1, 2}}, false, v1);
+    EXPECT_TRUE(v1);
+    EXPECT_EQ(findBox(large, "mvhd")[0], 1);
+    EXPECT_EQ(findBox(large, "mvhd").size(), 112u);
+    // Same inputs, same bytes: the engine relies on it to fix the offsets before writing.
+    bool again = false;
+    EXPECT_EQ(buildMoovBox({plan.track}, 1000, 240, {{0, 1, 2}}, false, again),
+              buildMoovBox({plan.track}, 1000, 240, {{0, 1, 2}}, false, again));
+}
+
+TEST(JsonLine, EscapesAndFormats) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\"b\\c", "a\\\"b\\\\c"},
+        {"tab\tline\nret\r", "tab\\tline\\nret\\r"},
+        {std::string("\x1f\x01", 2), "\\u001f\\u0001"},
+        {"자막 ok", "자막 ok"},
+        {"bad\xff\xfe", "bad\xef\xbf\xbd\xef\xbf\xbd"},
+        {"cut\xed\x95", "cut\xef\xbf\xbd"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(jsonEscape(c.first), c.second) << c.first;
+    EXPECT_EQ(jsonStringArray({}), "[]");
+    EXPECT_EQ(jsonStringArray({"a", "b\""}), "[\"a\",\"b\\\"\"]");
+    EXPECT_EQ(jsonSeconds(2.5), "2.500000");
+    EXPECT_EQ(jsonSeconds(-1), "-1.000000");
+
+    EXPECT_EQ(formatEditResult("concat", EditResult{}, {"a.mp4"}, "o.mp4"), "{\"op\":\"concat\",\"ok\":false,\"error\":\"\"}\n");
+    InspectReport r;
+    r.ok = true;
+    r.majorBrand = "isom";
+    TrackInfo t;
+    t.kept = false;
+    t.elstMediaTimeSec = -1;
+    r.tracks.push_back(t);
+    EXPECT_EQ(formatInspectReport(r),
+              "{\"op\":\"inspect\",\"ok\":true,\"majorBrand\":\"isom\",\"compat\":[],\"fragmented\":false,\"fileBytes\":0,"
+              "\"durationSec\":0.000000,\"trackCount\":1,\"tracks\":[{\"trackID\":0,\"handler\":\"\",\"codec\":\"\","
+              "\"timescale\":0,\"durationSec\":0.000000,\"samples\":0,\"syncSamples\":0,\"allSync\":false,\"hasCtts\":false,"
+              "\"width\":0,\"height\":0,\"rotation\":0,\"matrixOther\":false,\"hasElst\":false,\"elstMediaTimeSec\":-1.000000,"
+              "\"elstEmptySec\":0.000000,\"kept\":false,\"language\":\"\"}],\"keyframesSec\":[],\"editable\":false,"
+              "\"whyNot\":[],\"dropped\":[]}\n");
+}
+
+TEST(CommandLine, PairsOptionsByPosition) {
+    using W = std::vector<std::string>;
+    EXPECT_EQ(readCommandOptions(W{"p", "inspect", "--in", "a", "--in", "b"}).at("in"), "b");
+    EXPECT_EQ(readCommandOptions(W{"p", "trim", "--in", "a", "--out", "b", "--end"}).count("end"), 0u);
+    CommandOptions skipped = readCommandOptions(W{"p", "inspect", "x", "--in", "a.mp4"});
+    EXPECT_EQ(skipped.count("in"), 0u);
+    CommandOptions joined = readCommandOptions(W{"p", "trim", "--lang=en", "--in", "a.mp4", "--out", "b.mp4"});
+    EXPECT_EQ(joined.at("lang=en"), "--in");
+    EXPECT_EQ(joined.count("out"), 0u);
+    EXPECT_EQ(readCommandOptions(W{"p", "x", "--", "v"}).at(""), "v");
+    EXPECT_TRUE(readCommandOptions(W{"p", "x", "--in"}).empty());
+
+    EXPECT_EQ(splitInputList("a.mp4||"), (W{"a.mp4"}));
+    EXPECT_EQ(splitInputList("|a b| c|"), (W{"a b", " c"}));
+
+    struct Seg {
+        double start, end;
+    };
+    auto segs = [](const std::string& v) {
+        std::vector<std::pair<double, double>> out;
+        for (const CutSegment& c : parseSegmentList(v, "f")) out.emplace_back(c.startSec, c.endSec);
+        return out;
+    };
+    using P = std::vector<std::pair<double, double>>;
+    EXPECT_EQ(segs("10-20,30-"), (P{{10, 20}, {30, -1}}));
+    EXPECT_EQ(segs("5"), (P{{5, -1}}));
+    EXPECT_EQ(segs("-7"), (P{{0, 7}}));
+    EXPECT_EQ(segs("2--1"), (P{{2, -1}}));
+    EXPECT_EQ(segs(",,1.5s-abc,"), (P{{1.5, 0}}));
+    EXPECT_TRUE(segs(",").empty());
+}
+
+TEST(OutputFile, SameFileAndExistence) {
+    TempFolder dir;
+    const std::string a = (dir.path / "a.mp4").string();
+    writeFile(a, {1, 2, 3});
+    const std::string link = (dir.path / "hard.mp4").string();
+    ASSERT_EQ(::link(a.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(isSameFile(a, link));
+    EXPECT_TRUE(isSameFile(a, (dir.path / "." / "a.mp4").string()));
+    EXPECT_TRUE(isSameFile((dir.path / "new.mp4").string(), (dir.path / "x" / ".." / "new.mp4").string()));
+    EXPECT_FALSE(isSameFile((dir.path / "New.mp4").string(), (dir.path / "new.mp4").string()));
+    EXPECT_TRUE(pathExists(a));
+    EXPECT_FALSE(pathExists(dir.path.string()));
+    EXPECT_FALSE(pathExists((dir.path / "none").string()));
+}
+
+namespace {
+
+std::vector<std::string> folderNames(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(OutputFile, FailuresLeaveNoTemporaryAndTheOldOutput) {
+    TempFolder dir;
+    Mp4File input;
+    input.path = (dir.path / "in.bin").string();
+    writeFile(input.path, Bytes(1000, 0xAB));
+    const std::string out = (dir.path / "out.mp4").string();
+    writeFile(out, text("old"));
+    const std::vector<CopyRun> runs = {{&input, 10, 500}, {&input, 600, 400}};
+
+    EditResult cancelled;
+    EXPECT_FALSE(writeOutputFile(out, text("ftyp"), text("moov"), text("mdat"), 900, runs,
+                                 [](std::uint64_t, std::uint64_t) { return false; }, cancelled));
+    EXPECT_EQ(cancelled.error, translate("취소했습니다(임시 파일을 지웠습니다)"));
+    EXPECT_EQ(folderNames(dir.path), (std::vector<std::string>{"in.bin", "out.mp4"}));
+    EXPECT_EQ(readFile(out), text("old"));
+
+    // The input shrank after it was parsed.
+    const std::vector<CopyRun> pastEnd = {{&input, 900, 200}};
+    EditResult shrunk;
+    EXPECT_FALSE(writeOutputFile(out, {}, {}, {}, 200, pastEnd, nullptr, shrunk));
+    EXPECT_EQ(shrunk.error, translate("입력 읽기 실패(파일이 바뀌었거나 손상)"));
+    EXPECT_EQ(folderNames(dir.path), (std::vector<std::string>{"in.bin", "out.mp4"}));
+
+    // A folder standing at the output path: the final rename fails and nothing is left over.
+    const std::string folderOut = (dir.path / "sub").string();
+    std::filesystem::create_directory(folderOut);
+    std::filesystem::create_directory(dir.path / "sub" / "keep");
+    EditResult onFolder;
+    EXPECT_FALSE(writeOutputFile(folderOut, text("x"), {}, {}, 0, {}, nullptr, onFolder));
+    EXPECT_EQ(onFolder.error, translateFormat("출력을 제자리로 옮기지 못했습니다(파일이 쓰이는 중이거나 권한): %s", folderOut.c_str()));
+    EXPECT_EQ(folderNames(dir.path), (std::vector<std::string>{"in.bin", "out.mp4", "sub"}));
+
+    // A folder that does not exist.
+    const std::string nowhere = (dir.path / "missing" / "o.mp4").string();
+    EditResult noFolder;
+    EXPECT_FALSE(writeOutputFile(nowhere, {}, {}, {}, 0, {}, nullptr, noFolder));
+    EXPECT_EQ(noFolder.error, translateFormat("출력을 만들 수 없습니다(폴더·권한): %s", nowhere.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "missing"));
+
+    // Success replaces the old output with exactly the planned bytes.
+    std::uint64_t lastDone = 0;
+    EditResult ok;
+    ASSERT_TRUE(writeOutputFile(out, text("F"), text("M"), text("D"), 900, runs,
+                                [&](std::uint64_t done, std::uint64_t total) {
+                                    lastDone = done;
+                                    return total == 900;
+                                },
+                                ok))
+        << ok.error;
+    EXPECT_EQ(lastDone, 900u);
+    EXPECT_EQ(readFile(out), cat({text("FMD"), Bytes(900, 0xAB)}));
+    EXPECT_EQ(folderNames(dir.path), (std::vector<std::string>{"in.bin", "out.mp4", "sub"}));
+}
