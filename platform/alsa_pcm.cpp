@@ -1,0 +1,214 @@
+#include "platform/alsa_pcm.h"
+
+#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+namespace alsapcm {
+
+struct Stream {
+  snd_pcm_t* pcm = nullptr;
+  std::vector<pollfd> fds;  // the stream's descriptors, then the wake descriptor
+  int pcmFdCount = 0;
+};
+
+void StreamDeleter::operator()(Stream* stream) const {
+  if (stream == nullptr) return;
+  if (stream->pcm != nullptr) {
+    snd_pcm_drop(stream->pcm);
+    snd_pcm_close(stream->pcm);
+  }
+  delete stream;
+}
+
+namespace {
+
+snd_pcm_format_t alsaFormat(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::S32: return SND_PCM_FORMAT_S32_LE;
+    case SampleFormat::Float: return SND_PCM_FORMAT_FLOAT_LE;
+    case SampleFormat::S16: break;
+  }
+  return SND_PCM_FORMAT_S16_LE;
+}
+
+// Keeps ALSA's own error printing (to stderr) quiet: failures are reported through OpenError.
+void silentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+StreamPtr open(const Config& config, Params& params, OpenError& error) {
+  static const bool quiet = [] {
+    snd_lib_error_set_handler(silentErrorHandler);
+    return true;
+  }();
+  (void)quiet;
+  error = OpenError::None;
+  params = Params{};
+  StreamPtr stream(new Stream);
+  const snd_pcm_stream_t direction = config.capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
+  int rc = snd_pcm_open(&stream->pcm, config.device, direction, SND_PCM_NONBLOCK);
+  if (rc < 0) {
+    stream->pcm = nullptr;
+    error = (rc == -EBUSY || rc == -EAGAIN) ? OpenError::Busy : OpenError::NoDevice;
+    return nullptr;
+  }
+  snd_pcm_t* pcm = stream->pcm;
+
+  snd_pcm_hw_params_t* hw = nullptr;
+  snd_pcm_hw_params_alloca(&hw);
+  if (snd_pcm_hw_params_any(pcm, hw) < 0 ||
+      snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) {
+    error = OpenError::Setup;
+    return nullptr;
+  }
+  if (snd_pcm_hw_params_set_format(pcm, hw, alsaFormat(config.format)) < 0 ||
+      snd_pcm_hw_params_set_channels(pcm, hw, config.channels) < 0) {
+    error = OpenError::Format;
+    return nullptr;
+  }
+  unsigned int rate = config.rate;
+  if (snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr) < 0) {
+    error = OpenError::Format;
+    return nullptr;
+  }
+  unsigned int bufferUs = config.bufferUs;
+  unsigned int periodUs = config.periodUs;
+  snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferUs, nullptr);
+  snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodUs, nullptr);
+  if (snd_pcm_hw_params(pcm, hw) < 0) {
+    error = OpenError::Setup;
+    return nullptr;
+  }
+  snd_pcm_uframes_t bufferFrames = 0;
+  snd_pcm_uframes_t periodFrames = 0;
+  snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames);
+  snd_pcm_hw_params_get_period_size(hw, &periodFrames, nullptr);
+  if (bufferFrames == 0 || periodFrames == 0 || rate == 0) {
+    error = OpenError::Setup;
+    return nullptr;
+  }
+
+  snd_pcm_sw_params_t* sw = nullptr;
+  snd_pcm_sw_params_alloca(&sw);
+  snd_pcm_uframes_t boundary = 0;
+  if (snd_pcm_sw_params_current(pcm, sw) < 0 || snd_pcm_sw_params_get_boundary(sw, &boundary) < 0 ||
+      snd_pcm_sw_params_set_avail_min(pcm, sw, periodFrames) < 0 ||
+      // The caller starts the stream itself, after its own pre-roll.
+      snd_pcm_sw_params_set_start_threshold(pcm, sw, boundary) < 0 ||
+      snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE) < 0) {
+    error = OpenError::Setup;
+    return nullptr;
+  }
+  snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);
+  if (snd_pcm_sw_params(pcm, sw) < 0) {
+    error = OpenError::Setup;
+    return nullptr;
+  }
+
+  const int count = snd_pcm_poll_descriptors_count(pcm);
+  if (count <= 0) {
+    error = OpenError::Setup;
+    return nullptr;
+  }
+  stream->fds.resize(static_cast<size_t>(count) + 1);
+  if (snd_pcm_poll_descriptors(pcm, stream->fds.data(), static_cast<unsigned>(count)) != count) {
+    error = OpenError::Setup;
+    return nullptr;
+  }
+  stream->pcmFdCount = count;
+
+  params.rate = rate;
+  params.channels = config.channels;
+  params.format = config.format;
+  params.bufferFrames = static_cast<uint32_t>(bufferFrames);
+  params.periodFrames = static_cast<uint32_t>(periodFrames);
+  return stream;
+}
+
+int wait(Stream& stream, int wakeFd, int timeoutMs) {
+  // The descriptors of a running stream are fixed, but some plugins re-arm their events, so the
+  // stream's part of the array is refreshed on every wait.
+  if (snd_pcm_poll_descriptors(stream.pcm, stream.fds.data(), static_cast<unsigned>(stream.pcmFdCount)) !=
+      stream.pcmFdCount) {
+    return -1;
+  }
+  pollfd& wake = stream.fds[static_cast<size_t>(stream.pcmFdCount)];
+  wake.fd = wakeFd;
+  wake.events = POLLIN;
+  wake.revents = 0;
+  const nfds_t total = static_cast<nfds_t>(stream.pcmFdCount + (wakeFd >= 0 ? 1 : 0));
+  int rc = ::poll(stream.fds.data(), total, timeoutMs);
+  if (rc < 0) return errno == EINTR ? 1 : -1;
+  if (wakeFd >= 0 && (wake.revents & POLLIN) != 0) return 2;
+  if (rc > 0) {
+    unsigned short revents = 0;
+    snd_pcm_poll_descriptors_revents(stream.pcm, stream.fds.data(), static_cast<unsigned>(stream.pcmFdCount),
+                                     &revents);
+    if ((revents & POLLERR) != 0) {
+      // An xrun shows as an error event; the caller's next avail reports it and recovers.
+      return 1;
+    }
+  }
+  return 1;
+}
+
+long avail(Stream& stream) { return static_cast<long>(snd_pcm_avail_update(stream.pcm)); }
+
+long write(Stream& stream, const void* data, unsigned long frames) {
+  return static_cast<long>(snd_pcm_writei(stream.pcm, data, frames));
+}
+
+long read(Stream& stream, void* data, unsigned long frames) {
+  return static_cast<long>(snd_pcm_readi(stream.pcm, data, frames));
+}
+
+bool recover(Stream& stream, int error) { return snd_pcm_recover(stream.pcm, error, 1) >= 0; }
+
+bool start(Stream& stream) {
+  const snd_pcm_state_t state = snd_pcm_state(stream.pcm);
+  if (state == SND_PCM_STATE_RUNNING) return true;
+  if (state != SND_PCM_STATE_PREPARED && snd_pcm_prepare(stream.pcm) < 0) return false;
+  return snd_pcm_start(stream.pcm) >= 0;
+}
+
+void drop(Stream& stream) { snd_pcm_drop(stream.pcm); }
+
+bool delay(Stream& stream, int64_t& delayFrames, int64_t& monotonicNs) {
+  snd_pcm_status_t* status = nullptr;
+  snd_pcm_status_alloca(&status);
+  if (snd_pcm_status(stream.pcm, status) < 0) return false;
+  delayFrames = static_cast<int64_t>(snd_pcm_status_get_delay(status));
+  if (delayFrames < 0) delayFrames = 0;
+  snd_htimestamp_t ts{};
+  snd_pcm_status_get_htstamp(status, &ts);
+  monotonicNs = static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  return true;
+}
+
+int makeWakeFd() { return ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+
+void signalWake(int fd) {
+  if (fd < 0) return;
+  const uint64_t one = 1;
+  ssize_t rc = ::write(fd, &one, sizeof one);
+  (void)rc;
+}
+
+void clearWake(int fd) {
+  if (fd < 0) return;
+  uint64_t value = 0;
+  ssize_t rc = ::read(fd, &value, sizeof value);
+  (void)rc;
+}
+
+void closeWake(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace alsapcm
