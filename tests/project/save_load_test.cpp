@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "i18n/i18n.h"
+#include "platform/dialogs.h"
+#include "platform/utf.h"
+#include "project/autosave.h"
+#include "project/editor_hooks.h"
+#include "project/project_load.h"
+#include "project/project_save.h"
+#include "project_test_support.h"
+#include "shell/editor_state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kSec = kTicksPerSecond;
+
+// The media files are made once per test program.
+const fs::path& mediaFolder() {
+  static const fs::path folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "kd-projmedia-XXXXXX").string();
+    fs::path made = ::mkdtemp(pattern.data());
+    projtest::makeVideo(made / "two.mp4", 2);
+    projtest::makeVideo(made / "three.mp4", 3);
+    std::atexit([] { platform::deleteFolderTree(mediaFolder()); });
+    return made;
+  }();
+  return folder;
+}
+
+struct SaveLoad : ::testing::Test {
+  TempHome home;
+  fs::path dir = home.root / "work";
+  fs::path video2 = mediaFolder() / "two.mp4";    // 2 s
+  fs::path video3 = mediaFolder() / "three.mp4";  // 3 s
+
+  void SetUp() override {
+    fs::create_directories(dir);
+    ASSERT_TRUE(fs::exists(video2) && fs::exists(video3)) << "ffmpeg could not make the fixtures";
+  }
+
+  std::string project(const std::vector<std::string>& assets, const std::string& body) {
+    std::string text = "KDCUT\tv2\r\nkdcutsem\t1\r\nkdcuttxt\t1\r\n";
+    for (size_t i = 0; i < assets.size(); ++i) text += "asset\t" + std::to_string(i) + "\t" + assets[i] + "\r\n";
+    return text + body;
+  }
+
+  fs::path writeProject(const std::string& name, const std::string& text) {
+    const fs::path p = dir / name;
+    projtest::writeText(p, text);
+    return p;
+  }
+};
+
+TEST_F(SaveLoad, ProjectWithAllMediaLoadsOnTheEditorPage) {
+  const fs::path file = writeProject(
+      "all.kdcut", project({video2.string(), video3.string()},
+                           "clip\t1\t0\t99000000000\t1000\r\nclip\t0\t5000000\t15000000\t1000\r\n"
+                           "text\t500\t500\t54\t0\t0\t-1\tcap\r\ntrack\t0\t\t0\t1\t0\r\n"));
+  EditorState st;
+  st.dirty = 1;
+  st.undoStack.resize(3);
+  st.playhead = 5;
+  ASSERT_TRUE(loadProjectIntoEditor(st, file));
+  EXPECT_EQ(st.page, 2);
+  EXPECT_EQ(st.media.size(), 2u);
+  ASSERT_EQ(st.clips.size(), 2u);
+  EXPECT_EQ(st.clips[0].srcOut, st.media[1].probe.duration);  // clamped to the media
+  EXPECT_NEAR(static_cast<double>(st.clips[0].srcOut), 3.0 * kSec, 0.2 * kSec);
+  EXPECT_EQ(st.selectedClip, 0);
+  EXPECT_EQ(st.currentMedia, 1);
+  EXPECT_EQ(st.playhead, 0);
+  EXPECT_EQ(st.dirty, 0);
+  EXPECT_TRUE(st.undoStack.empty());
+  EXPECT_EQ(st.projectPath, file);
+  EXPECT_EQ(st.missingMediaCount, 0);
+  EXPECT_EQ(st.tracks.at(0).name, kDefaultTrackName);
+}
+
+TEST_F(SaveLoad, MissingMediaDropsItsClipsAndLoadsUntitled) {
+  const std::string body = "clip\t0\t0\t10000000\t1000\r\nclip\t1\t0\t10000000\t1000\r\nclip\t2\t0\t10000000\t1000\r\n"
+                           "track\t0\tT\t0\t1\t0\r\n"
+                           "oclip\t0\t0\t1\t0\t10000000\t1000\r\noaud\t0\t0\t1\t0\t10000000\t1000\r\n";
+  const std::string text = project({video2.string(), (dir / "gone.mp4").string(), video3.string()}, body);
+  const fs::path file = writeProject("missing.kdcut", text);
+  EditorState st;
+  ASSERT_TRUE(loadProjectIntoEditor(st, file));
+  ASSERT_EQ(st.clips.size(), 2u);
+  EXPECT_EQ(st.clips[0].asset, 0);
+  EXPECT_EQ(st.clips[1].asset, 2);
+  ASSERT_EQ(st.tracks.at(0).items.size(), 1u);  // the video item went, the sound item stays
+  EXPECT_EQ(st.tracks[0].items[0].kind, kItemSound);
+  EXPECT_TRUE(st.projectPath.empty());
+  EXPECT_EQ(st.missingMediaCount, 1);
+
+  // The first autosave writes a new project file and leaves the loaded one alone.
+  st.dirty = 1;
+  ASSERT_TRUE(autosaveIfDirty(st));
+  EXPECT_NE(st.projectPath, file);
+  EXPECT_EQ(projtest::readText(file), text);
+}
+
+TEST_F(SaveLoad, AssetLinesKeepTheirIndicesWhenPathsAreRefused) {
+  // Both refused paths become empty; the clip of asset 2 must still play video3, not slide onto
+  // another record.
+  const fs::path file = writeProject(
+      "refused.kdcut", project({"http://x/a.mp4", "\\\\.\\dev", video3.string()}, "clip\t2\t0\t10000000\t1000\r\n"));
+  EditorState st;
+  ASSERT_TRUE(loadProjectIntoEditor(st, file));
+  ASSERT_EQ(st.clips.size(), 1u);
+  EXPECT_EQ(st.media.at(static_cast<size_t>(st.clips[0].asset)).path, video3);
+}
+
+TEST_F(SaveLoad, RefusedFilesLeaveTheProjectAlone) {
+  EditorState st;
+  st.clips = {Clip{}};
+  st.dirty = 1;
+  const std::string newer = "KDCUT\tv3\r\nasset\t0\t" + video2.string() + "\r\n";
+  const fs::path files[] = {writeProject("newer.kdcut", newer), writeProject("empty.kdcut", ""),
+                            writeProject("noassets.kdcut", project({}, "clip\t0\t0\t1\t1000\r\n")),
+                            dir / "absent.kdcut"};
+  for (const fs::path& f : files) EXPECT_FALSE(loadProjectIntoEditor(st, f)) << f;
+  EXPECT_EQ(st.clips.size(), 1u);
+  EXPECT_EQ(st.dirty, 1);
+  EXPECT_EQ(projtest::readText(files[0]), newer);
+
+  // The open command explains a newer file instead of the plain failure.
+  std::u16string shown;
+  platform::dialogServices().openFiles = [&](const platform::FileDialogRequest&) {
+    return std::vector<fs::path>{files[0]};
+  };
+  platform::dialogServices().messageBox = [&](void*, const std::u16string& text, const std::u16string&,
+                                              platform::MessageIcon) { shown = text; };
+  st.dirty = 0;
+  openProjectCommand(st);
+  EXPECT_FALSE(shown.empty());
+  EXPECT_NE(shown, tr(u"프로젝트를 열 수 없습니다."));
+  EXPECT_EQ(st.clips.size(), 1u);
+  platform::dialogServices() = {};
+}
+
+TEST_F(SaveLoad, TextIdsAreFreshOnEveryLoad) {
+  const fs::path file = writeProject(
+      "texts.kdcut", project({video2.string()}, "text\t500\t500\t54\t0\t0\t-1\ta\r\ntext\t500\t500\t54\t0\t0\t-1\tb\r\n"
+                                                "otext\t0\t0\t1000\t500\t500\t54\t0\t0\t0\tc\r\n"));
+  EditorState a, b;
+  ASSERT_TRUE(loadProjectIntoEditor(a, file));
+  ASSERT_TRUE(loadProjectIntoEditor(b, file));
+  std::vector<int64_t> ids;
+  for (EditorState* st : {&a, &b}) {
+    for (const TextItem& t : st->texts) ids.push_back(t.uid);
+    ids.push_back(st->tracks.at(0).items.at(0).text.uid);
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+}
+
+TEST_F(SaveLoad, ProjectInTheTrashLoadsUntitled) {
+  EditorState st;
+  const fs::path projects = home.data / "Kordane Cut" / "projects";
+  fs::create_directories(projects / ".trash");
+  const fs::path file = projects / ".trash" / "old.kdcut";
+  projtest::writeText(file, project({video2.string()}, ""));
+  ASSERT_TRUE(loadProjectIntoEditor(st, file));
+  EXPECT_TRUE(st.projectPath.empty());
+}
+
+TEST(SanitizeAssetPath, RefusesWhatMustNotBeOpened) {
+  struct Case {
+    const char16_t* project;
+    const char16_t* asset;
+    bool kept;
+  };
+  const Case cases[] = {
+      {u"/p/x.kdcut", u"/media/a.mp4", true},
+      {u"/p/x.kdcut", u"rel/a.mp4", true},
+      {u"/p/x.kdcut", u"", false},
+      {u"/p/x.kdcut", u"https://host/a.mp4", false},
+      {u"/p/x.kdcut", u"C:\\\\a.mp4", false},
+      {u"/p/x.kdcut", u"\\\\.\\PhysicalDrive0", false},
+      {u"/p/x.kdcut", u"//./dev", false},
+      {u"/p/x.kdcut", u"\\\\server\\share\\a.mp4", false},
+      {u"\\\\SERVER\\share\\x.kdcut", u"\\\\server\\other\\a.mp4", true},
+      {u"\\\\one\\share\\x.kdcut", u"\\\\two\\share\\a.mp4", false},
+      {u"/p/x.kdcut", u"/media/a\u0001b.mp4", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sanitizeAssetPath(c.project, c.asset).empty(), !c.kept) << wideToUtf8(c.asset);
+}
+
+TEST_F(SaveLoad, SaveReplacesTheFileAndWritesWhatLoads) {
+  EditorState st;
+  st.media.resize(1);
+  st.media[0].path = video2;
+  const fs::path target = dir / "saved.kdcut";
+  ASSERT_TRUE(saveProjectFile(st, target));
+  EXPECT_EQ(projtest::readText(target), "KDCUT\tv2\r\nkdcutsem\t1\r\nkdcuttxt\t1\r\nasset\t0\t" + video2.string() + "\r\n");
+  Clip c;
+  c.srcOut = kSec;
+  st.clips = {c};
+  ASSERT_TRUE(saveProjectFile(st, target));
+  EXPECT_EQ(projtest::readText(target), projectFileBytes(st));
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+
+  EditorState empty;
+  EXPECT_FALSE(saveProjectFile(empty, dir / "never.kdcut"));
+  EXPECT_FALSE(fs::exists(dir / "never.kdcut"));
+
+  // A folder that cannot be written: no temporary file, target untouched.
+  fs::create_directories(dir / "ro");
+  projtest::writeText(dir / "ro" / "p.kdcut", "old");
+  fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  const bool root = ::geteuid() == 0;  // root writes anyway
+  const bool saved = saveProjectFile(st, dir / "ro" / "p.kdcut");
+  fs::permissions(dir / "ro", fs::perms::owner_all);
+  if (!root) {
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(projtest::readText(dir / "ro" / "p.kdcut"), "old");
+  }
+}
+
+TEST_F(SaveLoad, SaveAsAsksReportsAndTakesThePath) {
+  EditorState st;
+  std::vector<std::u16string> messages;
+  platform::dialogServices().messageBox = [&](void*, const std::u16string& text, const std::u16string&,
+                                              platform::MessageIcon) { messages.push_back(text); };
+  int asked = 0;
+  platform::dialogServices().saveFile = [&](const platform::FileDialogRequest& r) {
+    ++asked;
+    EXPECT_EQ(r.defaultExtension, u"kdcut");
+    return dir / "chosen.kdcut";
+  };
+  saveProjectAs(st);  // empty library: no dialog
+  EXPECT_EQ(asked, 0);
+  st.media.resize(1);
+  st.media[0].path = video2;
+  st.dirty = 1;
+  saveProjectAs(st);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(st.projectPath, dir / "chosen.kdcut");
+  EXPECT_EQ(st.dirty, 0);
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(fs::exists(dir / "chosen.kdcut"));
+  platform::dialogServices() = {};
+}
+
+// A reader never sees a partial file: a save killed at any moment leaves the old or the new file.
+TEST_F(SaveLoad, KilledSaveLeavesOldOrNewFileWhole) {
+  EditorState small;
+  small.media.resize(1);
+  small.media[0].path = video2;
+  EditorState big;
+  big.media.resize(1);
+  big.media[0].path = video3;
+  Clip c;
+  c.srcOut = kSec;
+  big.clips.assign(4000, c);  // a few hundred kilobytes, so kills land inside the write
+  const std::string a = projectFileBytes(small);
+  const std::string b = projectFileBytes(big);
+  const fs::path target = dir / "killed.kdcut";
+  ASSERT_TRUE(saveProjectFile(small, target));
+
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 30; ++round) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0;; ++i) saveProjectFile(i % 2 ? small : big, target);
+    }
+    ::usleep(std::uniform_int_distribution<int>(200, 15000)(rng));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const std::string now = projtest::readText(target);
+    ASSERT_TRUE(now == a || now == b) << "partial file of " << now.size() << " bytes after round " << round;
+  }
+}
+
+TEST_F(SaveLoad, AutosaveNamesUntitledProjectsAndSkipsEmptyOnes) {
+  EditorState st;
+  st.dirty = 1;
+  EXPECT_FALSE(autosaveIfDirty(st));  // no media: never saved
+  st.media.resize(1);
+  st.media[0].path = video2;
+  st.exporting = 1;
+  EXPECT_FALSE(autosaveIfDirty(st));
+  st.exporting = 0;
+  ASSERT_TRUE(autosaveIfDirty(st));
+  EXPECT_EQ(st.dirty, 0);
+  EXPECT_EQ(st.autosaveCount, 1);
+  EXPECT_EQ(st.lastAutosaveTime.size(), 8u);
+  const fs::path first = st.projectPath;
+  EXPECT_EQ(first.parent_path(), home.data / "Kordane Cut" / "projects");
+  EXPECT_TRUE(utf8ToWide(first.filename().native()).starts_with(tr(u"제목 없는 프로젝트"))) << first;
+  EXPECT_EQ(projtest::readText(first), projectFileBytes(st));
+
+  EditorState second;
+  second.media = {MediaRecord{}};
+  second.media[0].path = video3;
+  second.dirty = 1;
+  ASSERT_TRUE(autosaveIfDirty(second));
+  EXPECT_NE(second.projectPath, first);
+  EXPECT_NE(second.projectPath.filename().native().find(" (2).kdcut"), std::string::npos);
+
+  // From then on the project is saved into its own file.
+  st.clips = {Clip{}};
+  st.dirty = 1;
+  ASSERT_TRUE(autosaveIfDirty(st));
+  EXPECT_EQ(st.projectPath, first);
+  EXPECT_EQ(projtest::readText(first), projectFileBytes(st));
+}
+
+TEST_F(SaveLoad, ResumeOffersTheNewestNonEmptyProject) {
+  const fs::path projects = home.data / "Kordane Cut" / "projects";
+  fs::create_directories(projects);
+  const auto setTime = [](const fs::path& p, int secondsAgo) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+  };
+  projtest::writeText(projects / "older.kdcut", "x");
+  projtest::writeText(projects / "newer.kdcut", "x");
+  projtest::writeText(projects / "newest-empty.kdcut", "");
+  setTime(projects / "older.kdcut", 300);
+  setTime(projects / "newer.kdcut", 200);
+  setTime(projects / "newest-empty.kdcut", 100);
+  EditorState st;
+  autoSaveResumeTarget(st);
+  EXPECT_EQ(st.resumeOffered, 1);
+  EXPECT_EQ(st.resumePath, projects / "newer.kdcut");
+}
+
+TEST_F(SaveLoad, OldAutosaveMovesIntoTheProjectsFolderOnce) {
+  const fs::path old = home.data / "Kordane Cut" / "autosave.kdcut";
+  fs::create_directories(old.parent_path());
+  projtest::writeText(old, "KDCUT\tv2\r\n");
+  EXPECT_TRUE(oldAutosavePath(old));
+  EXPECT_FALSE(oldAutosavePath(home.data / "Kordane Cut" / "Autosave.kdcut"));
+  EditorState st;
+  autoSaveResumeTarget(st);
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_EQ(st.resumeOffered, 1);
+  EXPECT_EQ(projtest::readText(st.resumePath), "KDCUT\tv2\r\n");
+  EXPECT_EQ(st.resumePath.parent_path(), home.data / "Kordane Cut" / "projects");
+}
+
+}  // namespace
