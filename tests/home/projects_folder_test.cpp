@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "../support/temp_home.h"
+#include "home/projects_folder.h"
+#include "platform/utf.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void touch(const fs::path& p, const char* text = "") { std::ofstream(p, std::ios::binary) << text; }
+
+std::string content(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct ProjectsFolder : ::testing::Test {
+  TempHome home;
+  fs::path folder;
+  void SetUp() override {
+    ::unsetenv("KD_CUT_PROJDIR");
+    folder = projectsFolder();
+  }
+  void TearDown() override { ::unsetenv("KD_CUT_PROJDIR"); }
+};
+
+TEST_F(ProjectsFolder, DefaultAndOverride) {
+  EXPECT_EQ(folder, home.data / "Kordane Cut" / "projects");
+  EXPECT_TRUE(fs::is_directory(folder));
+  ::setenv("KD_CUT_PROJDIR", (home.root / "mine").c_str(), 1);
+  EXPECT_EQ(projectsFolder(), home.root / "mine");
+  EXPECT_TRUE(fs::is_directory(home.root / "mine"));
+  ::setenv("KD_CUT_PROJDIR", "", 1);
+  EXPECT_EQ(projectsFolder(), folder);
+  ::setenv("KD_CUT_PROJDIR", std::string(260, 'x').c_str(), 1);
+  EXPECT_EQ(projectsFolder(), folder);
+}
+
+TEST_F(ProjectsFolder, ReserveTakesTheFirstFreeNumber) {
+  touch(folder / "a.kdcut", "keep");
+  touch(folder / "a (2).kdcut");
+  const fs::path p = reserveNewProjectFile(u"a");
+  EXPECT_EQ(p, folder / "a (3).kdcut");
+  EXPECT_EQ(fs::file_size(p), 0u);
+  EXPECT_EQ(content(folder / "a.kdcut"), "keep");
+}
+
+TEST_F(ProjectsFolder, NameLengthLimit) {
+  const std::u16string base = utf8ToWide(folder.native());
+  const fs::path deep223 = fs::path(folder.native() + "/" + std::string(223 - base.size() - 1, 'd'));
+  EXPECT_FALSE(projectFilePath(deep223, u"x", 1).empty());  // 223 + "/x.kdcut" = 231
+  const fs::path deep224 = fs::path(folder.native() + "/" + std::string(224 - base.size() - 1, 'd'));
+  EXPECT_TRUE(projectFilePath(deep224, u"x", 1).empty());
+  EXPECT_EQ(projectFilePath(folder, u"x", 2), folder / "x (2).kdcut");
+}
+
+TEST_F(ProjectsFolder, DuplicateNeverOverwrites) {
+  touch(folder / "Trip.kdcut", "trip");
+  uint32_t err = 99;
+  const fs::path first = duplicateProject(folder / "Trip.kdcut", u"Trip copy", &err);
+  EXPECT_EQ(first, folder / "Trip copy.kdcut");
+  EXPECT_EQ(err, 0u);
+  const fs::path second = duplicateProject(folder / "Trip.kdcut", u"Trip copy", &err);
+  EXPECT_EQ(second, folder / "Trip copy (2).kdcut");
+  EXPECT_EQ(content(second), "trip");
+  EXPECT_TRUE(duplicateProject(folder / "absent.kdcut", u"z", &err).empty());
+  EXPECT_NE(err, 0u);
+  EXPECT_TRUE(duplicateProject(folder / "Trip.kdcut", std::u16string(300, u'n'), &err).empty());
+  EXPECT_EQ(err, kErrNameTooLong);
+  for (const auto& e : fs::directory_iterator(folder)) EXPECT_NE(e.path().extension(), ".tmp");
+}
+
+TEST_F(ProjectsFolder, RenameKeepsTheFileWhenTheNameIsItsOwn) {
+  touch(folder / "x.kdcut", "x");
+  touch(folder / "x (2).kdcut", "x2");
+  uint32_t err = 0;
+  EXPECT_EQ(renameProjectFile(folder / "x (2).kdcut", u"x", &err), folder / "x (2).kdcut");
+  EXPECT_EQ(content(folder / "x.kdcut"), "x");
+  EXPECT_EQ(renameProjectFile(folder / "x.kdcut", u"x", &err), folder / "x.kdcut");
+  touch(home.root / "outside.kdcut", "o");
+  const fs::path moved = renameProjectFile(home.root / "outside.kdcut", u"x", &err);
+  EXPECT_EQ(moved, folder / "x (3).kdcut");
+  EXPECT_EQ(content(moved), "o");
+}
+
+TEST(ProjectName, Validation) {
+  struct Case {
+    std::u16string name;
+    int result;
+  };
+  const Case cases[] = {
+      {u"", 1},         {std::u16string(101, u'a'), 2}, {std::u16string(100, u'|') + u"a", 2},
+      {u"a|b ", 3},     {u"a\u0001", 3},                {u"a.", 4},
+      {u" a", 4},       {u"CON", 5},                    {u"con.txt", 5},
+      {u"Nul .x", 5},   {u"COM0", 5},                   {u"LPT\u00B9", 5},
+      {u"COM10", 0},    {u"CONIN$", 0},                 {u"My trip", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(checkProjectName(c.name), c.result) << wideToUtf8(c.name);
+}
+
+TEST(ProjectName, ContainsNoCase) {
+  EXPECT_TRUE(containsNoCase(u"Holiday Trip", u"TRIP"));
+  EXPECT_TRUE(containsNoCase(u"anything", u""));
+  EXPECT_FALSE(containsNoCase(u"", u"a"));
+  EXPECT_FALSE(containsNoCase(u"ab", u"abc"));
+}
+
+}  // namespace
