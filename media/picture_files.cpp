@@ -1,0 +1,125 @@
+#include "media/picture_files.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+const char* const kStickerPictureNames[kStickerPictureCount] = {
+    "arrow-band-down-blue", "arrow-band-right-graphite", "arrow-bent-right-purple", "arrow-bent-up-coral",
+    "arrow-block-down-blue", "arrow-block-left-blue", "arrow-block-right-blue", "arrow-block-right-coral",
+    "arrow-block-right-graphite", "arrow-block-right-teal", "arrow-block-up-purple", "arrow-chunky-right-amber",
+    "arrow-chunky-right-pink", "arrow-chunky-right-teal", "arrow-circular-teal", "arrow-curve-right-blue",
+    "arrow-curve-up-emerald", "arrow-double-amber", "arrow-double-purple", "arrow-double-rose", "arrow-double-teal",
+    "arrow-fat-up-coral", "arrow-fat-up-purple", "arrow-feather-left-brown", "arrow-feather-right-brown",
+    "arrow-feather-right-green", "arrow-feather-right-navy", "arrow-feather-right-rose", "arrow-fletch-right-amber",
+    "arrow-line-right-brown", "arrow-line-right-slate", "arrow-seg-right-blue", "arrow-seg-right-coral",
+    "arrow-seg-right-teal", "badge-burst-rose", "badge-seal-amber", "banner-award-gold", "banner-bunting-multi",
+    "banner-fold-navy", "banner-pennant-rose", "banner-wave-sky", "bookmark-indigo", "bubble-cloud-sky",
+    "bubble-rect-coral", "bubble-round-amber", "bubble-round-blue", "divider-flourish-gold", "divider-flourish-sepia",
+    "frame-corner-gold", "frame-corner-navy", "frame-corner-sepia", "frame-corner-teal", "frame-dot-amber",
+    "frame-dot-pink", "frame-dot-teal", "frame-double-blue", "frame-double-emerald", "frame-double-purple",
+    "frame-house-coral", "frame-house-teal", "frame-rainbow", "frame-square-black", "frame-square-blue",
+    "frame-tape-coral", "frame-vintage-gold", "frame-vintage-rose", "frame-vintage-sepia", "label-flag-blue",
+    "memo-card-pink", "memo-checklist-cream", "memo-heart-pink", "memo-legal-yellow", "memo-tape-mint",
+    "ribbon-banner-amber", "ribbon-banner-blue", "ribbon-banner-coral", "ribbon-banner-emerald",
+    "ribbon-banner-purple", "ribbon-banner-teal", "sticky-note-mint", "sticky-note-yellow", "tag-price-green",
+    "tag-price-rose",
+};
+
+namespace {
+
+std::atomic<int64_t> gStickerLoadMisses{0};
+
+std::array<StickerPicture, kStickerPictureCount>& stickerSlots() {
+  // Never destroyed: a worker may still read a slot while the process exits.
+  static auto* table = new std::array<StickerPicture, kStickerPictureCount>();
+  return *table;
+}
+
+// Decodes the file as 32-bit ARGB with straight alpha (B, G, R, A bytes in memory), or a null image.
+QImage decodePicture(const std::filesystem::path& path) {
+  QImageReader reader(QString::fromStdString(path.string()));
+  reader.setAutoTransform(false);
+  QImage img = reader.read();
+  if (img.isNull() || img.width() < 1 || img.height() < 1) return {};
+  return img.convertToFormat(QImage::Format_ARGB32);
+}
+
+void copyRows(const QImage& img, uint8_t* dst) {
+  const size_t rowBytes = static_cast<size_t>(img.width()) * 4;
+  for (int y = 0; y < img.height(); ++y) std::memcpy(dst + rowBytes * static_cast<size_t>(y), img.constScanLine(y), rowBytes);
+}
+
+}  // namespace
+
+int32_t stickerPictureIndexOf(std::u16string_view name) {
+  const auto less = [](const char* entry, std::u16string_view key) {
+    size_t i = 0;
+    for (; entry[i] && i < key.size(); ++i) {
+      const char16_t a = static_cast<unsigned char>(entry[i]);
+      if (a != key[i]) return a < key[i];
+    }
+    return entry[i] == 0 && i < key.size();
+  };
+  const auto* begin = std::begin(kStickerPictureNames);
+  const auto* end = std::end(kStickerPictureNames);
+  const auto* it = std::lower_bound(begin, end, name, less);
+  if (it == end) return -1;
+  const char* entry = *it;
+  if (std::strlen(entry) != name.size()) return -1;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (static_cast<char16_t>(static_cast<unsigned char>(entry[i])) != name[i]) return -1;
+  }
+  return static_cast<int32_t>(it - begin);
+}
+
+std::filesystem::path elementsFolder() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf));
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof(buf)) return {};
+  const std::filesystem::path exe(std::string(buf, static_cast<size_t>(n)));
+  if (!exe.has_parent_path()) return {};
+  return exe.parent_path() / "assets" / "elements" / "";
+}
+
+const StickerPicture* loadStickerImage(int32_t index) {
+  if (index < 0 || index >= kStickerPictureCount) return nullptr;
+  StickerPicture& slot = stickerSlots()[static_cast<size_t>(index)];
+  if (slot.tried) return slot.loaded ? &slot : nullptr;
+  slot.tried = true;
+  const std::filesystem::path folder = elementsFolder();
+  const QImage img = folder.empty() ? QImage() : decodePicture(folder / (std::string(kStickerPictureNames[index]) + ".png"));
+  if (img.isNull()) {
+    ++gStickerLoadMisses;
+    return nullptr;
+  }
+  slot.width = img.width();
+  slot.height = img.height();
+  slot.pixels.resize(static_cast<size_t>(slot.width) * static_cast<size_t>(slot.height) * 4);
+  copyRows(img, slot.pixels.data());
+  slot.loaded = true;
+  return &slot;
+}
+
+int64_t stickerLoadMisses() { return gStickerLoadMisses.load(); }
+
+bool loadImageFile(const std::filesystem::path& path, FrameBuffer& out) {
+  const QImage img = decodePicture(path);
+  if (img.isNull()) return false;
+  out.width = img.width();
+  out.height = img.height();
+  out.pixels.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4, 0);
+  copyRows(img, out.pixels.data());
+  // Imported pictures are opaque; transparency in the file is dropped.
+  for (size_t i = 3; i < out.pixels.size(); i += 4) out.pixels[i] = 255;
+  out.ok = true;
+  return true;
+}

@@ -1,0 +1,119 @@
+#include "tests/media/sound_fixtures.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+namespace soundfx {
+
+std::vector<PcmChunk> makeChunks(double seconds, const std::function<int16_t(int64_t, int)>& sample,
+                                 int64_t chunkFrames) {
+  std::vector<PcmChunk> chunks;
+  const auto total = static_cast<int64_t>(std::llround(seconds * 48000.0));
+  for (int64_t f0 = 0; f0 < total; f0 += chunkFrames) {
+    const int64_t n = std::min(chunkFrames, total - f0);
+    PcmChunk c;
+    c.time = f0 * 10'000'000 / 48000;
+    c.duration = (f0 + n) * 10'000'000 / 48000 - c.time;
+    c.samples.resize(static_cast<size_t>(n * 2));
+    for (int64_t i = 0; i < n; ++i) {
+      c.samples[static_cast<size_t>(2 * i)] = sample(f0 + i, 0);
+      c.samples[static_cast<size_t>(2 * i + 1)] = sample(f0 + i, 1);
+    }
+    chunks.push_back(std::move(c));
+  }
+  return chunks;
+}
+
+std::vector<PcmChunk> toneChunks(double seconds, double frequency, double amplitude) {
+  return makeChunks(seconds, [=](int64_t f, int) {
+    return static_cast<int16_t>(std::lround(amplitude * std::sin(2.0 * M_PI * frequency * static_cast<double>(f) / 48000.0)));
+  });
+}
+
+std::vector<PcmChunk> constantChunks(double seconds, int16_t value) {
+  return makeChunks(seconds, [=](int64_t, int) { return value; });
+}
+
+PcmSourceFactory fakeFactory(std::map<std::string, std::vector<PcmChunk>> sources) {
+  auto shared = std::make_shared<const std::map<std::string, std::vector<PcmChunk>>>(std::move(sources));
+  return [shared](const std::filesystem::path& path) -> std::unique_ptr<audiomix::IPcmSource> {
+    auto it = shared->find(path.string());
+    if (it == shared->end()) return nullptr;
+    return std::make_unique<FakePcmSource>(it->second);
+  };
+}
+
+double toneAmplitude(const std::vector<int16_t>& pcm, double frequency, int64_t first, int64_t count, int channel) {
+  // Correlation with a sine and a cosine: the amplitude of that frequency in the stretch.
+  double re = 0;
+  double im = 0;
+  int64_t used = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    const size_t at = static_cast<size_t>((first + i) * 2 + channel);
+    if (at >= pcm.size()) break;
+    const double w = 2.0 * M_PI * frequency * static_cast<double>(i) / 48000.0;
+    re += pcm[at] * std::cos(w);
+    im += pcm[at] * std::sin(w);
+    ++used;
+  }
+  if (used == 0) return 0;
+  return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(used);
+}
+
+bool soundSpan(const std::vector<int16_t>& pcm, int threshold, int64_t& first, int64_t& last) {
+  first = -1;
+  last = -1;
+  for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+    if (std::abs(pcm[i]) > threshold) {
+      if (first < 0) first = static_cast<int64_t>(i / 2);
+      last = static_cast<int64_t>(i / 2);
+    }
+  }
+  return first >= 0;
+}
+
+MonitorRecorder::MonitorRecorder(const std::filesystem::path& file) : file_(file) {
+  const std::string path = file.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execlp("arecord", "arecord", "-q", "-D", "default", "-f", "S16_LE", "-r", "48000", "-c", "2", "-t", "raw",
+           path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  pid_ = pid;
+  // Let the recorder reach the server before anything plays.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+}
+
+MonitorRecorder::~MonitorRecorder() { stop(); }
+
+std::vector<int16_t> MonitorRecorder::stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGINT);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  return readRaw(file_);
+}
+
+std::vector<int16_t> readRaw(const std::filesystem::path& file, size_t skipBytes) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> out;
+  if (bytes.size() <= skipBytes) return out;
+  out.resize((bytes.size() - skipBytes) / 2);
+  std::memcpy(out.data(), bytes.data() + skipBytes, out.size() * 2);
+  return out;
+}
+
+}  // namespace soundfx

@@ -1,0 +1,49 @@
+#pragma once
+// Sound fixtures for the mixer, output and worker tests: chunked in-memory sources, a factory that
+// hands them out by path, tone measurement, and a recorder of the sound server's monitor (ALSA's
+// arecord from "default", whose default source is the null sink's monitor in the test runner).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "media/pcm_source.h"
+
+namespace soundfx {
+
+// Chunks of `chunkFrames` stereo frames covering [0, seconds) of source time; sample(frame,
+// channel) gives each value. Chunk times are exact when chunkFrames is a multiple of 12.
+std::vector<PcmChunk> makeChunks(double seconds, const std::function<int16_t(int64_t, int)>& sample,
+                                 int64_t chunkFrames = 480);
+std::vector<PcmChunk> toneChunks(double seconds, double frequency, double amplitude);
+std::vector<PcmChunk> constantChunks(double seconds, int16_t value);
+
+// Fake sources by path; an unknown path gives no source.
+PcmSourceFactory fakeFactory(std::map<std::string, std::vector<PcmChunk>> sources);
+
+// Amplitude of `frequency` in channel `channel` of interleaved stereo frames [first, first + count).
+double toneAmplitude(const std::vector<int16_t>& pcm, double frequency, int64_t first, int64_t count, int channel = 0);
+
+// First and last frame whose left sample magnitude exceeds `threshold`; false when none does.
+bool soundSpan(const std::vector<int16_t>& pcm, int threshold, int64_t& first, int64_t& last);
+
+// Records the server's monitor with arecord (48 kHz stereo 16-bit raw) until stop().
+class MonitorRecorder {
+ public:
+  explicit MonitorRecorder(const std::filesystem::path& file);
+  ~MonitorRecorder();
+  bool started() const { return pid_ > 0; }
+  std::vector<int16_t> stop();
+
+ private:
+  std::filesystem::path file_;
+  int pid_ = -1;
+};
+
+// Reads a whole file of raw 16-bit samples.
+std::vector<int16_t> readRaw(const std::filesystem::path& file, size_t skipBytes = 0);
+
+}  // namespace soundfx
