@@ -1,0 +1,101 @@
+#include "render/frame_fit.h"
+
+#include <QBrush>
+#include <QPainter>
+#include <QPen>
+#include <QPolygon>
+#include <algorithm>
+#include <cstring>
+
+Rect fitRect(const Rect& r, int64_t w, int64_t h) {
+  const int64_t W = static_cast<int64_t>(r.right) - r.left;
+  const int64_t H = static_cast<int64_t>(r.bottom) - r.top;
+  if (w <= 0 || h <= 0 || W <= 0 || H <= 0) return r;
+  int64_t height = h * W / w;
+  int64_t width = W;
+  if (H < height) {
+    width = w * H / h;
+    height = H;
+  }
+  Rect out;
+  out.left = static_cast<int>(r.left + (W - width) / 2);
+  out.top = static_cast<int>(r.top + (H - height) / 2);
+  out.right = static_cast<int>(out.left + width);
+  out.bottom = static_cast<int>(out.top + height);
+  return out;
+}
+
+void fitFrameToBox(const FrameBuffer& src, int32_t boxW, int32_t boxH, std::vector<uint8_t>& out) {
+  out.assign(static_cast<size_t>(std::max(boxW, 0)) * static_cast<size_t>(std::max(boxH, 0)) * 4, 0);
+  const int64_t w = src.width, h = src.height, bw = boxW, bh = boxH;
+  if (w < 1 || h < 1 || bw < 1 || bh < 1) return;
+  if (src.pixels.size() < static_cast<size_t>(w * h * 4)) return;
+  int64_t fh = h * bw / w;
+  int64_t fw = bw;
+  if (bh < fh) {
+    fw = w * bh / h;
+    if (fw < 1) return;
+    fh = bh;
+  }
+  const int64_t x0 = (bw - fw) / 2;
+  const int64_t y0 = (bh - fh) / 2;
+  for (int64_t i = 0; i < fh; ++i) {
+    const int64_t sy = std::min(h * i / fh, h - 1);
+    const uint8_t* srow = src.pixels.data() + sy * w * 4;
+    uint8_t* drow = out.data() + ((y0 + i) * bw + x0) * 4;
+    for (int64_t j = 0; j < fw; ++j) {
+      const int64_t sx = std::min(j * w / fw, w - 1);
+      drow[j * 4 + 0] = srow[sx * 4 + 0];
+      drow[j * 4 + 1] = srow[sx * 4 + 1];
+      drow[j * 4 + 2] = srow[sx * 4 + 2];
+      drow[j * 4 + 3] = 255;
+    }
+  }
+}
+
+void textBoxShape(QPainter& painter, const TextItem& text, const Rect& textRect, int32_t outlineWidth) {
+  if (text.bubbleShape <= 0) return;
+  const int s = text.size;
+  const int p = s / 3 + 8;
+  const int left = textRect.left - p;
+  const int right = textRect.right + p;
+  const int top = textRect.top - (p / 2 + 4);
+  const int bottom = textRect.bottom + (p / 2 + 4);
+  const int colour = ((text.colour % 10) + 10) % 10;
+  const bool dark = colour == 0 || colour == 1 || colour == 4;
+  const QColor fill = dark ? QColor(0x20, 0x24, 0x2C) : QColor(0xFF, 0xFF, 0xFF);
+  const QColor line = dark ? QColor(0x50, 0x56, 0x60) : QColor(0x30, 0x30, 0x30);
+
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  QPen pen(line, outlineWidth < 3 ? 1 : 2);
+  pen.setJoinStyle(Qt::MiterJoin);
+  painter.setPen(pen);
+  painter.setBrush(fill);
+  // The box spans left..right - 1 and top..bottom - 1 like the system's rectangle calls.
+  auto box = [](int l, int t, int r, int b) { return QRect(l, t, std::max(1, r - l - 1) , std::max(1, b - t - 1)); };
+  const int w = right - left;
+  const int h = bottom - top;
+  if (text.bubbleShape == 1) {
+    painter.drawRoundedRect(box(left, top, right, bottom), p / 2.0, p / 2.0);
+  } else if (text.bubbleShape == 2) {
+    painter.drawRect(box(left, top, right, bottom));
+  } else {
+    painter.drawEllipse(box(left, top + h / 6, right, bottom));
+    painter.drawEllipse(box(left + w / 8, top, left + w / 8 + w / 4, top + h / 2));
+    painter.drawEllipse(box(left + w / 2 - w / 8, top - h / 8, left + w / 2 + w / 8, top + h / 2));
+    painter.drawEllipse(box(right - w / 8 - w / 4, top, right - w / 8, top + h / 2));
+  }
+  if (text.bubbleTail > 0) {
+    const int e = s / 2 + 6;
+    int x;
+    if (text.bubbleTail == 2) x = left + p;
+    else if (text.bubbleTail == 3) x = right - e - p;
+    else x = (left + right) / 2 - e / 2;
+    QPolygon tail;
+    tail << QPoint(x, bottom - 2) << QPoint(x + e, bottom - 2) << QPoint(x + e / 3, bottom + e);
+    painter.setPen(Qt::NoPen);
+    painter.drawPolygon(tail);
+  }
+  painter.restore();
+}

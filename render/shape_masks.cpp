@@ -1,0 +1,181 @@
+#include "render/shape_masks.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPolygon>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+
+#include "editor/sticker_shapes.h"
+#include "render/parallel.h"
+#include "render/pixel_math.h"
+
+MaskBuildStats maskBuildStats;
+
+namespace {
+
+using render::clampDouble;
+using render::clampInt;
+
+class MaskTimer {
+ public:
+  MaskTimer() : start_(std::chrono::steady_clock::now()) {}
+  ~MaskTimer() {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count();
+    const int64_t elapsed = static_cast<int64_t>(us);
+    maskBuildStats.totalMicros.fetch_add(elapsed, std::memory_order_relaxed);
+    maskBuildStats.calls.fetch_add(1, std::memory_order_relaxed);
+    int64_t seen = maskBuildStats.maxMicros.load(std::memory_order_relaxed);
+    while (elapsed > seen && !maskBuildStats.maxMicros.compare_exchange_weak(seen, elapsed)) {
+    }
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+// Scratch of the blur's first pass; one per calling thread, kept between frames.
+std::vector<uint8_t>& blurScratch() {
+  thread_local std::vector<uint8_t> scratch;
+  return scratch;
+}
+
+}  // namespace
+
+bool rasterizeShapeMask(bool heart, double centreX, double centreY, double radius, int32_t rotationDegrees,
+                        int32_t W, int32_t H, std::vector<uint8_t>& maskOut) {
+  if (W <= 0 || H <= 0) return false;
+  double xs[kMaxStickerShapePoints];
+  double ys[kMaxStickerShapePoints];
+  const int32_t n = stickerShapePoints(heart ? kStickerHeart : kStickerStar, xs, ys, kMaxStickerShapePoints);
+  if (n < 3) return false;
+
+  maskOut.assign(static_cast<size_t>(W) * static_cast<size_t>(H), 0);
+  // The raster is drawn in place: an 8-bit image over the mask's own bytes, so no surface is copied.
+  QImage surface(maskOut.data(), W, H, W, QImage::Format_Alpha8);
+  if (surface.isNull()) return false;
+
+  const double phi = rotationDegrees * std::numbers::pi / 180.0;
+  const double c = std::cos(phi);
+  const double s = std::sin(phi);
+  QPolygon polygon(n);
+  for (int32_t i = 0; i < n; ++i) {
+    const double X = radius * xs[i] * c - radius * ys[i] * s + centreX;
+    const double Y = radius * xs[i] * s + radius * ys[i] * c + centreY;
+    polygon.setPoint(i, render::roundHalfAway(X), render::roundHalfAway(Y));
+  }
+  QPainter painter;
+  if (!painter.begin(&surface)) return false;
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(QPen(QColor(255, 255, 255), 1));
+  painter.setBrush(QColor(255, 255, 255));
+  painter.drawPolygon(polygon, Qt::OddEvenFill);
+  return painter.end();
+}
+
+void boxBlurMask(uint8_t* mask, int32_t W, int32_t H, int32_t radius) {
+  if (mask == nullptr || radius < 1 || W < 1 || H < 1) return;
+  const int32_t d = 2 * radius + 1;
+  std::vector<uint8_t>& temp = blurScratch();
+  temp.resize(static_cast<size_t>(W) * static_cast<size_t>(H));
+  uint8_t* tmp = temp.data();
+
+  render::forEachRowBand(H, W * 2, [&](int32_t first, int32_t end) {
+    for (int32_t y = first; y < end; ++y) {
+      const uint8_t* src = mask + static_cast<size_t>(y) * W;
+      uint8_t* dst = tmp + static_cast<size_t>(y) * W;
+      int32_t sum = 0;
+      for (int32_t k = -radius; k <= radius; ++k) sum += src[clampInt(k, 0, W - 1)];
+      for (int32_t x = 0; x < W; ++x) {
+        dst[x] = static_cast<uint8_t>(sum / d);
+        sum += src[std::min(x + radius + 1, W - 1)];
+        sum -= src[std::max(x - radius, 0)];
+      }
+    }
+  });
+
+  // The vertical pass walks rows in order with one running sum per column, in blocks of columns so
+  // each block can go to its own thread while the memory is still read row by row.
+  constexpr int32_t kBlock = 64;
+  const int32_t blocks = (W + kBlock - 1) / kBlock;
+  render::forEachRowBand(blocks, static_cast<int64_t>(kBlock) * H * 2, [&](int32_t firstBlock, int32_t endBlock) {
+    int32_t sums[kBlock];
+    for (int32_t b = firstBlock; b < endBlock; ++b) {
+      const int32_t x0 = b * kBlock;
+      const int32_t x1 = std::min(W, x0 + kBlock);
+      const int32_t nx = x1 - x0;
+      for (int32_t i = 0; i < nx; ++i) sums[i] = 0;
+      for (int32_t k = -radius; k <= radius; ++k) {
+        const uint8_t* row = tmp + static_cast<size_t>(clampInt(k, 0, H - 1)) * W + x0;
+        for (int32_t i = 0; i < nx; ++i) sums[i] += row[i];
+      }
+      for (int32_t y = 0; y < H; ++y) {
+        uint8_t* out = mask + static_cast<size_t>(y) * W + x0;
+        for (int32_t i = 0; i < nx; ++i) out[i] = static_cast<uint8_t>(sums[i] / d);
+        const uint8_t* add = tmp + static_cast<size_t>(std::min(y + radius + 1, H - 1)) * W + x0;
+        const uint8_t* sub = tmp + static_cast<size_t>(std::max(y - radius, 0)) * W + x0;
+        for (int32_t i = 0; i < nx; ++i) sums[i] += add[i] - sub[i];
+      }
+    }
+  });
+}
+
+bool buildMaskRaster(const Clip& clip, int32_t W, int32_t H, std::vector<uint8_t>& maskOut) {
+  MaskTimer timer;
+  const int32_t shape = clip.maskShape;
+  if (shape < kMaskHalfPlane || shape > kMaskStar || W <= 0 || H <= 0) return false;
+
+  const double S = std::min(W, H);
+  const double a = std::max(1.0, clampInt(clip.maskWidth, 0, 2000) / 1000.0 * S * 0.5);
+  const double b = std::max(1.0, clampInt(clip.maskHeight, 0, 2000) / 1000.0 * S * 0.5);
+  const double f = clampInt(clip.maskFeather, 0, 100) / 100.0 * S * 0.25;
+  const double cx = W * clip.maskCenterX;
+  const double cy = H * clip.maskCenterY;
+  const double phi = clip.maskRotation * std::numbers::pi / 180.0;
+
+  if (shape == kMaskHeart || shape == kMaskStar) {
+    if (!rasterizeShapeMask(shape == kMaskHeart, cx, cy, std::min(a, b), clip.maskRotation, W, H, maskOut)) return false;
+    const int32_t r = static_cast<int32_t>(f * 0.5 + 0.5);
+    if (r > 0) boxBlurMask(maskOut.data(), W, H, r);
+  } else {
+    maskOut.resize(static_cast<size_t>(W) * static_cast<size_t>(H));
+    const double cphi = std::cos(phi);
+    const double sphi = std::sin(phi);
+    const double rho = clampInt(clip.maskRound, 0, 100) / 100.0 * std::min(a, b);
+    uint8_t* out = maskOut.data();
+    render::forEachRowBand(H, W * 4, [&](int32_t first, int32_t end) {
+      for (int32_t y = first; y < end; ++y) {
+        uint8_t* row = out + static_cast<size_t>(y) * W;
+        const double dy = y - cy;
+        for (int32_t x = 0; x < W; ++x) {
+          const double dx = x - cx;
+          const double u = dx * cphi + dy * sphi;
+          const double v = dy * cphi - dx * sphi;
+          double F;
+          switch (shape) {
+            case kMaskHalfPlane: F = v; break;
+            case kMaskBand: F = std::fabs(v) - b; break;
+            case kMaskEllipse: F = (std::sqrt((u / a) * (u / a) + (v / b) * (v / b)) - 1.0) * b; break;
+            default: {
+              const double qx = std::fabs(u) - (a - rho);
+              const double qy = std::fabs(v) - (b - rho);
+              if (rho > 0.0 && qx > 0.0 && qy > 0.0) F = std::sqrt(qx * qx + qy * qy) - rho;
+              else F = std::max(std::fabs(u) - a, std::fabs(v) - b);
+              break;
+            }
+          }
+          if (f <= 0.0) row[x] = F <= 0.0 ? 255 : 0;
+          else row[x] = render::storeChannel((f / 2.0 - F) / f * 255.0);
+        }
+      }
+    });
+  }
+  if (clip.maskInvert != 0) {
+    uint8_t* out = maskOut.data();
+    const size_t n = maskOut.size();
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(255 - out[i]);
+  }
+  return true;
+}

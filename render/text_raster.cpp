@@ -1,0 +1,291 @@
+#include "render/text_raster.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "render/frame_fit.h"
+#include "render/pixel_math.h"
+
+std::atomic<int64_t> elementMissCount{0};
+
+namespace {
+
+thread_local int32_t nesting = 0;
+
+class NestGuard {
+ public:
+  NestGuard() { ++nesting; }
+  ~NestGuard() { leaveTextRenderNest(); }
+  NestGuard(const NestGuard&) = delete;
+  NestGuard& operator=(const NestGuard&) = delete;
+};
+
+// The size of a text is its cell height (ascent + descent) in picture pixels, whatever the face's
+// proportions; the ratio of cell to em is measured once per process.
+double cellPerEm() {
+  static const double ratio = [] {
+    QFont probe;
+    probe.setFamilies({QString::fromLatin1(kPictureTextFace)});
+    probe.setWeight(QFont::Bold);
+    probe.setPixelSize(1000);
+    QFontMetrics fm(probe);
+    const int cell = fm.ascent() + fm.descent();
+    return cell > 0 ? cell / 1000.0 : 1.0;
+  }();
+  return ratio;
+}
+
+QFont pictureFont(int32_t size) {
+  QFont font;
+  font.setFamilies({QString::fromLatin1(kPictureTextFace)});
+  font.setWeight(QFont::Bold);
+  font.setStyleStrategy(QFont::PreferAntialias);
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(std::max(1, size) / cellPerEm()))));
+  return font;
+}
+
+struct TextLayout {
+  std::vector<QString> lines;
+  std::vector<int> widths;
+  int ascent = 0;
+  int lineHeight = 0;
+  int width = 0;
+  int height = 0;
+  bool singleLine = true;
+};
+
+TextLayout layoutText(const std::u16string& text, const QFont& font) {
+  TextLayout layout;
+  QFontMetrics fm(font);
+  layout.ascent = fm.ascent();
+  layout.lineHeight = fm.ascent() + fm.descent();
+  size_t begin = 0;
+  for (;;) {
+    const size_t lf = text.find(u'\n', begin);
+    size_t end = lf == std::u16string::npos ? text.size() : lf;
+    size_t stop = end;
+    if (stop > begin && text[stop - 1] == u'\r') --stop;  // CR LF is one break
+    layout.lines.push_back(QString::fromUtf16(text.data() + begin, static_cast<qsizetype>(stop - begin)));
+    if (lf == std::u16string::npos) break;
+    begin = lf + 1;
+  }
+  layout.singleLine = layout.lines.size() == 1;
+  for (const QString& line : layout.lines) {
+    const int w = fm.horizontalAdvance(line);
+    layout.widths.push_back(w);
+    layout.width = std::max(layout.width, w);
+  }
+  layout.height = layout.lineHeight * static_cast<int>(layout.lines.size());
+  return layout;
+}
+
+// Draws the lines into rect offset by (dx, dy): one line centred both ways, several lines from the
+// top, each centred across. Colour and font are the painter's.
+void drawLines(QPainter& painter, const TextLayout& layout, const Rect& rect, int dx, int dy) {
+  const int rectW = rect.right - rect.left;
+  const int rectH = rect.bottom - rect.top;
+  for (size_t i = 0; i < layout.lines.size(); ++i) {
+    const int x = rect.left + (rectW - layout.widths[i]) / 2;
+    int top = rect.top + static_cast<int>(i) * layout.lineHeight;
+    if (layout.singleLine) top = rect.top + (rectH - layout.lineHeight) / 2;
+    painter.drawText(QPoint(x + dx, top + layout.ascent + dy), layout.lines[i]);
+  }
+}
+
+// Paints the text layer: bubble, black outline (copies of the text at every offset of a square of
+// side 2o + 1) and the coloured text, onto a transparent premultiplied surface. The result holds
+// the colour already multiplied by coverage and the coverage itself in alpha, which is what the
+// two passes over black and white of the layer painter recover.
+bool paintTextLayer(QImage& layer, const QFont& font, const TextLayout& layout, const TextItem& text,
+                    const Rect& rect, int32_t o) {
+  layer.fill(0);
+  QPainter painter;
+  if (!painter.begin(&layer)) return false;
+  textBoxShape(painter, text, rect, o);
+  painter.setRenderHint(QPainter::TextAntialiasing, true);
+  painter.setFont(font);
+  if (o > 0) {
+    painter.setPen(QColor(0, 0, 0));
+    for (int i = -o; i <= o; ++i)
+      for (int j = -o; j <= o; ++j)
+        if (i != 0 || j != 0) drawLines(painter, layout, rect, i, j);
+  }
+  const uint32_t c = TextColours[wrapIndex(text.colour, 10)];
+  painter.setPen(QColor(colourRed(c), colourGreen(c), colourBlue(c)));
+  drawLines(painter, layout, rect, 0, 0);
+  return painter.end();
+}
+
+// Scratch surfaces of the calling thread, reused from text to text and frame to frame.
+struct TextScratch {
+  std::vector<uint8_t> layer;
+  std::vector<uint8_t> kept;
+};
+TextScratch& scratch() {
+  thread_local TextScratch s;
+  return s;
+}
+
+inline uint8_t mixOver(double q, int layerChannel, int pictureChannel, double a) {
+  return static_cast<uint8_t>(static_cast<int>(q * layerChannel + pictureChannel * (1.0 - a) + 0.5));
+}
+
+void recordBox(RenderState* state, int64_t uid, int l, int t, int r, int b) {
+  if (state == nullptr || !state->recordPreviewBoxes) return;
+  state->previewBoxes.push_back(PreviewBox{0, uid, l, t, r, b});
+}
+
+}  // namespace
+
+int32_t textRenderNesting() { return nesting; }
+void leaveTextRenderNest() { --nesting; }
+
+void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, const TextItem& text, double gain,
+                    const ItemAnimation* animation) {
+  if (pixels == nullptr || W <= 0 || H <= 0 || text.text.empty() || !(gain > 0.0)) return;
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return;
+
+  const QFont font = pictureFont(text.size);
+  NestGuard nest;
+  const TextLayout layout = layoutText(text.text, font);
+  const int w = layout.width;
+  const int h = layout.height;
+  if (state != nullptr) state->lastTextDraw = TextDrawExtent{w, h, static_cast<int32_t>(layout.lines.size())};
+
+  const int cx = static_cast<int>(W * text.x);
+  const int cy = static_cast<int>(H * text.y);
+  const Rect rect{cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2};
+  int32_t o = text.outlineWidth;
+  if (o < 0) o = text.size < 40 ? 1 : 2;
+
+  const bool moving = animation != nullptr &&
+                      (animation->scale < 0.999 || animation->scale > 1.001 || animation->offsetX != 0.0 ||
+                       animation->offsetY != 0.0);
+  const bool transformed = text.rotation != 0 || moving || text.bubbleShape > 0;
+  TextScratch& s = scratch();
+
+  if (!transformed) {
+    // Direct path. Glyphs may reach a little past their advance and cell, so the layer keeps a
+    // margin beyond the outline; the picture itself is only written once the layer is complete.
+    const int M = o + 2 + text.size / 4;
+    const int GW = (rect.right - rect.left) + 2 * M;
+    const int GH = (rect.bottom - rect.top) + 2 * M;
+    if (GW < 1 || GH < 1 || GW >= 16384 || GH >= 16384) return;
+    s.layer.resize(static_cast<size_t>(GW) * GH * 4);
+    QImage layer(s.layer.data(), GW, GH, GW * 4, QImage::Format_ARGB32_Premultiplied);
+    const Rect inner{M, M, M + rect.right - rect.left, M + rect.bottom - rect.top};
+    if (layer.isNull() || !paintTextLayer(layer, font, layout, text, inner, o)) return;
+
+    const int ox = rect.left - M, oy = rect.top - M;
+    const int x0 = std::max(0, ox), x1 = std::min(W, ox + GW);
+    const int y0 = std::max(0, oy), y1 = std::min(H, oy + GH);
+    const bool fade = gain < 0.999;
+    if (fade && x0 < x1 && y0 < y1) {
+      s.kept.resize(static_cast<size_t>(x1 - x0) * (y1 - y0) * 4);
+      for (int y = y0; y < y1; ++y)
+        std::memcpy(s.kept.data() + static_cast<size_t>(y - y0) * (x1 - x0) * 4, pixels + (static_cast<size_t>(y) * W + x0) * 4,
+                    static_cast<size_t>(x1 - x0) * 4);
+    }
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* lrow = s.layer.data() + (static_cast<size_t>(y - oy) * GW + (x0 - ox)) * 4;
+      uint8_t* prow = pixels + (static_cast<size_t>(y) * W + x0) * 4;
+      for (int x = x0; x < x1; ++x, lrow += 4, prow += 4) {
+        const int k = lrow[3];
+        if (k == 0) continue;
+        const double a = k / 255.0;
+        prow[0] = mixOver(1.0, lrow[0], prow[0], a);
+        prow[1] = mixOver(1.0, lrow[1], prow[1], a);
+        prow[2] = mixOver(1.0, lrow[2], prow[2], a);
+      }
+    }
+    recordBox(state, text.uid, rect.left, rect.top, rect.right, rect.bottom);
+    if (fade) {
+      const int m = std::min(256, static_cast<int>((1.0 - gain) * 256.0 + 0.5));
+      if (m > 0) {
+        for (int y = y0; y < y1; ++y) {
+          const uint8_t* krow = s.kept.data() + static_cast<size_t>(y - y0) * (x1 - x0) * 4;
+          uint8_t* prow = pixels + (static_cast<size_t>(y) * W + x0) * 4;
+          for (int i = 0; i < (x1 - x0) * 4; i += 4) {
+            prow[i + 0] = static_cast<uint8_t>((krow[i + 0] * m + prow[i + 0] * (256 - m)) >> 8);
+            prow[i + 1] = static_cast<uint8_t>((krow[i + 1] * m + prow[i + 1] * (256 - m)) >> 8);
+            prow[i + 2] = static_cast<uint8_t>((krow[i + 2] * m + prow[i + 2] * (256 - m)) >> 8);
+          }
+        }
+        // The faded copy of the picture is opaque as a whole, as the mixed section it stands for.
+        const size_t n = static_cast<size_t>(W) * H;
+        for (size_t i = 0; i < n; ++i) pixels[i * 4 + 3] = 255;
+      }
+    }
+    return;
+  }
+
+  // Transformed path: the text is drawn upright into a layer with a margin for the outline and the
+  // bubble, then mapped onto the picture through rotation, scale and offset (nearest neighbour).
+  int p = 2;
+  if (text.bubbleShape > 0) p = text.bubbleTail <= 0 ? text.size / 3 + 10 : text.size / 3 + text.size / 2 + 16;
+  const int M = o + p;
+  const int rw = rect.right - rect.left, rh = rect.bottom - rect.top;
+  const int GW = 2 * M + rw;
+  const int GH = 2 * M + rh;
+  if (rw == 0 || rh == 0 || GW < 1 || GH < 1 || GW >= 8192 || GH >= 8192) return;
+  s.layer.resize(static_cast<size_t>(GW) * GH * 4);
+  QImage layer(s.layer.data(), GW, GH, GW * 4, QImage::Format_ARGB32_Premultiplied);
+  const Rect inner{M, M, M + rw, M + rh};
+  if (layer.isNull() || !paintTextLayer(layer, font, layout, text, inner, o)) return;
+
+  const double theta = text.rotation * std::numbers::pi / 180.0;
+  const double ct = std::cos(theta), st = std::sin(theta);
+  const double hw = GW / 2.0, hh = GH / 2.0;
+  double centreX = cx, centreY = cy, scale = 1.0;
+  if (animation != nullptr) {
+    centreX = cx + W * animation->offsetX;
+    centreY = cy + H * animation->offsetY;
+    scale = animation->scale;
+  }
+  const double inv = scale > 0.0001 ? 1.0 / scale : 1.0;
+  double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+  for (int corner = 0; corner < 4; ++corner) {
+    const double u = (corner & 1) ? hw : -hw;
+    const double v = (corner & 2) ? hh : -hh;
+    const double X = render::clampDouble((u * ct - v * st) * scale + centreX, -1e9, 1e9);
+    const double Y = render::clampDouble((u * st + v * ct) * scale + centreY, -1e9, 1e9);
+    minX = std::min(minX, X);
+    maxX = std::max(maxX, X);
+    minY = std::min(minY, Y);
+    maxY = std::max(maxY, Y);
+  }
+  const int xa = std::max(0, static_cast<int>(minX) - 1), xb = std::min(W - 1, static_cast<int>(maxX) + 1);
+  const int ya = std::max(0, static_cast<int>(minY) - 1), yb = std::min(H - 1, static_cast<int>(maxY) + 1);
+  const double q = (animation != nullptr ? animation->opacity : 1.0) * gain;
+  for (int y = ya; y <= yb; ++y) {
+    uint8_t* prow = pixels + static_cast<size_t>(y) * W * 4;
+    const double ay = (y - centreY) * inv;
+    for (int x = xa; x <= xb; ++x) {
+      const double ax = (x - centreX) * inv;
+      const double fx = ax * ct + ay * st + hw + 0.5;
+      const double fy = ay * ct - ax * st + hh + 0.5;
+      // Truncation toward zero keeps the half pixel just left of and above the layer inside it.
+      if (!(fx > -1.0 && fy > -1.0 && fx < GW && fy < GH)) continue;
+      const int sx = static_cast<int>(fx), sy = static_cast<int>(fy);
+      const uint8_t* l = s.layer.data() + (static_cast<size_t>(sy) * GW + sx) * 4;
+      const int k = l[3];
+      if (k == 0) continue;
+      const double a = q * k / 255.0;
+      if (!(a > 0.0)) continue;
+      uint8_t* d = prow + x * 4;
+      d[0] = mixOver(q, l[0], d[0], a);
+      d[1] = mixOver(q, l[1], d[1], a);
+      d[2] = mixOver(q, l[2], d[2], a);
+    }
+  }
+  recordBox(state, text.uid, static_cast<int>(minX), static_cast<int>(minY), static_cast<int>(maxX), static_cast<int>(maxY));
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Draws one text item (a caption of the main text list or a text overlay item) onto a picture of
+// the output size: bold text of the item's size centred at its position, a black outline, one of
+// ten colours, an optional speech bubble, rotation, the entrance/exit animation and a fade gain.
+
+#include <cstdint>
+
+#include "project/records.h"
+#include "render/clip_animation.h"
+#include "render/render_state.h"
+
+// state may be null (nothing recorded); animation may be null (scale 1, no offset, opacity 1).
+// Needs a QGuiApplication (fonts); without one nothing is drawn. Safe on any thread.
+void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, const TextItem& text, double gain,
+                    const ItemAnimation* animation);
+
+// Per-thread count of texts being drawn; the UI probe treats text captured while it is above 0 as
+// user content. leaveTextRenderNest lowers it (it is raised and lowered inside renderTextItem).
+int32_t textRenderNesting();
+void leaveTextRenderNest();
+
+// The face every picture text is drawn with, whatever the interface language.
+inline constexpr const char* kPictureTextFace = "Noto Sans CJK KR";
