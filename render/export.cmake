@@ -1,0 +1,21 @@
+# Preview, playback and export: frame sources, preview composer, playback clock, export plan,
+# export job with its sound feed, the export's file handling and runner, the sound-only export and
+# the size optimiser. Included from this folder's CMakeLists.txt.
+find_package(Qt6 REQUIRED COMPONENTS Core)
+
+kd_add_library(kdexport
+  SOURCES
+    export_plan.cpp
+    frame_sources.cpp
+    preview_composer.cpp
+    export_audio_feed.cpp
+    export_job.cpp
+    export_files.cpp
+    export_runner.cpp
+  LIBS kdrender kdmedia kdeditor_state kdproject_model kdtimeline_geometry kdeditor_motion kdswitches
+       kdplatform_files kdi18n Qt6::Core Threads::Threads)
+
+# The export's sound through the mix plan and mixer, once the sound side of the editor builds them.
+if(TARGET kdaudiomix)
+  kd_add_library(kdexport_mixer SOURCES export_mix_binding.cpp LIBS kdexport kdaudiomix)
+endif()

@@ -1,0 +1,509 @@
+#include "render/export_job.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <string>
+
+#include <sys/resource.h>
+
+#include "editor/clip_state.h"
+#include "editor/timeline_geometry.h"
+#include "i18n/i18n.h"
+#include "media/frame_reader.h"
+#include "media/mp4_writer.h"
+#include "project/keyframes.h"
+#include "project/lengths.h"
+#include "render/blend_modes.h"
+#include "render/export_audio_feed.h"
+#include "render/export_plan.h"
+#include "render/frame_sources.h"
+#include "render/overlay_compositor.h"
+#include "render/preview_composer.h"
+#include "shell/editor_state.h"
+
+std::atomic<ExportProgress*> activeExport{nullptr};
+
+void ExportProgress::reset() {
+  cancel.store(0);
+  cancelMix.store(false);
+  phase.store(0);
+  framesWritten.store(0);
+  framesTotal.store(0);
+  finished.store(0);
+  outcome.store(0);
+  cbrApplied.store(0);
+  qualityApplied.store(0);
+}
+
+int64_t exportFrameDuration(int32_t fpsNum, int32_t fpsDen) {
+  if (fpsNum <= 0 || fpsDen <= 0) return 0;
+  return static_cast<int64_t>(fpsDen) * 10'000'000 / fpsNum;
+}
+
+int64_t exportFramesTotal(int64_t length, int64_t frameDur) {
+  if (frameDur < 1 || length <= 0) return 0;
+  return (length + frameDur - 1) / frameDur;
+}
+
+void processMemoryMb(int32_t* privateMb, int32_t* peakMb) {
+  int32_t current = -1;
+  int32_t peak = -1;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    long kb = 0;
+    if (std::sscanf(line.c_str(), "VmRSS: %ld kB", &kb) == 1) current = static_cast<int32_t>(kb >> 10);
+    if (std::sscanf(line.c_str(), "VmHWM: %ld kB", &kb) == 1) peak = static_cast<int32_t>(kb >> 10);
+  }
+  if (privateMb != nullptr) *privateMb = current;
+  if (peakMb != nullptr) *peakMb = peak;
+}
+
+namespace {
+
+bool avOrderSwitch() {
+  static const bool on = [] {
+    const char* v = std::getenv("KD_CUT_AVORDER");
+    return v != nullptr && v[0] == 'o';
+  }();
+  return on;
+}
+bool oldNaSwitch() {
+  static const bool on = std::getenv("KD_CUT_OLDNA") != nullptr;
+  return on;
+}
+const char* diagPath(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && v[0] != '\0' ? v : nullptr;
+}
+void appendDiag(const char* path, const std::string& line) {
+  if (path == nullptr) return;
+  if (FILE* f = std::fopen(path, "a")) {
+    std::fputs(line.c_str(), f);
+    std::fclose(f);
+  }
+}
+
+int64_t ceilDiv(int64_t a, int64_t b) {
+  if (a >= 0) return (a + b - 1) / b;
+  return -((-a) / b);
+}
+int64_t roundDiv(int64_t a, int64_t b) { return static_cast<int64_t>(std::floor(static_cast<double>(a) / b + 0.5)); }
+
+// One frame that a decoder gave, with its time.
+struct TimedFrame {
+  FrameBuffer frame;
+  int64_t time = -1;
+};
+
+// A forward decoder with the frame it holds.
+struct ClipDecoder {
+  FrameReaderHandle reader = newFrameReader();
+  int32_t media = -1;  // -1 none, -2 could not be opened
+  TimedFrame held;
+  bool hasFrame = false;
+  FrameBuffer scratch;
+
+  bool open(const MediaRecord& record, int32_t index) {
+    if (media == index && frameReaderIsOpen(reader)) return true;
+    if (!openFrameReader(reader, record.path, false)) {
+      media = -2;
+      return false;
+    }
+    media = index;
+    hasFrame = false;
+    return true;
+  }
+  void seek(int64_t t) {
+    seekFrameReader(reader, t);
+    hasFrame = false;
+    held.time = -1;
+  }
+  // Reads until a frame at or after `want`; false when the stream ended (or cancel) first.
+  bool readUntil(int64_t want, const ExportProgress* progress, double& decodeMs) {
+    if (hasFrame && held.time >= want) return true;
+    const auto t0 = std::chrono::steady_clock::now();
+    bool reached = false;
+    int64_t time = 0;
+    while (true) {
+      if (progress != nullptr && progress->cancel.load() != 0) break;
+      if (!readNextFrame(reader, scratch, time)) break;
+      std::swap(held.frame, scratch);
+      held.time = time;
+      hasFrame = true;
+      if (time >= want) {
+        reached = true;
+        break;
+      }
+    }
+    decodeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return reached;
+  }
+};
+
+int64_t mediaFrameDuration(const MediaRecord& m) {
+  const double rate = m.probe.fps > 0 && m.probe.fps <= 1000 ? m.probe.fps : 30.0;
+  return static_cast<int64_t>(10'000'000.0 / rate);
+}
+
+// Sets the error text unless a message is already there.
+void setError(std::u16string* error, const char16_t* text) {
+  if (error != nullptr && error->empty()) *error = text;
+}
+
+}  // namespace
+
+bool renderExport(EditorState& editor, const std::filesystem::path& output, std::u16string* error,
+                  ExportProgress* progress) {
+  EditorState& e = editor;
+  if (e.clips.empty() || e.media.empty()) {
+    setError(error, tr(u"내보낼 클립이 없습니다."));
+    return false;
+  }
+  const int32_t firstAsset = e.clips[0].asset;
+  if (firstAsset < 0 || static_cast<size_t>(firstAsset) >= e.media.size() ||
+      !e.media[static_cast<size_t>(firstAsset)].probe.ok) {
+    setError(error, tr(u"영상을 열 수 없습니다."));
+    return false;
+  }
+  ExportSpec spec;
+  spec.motion = 1.0;
+  spec.quality = 0;
+  motionEstimateWaitMs = 8000;
+  const bool planned = prepareExportPlan(e, &spec);
+  motionEstimateWaitMs = 0;
+  if (!planned) {
+    setError(error, tr(u"내보내기 규격을 셀 수 없습니다."));
+    return false;
+  }
+
+  // Sound present: a main clip with sound, else a sounding item of an audible track.
+  const std::vector<MediaSourceRef> snapshot = snapshotMedia(e.media);
+  bool soundPresent = std::any_of(e.clips.begin(), e.clips.end(), [&](const Clip& c) {
+    return c.asset >= 0 && static_cast<size_t>(c.asset) < e.media.size() &&
+           e.media[static_cast<size_t>(c.asset)].probe.hasAudio;
+  });
+  if (!soundPresent) {
+    for (const OverlayTrack& track : e.tracks) {
+      if (track.muted) continue;
+      for (const OverlayItem& item : track.items) soundPresent = soundPresent || overlayItemHasAudio(snapshot, item);
+    }
+  }
+  const bool withSound = spec.audio && soundPresent;
+
+  RateControl rc;
+  if (spec.quality >= 1) {
+    rc.mode = 2;
+    rc.quality = spec.quality;
+  } else {
+    rc.mode = spec.cbr ? 1 : 0;
+  }
+  rc.failIfExists = progress != nullptr;
+  Mp4Writer writer;
+  if (!writer.openWith(output, spec.width, spec.height, spec.fpsNum, spec.fpsDen, spec.bitRate,
+                       withSound ? kExportAudioRate : 0, withSound ? 2 : 0, rc)) {
+    if (error != nullptr && error->empty()) *error = writer.error;
+    writer.abort();
+    return false;
+  }
+  if (progress != nullptr) {
+    progress->cbrApplied.store(writer.cbrApplied() ? 1 : 0);
+  } else {
+    e.exportCbrApplied = writer.cbrApplied() ? 1 : 0;
+  }
+
+  const int64_t frameDur = exportFrameDuration(spec.fpsNum, spec.fpsDen);
+  const int64_t D = timelineDuration(e.clips, e.tracks);
+  const int32_t W = spec.width;
+  const int32_t H = spec.height;
+  int64_t outIdx = 0;
+  bool ok = true;
+  int32_t mem0 = -1;
+  processMemoryMb(&mem0, nullptr);
+  double decodeMs = 0, composeMs = 0, encodeMs = 0, audioMs = 0;
+  int64_t inEnc = -1, inMux = -1;
+  auto isCancelled = [&] { return progress != nullptr && progress->cancel.load() != 0; };
+
+  ExportAudioContext audio;
+  audio.editor = &e;
+  audio.writer = &writer;
+  audio.progress = progress;
+  audio.ok = &ok;
+  if (!avOrderSwitch()) {
+    if (progress != nullptr) progress->phase.store(2);
+    renderExportAudio(audio, true);
+    if (isCancelled()) ok = false;
+  }
+  if (progress != nullptr) {
+    progress->framesTotal.store(exportFramesTotal(D, frameDur));
+    progress->phase.store(1);
+  }
+
+  OverlayScene scene;
+  scene.texts = &e.texts;
+  scene.tracks = &e.tracks;
+  scene.media = &e.media;
+  scene.timelineDuration = D;
+  scene.render = nullptr;
+  SeqSource overlaySource(&e);
+
+  ClipDecoder decA;
+  ClipDecoder decB;
+  std::deque<TimedFrame> reverseWindow;
+  FrameBuffer picture;   // the output frame
+  FrameBuffer other;     // the next clip's frame during a dissolve
+  FrameBuffer stillA, stillB;
+  KeyMatte matte, otherMatte;
+  const int64_t pixelCount = static_cast<int64_t>(W) * H;
+  const char* naDiag = diagPath("KD_CUT_NADIAG");
+  int64_t previousFB = 0;
+
+  auto writeFrame = [&](int64_t t) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!writer.writeVideo(picture.pixels.data(), W, H, t, frameDur)) ok = false;
+    encodeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (outIdx % 16 == 0) {
+      const Mp4WriterStats s = writer.statistics();
+      if (s.valid) {
+        inEnc = std::max(inEnc, static_cast<int64_t>(s.samplesReceived - s.samplesEncoded));
+        inMux = std::max(inMux, static_cast<int64_t>(s.samplesEncoded - s.samplesProcessed));
+      }
+    }
+    ++outIdx;
+    const auto a0 = std::chrono::steady_clock::now();
+    if (!feedExportAudio(audio, outIdx * frameDur, false)) ok = false;
+    audioMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a0).count();
+    if (progress != nullptr) progress->framesWritten.store(outIdx);
+  };
+
+  for (int32_t i = 0; static_cast<size_t>(i) < e.clips.size(); ++i) {
+    if (isCancelled()) break;
+    const Clip& clip = e.clips[static_cast<size_t>(i)];
+    if (clip.asset < 0 || static_cast<size_t>(clip.asset) >= e.media.size()) continue;
+    const MediaRecord& media = e.media[static_cast<size_t>(clip.asset)];
+    const int64_t start = clipTimelineStart(e.clips, i);
+    const int64_t length = clipDuration(clip);
+    const int64_t end = start + length;
+    const int64_t fA = ceilDiv(start, frameDur);
+    const int64_t fB = ceilDiv(end, frameDur);
+    const int64_t ov = transitionOverlap(e.clips, i);
+    const int64_t ovStart = ceilDiv(end - ov, frameDur);
+    const int64_t skip = i == 0 ? 0 : std::max<int64_t>(0, previousFB - fA);
+    const int64_t ovFrames = std::max<int64_t>(0, fB - ovStart);
+    int64_t n = oldNaSwitch() ? roundDiv(end, frameDur) - roundDiv(start, frameDur) : fB - fA;
+    n = std::max<int64_t>(0, n);
+    previousFB = fB;
+    if (naDiag != nullptr) {
+      char line[256];
+      std::snprintf(line, sizeof line, "na ci=%d tlA=%d tlB=%d fA=%d fB=%d nA=%d frameDurHns=%d durHns=%d\n", i,
+                    static_cast<int>(start), static_cast<int>(end), static_cast<int>(fA), static_cast<int>(fB),
+                    static_cast<int>(n), static_cast<int>(frameDur), static_cast<int>(length));
+      appendDiag(naDiag, line);
+    }
+    const int64_t baseTime = (outIdx - skip) * frameDur;
+    const Clip* next = nullptr;
+    const MediaRecord* nextMedia = nullptr;
+    if (static_cast<size_t>(i) + 1 < e.clips.size() && ov >= 1) {
+      next = &e.clips[static_cast<size_t>(i) + 1];
+      if (next->asset >= 0 && static_cast<size_t>(next->asset) < e.media.size()) {
+        nextMedia = &e.media[static_cast<size_t>(next->asset)];
+      }
+    }
+
+    if (!media.isImage) {
+      if (!decA.open(media, clip.asset)) {
+        // A clip that cannot be opened replaces any earlier message: it is the cause to report.
+        if (error != nullptr) *error = tr(u"디코더를 열 수 없습니다.");
+        writer.abort();
+        return false;
+      }
+      decA.seek(clip.srcIn);
+      reverseWindow.clear();
+    } else {
+      stillA = media.poster;
+    }
+    const int64_t mediaFrame = mediaFrameDuration(media);
+    bool dissolveStarted = false;
+    bool dissolveBroken = false;
+
+    for (int64_t a = 0; a < n; ++a) {
+      // Source time of this frame.
+      int64_t want = clip.srcIn;
+      if (clip.fixedDuration <= 0) {
+        const int64_t c = static_cast<int64_t>(static_cast<double>(std::max<int64_t>(a * frameDur, 0)) * clip.speed);
+        want = clip.reverse ? std::max(clip.srcOut - 1 - c, clip.srcIn) : clip.srcIn + c;
+      }
+      const FrameBuffer* source = nullptr;
+      if (media.isImage) {
+        source = &stillA;
+      } else if (!clip.reverse) {
+        const bool reached = decA.readUntil(want, progress, decodeMs);
+        if (!reached) {
+          if (isCancelled()) break;
+          if (!decA.hasFrame || decA.held.time < want - 2 * mediaFrame) {
+            ok = false;
+            setError(error, tr(u"소재를 끝까지 읽지 못했습니다(디코드 실패) — 파일이 손상되었을 수 있습니다."));
+            break;
+          }
+        }
+        source = &decA.held.frame;
+      } else {
+        if (reverseWindow.empty() || want < reverseWindow.front().time || want > reverseWindow.back().time) {
+          reverseWindow.clear();
+          const auto t0 = std::chrono::steady_clock::now();
+          decA.seek(std::max(want - 16 * mediaFrame, clip.srcIn));
+          TimedFrame tf;
+          while (!isCancelled() && readNextFrame(decA.reader, tf.frame, tf.time)) {
+            if (tf.time > want + 16 * mediaFrame) break;
+            reverseWindow.push_back(std::move(tf));
+            tf = TimedFrame();
+            if (reverseWindow.size() > 64) reverseWindow.pop_front();
+          }
+          decodeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        }
+        if (reverseWindow.empty()) {
+          if (isCancelled()) break;
+          ok = false;
+          setError(error, tr(u"소재를 끝까지 읽지 못했습니다(디코드 실패) — 파일이 손상되었을 수 있습니다."));
+          break;
+        }
+        source = &reverseWindow.front().frame;
+        for (const TimedFrame& tf : reverseWindow) {
+          if (tf.time <= want) source = &tf.frame;
+        }
+      }
+      if (a < skip) continue;
+      if (source == nullptr || !source->ok) {
+        ok = false;
+        setError(error, tr(u"소재를 끝까지 읽지 못했습니다(디코드 실패) — 파일이 손상되었을 수 있습니다."));
+        break;
+      }
+
+      const auto c0 = std::chrono::steady_clock::now();
+      fitOrCopyFrame(*source, W, H, picture);
+      const int64_t now = outIdx * frameDur;
+      applyMainClipChain(picture, clip, now - start, length, matte);
+
+      if (next != nullptr && nextMedia != nullptr && nextMedia->probe.ok && !dissolveBroken && a >= n - ovFrames) {
+        const int64_t t2 = (a + ovFrames - n) * frameDur;
+        const int64_t nextWant = clipSourceTime(*next, t2);
+        const FrameBuffer* nextFrame = nullptr;
+        if (nextMedia->isImage) {
+          if (!dissolveStarted) stillB = nextMedia->poster;
+          dissolveStarted = true;
+          nextFrame = &stillB;
+        } else {
+          if (!dissolveStarted) {
+            dissolveStarted = true;
+            if (!decB.open(*nextMedia, next->asset)) {
+              dissolveBroken = true;
+            } else {
+              decB.seek(next->srcIn);
+            }
+          }
+          if (!dissolveBroken) {
+            if (next->reverse && decB.hasFrame && nextWant < decB.held.time) decB.seek(nextWant);
+            decB.readUntil(nextWant, progress, decodeMs);
+            if (decB.hasFrame) nextFrame = &decB.held.frame;
+          }
+        }
+        if (nextFrame != nullptr && nextFrame->ok) {
+          fitOrCopyFrame(*nextFrame, W, H, other);
+          applyMainClipChain(other, *next, now - clipTimelineStart(e.clips, i + 1), clipDuration(*next), otherMatte);
+          int32_t w = static_cast<int32_t>((static_cast<double>(t2) + static_cast<double>(frameDur / 2)) * 256.0 /
+                                           static_cast<double>(ov));
+          w = std::clamp(w, 0, 256);
+          crossfadeFrames(picture.pixels.data(), other.pixels.data(), pixelCount, w);
+        }
+      }
+
+      bool white = false;
+      const double f = fadeThroughColorFactor(e.clips, i, now - baseTime, &white);
+      if (f < 1) fadeFrame(picture.pixels.data(), W, H, f, white);
+      compositeOverlays(scene, now, picture.pixels.data(), W, H, &overlaySource, kPassAll);
+      composeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - c0).count();
+
+      writeFrame(now);
+      if (isCancelled()) break;
+    }
+  }
+
+  // Tail: overlays, texts and stickers that last past the main track, on black.
+  if (ok) {
+    appendDiag(naDiag, "tail outIdx=" + std::to_string(outIdx) + " projDur=" + std::to_string(D) +
+                           " frameDur=" + std::to_string(frameDur) + "\n");
+    picture.width = W;
+    picture.height = H;
+    picture.ok = true;
+    for (int64_t t = outIdx * frameDur; t < D && ok && !isCancelled(); t = outIdx * frameDur) {
+      picture.pixels.assign(static_cast<size_t>(pixelCount) * 4, 0);
+      for (size_t k = 3; k < picture.pixels.size(); k += 4) picture.pixels[k] = 255;
+      compositeOverlays(scene, t, picture.pixels.data(), W, H, &overlaySource, kPassAll);
+      writeFrame(t);
+    }
+  }
+
+  int32_t memVid = -1, peakVid = -1;
+  processMemoryMb(&memVid, &peakVid);
+  const auto a0 = std::chrono::steady_clock::now();
+  if (avOrderSwitch()) {
+    renderExportAudio(audio, false);
+  } else if (writer.audioOk()) {
+    if (progress != nullptr) progress->phase.store(3);
+    if (!feedExportAudio(audio, 0, true)) ok = false;
+  }
+  audioMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a0).count();
+
+  if (const char* dump = diagPath("KD_CUT_DUMP")) {
+    int32_t memMix = -1, peakAll = -1;
+    processMemoryMb(&memMix, &peakAll);
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "exptime frames=%d decodeMs=%d composeMs=%d encodeMs=%d audioMs=%d mixMs=%d mem0=%d memVid=%d "
+                  "memMix=%d peakVid=%d peakAll=%d inEnc=%d inMux=%d hr=0x%08X\n",
+                  static_cast<int>(outIdx), static_cast<int>(decodeMs), static_cast<int>(composeMs),
+                  static_cast<int>(encodeMs), static_cast<int>(audioMs), static_cast<int>(audio.mixMs), mem0, memVid,
+                  memMix, peakVid, peakAll, static_cast<int>(inEnc), static_cast<int>(inMux),
+                  static_cast<unsigned>(writer.lastError()));
+    appendDiag(dump, line);
+  }
+
+  if (ok && D >= 1 && (outIdx + 1) * frameDur < D) {
+    ok = false;
+    setError(error, tr(u"타임라인 끝까지 기록하지 못했습니다(길이가 모자랍니다)."));
+  }
+  if (isCancelled()) {
+    progress->phase.store(4);
+    progress->qualityApplied.store(writer.qualityApplied() ? 1 : 0);
+    progress->outcome.store(2);
+    writer.abort();
+    setError(error, tr(u"내보내기를 취소했습니다."));
+    return false;
+  }
+  if (progress != nullptr) progress->phase.store(4);
+  const bool finished = writer.finalize();
+  const bool result = ok && finished;
+  const bool qualityApplied = writer.qualityApplied();
+  if (progress != nullptr) {
+    progress->qualityApplied.store(qualityApplied ? 1 : 0);
+  } else {
+    e.exportQualityApplied = qualityApplied ? 1 : 0;
+  }
+  writer.abort();
+  if (!result) setError(error, ok ? tr(u"인코딩 마무리에 실패했습니다.") : tr(u"일부 프레임을 기록하지 못했습니다."));
+  if (progress != nullptr) progress->outcome.store(result ? 1 : 3);
+  return result;
+}
+
+void exportWorkerThread(ExportJobStart* start) {
+  // No apartment to enter here: the media layer needs no per-thread start-up.
+  renderExport(*start->editor, start->output, start->error, start->progress);
+  ExportProgress* progress = start->progress;
+  delete start;
+  if (progress != nullptr) progress->finished.store(1);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The MP4 export: renderExport turns the whole timeline into one file, decoding the main clips in
+// order, composing every frame with the preview's chain and overlay compositor, and interleaving
+// the mixed sound. It runs on the export worker thread; the user-interface thread shares only the
+// ExportProgress record with it and reads the error text after the join.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+struct EditorState;
+
+struct ExportProgress {
+  std::atomic<uint8_t> cancel{0};
+  // Polled by the mixer between its lists; set together with `cancel`.
+  std::atomic<bool> cancelMix{false};
+  std::atomic<int32_t> phase{0};  // 0 not started, 1 frames, 2 mixing, 3 writing sound, 4 finishing
+  std::atomic<int64_t> framesWritten{0};
+  std::atomic<int64_t> framesTotal{0};
+  std::atomic<uint8_t> finished{0};
+  std::atomic<int32_t> outcome{0};  // 0 not set, 1 done, 2 cancelled, 3 failed
+  std::atomic<uint8_t> cbrApplied{0};
+  std::atomic<uint8_t> qualityApplied{0};
+
+  void requestCancel() {
+    cancelMix.store(true);
+    cancel.store(1);
+  }
+  void reset();
+};
+
+// The job running now (set and cleared by the runner), so closing the main window can cancel it.
+extern std::atomic<ExportProgress*> activeExport;
+
+// Handed to the worker thread; the worker frees it.
+struct ExportJobStart {
+  EditorState* editor = nullptr;
+  std::filesystem::path output;
+  std::u16string* error = nullptr;
+  ExportProgress* progress = nullptr;
+};
+
+bool renderExport(EditorState& editor, const std::filesystem::path& output, std::u16string* error,
+                  ExportProgress* progress);
+void exportWorkerThread(ExportJobStart* start);
+
+// Output frame length in 100-ns units for a frame rate fraction (integer division).
+int64_t exportFrameDuration(int32_t fpsNum, int32_t fpsDen);
+// ceil(length / frameDur); 0 when the frame duration is below 1.
+int64_t exportFramesTotal(int64_t timelineLength, int64_t frameDur);
+
+// Private and peak memory of this process in MB, -1 when unknown; either output may be null.
+void processMemoryMb(int32_t* privateMb, int32_t* peakMb);

@@ -1,0 +1,41 @@
+#pragma once
+// The user-interface side of every MP4 export: a temporary file beside the target, the worker
+// thread, a nested pump that keeps the window painted and shows progress in the busy overlay while
+// it swallows input (ESC, the overlay's cancel button, closing the window and a quit cancel), the
+// join, and finally the commit of the temporary file onto the target, or its removal.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "render/export_files.h"
+
+struct EditorState;
+
+// Results of runExportJob.
+inline constexpr int kExportDone = 1;
+inline constexpr int kExportCancelled = 2;
+inline constexpr int kExportFailed = 3;
+
+// What the runner needs from the window side; every entry may be empty (tests, or no window).
+struct ExportRunnerServices {
+  // Repaint the main window now (the busy overlay changed).
+  std::function<void(EditorState&)> repaint;
+  // Load the sticker pictures on this thread before the worker starts.
+  std::function<void()> loadStickers;
+  // True when a quit request arrived while pumping; its code goes to *code. The runner then stops
+  // pumping and asks again after the join through repostQuit.
+  std::function<bool(int* code)> quitSeen;
+  std::function<void(int code)> repostQuit;
+  // Called once per pump pass (tests use it to act while the job runs).
+  std::function<void(EditorState&)> onPump;
+};
+ExportRunnerServices& exportRunnerServices();
+
+int runExportJob(EditorState& editor, const std::filesystem::path& target, bool targetExisted,
+                 const FileIdentity& agreed, std::u16string* error, std::filesystem::path* leftOver);
+
+// The busy overlay's texts for the job's state (title, status, percent -1 unknown).
+void exportOverlayTexts(int32_t phase, bool cancel, int64_t written, int64_t total, std::u16string& title,
+                        std::u16string& status, int32_t& percent);

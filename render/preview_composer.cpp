@@ -1,0 +1,450 @@
+#include "render/preview_composer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "automation/switches.h"
+#include "editor/clip_state.h"
+#include "editor/timeline_geometry.h"
+#include "project/keyframes.h"
+#include "project/lengths.h"
+#include "render/blend_modes.h"
+#include "render/frame_fit.h"
+#include "render/frame_sources.h"
+#include "render/layer_order.h"
+#include "render/overlay_compositor.h"
+#include "shell/editor_state.h"
+
+namespace {
+
+bool switchPresent(const char* name) { return std::getenv(name) != nullptr; }
+
+bool noFreezeSwitch() {
+  static const bool on = switchPresent("KD_CUT_NOFREEZE");
+  return on;
+}
+bool noSkipSwitch() {
+  static const bool on = switchPresent("KD_CUT_NOSKIP");
+  return on;
+}
+bool oldSkipSwitch() {
+  static const bool on = switchPresent("KD_CUT_OLDSKIP");
+  return on;
+}
+bool scrubExactSwitch() {
+  static const bool on = switchPresent("KD_CUT_SCRUBEXACT");
+  return on;
+}
+bool oldMaskUnderSwitch() {
+  static const bool on = isTestMode() && envFlag("KD_CUT_OLDMASKUNDER");
+  return on;
+}
+bool maskOverDecoSwitch() {
+  static const bool on = isTestMode() && envFlag("KD_CUT_MASKOVERDECO");
+  return on;
+}
+bool oldZOrderSwitch() {
+  static const bool on = isTestMode() && envFlag("KD_CUT_OLDZORDER");
+  return on;
+}
+const std::string& scrubLogPath() {
+  static const std::string path = [] {
+    const char* v = std::getenv("KD_CUT_SCRUBLOG");
+    return v == nullptr ? std::string() : std::string(v).substr(0, 260);
+  }();
+  return path;
+}
+
+bool validMedia(const EditorState& e, int32_t i) { return i >= 0 && static_cast<size_t>(i) < e.media.size(); }
+
+OverlayScene sceneOf(EditorState& e) {
+  OverlayScene scene;
+  scene.texts = &e.texts;
+  scene.tracks = &e.tracks;
+  scene.media = &e.media;
+  scene.timelineDuration = timelineDuration(e.clips, e.tracks);
+  scene.render = &e.render;
+  return scene;
+}
+
+bool clipHasEffects(const Clip& c) {
+  return c.scale <= 0.999 || c.scale >= 1.001 || c.scaleY <= 0.999 || c.scaleY >= 1.001 || c.panX <= -0.0005 ||
+         c.panX >= 0.0005 || c.panY <= -0.0005 || c.panY >= 0.0005 || c.rotation % 360 != 0 || c.opacity <= 0.999 ||
+         c.sharpen != 0 || c.vignette != 0 || c.grain != 0 || c.maskShape != 0 || c.chromaKey != 0 ||
+         c.cropLeft > 0 || c.cropTop > 0 || c.cropRight < 1000 || c.cropBottom < 1000 || c.animIn >= 1 ||
+         c.animOut >= 1 || c.animCombo >= 1 || !c.keyframes.empty();
+}
+
+// The budget of a main or outgoing decode: 500 ms refining, 200 ms playing, 120 ms otherwise.
+int32_t composerBudget(const EditorState& e) {
+  if (switchPresent("KD_CUT_SLOWSCRUB")) return 0;
+  if (e.refining) return 500;
+  return e.playing ? 200 : 120;
+}
+
+void noteDecoded(EditorState& e, const FrameReaderHandle& reader) {
+  const int64_t last = frameReaderLastTime(reader);
+  if (last > 0) e.refineProgress += last;
+}
+
+}  // namespace
+
+PreviewServices& previewServices() {
+  static PreviewServices services;
+  return services;
+}
+
+int32_t neededFreezeQuality(const EditorState& editor) {
+  if (editor.refining) return 3;
+  return editor.scrubbingPlayhead ? 1 : 2;
+}
+
+bool lookupFreezeFrame(const EditorState& editor, int32_t slot, int32_t mediaIndex, int64_t sourceTime, FrameBuffer* out,
+                       int32_t* quality, int64_t* decodedTime) {
+  if (noFreezeSwitch() || editor.playing || slot < 0 || static_cast<size_t>(slot) >= editor.freezeSlots.size()) {
+    return false;
+  }
+  const FreezeSlot* s = editor.freezeSlots[static_cast<size_t>(slot)].get();
+  if (s == nullptr || !s->frame.ok || s->mediaIndex != mediaIndex || s->sourceTime != sourceTime ||
+      s->generation != editor.freezeGeneration || s->quality < neededFreezeQuality(editor)) {
+    return false;
+  }
+  if (out != nullptr) *out = s->frame;
+  if (quality != nullptr) *quality = s->quality;
+  if (decodedTime != nullptr) *decodedTime = s->decodedTime;
+  return true;
+}
+
+void storeFreezeFrame(EditorState& editor, int32_t slot, const FrameBuffer& frame, int32_t mediaIndex,
+                      int64_t sourceTime, int32_t quality, int64_t decodedTime) {
+  if (slot < 0) return;
+  const size_t s = static_cast<size_t>(slot);
+  if (editor.freezeSlots.size() < s + 1) editor.freezeSlots.resize(s + 1);
+  if (!editor.freezeSlots[s]) editor.freezeSlots[s] = std::make_shared<FreezeSlot>();
+  FreezeSlot& f = *editor.freezeSlots[s];
+  f.frame = frame;
+  f.mediaIndex = mediaIndex;
+  f.sourceTime = sourceTime;
+  f.generation = editor.freezeGeneration;
+  f.quality = quality;
+  f.decodedTime = decodedTime;
+}
+
+void setScrubDecoderAsset(EditorState& editor, int32_t i) {
+  if (!validMedia(editor, i)) return;
+  const MediaRecord& m = editor.media[static_cast<size_t>(i)];
+  if (!m.isImage) {
+    if (i == editor.scrubReaderMedia && frameReaderIsOpen(editor.scrubReader)) return;
+    if (!m.probe.ok) return;
+    if (!editor.scrubReader) editor.scrubReader = newFrameReader();
+    openFrameReader(editor.scrubReader, m.path, false);
+  }
+  editor.scrubReaderMedia = i;
+}
+
+bool setPreviewDecoderAsset(EditorState& editor, int32_t i) {
+  if (!validMedia(editor, i) || !editor.media[static_cast<size_t>(i)].probe.ok) return false;
+  if (i == editor.previewReaderMedia && frameReaderIsOpen(editor.previewReader)) return true;
+  if (!editor.previewReader) editor.previewReader = newFrameReader();
+  if (!openFrameReader(editor.previewReader, editor.media[static_cast<size_t>(i)].path, false)) return false;
+  editor.previewReaderMedia = i;
+  return true;
+}
+
+void resetPreviewDecoders(EditorState& editor) {
+  editor.scrubReaderMedia = -1;
+  editor.previewReaderMedia = -1;
+  for (int32_t& m : editor.sourceSlotMedia) m = -1;
+  // The thumbnail and waveform caches belong to their workers, which clear them through the
+  // editor's own reset path when the project is swapped.
+  ++editor.freezeGeneration;
+  editor.freezeSlots.clear();
+  editor.lastPreviewSrc = -1;
+  editor.lastPreviewClip = -1;
+}
+
+void fitOrCopyFrame(const FrameBuffer& src, int32_t W, int32_t H, FrameBuffer& out) {
+  if (src.width == W && src.height == H) {
+    out.width = W;
+    out.height = H;
+    out.pixels = src.pixels;
+  } else {
+    fitFrameToBox(src, W, H, out.pixels);
+    out.width = W;
+    out.height = H;
+  }
+  out.ok = true;
+}
+
+void applyMainClipChain(FrameBuffer& frame, const Clip& clip, int64_t offset, int64_t clipLength, KeyMatte& matte,
+                        FrameBuffer* maskUnder) {
+  const int32_t W = frame.width;
+  const int32_t H = frame.height;
+  uint8_t* px = frame.pixels.data();
+  applyCrop(px, W, H, clip);
+  chromaKeyMatte(clip, px, W, H, matte);
+  applyColorFilter(px, W, H, clip.filter);
+  applyColorAdjustments(px, W, H, clip);
+  premultiplyByMask(matte, px, W, H);
+  if (clipHasMotion(clip)) {
+    const Clip state = clipStateAt(clip, offset, clipLength);
+    transformFrameOpaque(px, W, H, state.scale, state.scaleY, state.panX, state.panY, state.rotation, state.opacity,
+                         state.flip);
+  } else {
+    transformFrameOpaque(px, W, H, clip.scale, clip.scaleY, clip.panX, clip.panY, clip.rotation, clip.opacity,
+                         clip.flip);
+  }
+  if (maskUnder != nullptr) *maskUnder = frame;
+  multiplyColorByMask(px, W, H, clip);
+}
+
+void refreshPreview(EditorState& editor, int64_t t) {
+  const int64_t countBefore = editor.previewFrameCount;
+  const auto start = std::chrono::steady_clock::now();
+  if (editor.exporting) return;
+  editor.render.previewBoxes.clear();
+  editor.render.recordPreviewBoxes = true;
+  editor.render.elementInk = kFnvOffsetBasis;
+  composePreviewFrame(editor, t);
+  editor.render.recordPreviewBoxes = false;
+  if (editor.previewFrameCount > countBefore) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    const int64_t elapsed = static_cast<int32_t>(us.count());
+    editor.previewMicrosTotal += elapsed;
+    if (elapsed > editor.previewMicrosMax) editor.previewMicrosMax = elapsed;
+    ++editor.previewTimedCount;
+    if (!scrubLogPath().empty()) {
+      if (FILE* f = std::fopen(scrubLogPath().c_str(), "a")) {
+        const int64_t last = frameReaderLastTime(editor.scrubReader);
+        std::fprintf(f, "prev us=%d atMs=%d drag=%d trunc=%d refine=%d tsMs=%d\n", static_cast<int>(elapsed),
+                     static_cast<int>(t / 10'000), editor.scrubbingPlayhead ? 1 : 0, editor.refinePending ? 1 : 0,
+                     editor.refining ? 1 : 0, static_cast<int>(last / 10'000));
+        std::fclose(f);
+      }
+    }
+  }
+  if (previewServices().armRefineTimer) previewServices().armRefineTimer(editor);
+}
+
+static void composeBinItem(EditorState& e, int64_t t) {
+  const MediaRecord& m = e.media[static_cast<size_t>(e.assetPreview)];
+  e.lastPreviewClip = -1;
+  e.lastPreviewSrc = -1;
+  if (!m.probe.ok) return;
+  FrameBuffer frame;
+  if (m.isImage) {
+    frame = m.poster;
+  } else {
+    const int64_t tp = t < 0 ? 0 : t;
+    int32_t quality = 0;
+    int64_t decoded = 0;
+    if (!lookupFreezeFrame(e, 0, e.assetPreview, tp, &frame, &quality, &decoded)) {
+      setScrubDecoderAsset(e, e.assetPreview);
+      if (!frameReaderIsOpen(e.scrubReader)) return;
+      bool incomplete = false;
+      frame = scrubReadFrame(e.scrubReader, tp, composerBudget(e), &incomplete, !e.playing);
+      e.refinePending = incomplete ? 1 : 0;
+      noteDecoded(e, e.scrubReader);
+      if (frame.ok) {
+        storeFreezeFrame(e, 0, frame, e.assetPreview, tp, incomplete ? 2 : 3, frameReaderLastTime(e.scrubReader));
+      }
+    }
+  }
+  if (!frame.ok) return;
+  ++e.previewFrameCount;
+  ++e.previewSerial;
+  e.previewFrame = std::move(frame);
+}
+
+static void composeGap(EditorState& e, int64_t t) {
+  int32_t W = 1280;
+  int32_t H = 720;
+  const int32_t first = e.clips[0].asset;
+  if (validMedia(e, first) && e.media[static_cast<size_t>(first)].probe.ok) {
+    const MediaProbe& p = e.media[static_cast<size_t>(first)].probe;
+    if (p.width > 0) W = p.width;
+    if (p.height > 0) H = p.height;
+  }
+  FrameBuffer canvas;
+  canvas.width = W;
+  canvas.height = H;
+  canvas.pixels.assign(static_cast<size_t>(W) * static_cast<size_t>(H) * 4, 0);
+  for (size_t i = 3; i < canvas.pixels.size(); i += 4) canvas.pixels[i] = 255;
+  canvas.ok = true;
+  if (e.render.recordPreviewBoxes) {
+    e.previewCanvasWidth = W;
+    e.previewCanvasHeight = H;
+  }
+  ScrubSource source(&e);
+  compositeOverlays(sceneOf(e), t, canvas.pixels.data(), W, H, &source, kPassAll);
+  e.previewFrame = std::move(canvas);
+  ++e.previewFrameCount;
+  ++e.previewSerial;
+  e.lastPreviewClip = -1;
+  e.lastPreviewSrc = -1;
+}
+
+// The frame of a main clip at source time s in drawing slot 0 (main) or 1 (outgoing).
+static bool decodeClipFrame(EditorState& e, int32_t slot, const Clip& clip, int64_t s, FrameBuffer& frame) {
+  const MediaRecord& m = e.media[static_cast<size_t>(clip.asset)];
+  if (m.isImage) {
+    frame = m.poster;
+    if (slot == 0) e.scrubReaderMedia = clip.asset;
+    return frame.ok;
+  }
+  int32_t quality = 0;
+  int64_t decoded = 0;
+  if (lookupFreezeFrame(e, slot, clip.asset, s, &frame, &quality, &decoded)) {
+    if (quality < 3) e.refinePending = 1;
+    if (decoded > 0) e.refineProgress += decoded;
+    return frame.ok;
+  }
+  FrameReaderHandle* reader = nullptr;
+  if (slot == 0) {
+    setScrubDecoderAsset(e, clip.asset);
+    if (!frameReaderIsOpen(e.scrubReader)) return false;
+    reader = &e.scrubReader;
+  } else {
+    if (!setPreviewDecoderAsset(e, clip.asset)) return false;
+    reader = &e.previewReader;
+  }
+  int32_t q = 3;
+  if (slot == 0 && e.scrubbingPlayhead && !scrubExactSwitch()) {
+    frame = readFrameNear(*reader, s);
+    q = 1;
+  } else {
+    bool incomplete = false;
+    const int32_t budget = slot == 0 ? composerBudget(e) : scrubBudgetMs(e, 120);
+    frame = scrubReadFrame(*reader, s, budget, &incomplete, slot == 0 ? !e.playing : true);
+    if (incomplete) e.refinePending = 1;
+    q = incomplete ? 2 : 3;
+  }
+  noteDecoded(e, *reader);
+  if (frame.ok) storeFreezeFrame(e, slot, frame, clip.asset, s, q, frameReaderLastTime(*reader));
+  return frame.ok;
+}
+
+static void composeMainClip(EditorState& e, int64_t t) {
+  int64_t s = 0;
+  const int32_t idx = clipIndexAtTime(e.clips, t, &s);
+  if (idx < 0) return;
+  const Clip& clip = e.clips[static_cast<size_t>(idx)];
+  if (!validMedia(e, clip.asset)) return;
+
+  const bool complex = !e.tracks.empty() || !e.texts.empty() ||
+                       (clip.transitionType != 0 && clip.transitionLength > 0) || clipHasMotion(clip);
+  if (e.playing && !noSkipSwitch() && !complex && idx == e.lastPreviewClip && e.lastPreviewSrc >= 0) {
+    const double rate = e.media[static_cast<size_t>(clip.asset)].probe.fps;
+    const double fps = rate > 1 ? rate : 30.0;
+    const int64_t F = std::max<int64_t>(1, static_cast<int64_t>(1e7 / std::min(1000.0, fps)));
+    const bool same = oldSkipSwitch() ? std::llabs(s - e.lastPreviewSrc) < F : s / F == e.lastPreviewSrc / F;
+    if (same) {
+      ++e.previewSkips;
+      return;
+    }
+  }
+  e.lastPreviewClip = idx;
+  e.lastPreviewSrc = s;
+
+  FrameBuffer frame;
+  if (!decodeClipFrame(e, 0, clip, s, frame)) return;
+  ++e.previewFrameCount;
+  ++e.previewSerial;
+
+  // Canvas: the first clip's size whenever anything is drawn over or moves the picture.
+  const int32_t first = e.clips[0].asset;
+  if ((!e.tracks.empty() || clipHasEffects(clip)) && validMedia(e, first)) {
+    const MediaProbe& p = e.media[static_cast<size_t>(first)].probe;
+    if (p.width > 0 && p.height > 0 && (frame.width != p.width || frame.height != p.height)) {
+      FrameBuffer fitted;
+      fitOrCopyFrame(frame, p.width, p.height, fitted);
+      frame = std::move(fitted);
+    }
+  }
+  const int32_t W = frame.width;
+  const int32_t H = frame.height;
+  const int64_t start = clipTimelineStart(e.clips, idx);
+  const int64_t length = clipDuration(clip);
+
+  const int32_t maskClip = previewServices().maskEditClip ? previewServices().maskEditClip(e) : -1;
+  const bool keepMaskUnder = !oldMaskUnderSwitch() && maskClip == idx && (!e.tracks.empty() || !e.texts.empty());
+  FrameBuffer maskUnder;
+  KeyMatte matte;
+  applyMainClipChain(frame, clip, t - start, length, matte, keepMaskUnder ? &maskUnder : nullptr);
+
+  // Dissolve from the previous clip.
+  if (idx > 0) {
+    const int64_t ov = transitionOverlap(e.clips, idx - 1);
+    if (ov > 0 && t >= start && t < start + ov) {
+      const Clip& out = e.clips[static_cast<size_t>(idx - 1)];
+      const int64_t outStart = clipTimelineStart(e.clips, idx - 1);
+      FrameBuffer other;
+      if (validMedia(e, out.asset) && decodeClipFrame(e, 1, out, clipSourceTime(out, t - outStart), other)) {
+        FrameBuffer fitted;
+        fitOrCopyFrame(other, W, H, fitted);
+        KeyMatte otherMatte;
+        applyMainClipChain(fitted, out, t - outStart, clipDuration(out), otherMatte);
+        const double p = static_cast<double>(t - start) / static_cast<double>(ov);
+        int32_t w = static_cast<int32_t>((1.0 - p) * 256 + 0.5);
+        w = std::clamp(w, 0, 256);
+        const int64_t count = static_cast<int64_t>(W) * H;
+        crossfadeFrames(frame.pixels.data(), fitted.pixels.data(), count, w);
+        if (maskUnder.ok && maskUnder.width == W && maskUnder.height == H) {
+          crossfadeFrames(maskUnder.pixels.data(), fitted.pixels.data(), count, w);
+        }
+      }
+    }
+  }
+
+  bool white = false;
+  const double f = fadeThroughColorFactor(e.clips, idx, t - start, &white);
+  if (f < 1) {
+    fadeFrame(frame.pixels.data(), W, H, f, white);
+    if (maskUnder.ok) fadeFrame(maskUnder.pixels.data(), W, H, f, white);
+  }
+  if (e.render.recordPreviewBoxes) {
+    e.previewCanvasWidth = W;
+    e.previewCanvasHeight = H;
+  }
+
+  ScrubSource source(&e);
+  const OverlayScene scene = sceneOf(e);
+  if (!maskUnder.ok) {
+    compositeOverlays(scene, t, frame.pixels.data(), W, H, &source, kPassAll);
+  } else {
+    // While its mask is edited the clip shows above the media overlays and below texts and stickers.
+    const bool overDeco = maskOverDecoSwitch();
+    compositeOverlays(scene, t, frame.pixels.data(), W, H, &source, overDeco ? kPassAll : kPassMedia);
+    for (size_t i = 3; i < maskUnder.pixels.size(); i += 4) maskUnder.pixels[i] = 255;
+    multiplyAlphaByMask(maskUnder.pixels.data(), W, H, clip);
+    alphaOver(frame.pixels.data(), maskUnder.pixels.data(), static_cast<int64_t>(W) * H);
+    if (!overDeco) {
+      if (!anyLayerOrderSet(e.texts, e.tracks) || oldZOrderSwitch()) {
+        drawTextItemsOnFrame(scene, frame.pixels.data(), W, H, t);
+        drawOverlaysTrackOrder(scene, t, frame.pixels.data(), W, H, &source, kPassDecorations);
+      } else {
+        drawOverlaysZOrder(scene, t, frame.pixels.data(), W, H, &source, kPassDecorations);
+      }
+    }
+  }
+  e.previewFrame = std::move(frame);
+}
+
+void composePreviewFrame(EditorState& editor, int64_t t) {
+  editor.refinePending = 0;
+  editor.refineProgress = 0;
+  if (validMedia(editor, editor.assetPreview) &&
+      editor.media[static_cast<size_t>(editor.assetPreview)].path == editor.assetPreviewPath) {
+    composeBinItem(editor, t);
+    return;
+  }
+  if (!editor.clips.empty() && mainTrackDuration(editor.clips) <= t &&
+      t < timelineDuration(editor.clips, editor.tracks)) {
+    composeGap(editor, t);
+    return;
+  }
+  composeMainClip(editor, t);
+}

@@ -1,0 +1,114 @@
+#include "tests/render/export_fixtures.h"
+
+#include <cmath>
+
+#include "media/media_probe.h"
+#include "tests/media/media_fixtures.h"
+
+namespace exportfx {
+
+std::filesystem::path numberedVideo(const std::string& name, int seconds, int fps, int offset, bool sound) {
+  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  const std::string d = std::to_string(seconds);
+  std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                   "color=c=black:s=" + size + ":r=" + std::to_string(fps) + ":d=" + d};
+  if (sound) {
+    args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + d});
+  }
+  args.insert(args.end(), {"-vf", "geq=lum='16+219*mod(floor((N+" + std::to_string(offset) + ")/pow(2,floor(X/16)+4*floor(Y/24))),2)':cb=128:cr=128", "-c:v", "libx264",
+                           "-preset", "ultrafast", "-crf", "8", "-g", std::to_string(fps), "-pix_fmt", "yuv420p"});
+  if (sound) args.insert(args.end(), {"-c:a", "aac", "-shortest"});
+  return fixtures::make(name, args);
+}
+
+MediaRecord mediaRecord(const std::filesystem::path& path) {
+  MediaRecord m;
+  m.path = path;
+  m.displayName = path.filename().u16string();
+  m.probe = probeMedia(path);
+  const std::string ext = path.extension().string();
+  m.isImage = ext == ".png" || ext == ".jpg";
+  m.audioOnly = m.probe.ok && m.probe.width <= 0;
+  if (m.probe.ok && !m.audioOnly) m.poster = grabFrameAt(path, 0);
+  return m;
+}
+
+Clip clipOf(int32_t asset, int64_t inMs, int64_t outMs) {
+  Clip c;
+  c.asset = asset;
+  c.srcIn = inMs * kTicksPerMs;
+  c.srcOut = outMs * kTicksPerMs;
+  return c;
+}
+
+std::vector<double> blockMeans(const uint8_t* pixels, int width, int height, int bytesPerPixel) {
+  std::vector<double> out;
+  const int bw = width / 4;
+  const int bh = height / 2;
+  for (int b = 0; b < kBlocks; ++b) {
+    const int x0 = (b % 4) * bw + bw / 4;
+    const int y0 = (b / 4) * bh + bh / 4;
+    double sum = 0;
+    int count = 0;
+    for (int y = y0; y < y0 + bh / 2; ++y) {
+      for (int x = x0; x < x0 + bw / 2; ++x) {
+        const size_t at = (static_cast<size_t>(y) * width + x) * bytesPerPixel + (bytesPerPixel == 4 ? 1 : 0);
+        sum += pixels[at];
+        ++count;
+      }
+    }
+    out.push_back(sum / count);
+  }
+  return out;
+}
+
+int numberOfBlocks(const std::vector<double>& blocks) {
+  int n = 0;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    if (blocks[b] > 128) n |= 1 << b;
+  }
+  return n;
+}
+
+std::vector<std::vector<double>> frameBlocks(const std::filesystem::path& file) {
+  const std::string raw =
+      fixtures::capture({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  std::vector<std::vector<double>> out;
+  const std::string wStr = probe(file, "v", "width");
+  const std::string hStr = probe(file, "v", "height");
+  if (wStr.empty() || hStr.empty()) return out;
+  const int w = std::stoi(wStr);
+  const int h = std::stoi(hStr);
+  const size_t frameBytes = static_cast<size_t>(w) * static_cast<size_t>(h);
+  for (size_t at = 0; frameBytes > 0 && at + frameBytes <= raw.size(); at += frameBytes) {
+    out.push_back(blockMeans(reinterpret_cast<const uint8_t*>(raw.data() + at), w, h, 1));
+  }
+  return out;
+}
+
+std::vector<int> frameNumbers(const std::filesystem::path& file) {
+  std::vector<int> out;
+  for (const std::vector<double>& blocks : frameBlocks(file)) out.push_back(numberOfBlocks(blocks));
+  return out;
+}
+
+std::string probe(const std::filesystem::path& file, const std::string& streamType, const std::string& entry) {
+  return fixtures::probeValue(file, streamType, entry);
+}
+
+int64_t countVideoFrames(const std::filesystem::path& file) {
+  std::string out = fixtures::capture({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                       "-show_entries", "stream=nb_read_frames", "-of",
+                                       "default=noprint_wrappers=1:nokey=1", file.string()});
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out.empty() ? -1 : std::stoll(out);
+}
+
+std::filesystem::path freshFolder(const std::string& name) {
+  const std::filesystem::path p = fixtures::folder() / name;
+  std::filesystem::remove_all(p);
+  std::filesystem::create_directories(p);
+  return p;
+}
+
+}  // namespace exportfx

@@ -1,0 +1,46 @@
+#pragma once
+// Fixture media and projects for the preview and export tests: videos whose pictures carry their
+// frame number in their brightness, made by the ffmpeg command, and readers of what an export wrote.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "project/records.h"
+
+struct EditorState;
+
+namespace exportfx {
+
+inline constexpr int kWidth = 64;
+inline constexpr int kHeight = 48;
+
+// A 64x48 H.264 video at `fps` whose frame N shows N + offset in binary: eight blocks of 16x24
+// (row-major from the top left, bit 0 first), black for 0 and white for 1, so lossy coding and
+// weighted prediction cannot blur the number. With sound, a 440 Hz tone of the same length.
+std::filesystem::path numberedVideo(const std::string& name, int seconds, int fps, int offset, bool sound);
+inline constexpr int kBlocks = 8;
+// Mean of the centre of each block of a grey (one byte per pixel) or BGRA (green byte) picture.
+std::vector<double> blockMeans(const uint8_t* pixels, int width, int height, int bytesPerPixel);
+// The number the blocks spell (each block above the middle grey is a 1).
+int numberOfBlocks(const std::vector<double>& blocks);
+
+// A media record as the editor's import makes it: probe and poster frame.
+MediaRecord mediaRecord(const std::filesystem::path& path);
+
+// A main clip of the whole media, or of [inMs, outMs).
+Clip clipOf(int32_t asset, int64_t inMs, int64_t outMs);
+
+// The numbers the frames of an export spell, in output order.
+std::vector<int> frameNumbers(const std::filesystem::path& file);
+// The block means of each decoded frame (luma).
+std::vector<std::vector<double>> frameBlocks(const std::filesystem::path& file);
+
+// ffprobe's value of one entry of the first stream of a type ("v" or "a"), or of the format.
+std::string probe(const std::filesystem::path& file, const std::string& streamType, const std::string& entry);
+int64_t countVideoFrames(const std::filesystem::path& file);
+
+// A fresh, empty folder under the fixture folder.
+std::filesystem::path freshFolder(const std::string& name);
+
+}  // namespace exportfx
