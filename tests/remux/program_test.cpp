@@ -1,1 +1,432 @@
+// End-to-end runs of kordane-remux on small files made by the ffmpeg command: the inspect line
+// against ffprobe and the bitstream trace, trims and joins checked packet by packet, and every
+// refusal with its exit code and translated text.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "tests/remux/remux_test_util.h"
+
+using namespace remuxtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kExe = KD_REMUX_EXE;
+
+// Fixtures are made once per build folder (every test runs in its own process) under a lock, so
+// parallel test processes share them.
+const fs::path& fixtures() {
+    static const fs::path dir = [] {
+        fs::path d = fs::path(KD_BUILD_DIR) / "remux-fixtures";
+        fs::create_directories(d);
+        int lock = ::open((d / ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+        ::flock(lock, LOCK_EX);
+        if (!fs::exists(d / "done")) {
+            const std::string v = "testsrc2=size=160x120:rate=24";
+            const std::string a = "sine=frequency=440:sample_rate=44100";
+            auto make = [&](const std::vector<std::string>& args) {
+                std::vector<std::string> cmd = {"ffmpeg", "-v", "error", "-y"};
+                cmd.insert(cmd.end(), args.begin(), args.end());
+                RunResult r = run(cmd);
+                if (r.exitCode != 0) ADD_FAILURE() << "ffmpeg failed making " << args.back();
+            };
+            auto p = [&](const char* name) { return (d / name).string(); };
+            make({"-f", "lavfi", "-i", v, "-f", "lavfi", "-i", a, "-t", "2", "-c:v", "libx264", "-bf", "2", "-g", "12",
+                  "-c:a", "aac", "-shortest", p("h264.mp4")});
+            make({"-i", p("h264.mp4"), "-c", "copy", "-movflags", "+faststart", p("h264fs.mp4")});
+            make({"-f", "lavfi", "-i", v, "-t", "2", "-c:v", "libx264", "-bf", "2", "-x264-params", "open-gop=1:keyint=12",
+                  p("opengop.mp4")});
+            for (const char* tag : {"hev1", "hvc1"})
+                make({"-f", "lavfi", "-i", v, "-f", "lavfi", "-i", a, "-t", "2", "-c:v", "libx265", "-tag:v", tag,
+                      "-x265-params", "keyint=12:min-keyint=12:log-level=error", "-c:a", "aac", "-shortest",
+                      p((std::string(tag) + ".mp4").c_str())});
+            std::ofstream(d / "subs.srt") << "1\n00:00:00,200 --> 00:00:01,000\nhello\n\n2\n00:00:01,200 --> 00:00:01,800\nworld\n";
+            make({"-i", p("h264.mp4"), "-i", p("subs.srt"), "-map", "0", "-map", "1", "-c", "copy", "-c:s", "mov_text",
+                  p("subs.mp4")});
+            make({"-i", p("h264.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90", p("rotated.mp4")});
+            make({"-i", p("h264.mp4"), "-c", "copy", "-movflags", "frag_keyframe+empty_moov", p("frag.mp4")});
+            std::ofstream(d / "done") << "ok\n";
+        }
+        ::close(lock);
+        return d;
+    }();
+    return dir;
+}
+
+std::string fixture(const char* name) { return (fixtures() / name).string(); }
+
+RunResult remux(std::vector<std::string> args, const std::string& lang = "en") {
+    args.insert(args.begin(), kExe);
+    return run(args, {"KD_LANG=" + lang});
+}
+
+// Evaluates a Python expression over the parsed JSON line `d`; a line that is not exactly one
+// valid JSON object fails the evaluation.
+std::string py(const std::string& line, const std::string& expr) {
+    TempFolder dir;
+    fs::path file = dir.path / "line.json";
+    std::ofstream(file, std::ios::binary) << line;
+    RunResult r = run({"python3", "-c",
+                       "import json,sys\n"
+                       "t=open(sys.argv[1],encoding='utf-8').read()\n"
+                       "assert t.endswith('\\n') and t.count('\\n')==1, 'not one line'\n"
+                       "d=json.loads(t)\n"
+                       "print(" + expr + ")",
+                       file.string()});
+    EXPECT_EQ(r.exitCode, 0) << "not a JSON line: " << line;
+    std::string out = r.out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+std::vector<double> numbers(const std::string& text) {
+    std::vector<double> out;
+    std::istringstream in(text);
+    double v;
+    while (in >> v) out.push_back(v);
+    return out;
+}
+
+std::string stderrOf(const std::vector<std::string>& args, int* exitCode = nullptr) {
+    TempFolder dir;
+    fs::path err = dir.path / "err.txt";
+    RunResult r = run(args, {}, err.string());
+    if (exitCode) *exitCode = r.exitCode;
+    std::ifstream in(err);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+double probeValue(const std::string& file, const std::string& entries, const std::string& select = "") {
+    std::vector<std::string> args = {"ffprobe", "-v", "error"};
+    if (!select.empty()) args.insert(args.end(), {"-select_streams", select});
+    args.insert(args.end(), {"-show_entries", entries, "-of", "csv=p=0", file});
+    std::string out = run(args).out;
+    std::size_t slash = out.find('/');
+    if (slash != std::string::npos) return std::stod(out.substr(0, slash)) / std::stod(out.substr(slash + 1));
+    return std::stod(out);
+}
+
+// Presentation times of the packets whose first deciding NAL unit is an IDR (or for H.265 a
+// BLA, IDR or CRA) picture, from the bitstream trace.
+std::vector<double> randomAccessTimes(const std::string& file, bool hevc) {
+    const double tb = probeValue(file, "stream=time_base", "v:0");
+    std::string trace = stderrOf({"ffmpeg", "-hide_banner", "-nostats", "-i", file, "-map", "0:v", "-c", "copy", "-bsf:v",
+                                  "trace_headers", "-f", "null", "-"});
+    std::vector<double> times;
+    std::istringstream in(trace);
+    std::string line;
+    bool inPacket = false, decided = false;
+    long long pts = 0;
+    while (std::getline(in, line)) {
+        std::size_t at = line.find("Packet: ");
+        if (at != std::string::npos) {
+            std::size_t p = line.find("pts ");
+            pts = std::stoll(line.substr(p + 4));
+            inPacket = true;
+            decided = false;
+            continue;
+        }
+        at = line.find("nal_unit_type");
+        if (!inPacket || decided || at == std::string::npos) continue;
+        int type = std::stoi(line.substr(line.rfind('=') + 1));
+        bool safe = hevc ? (type >= 16 && type <= 21) : type == 5;
+        bool unsafe = hevc ? (type <= 15 || type == 22 || type == 23) : (type >= 1 && type <= 4);
+        if (safe) times.push_back(pts * tb);
+        if (safe || unsafe) decided = true;
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+// Per-stream packet hashes in decode order.
+std::map<int, std::vector<std::string>> packetHashes(const std::string& file) {
+    RunResult r = run({"ffmpeg", "-v", "error", "-i", file, "-map", "0", "-c", "copy", "-f", "framemd5", "-"});
+    std::map<int, std::vector<std::string>> streams;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        int stream = std::stoi(line.substr(0, line.find(',')));
+        // stream, dts, pts, duration, size, hash, then optional side data (skip samples, ...).
+        std::istringstream fields(line);
+        std::string hash;
+        for (int i = 0; i < 6; ++i) std::getline(fields, hash, ',');
+        hash.erase(0, hash.find_first_not_of(' '));
+        streams[stream].push_back(hash);
+    }
+    return streams;
+}
+
+// Index where `part` occurs as a contiguous run inside `whole`, or -1.
+long findRun(const std::vector<std::string>& whole, const std::vector<std::string>& part, std::size_t from = 0) {
+    if (part.empty() || part.size() > whole.size()) return -1;
+    for (std::size_t i = from; i + part.size() <= whole.size(); ++i)
+        if (std::equal(part.begin(), part.end(), whole.begin() + static_cast<long>(i))) return static_cast<long>(i);
+    return -1;
+}
+
+bool isSubsequence(const std::vector<std::string>& whole, const std::vector<std::string>& part) {
+    std::size_t at = 0;
+    for (const std::string& h : whole)
+        if (at < part.size() && h == part[at]) ++at;
+    return !part.empty() && at == part.size();
+}
+
+void expectDecodesSilently(const std::string& file) {
+    int code = -1;
+    std::string err = stderrOf({"ffmpeg", "-v", "error", "-xerror", "-i", file, "-f", "null", "-"}, &code);
+    EXPECT_EQ(code, 0) << file;
+    EXPECT_EQ(err, "") << file;
+}
+
+void expectNoTemporaries(const fs::path& dir) {
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".kdcut-"), std::string::npos) << e.path();
+}
+
+}  // namespace
+
+TEST(RemuxProgram, LinksNoMediaOrCryptoLibrary) {
+    RunResult r = run({"ldd", kExe});
+    ASSERT_EQ(r.exitCode, 0);
+    for (const char* banned : {"libQt", "libav", "libsw", "libssl", "libcrypto", "libcurl", "libasound"})
+        EXPECT_EQ(r.out.find(banned), std::string::npos) << banned << " in\n" << r.out;
+}
+
+TEST(RemuxProgram, InspectAgreesWithTheBitstream) {
+    struct Case {
+        const char* file;
+        bool hevc;
+        int videoTrack;
+    };
+    for (const Case& c : {Case{"h264.mp4", false, 0}, Case{"h264fs.mp4", false, 0}, Case{"opengop.mp4", false, 0},
+                          Case{"hev1.mp4", true, 0}, Case{"hvc1.mp4", true, 0}, Case{"subs.mp4", false, 0}}) {
+        SCOPED_TRACE(c.file);
+        const std::string file = fixture(c.file);
+        RunResult r = remux({"inspect", "--in", file});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(py(r.out, "d['ok'] and d['editable']"), "True");
+        std::vector<double> ours = numbers(py(r.out, "' '.join('%.6f' % x for x in d['keyframesSec'])"));
+        std::vector<double> theirs = randomAccessTimes(file, c.hevc);
+        ASSERT_EQ(ours.size(), theirs.size());
+        for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_NEAR(ours[i], theirs[i], 1e-3) << i;
+        // Sample counts of the kept tracks equal ffprobe's packet counts, stream by stream.
+        std::string counts = run({"ffprobe", "-v", "error", "-count_packets", "-show_entries", "stream=nb_read_packets",
+                                  "-of", "csv=p=0", file}).out;
+        std::vector<double> packets = numbers(counts);
+        std::vector<double> samples = numbers(py(r.out, "' '.join(str(t['samples']) for t in d['tracks'] if t['kept'])"));
+        ASSERT_LE(samples.size(), packets.size());
+        for (std::size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(samples[i], packets[i]) << "stream " << i;
+        EXPECT_NEAR(std::stod(py(r.out, "d['durationSec']")), probeValue(file, "format=duration"), 1.0 / 24);
+    }
+    // Open-GOP recovery points are sync samples but no place to start a piece.
+    RunResult og = remux({"inspect", "--in", fixture("opengop.mp4")});
+    EXPECT_GT(std::stoi(py(og.out, "d['tracks'][0]['syncSamples']")), std::stoi(py(og.out, "len(d['keyframesSec'])")));
+}
+
+TEST(RemuxProgram, InspectNotesWhatAnEditWouldDrop) {
+    RunResult subs = remux({"inspect", "--in", fixture("subs.mp4")});
+    ASSERT_EQ(subs.exitCode, 0);
+    EXPECT_EQ(py(subs.out, "[t['kept'] for t in d['tracks']]"), "[True, True, False]");
+    EXPECT_EQ(py(subs.out, "d['dropped']"), "['Track 3 sbtl(tx3g) subtitles — not kept']");
+    EXPECT_EQ(py(subs.out, "d['tracks'][2]['samples']"), "0");
+
+    RunResult rotated = remux({"inspect", "--in", fixture("rotated.mp4")});
+    EXPECT_EQ(py(rotated.out, "d['tracks'][0]['rotation'] in (90, 270) and not d['tracks'][0]['matrixOther']"), "True");
+
+    RunResult frag = remux({"inspect", "--in", fixture("frag.mp4")});
+    ASSERT_EQ(frag.exitCode, 0);
+    EXPECT_EQ(py(frag.out, "(d['fragmented'], d['editable'], d['whyNot'][0])"),
+              "(True, False, 'Fragmented MP4 (moof) files are not edited')");
+}
+
+TEST(RemuxProgram, TrimCopiesExactlyTheKeptPackets) {
+    TempFolder dir;
+    for (const char* name : {"h264.mp4", "h264fs.mp4", "hev1.mp4", "subs.mp4", "rotated.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string in = fixture(name);
+        const std::string out = (dir.path / (std::string("t-") + name)).string();
+        RunResult r = remux({"trim", "--in", in, "--out", out, "--start", "0.7", "--end", "1.6"});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        // The piece starts at the keyframe at or before 0.7 s.
+        EXPECT_EQ(py(r.out, "d['kept'][0]['startSec']"), "0.5");
+        EXPECT_EQ(py(r.out, "(d['tracks'], d['largesize'], d['v1Headers'], d['outBytes'])"),
+                  "(2, False, False, " + std::to_string(fs::file_size(out)) + ")");
+        expectDecodesSilently(out);
+        auto before = packetHashes(in);
+        auto after = packetHashes(out);
+        ASSERT_EQ(after.size(), 2u);
+        for (int stream : {0, 1}) {
+            EXPECT_GT(after[stream].size(), 5u);
+            // Open-GOP H.265 starts at a CRA picture and leaves out the leading pictures shown
+            // before it; everything else is one unbroken run of the input.
+            if (std::string(name) == "hev1.mp4" && stream == 0)
+                EXPECT_TRUE(isSubsequence(before[stream], after[stream]));
+            else
+                EXPECT_GE(findRun(before[stream], after[stream]), 0) << "stream " << stream;
+        }
+        EXPECT_NEAR(probeValue(out, "format=duration"), std::stod(py(r.out, "d['durationSec']")), 1.0 / 24);
+        RunResult again = remux({"inspect", "--in", out});
+        EXPECT_EQ(py(again.out, "d['editable']"), "True");
+        EXPECT_EQ(py(again.out, "d['tracks'][0]['rotation']"),
+                  py(remux({"inspect", "--in", in}).out, "d['tracks'][0]['rotation']"));
+    }
+    expectNoTemporaries(dir.path);
+}
+
+TEST(RemuxProgram, SegmentsAndConcatJoinWholeRuns) {
+    TempFolder dir;
+    const std::string in = fixture("h264.mp4");
+    auto source = packetHashes(in);
+
+    const std::string seg = (dir.path / "seg.mp4").string();
+    RunResult r = remux({"trim", "--in", in, "--out", seg, "--segments", "0-0.6,1.0-1.8"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    // Each piece ends before the first sample in decode order presented at or after its end:
+    // pictures decoded later but shown earlier depend on that one and cannot stay.
+    EXPECT_EQ(py(r.out, "[k['startSec'] for k in d['kept']]"), "[0.0, 1.0]");
+    expectDecodesSilently(seg);
+    auto joined = packetHashes(seg);
+    // Video: a run of the source from its first packet, then a run from the keyframe at 1 s.
+    const std::vector<std::string>& v = joined[0];
+    std::size_t split = 1;
+    while (split < v.size() && v[split] != source[0][24]) ++split;
+    ASSERT_LT(split, v.size());
+    EXPECT_EQ(findRun(source[0], std::vector<std::string>(v.begin(), v.begin() + static_cast<long>(split))), 0);
+    EXPECT_EQ(findRun(source[0], std::vector<std::string>(v.begin() + static_cast<long>(split), v.end())), 24);
+    EXPECT_GE(findRun(source[1], std::vector<std::string>(joined[1].begin(), joined[1].begin() + 10)), 0);
+    EXPECT_NEAR(probeValue(seg, "format=duration"), std::stod(py(r.out, "d['durationSec']")), 1.0 / 24);
+
+    // Two inputs with the same settings (one with moov in front) join whole, packet for packet.
+    const std::string cat2 = (dir.path / "cat.mp4").string();
+    RunResult c = remux({"concat", "--ins", in + "|" + fixture("h264fs.mp4"), "--out", cat2});
+    ASSERT_EQ(c.exitCode, 0) << c.out;
+    EXPECT_EQ(py(c.out, "(d['inputs'], len(d['kept']))"), "(['" + in + "', '" + fixture("h264fs.mp4") + "'], 2)");
+    expectDecodesSilently(cat2);
+    auto both = packetHashes(cat2);
+    for (int stream : {0, 1}) {
+        std::vector<std::string> twice = source[stream];
+        twice.insert(twice.end(), source[stream].begin(), source[stream].end());
+        EXPECT_EQ(both[stream], twice) << "stream " << stream;
+    }
+    EXPECT_NEAR(probeValue(cat2, "format=duration"), std::stod(py(c.out, "d['durationSec']")), 1.0 / 24);
+    EXPECT_NEAR(std::stod(py(c.out, "d['durationSec']")), 4.0, 1.0 / 24);
+
+    // An end beyond the file keeps everything to the end, however it is written.
+    for (const char* end : {"inf", "1e300", "99"}) {
+        const std::string out = (dir.path / (std::string("end-") + end + ".mp4")).string();
+        RunResult e = remux({"trim", "--in", in, "--out", out, "--start", "1.1", "--end", end});
+        ASSERT_EQ(e.exitCode, 0) << end << e.out;
+        EXPECT_EQ(py(e.out, "d['kept']"), "[{'startSec': 1.0, 'endSec': 2.0}]") << end;
+        EXPECT_EQ(packetHashes(out)[0].size(), 24u) << end;
+    }
+    expectNoTemporaries(dir.path);
+}
+
+TEST(RemuxProgram, RefusalsCarryTheirTextAndExitCode) {
+    TempFolder dir;
+    const std::string in = fixture("h264.mp4");
+    const std::string existing = (dir.path / "exists.mp4").string();
+    std::ofstream(existing) << "keep me";
+    const std::string link = (dir.path / "link.mp4").string();
+    fs::create_hard_link(in, link);
+    const std::string out = (dir.path / "o.mp4").string();
+    Bytes deep = box("moov", cat({mvhd(1000, 1000), box("udta", {})}));
+    for (int i = 0; i < 40; ++i) deep = box("moov", cat({mvhd(1000, 1000), box("udta", Bytes(deep.begin() + 8, deep.end()))}));
+    const std::string deepFile = (dir.path / "deep.mp4").string();
+    writeFile(deepFile, cat({box("ftyp", cat({text("isom"), be32(0)})), deep}));
+
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"trim", "--in", in, "--out", existing}, 1, "The output file already exists (overwriting was not allowed)"},
+        {{"trim", "--in", in, "--out", existing, "--overwrite", "0"}, 1,
+         "The output file already exists (overwriting was not allowed)"},
+        {{"trim", "--in", link, "--out", in, "--overwrite", "1"}, 1,
+         "The output is the same file as an input — save it under another name"},
+        {{"trim", "--in", in, "--out", out, "--start", "nan"}, 1, "Start or end is not a number (NaN)"},
+        {{"trim", "--in", in, "--out", out, "--end", "NAN"}, 1, "Start or end is not a number (NaN)"},
+        {{"trim", "--in", in, "--out", out, "--start", "5"}, 1, "The start (5.000000 s) is beyond the video length (2.000000 s)"},
+        {{"trim", "--in", in, "--out", out, "--segments", "3-1"}, 1, "The start (3.000000 s) is beyond the video length (2.000000 s)"},
+        {{"trim", "--in", in, "--out", out, "--segments", "1.2-1"}, 1, "The end is before the start"},
+        {{"trim", "--in", in, "--out", out, "--start", "1.2", "--end", "1.1"}, 1, "The end is before the start"},
+        {{"trim", "--in", in, "--out", out, "--start", "1.3", "--end", "0.99"}, 1, "The end is before the start"},
+        {{"trim", "--in", in, "--out", out, "--segments", ","}, 1, "No pieces"},
+        {{"trim", "--in", fixture("frag.mp4"), "--out", out}, 1, fixture("frag.mp4") + ": fragmented MP4 (moof) files are not edited"},
+        {{"concat", "--ins", in + "|" + fixture("hev1.mp4"), "--out", out}, 1,
+         fixture("hev1.mp4") + ": track 1 (vide) is not compatible with the first file (codec settings, timescale and "
+                               "resolution must match for a lossless join)"},
+        {{"concat", "--ins", in + "|" + fixture("opengop.mp4"), "--out", out}, 1,
+         fixture("opengop.mp4") + ": different track layout (video/audio tracks 1 ≠ 2)"},
+        {{"concat", "--ins", in + "|" + fixture("rotated.mp4"), "--out", out}, 1,
+         fixture("rotated.mp4") + ": track 1 rotation (matrix) differs from the first file"},
+        {{"inspect", "--in", deepFile}, 1, "Boxes inside moov are nested too deeply (more than 32 levels)"},
+        {{"inspect", "--in", (dir.path / "none.mp4").string()}, 1, "Cannot open the file"},
+        {{"trim", "--in", (dir.path / "none.mp4").string(), "--out", out}, 1, (dir.path / "none.mp4").string() + ": Cannot open the file"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = remux(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+        EXPECT_EQ(py(r.out, "(d['ok'], d['error'])"), "(False, '" + c.error + "')") << r.out;
+    }
+    std::ifstream kept(existing);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "keep me");
+    expectNoTemporaries(dir.path);
+
+    // Broken UTF-8 in a path still gives a valid JSON line.
+    RunResult bad = remux({"trim", "--in", (dir.path / "bad\xff.mp4").string(), "--out", out});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(py(bad.out, "'\\ufffd' in d['error']"), "True");
+}
+
+TEST(RemuxProgram, UnusableCommandLines) {
+    const std::string usage =
+        "{\"op\":\"error\",\"msg\":\"usage: kordane-remux inspect --in F | trim --in F --out G [--start S][--end S]"
+        "[--segments a-b,c-d][--overwrite 1] | concat --ins \\\"A|B\\\" --out G [--overwrite 1]\"}\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string lang;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{}, "en", usage},
+        {{"INSPECT", "--in", "a.mp4"}, "ko", usage},
+        {{"inspect"}, "ko", "{\"op\":\"inspect\",\"ok\":false,\"error\":\"--in 필요\"}\n"},
+        {{"inspect", "x", "--in", "a.mp4"}, "en", "{\"op\":\"inspect\",\"ok\":false,\"error\":\"--in required\"}\n"},
+        {{"trim", "--lang=en", "--in", "a.mp4", "--out", "b.mp4"}, "en",
+         "{\"op\":\"trim\",\"ok\":false,\"error\":\"--in, --out required\"}\n"},
+        {{"concat", "--out", "b.mp4"}, "en", "{\"op\":\"concat\",\"ok\":false,\"error\":\"--ins \\\"A|B|..\\\", --out required\"}\n"},
+        {{"concat", "--ins", "a.mp4||", "--out", "b.mp4"}, "de",
+         "{\"op\":\"concat\",\"ok\":false,\"error\":\"mindestens 2 Eingaben erforderlich\"}\n"},
+        {{"concat", "--ins", "a.mp4||", "--out", "b.mp4"}, "ko", "{\"op\":\"concat\",\"ok\":false,\"error\":\"입력 2개 이상 필요\"}\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = remux(c.args, c.lang);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, c.line);
+        py(r.out, "d['op']");
+    }
+}
+
+TEST(RemuxProgram, MessagesFollowTheLanguage) {
+    TempFolder dir;
+    const std::string existing = (dir.path / "x.mp4").string();
+    std::ofstream(existing) << "x";
+    const std::vector<std::string> args = {"trim", "--in", fixture("h264.mp4"), "--out", existing};
+    EXPECT_EQ(py(remux(args, "ko").out, "d['error']"), "출력 파일이 이미 있습니다(덮어쓰기를 허락하지 않았습니다)");
+    EXPECT_EQ(py(remux(args, "ja").out, "d['error']"), "出力ファイルが既にあります（上書きは許可されていません）");
+    std::vector<std::string> withLang = args;
+    withLang.insert(withLang.end(), {"--lang", "fr"});
+    EXPECT_EQ(py(remux(withLang, "ko").out, "d['error']"), "Le fichier de sortie existe déjà (l'écrasement n'a pas été autorisé)");
+}
