@@ -11,12 +11,23 @@
 #include <vector>
 
 #include "editor/sticker_shapes.h"
+#include "media/picture_files.h"
 #include "render/pixel_math.h"
 #include "render/render_switches.h"
 
 namespace {
 
-std::atomic<StickerImageSource> imageSource{nullptr};
+// The program's sticker-picture loader, unless something else was installed.
+bool loaderSource(int32_t index, StickerImageView& out) {
+  const StickerPicture* picture = loadStickerImage(index);
+  if (picture == nullptr || !picture->loaded) return false;
+  out.width = picture->width;
+  out.height = picture->height;
+  out.pixels = picture->pixels.data();
+  return true;
+}
+
+std::atomic<StickerImageSource> imageSource{&loaderSource};
 
 QColor colourOf(uint32_t colorref) { return QColor(colourRed(colorref), colourGreen(colorref), colourBlue(colorref)); }
 
@@ -111,7 +122,7 @@ bool renderShapeSticker(RenderState* state, uint8_t* pixels, int32_t W, int32_t 
 
 }  // namespace
 
-void setStickerImageSource(StickerImageSource source) { imageSource.store(source); }
+void setStickerImageSource(StickerImageSource source) { imageSource.store(source != nullptr ? source : &loaderSource); }
 
 bool renderStickerPicture(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, const StickerSpec& sticker,
                           double gain) {

@@ -14,9 +14,9 @@ struct StickerImageView {
   const uint8_t* pixels = nullptr;
 };
 
-// Where the rasteriser finds sticker picture `index`: the program installs the sticker-picture
-// loader here once at start-up (tests install their own). Without one, picture stickers draw
-// nothing. The function must be safe to call from the export worker for pictures already loaded.
+// Where the rasteriser finds sticker picture `index`: the program's sticker-picture loader
+// (loadStickerImage) unless another source is installed; null puts the loader back. The source
+// must be safe to call from the export worker for pictures already loaded.
 using StickerImageSource = bool (*)(int32_t index, StickerImageView& out);
 void setStickerImageSource(StickerImageSource source);
 
