@@ -12,8 +12,10 @@ kd_add_library(kdexport
     export_job.cpp
     export_files.cpp
     export_runner.cpp
+    sound_export.cpp
+    size_optimiser.cpp
   LIBS kdrender kdmedia kdeditor_state kdproject_model kdtimeline_geometry kdeditor_motion kdswitches
-       kdplatform_files kdi18n Qt6::Core Threads::Threads)
+       kdplatform_files kdplatform_dialogs kdi18n Qt6::Core Threads::Threads)
 
 # The export's sound through the mix plan and mixer, once the sound side of the editor builds them.
 if(TARGET kdaudiomix)

@@ -12,6 +12,7 @@ kd_add_test(export_tests
     export_plan_test.cpp
     export_files_test.cpp
     export_job_test.cpp
+    export_sound_optimiser_test.cpp
     preview_frame_sources_test.cpp
     export_fixtures.cpp
     ../media/media_fixtures.cpp

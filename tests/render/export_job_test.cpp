@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "render/export_audio_feed.h"
 #include "render/export_job.h"
 #include "render/export_runner.h"
 #include "shell/editor_state.h"
+#include "tests/media/media_fixtures.h"
 #include "tests/render/export_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +40,9 @@ class ExportJob : public ::testing::Test {
  protected:
   void SetUp() override {
     exportRunnerServices() = ExportRunnerServices();
+#ifdef KD_EXPORT_HAS_MIXER
+    bindExportMixer();
+#endif
     video = numberedVideo("numbered25.mp4", 2, 25, 0, true);
     ASSERT_FALSE(video.empty());
     editor.media.push_back(mediaRecord(video));
@@ -219,5 +224,41 @@ TEST_F(ExportJob, TailOfOverlaysAndFrameCountAtNtscRate) {
   EXPECT_EQ(exportFrameDuration(30030, 1001), 333'333);
   EXPECT_EQ(exportFramesTotal(50'000'000, 333'333), 151);
 }
+
+#ifdef KD_EXPORT_HAS_MIXER
+TEST_F(ExportJob, FlashAndBeepStayTogether) {
+  // A white flash and a 1 kHz beep, both at 1.00 s for 80 ms, in the middle of a clip that starts
+  // 0.4 s into its source at speed 1, after a first clip of 0.6 s: both land at 1.2 s.
+  const fs::path sync = fixtures::make(
+      "flash-beep.mp4",
+      {"-f", "lavfi", "-i", "color=c=black:s=64x48:r=25:d=2", "-f", "lavfi", "-i",
+       "aevalsrc='if(between(t,1,1.08),0.5*sin(2*PI*1000*t),0)':s=48000:d=2", "-vf",
+       "geq=lum='if(between(T,1,1.079),235,16)':cb=128:cr=128", "-c:v", "libx264", "-preset", "ultrafast", "-crf",
+       "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-shortest"});
+  ASSERT_FALSE(sync.empty());
+  editor.media.push_back(mediaRecord(sync));
+  editor.clips = {clipOf(0, 0, 600), clipOf(1, 400, 2000)};
+  const fs::path target = freshFolder("sync") / "out.mp4";
+  ASSERT_EQ(run(target), kExportDone);
+
+  const std::vector<std::vector<double>> blocks = frameBlocks(target);
+  int flashFrame = -1;
+  for (size_t k = 16; k < blocks.size() && flashFrame < 0; ++k) {  // after the numbered clip
+    if (blocks[k][0] > 128 && blocks[k][7] > 128) flashFrame = static_cast<int>(k);
+  }
+  ASSERT_GE(flashFrame, 0);
+  const double flashAt = flashFrame * 0.04;
+
+  const std::vector<int16_t> pcm = fixtures::ffmpegPcm(target, 48000, 2);
+  int64_t beepFrame = -1;
+  for (size_t i = static_cast<size_t>(0.7 * 48000) * 2; i < pcm.size() && beepFrame < 0; ++i) {
+    if (std::abs(pcm[i]) > 4000) beepFrame = static_cast<int64_t>(i / 2);
+  }
+  ASSERT_GE(beepFrame, 0);
+  const double beepAt = static_cast<double>(beepFrame) / 48000.0;
+  EXPECT_NEAR(flashAt, 1.2, 0.04);
+  EXPECT_NEAR(beepAt, flashAt, 0.04) << "flash " << flashAt << " s, beep " << beepAt << " s";
+}
+#endif
 
 }  // namespace

@@ -1,0 +1,190 @@
+// The sound-only export and the size optimiser on fixture media: what ffprobe reads back, what
+// is refused, and that the open project comes back exactly as it was.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "i18n/i18n.h"
+#include "render/export_audio_feed.h"
+#include "render/export_runner.h"
+#include "render/size_optimiser.h"
+#include "render/sound_export.h"
+#include "shell/editor_state.h"
+#include "tests/media/media_fixtures.h"
+#include "tests/render/export_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace exportfx;
+
+namespace {
+
+void writeText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// The editor page's import as far as the optimiser needs it: a library entry and, when placing,
+// a main clip of the whole video.
+void importForTest(EditorState& e, const fs::path& path, bool place) {
+  e.media.push_back(mediaRecord(path));
+  const MediaRecord& m = e.media.back();
+  if (place && m.probe.ok) {
+    Clip c;
+    c.asset = static_cast<int32_t>(e.media.size() - 1);
+    c.srcOut = m.probe.duration;
+    if (m.isImage) c.fixedDuration = 5 * kTicksPerSecond;
+    e.clips.push_back(c);
+  }
+}
+
+class SoundAndOptimiser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exportRunnerServices() = ExportRunnerServices();
+    sizeOptimiserServices() = SizeOptimiserServices();
+    sizeOptimiserServices().addMediaFile = importForTest;
+#ifdef KD_EXPORT_HAS_MIXER
+    bindExportMixer();
+#endif
+  }
+  void TearDown() override { sizeOptimiserServices() = SizeOptimiserServices(); }
+  EditorState editor;
+};
+
+TEST_F(SoundAndOptimiser, ProposedSoundFileName) {
+  EXPECT_EQ(proposedSoundFileName(editor), tr(u"소리.m4a"));
+  MediaRecord m;
+  m.displayName = u"interview.part1.wav";
+  editor.media.push_back(m);
+  EXPECT_EQ(proposedSoundFileName(editor), u"interview.part1.m4a");
+  editor.media[0].displayName = std::u16string(200, u'가');
+  EXPECT_EQ(proposedSoundFileName(editor), std::u16string(120, u'가') + u".m4a");
+}
+
+#ifdef KD_EXPORT_HAS_MIXER
+TEST_F(SoundAndOptimiser, SoundOnlyExportWritesAacAndReplacesOnlyWhenDone) {
+  const fs::path video = numberedVideo("numbered25.mp4", 2, 25, 0, true);
+  editor.media.push_back(mediaRecord(video));
+  editor.clips = {clipOf(0, 0, 2000)};
+  const fs::path folder = freshFolder("sound");
+  const fs::path target = folder / "sound.m4a";
+  writeText(target, "old sound");
+  std::u16string error;
+  ASSERT_TRUE(writeAudioOnly(&editor, target, &error)) << wideToUtf8(error);
+  EXPECT_EQ(probe(target, "a", "codec_name"), "aac");
+  EXPECT_EQ(probe(target, "a", "sample_rate"), "48000");
+  EXPECT_EQ(probe(target, "a", "channels"), "2");
+  EXPECT_EQ(probe(target, "v", "codec_name"), "");
+  EXPECT_NEAR(std::stod(probe(target, "", "duration")), 2.0, 0.1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);  // no temporary file left
+}
+#endif
+
+TEST_F(SoundAndOptimiser, SoundOnlyExportRefusesWithoutSound) {
+  std::u16string error;
+  const fs::path folder = freshFolder("nosound");
+  EXPECT_FALSE(writeAudioOnly(&editor, folder / "a.m4a", &error));
+  EXPECT_EQ(error, tr(u"타임라인이 비어 있습니다."));
+
+  const fs::path silent = numberedVideo("numbered25-silent.mp4", 1, 25, 0, false);
+  editor.media.push_back(mediaRecord(silent));
+  editor.clips = {clipOf(0, 0, 1000)};
+  error.clear();
+  EXPECT_FALSE(writeAudioOnly(&editor, folder / "a.m4a", &error));
+  EXPECT_EQ(error, tr(u"이 프로젝트에는 뽑을 소리가 없습니다(소재에 소리가 없습니다)."));
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(SoundAndOptimiser, OutputNamesAndResultText) {
+  const fs::path folder = freshFolder("names");
+  const fs::path source = folder / "a.mp4";
+  EXPECT_EQ(optimizedOutputName(source), folder / "a_용량최적화.mp4");
+  writeText(folder / "a_용량최적화.mp4", "x");
+  writeText(folder / "a_용량최적화 (2).mp4", "x");
+  EXPECT_EQ(optimizedOutputName(source), folder / "a_용량최적화 (3).mp4");
+
+  const std::u16string text = optimiseResultText(kOptimiseDone, "/v/out.mp4", 12'345'678, 6'000'000, u"");
+  const std::string utf8 = wideToUtf8(text);
+  EXPECT_NE(utf8.find("12.3"), std::string::npos) << utf8;
+  EXPECT_NE(utf8.find("6.0"), std::string::npos) << utf8;
+  EXPECT_NE(utf8.find("51%"), std::string::npos) << utf8;
+}
+
+TEST_F(SoundAndOptimiser, OptimiserWritesASmallerCopyAndRestoresTheProject) {
+  // A lossless noisy source: far above the rate the plan gives it.
+  const fs::path big = fixtures::make(
+      "noisy.mp4", {"-f", "lavfi", "-i", "color=c=gray:s=320x240:r=25:d=1,noise=alls=60:allf=t", "-f", "lavfi", "-i",
+                    "sine=frequency=300:sample_rate=48000:duration=1", "-c:v", "libx264", "-preset", "ultrafast",
+                    "-qp", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  ASSERT_FALSE(big.empty());
+  const fs::path folder = freshFolder("optimise");
+  const fs::path source = folder / "lecture.mp4";
+  fs::copy_file(big, source);
+
+  // An open project with history, selection and its own export choices.
+  const fs::path other = numberedVideo("numbered25.mp4", 2, 25, 0, true);
+  importForTest(editor, other, true);
+  editor.texts.push_back(TextItem());
+  editor.undoStack.push_back(UndoSnapshot());
+  editor.projectPath = "/p/mine.kdcut";
+  editor.dirty = 1;
+  editor.selectedClip = 0;
+  editor.playhead = 12345;
+  editor.timelineZoom = 33.0;
+  editor.exportQuality = 3;
+  editor.exportKbps = 777;
+  const std::vector<Clip> clipsBefore = editor.clips;
+  const std::vector<TextItem> textsBefore = editor.texts;
+
+  fs::path output;
+  int64_t before = 0, after = 0;
+  std::u16string error;
+  ASSERT_EQ(optimizeVideoFile(&editor, source, &output, &before, &after, &error), kOptimiseDone)
+      << wideToUtf8(error);
+  EXPECT_EQ(output, folder / "lecture_용량최적화.mp4");
+  EXPECT_LT(after, before);
+  EXPECT_EQ(after, static_cast<int64_t>(fs::file_size(output)));
+  EXPECT_TRUE(fixtures::run({"ffmpeg", "-v", "error", "-xerror", "-i", output.string(), "-f", "null", "-"}));
+  EXPECT_EQ(probe(output, "v", "width"), "320");
+
+  EXPECT_EQ(editor.clips, clipsBefore);
+  EXPECT_EQ(editor.texts, textsBefore);
+  ASSERT_EQ(editor.media.size(), 1u);
+  EXPECT_EQ(editor.media[0].path, other);
+  EXPECT_EQ(editor.undoStack.size(), 1u);
+  EXPECT_EQ(editor.projectPath, fs::path("/p/mine.kdcut"));
+  EXPECT_EQ(editor.dirty, 1);
+  EXPECT_EQ(editor.selectedClip, 0);
+  EXPECT_EQ(editor.playhead, 12345);
+  EXPECT_EQ(editor.timelineZoom, 33.0);
+  EXPECT_EQ(editor.exportQuality, 3);
+  EXPECT_EQ(editor.exportKbps, 777);
+  EXPECT_EQ(editor.exportRateFactor, 0);
+  EXPECT_EQ(editor.optimizing, 0);
+}
+
+TEST_F(SoundAndOptimiser, OptimiserRefusals) {
+  importForTest(editor, numberedVideo("numbered25.mp4", 2, 25, 0, true), true);
+  const std::vector<Clip> clipsBefore = editor.clips;
+  const fs::path folder = freshFolder("refusals");
+  fs::path output;
+  int64_t before = 0, after = 0;
+  std::u16string error;
+
+  // Not a video: a sound file.
+  const fs::path tone = fixtures::make("tone.m4a", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac"});
+  EXPECT_EQ(optimizeVideoFile(&editor, tone, &output, &before, &after, &error), kOptimiseNotVideo);
+  EXPECT_EQ(editor.clips, clipsBefore);
+
+  // Already small: the tiny numbered video is below the plan's lowest rate; no file is left.
+  const fs::path small = folder / "small.mp4";
+  fs::copy_file(numberedVideo("numbered25.mp4", 2, 25, 0, true), small);
+  EXPECT_EQ(optimizeVideoFile(&editor, small, &output, &before, &after, &error), kOptimiseAlreadySmall);
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+
+  // Another long job runs.
+  editor.exporting = 1;
+  EXPECT_EQ(optimizeVideoFile(&editor, small, &output, &before, &after, &error), kOptimiseBusy);
+  editor.exporting = 0;
+  EXPECT_EQ(editor.clips, clipsBefore);
+}
+
+}  // namespace
