@@ -151,6 +151,10 @@ bool parseMoovBoxes(MoovParseContext& c, std::size_t start, std::size_t end, int
         if (type == "trak") {
             // A trak ends with no current track, also when a hostile file nests one in another:
             // the outer track's pointer may not survive the list growing.
+            if (f.tracks.size() >= kMaxTracks) {
+                const std::string limit = std::to_string(kMaxTracks);
+                return fail(f, translateFormat("트랙이 너무 많습니다(%s개 초과)", limit.c_str()).c_str());
+            }
             f.tracks.emplace_back();
             c.track = &f.tracks.back();
             if (!parseMoovBoxes(c, P, B, depth + 1)) return false;

@@ -11,6 +11,9 @@
 // moov nesting deeper than this is refused: real files stay below ten levels, and every level
 // costs a frame of recursion.
 inline constexpr int kMaxMoovDepth = 32;
+// More trak boxes than this are refused: each costs far more memory than its bytes in the file,
+// and no real file comes near it.
+inline constexpr std::size_t kMaxTracks = 4096;
 
 struct MoovParseContext {
     const std::uint8_t* data = nullptr;

@@ -1,5 +1,6 @@
 #include "remux/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,12 +31,18 @@ struct AlignedBuffer {
 bool openForReading(FileStream& out, const std::string& path) {
     out.close();
     if (path.empty()) return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    // Only regular files count as inputs: a folder or a device would read as garbage or block.
+    // Only regular files count as inputs: a folder, a device or a pipe would read as garbage or
+    // block forever. Opening without blocking keeps even a pipe without a writer from stalling.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        return false;
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr) {
+        ::close(fd);
         return false;
     }
     if (::fseeko(f, 0, SEEK_END) != 0) {

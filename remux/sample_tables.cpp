@@ -21,19 +21,23 @@ bool holds(const std::vector<std::uint8_t>& payload, std::uint64_t count, std::u
     return payload.size() >= 8 && (payload.size() - 8) / entryBytes >= count;
 }
 
-bool buildSamples(Mp4Track& t, std::uint64_t fileBytes) {
+bool buildSamples(Mp4Track& t, std::uint64_t byteBudget) {
     if (!t.stz2.empty()) return refuse(t, translate("stz2(압축 크기 표)는 미지원"));
     if (t.stsz.size() < 12) return refuse(t, translate("stsz 없음/절단"));
     const std::uint32_t fixedSize = readBE32(t.stsz.data() + 4);
     const std::uint32_t N = readBE32(t.stsz.data() + 8);
     if (N == 0) return refuse(t, translate("샘플 0개"));
     if (N > kMaxSamplesPerTrack) return refuse(t, translate("샘플 수 이상"));
+    std::uint64_t claim = 0;
     if (fixedSize == 0) {
         if ((t.stsz.size() - 12) / 4 < N) return refuse(t, translate("stsz 표 절단"));
-    } else if (static_cast<std::uint64_t>(fixedSize) * N > fileBytes) {
-        // Every sample of a fixed size needs that many bytes of the file.
-        return refuse(t, translate("샘플 수 이상"));
+        for (std::uint32_t i = 0; i < N; ++i)
+            claim += std::max<std::uint32_t>(1, readBE32(t.stsz.data() + 12 + 4 * std::size_t(i)));
+    } else {
+        claim = static_cast<std::uint64_t>(fixedSize) * N;
     }
+    if (claim > byteBudget) return refuse(t, translate("샘플 수 이상"));
+    t.claimedBytes = claim;
 
     std::vector<std::uint64_t> chunkOffsets;
     if (!t.stco.empty()) {
@@ -155,14 +159,17 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes) {
 
 }  // namespace
 
-bool parseSampleTables(Mp4Track& track, std::uint64_t fileBytes) {
+bool parseSampleTables(Mp4Track& track, std::uint64_t byteBudget) {
     if (track.tablesParsed) return track.problem.empty();
     track.tablesParsed = true;
-    return buildSamples(track, fileBytes);
+    return buildSamples(track, byteBudget);
 }
 
-bool loadSampleTables(const Mp4File& file, Mp4Track& track) {
-    if (!parseSampleTables(track, file.fileBytes)) return false;
+bool loadSampleTables(Mp4File& file, Mp4Track& track) {
+    const bool firstTime = !track.tablesParsed;
+    const std::uint64_t left = file.fileBytes > file.claimedBytes ? file.fileBytes - file.claimedBytes : 0;
+    if (!parseSampleTables(track, left)) return false;
+    if (firstTime) file.claimedBytes += track.claimedBytes;
     std::string message;
     if (!checkKeyframeCutSafety(file.path, track, message)) {
         track.problem = message;

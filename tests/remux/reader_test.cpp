@@ -1,6 +1,7 @@
 // The box reader against hand-made files: where moov may stand, box sizes that lie, nesting,
 // fragmented files, and the fields a track takes from its headers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "remux/messages.h"
 #include "remux/mp4_reader.h"
@@ -166,6 +167,25 @@ TEST(Mp4Reader, TrackWithoutHeadersKeepsDefaults) {
     EXPECT_EQ(t.editMediaTime, -1);
     EXPECT_FALSE(t.hasElst);
     EXPECT_EQ(decodeLanguageCode(0), "und");
+}
+
+TEST(Mp4Reader, RefusesAbsurdTrackCounts) {
+    Bytes many;
+    for (int i = 0; i < 5000; ++i) many = cat({many, box("trak", {})});
+    Opened o = openBytes(cat({ftyp(), minimalMoov(many)}));
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.file.error, translateFormat("트랙이 너무 많습니다(%s개 초과)", "4096"));
+}
+
+TEST(Mp4Reader, RefusesWhatIsNotARegularFile) {
+    TempFolder dir;
+    const auto fifo = dir.path / "pipe.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo.string(), dir.path.string(), std::string("/dev/zero")}) {
+        Mp4File f;
+        EXPECT_FALSE(openMp4File(path, f)) << path;
+        EXPECT_EQ(f.error, translate("파일을 열 수 없습니다"));
+    }
 }
 
 TEST(Mp4Reader, NestedTrakDoesNotLeaveADanglingTrack) {

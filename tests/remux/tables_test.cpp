@@ -122,11 +122,21 @@ TEST(SampleTables, RefusesInconsistentTables) {
 }
 
 TEST(SampleTables, HostileCountsStayCheap) {
-    // A fixed sample size claiming millions of samples that a small file cannot hold.
+    // A fixed sample size claiming millions of samples that a small file cannot hold, and many
+    // tracks that each claim the same bytes of one file.
     Mp4Track big = basicTrack();
     big.stsz = table(0, {1000, 50000000});
     EXPECT_FALSE(parseSampleTables(big, 1 << 20));
     EXPECT_EQ(big.problem, translate("샘플 수 이상"));
+    Mp4File file;
+    file.fileBytes = 150;
+    file.path = "/nonexistent";
+    file.tracks.push_back(basicTrack());  // 100 bytes of samples
+    file.tracks.push_back(basicTrack());
+    file.tracks[0].handler = file.tracks[1].handler = "soun";
+    EXPECT_TRUE(loadSampleTables(file, file.tracks[0]));
+    EXPECT_FALSE(loadSampleTables(file, file.tracks[1]));
+    EXPECT_EQ(file.tracks[1].problem, translate("샘플 수 이상"));
 
     // stsc entries jumping back and forth over a large chunk table must not take quadratic time.
     Mp4Track jumpy = basicTrack();
