@@ -14,10 +14,7 @@ kd_add_library(kdexport
     export_runner.cpp
     sound_export.cpp
     size_optimiser.cpp
+    playback_clock.cpp
+    export_mix_binding.cpp
   LIBS kdrender kdmedia kdeditor_state kdproject_model kdtimeline_geometry kdeditor_motion kdswitches
-       kdplatform_files kdplatform_dialogs kdi18n Qt6::Core Threads::Threads)
-
-# The export's sound through the mix plan and mixer, once the sound side of the editor builds them.
-if(TARGET kdaudiomix)
-  kd_add_library(kdexport_mixer SOURCES export_mix_binding.cpp LIBS kdexport kdaudiomix)
-endif()
+       kdaudiomix kdplatform_files kdplatform_dialogs kdi18n Qt6::Core Threads::Threads)

@@ -5,7 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <chrono>
+#include <mutex>
+
 #include "automation/switches.h"
+#include "media/motion_estimate.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "shell/editor_state.h"
@@ -27,15 +31,21 @@ int64_t switchDigits(const char* name, int32_t bufferChars) {
   return result;
 }
 
-MotionEstimateService& motionEstimateService() {
-  static MotionEstimateService service;
-  return service;
-}
-
 double motionEstimateFor(const std::filesystem::path& path, int64_t duration) {
-  const MotionEstimateService& service = motionEstimateService();
-  if (!service.lookup) return -2.0;
-  return service.lookup(path, duration, motionEstimateWaitMs);
+  MotionCache& cache = motionCache();
+  // Starts a measurement only when the path has neither a result nor one running.
+  estimateMotionAsync(path, duration);
+  std::unique_lock<std::mutex> lock(cache.mutex);
+  if (motionEstimateWaitMs > 0) {
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    const int64_t wait = static_cast<int64_t>(motionEstimateWaitMs) * 1'000'000;
+    const int64_t deadline = now > INT64_MAX - wait ? INT64_MAX : now + wait;
+    waitMotionEstimate(lock, deadline, path);
+  }
+  const auto found = cache.results.find(path.native());
+  return found == cache.results.end() ? -2.0 : found->second;
 }
 
 static bool oldRateControlSwitch() {

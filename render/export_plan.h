@@ -67,13 +67,8 @@ void accumulateSourceBitrate(SourceRateAccumulator& acc, const std::vector<Media
                              int64_t length);
 int64_t estimateExportBytes(const EditorState& editor);
 
-// The motion-estimate cache belongs to the media layer; it reaches the plan through this service.
-// `lookup` starts a measurement when none exists and waits up to waitMs (0: no wait) for it;
-// it returns the estimate, or a negative value when there is none.
-struct MotionEstimateService {
-  std::function<double(const std::filesystem::path&, int64_t duration, int32_t waitMs)> lookup;
-};
-MotionEstimateService& motionEstimateService();
+// The cached motion estimate of a video: starts measuring it in the background when it has none,
+// waits up to this thread's motionEstimateWaitMs for the result, and gives -2 when there is none.
 double motionEstimateFor(const std::filesystem::path& path, int64_t duration);
 
 // How long this thread's plan waits for a missing motion estimate (only the export job waits).

@@ -2,10 +2,6 @@
 # time (tiny sizes, one to three seconds); exports are checked with ffprobe and ffmpeg's decode.
 find_package(Qt6 REQUIRED COMPONENTS Gui)
 
-set(KD_EXPORT_TEST_LIBS kdexport kdmedia Qt6::Gui)
-if(TARGET kdexport_mixer)
-  list(APPEND KD_EXPORT_TEST_LIBS kdexport_mixer)
-endif()
 
 kd_add_test(export_tests
   SOURCES
@@ -14,12 +10,10 @@ kd_add_test(export_tests
     export_job_test.cpp
     export_sound_optimiser_test.cpp
     preview_frame_sources_test.cpp
+    playback_clock_test.cpp
     export_fixtures.cpp
     ../media/media_fixtures.cpp
     qt_app.cpp
-  LIBS ${KD_EXPORT_TEST_LIBS}
+  LIBS kdexport kdmedia Qt6::Gui
   LABELS render export
   TIMEOUT 600)
-if(TARGET kdexport_mixer)
-  target_compile_definitions(export_tests PRIVATE KD_EXPORT_HAS_MIXER=1)
-endif()

@@ -40,9 +40,7 @@ class ExportJob : public ::testing::Test {
  protected:
   void SetUp() override {
     exportRunnerServices() = ExportRunnerServices();
-#ifdef KD_EXPORT_HAS_MIXER
     bindExportMixer();
-#endif
     video = numberedVideo("numbered25.mp4", 2, 25, 0, true);
     ASSERT_FALSE(video.empty());
     editor.media.push_back(mediaRecord(video));
@@ -225,7 +223,6 @@ TEST_F(ExportJob, TailOfOverlaysAndFrameCountAtNtscRate) {
   EXPECT_EQ(exportFramesTotal(50'000'000, 333'333), 151);
 }
 
-#ifdef KD_EXPORT_HAS_MIXER
 TEST_F(ExportJob, FlashAndBeepStayTogether) {
   // A white flash and a 1 kHz beep, both at 1.00 s for 80 ms, in the middle of a clip that starts
   // 0.4 s into its source at speed 1, after a first clip of 0.6 s: both land at 1.2 s.
@@ -259,6 +256,5 @@ TEST_F(ExportJob, FlashAndBeepStayTogether) {
   EXPECT_NEAR(flashAt, 1.2, 0.04);
   EXPECT_NEAR(beepAt, flashAt, 0.04) << "flash " << flashAt << " s, beep " << beepAt << " s";
 }
-#endif
 
 }  // namespace

@@ -40,9 +40,7 @@ class SoundAndOptimiser : public ::testing::Test {
     exportRunnerServices() = ExportRunnerServices();
     sizeOptimiserServices() = SizeOptimiserServices();
     sizeOptimiserServices().addMediaFile = importForTest;
-#ifdef KD_EXPORT_HAS_MIXER
     bindExportMixer();
-#endif
   }
   void TearDown() override { sizeOptimiserServices() = SizeOptimiserServices(); }
   EditorState editor;
@@ -58,7 +56,6 @@ TEST_F(SoundAndOptimiser, ProposedSoundFileName) {
   EXPECT_EQ(proposedSoundFileName(editor), std::u16string(120, u'가') + u".m4a");
 }
 
-#ifdef KD_EXPORT_HAS_MIXER
 TEST_F(SoundAndOptimiser, SoundOnlyExportWritesAacAndReplacesOnlyWhenDone) {
   const fs::path video = numberedVideo("numbered25.mp4", 2, 25, 0, true);
   editor.media.push_back(mediaRecord(video));
@@ -75,7 +72,6 @@ TEST_F(SoundAndOptimiser, SoundOnlyExportWritesAacAndReplacesOnlyWhenDone) {
   EXPECT_NEAR(std::stod(probe(target, "", "duration")), 2.0, 0.1);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);  // no temporary file left
 }
-#endif
 
 TEST_F(SoundAndOptimiser, SoundOnlyExportRefusesWithoutSound) {
   std::u16string error;

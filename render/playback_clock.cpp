@@ -1,0 +1,105 @@
+#include "render/playback_clock.h"
+
+#include <chrono>
+
+#include "project/keyframes.h"
+#include "render/preview_composer.h"
+#include "shell/editor_state.h"
+
+PlaybackServices& playbackServices() {
+  static PlaybackServices services;
+  return services;
+}
+
+int64_t playbackCounterNow() { return audiomix::audioCounterNow(); }
+
+namespace {
+
+void invalidate(EditorState& e, const Rect* r) {
+  if (playbackServices().invalidate) playbackServices().invalidate(e, r);
+}
+
+bool rectEmpty(const Rect& r) { return r.left >= r.right; }
+
+void repaintPreview(EditorState& e) {
+  if (rectEmpty(e.previewRect)) {
+    ++e.workerFullRepaints;
+    invalidate(e, nullptr);
+  } else {
+    invalidate(e, &e.previewRect);
+  }
+}
+
+}  // namespace
+
+void playbackTick(EditorState& e) {
+  if (!e.playing) return;
+  const PlaybackServices& services = playbackServices();
+  const int64_t now = services.counterNow ? services.counterNow() : playbackCounterNow();
+  int64_t wall = e.playStartTime;
+  if (e.perfFrequency > 0) {
+    // Whole periods and the rest apart: the counter times ten million would overflow 64 bits.
+    const int64_t elapsed = now - e.playStartCounter;
+    wall += elapsed / e.perfFrequency * 10'000'000 + elapsed % e.perfFrequency * 10'000'000 / e.perfFrequency;
+  }
+
+  // The media-bin item plays on the wall clock alone.
+  if (e.assetPreview >= 0 && static_cast<size_t>(e.assetPreview) < e.media.size() &&
+      e.media[static_cast<size_t>(e.assetPreview)].path == e.assetPreviewPath) {
+    int64_t pos = wall < 0 ? 0 : wall;
+    const int64_t duration = e.media[static_cast<size_t>(e.assetPreview)].probe.duration;
+    if (duration > 0 && pos >= duration) {
+      if (services.stopPlayback) services.stopPlayback(e);
+      pos = duration;
+    }
+    e.assetPreviewTime = pos;
+    refreshPreview(e, pos);
+    invalidate(e, rectEmpty(e.previewRect) ? nullptr : &e.previewRect);
+    return;
+  }
+
+  const int64_t duration = timelineDuration(e.clips, e.tracks);
+  e.driftCorrected = 0;
+  audiomix::AudioClock clock;
+  if (services.audioClock && services.audioClock(e, clock) && clock.generation == e.audioGeneration &&
+      clock.valid == 1 && clock.playing) {
+    const int64_t nowTicks =
+        e.perfFrequency > 0
+            ? static_cast<int64_t>(static_cast<double>(now) / static_cast<double>(e.perfFrequency) * 10'000'000.0)
+            : 0;
+    const int64_t drift = (clock.position + nowTicks - clock.counterTime) - wall;
+    if (drift >= -5'000'000 && drift <= 5'000'000) {
+      e.driftCorrected = 1;
+      wall += drift / 4;
+    } else if (now - e.lastResyncCounter > 2 * e.perfFrequency) {
+      ++e.resyncCount;
+      e.lastResyncCounter = now;
+      if (services.startAudioAt) services.startAudioAt(e, wall);
+    }
+  }
+  e.playHighWater = std::max(e.playHighWater, wall);
+  const int64_t pos = std::max<int64_t>(0, e.playHighWater);
+
+  if (pos >= duration) {
+    e.playhead = duration;
+    refreshPreview(e, duration);
+    if (services.stopPlayback) services.stopPlayback(e);
+    invalidate(e, nullptr);
+    return;
+  }
+  e.playhead = pos;
+  refreshPreview(e, pos);
+
+  if (e.timelinePxPerSec > 0 && e.timelineRect.right > e.timelineRect.left) {
+    const double seconds = static_cast<double>(pos) / 1e7;
+    const int32_t x = e.timelineX0 + static_cast<int32_t>(seconds * e.timelinePxPerSec);
+    const int32_t width = e.timelineRect.right - e.timelineRect.left;
+    if (x > e.timelineRect.right - width / 5 || x < e.timelineRect.left) {
+      e.timelineScroll = std::max(0.0, seconds - (width / e.timelinePxPerSec) * 0.3);
+      invalidate(e, &e.timelineRect);
+    }
+  }
+  ++e.tickRepaints;
+  repaintPreview(e);
+  if (e.timelineRect.right > e.timelineRect.left) invalidate(e, &e.timelineRect);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The playback tick (timer 1, every 16 ms while playing): moves the playhead by the wall clock,
+// pulls it a quarter of the way toward the sound actually heard when the two are within 0.5 s,
+// restarts the sound after a larger drift (at most once every 2 s), never moves the playhead back,
+// keeps it in view, recomposes the preview and stops at the end.
+
+#include <cstdint>
+#include <functional>
+
+#include "media/audiomix_audio_out.h"
+#include "shell/geometry.h"
+
+struct EditorState;
+
+// What the tick needs from the audio output, the editor page and the window.
+struct PlaybackServices {
+  // The audio output's latest clock snapshot; false when there is none.
+  std::function<bool(EditorState&, audiomix::AudioClock&)> audioClock;
+  // Restarts the sound at a timeline time with a new generation.
+  std::function<void(EditorState&, int64_t time)> startAudioAt;
+  std::function<void(EditorState&)> stopPlayback;
+  // Marks a rectangle (null: the whole window) for repainting, without erasing.
+  std::function<void(EditorState&, const Rect*)> invalidate;
+  // The performance counter (in units of EditorState.perfFrequency).
+  std::function<int64_t()> counterNow;
+};
+PlaybackServices& playbackServices();
+
+void playbackTick(EditorState& editor);
+
+// The steady clock in 100-ns units: the counter the tick uses unless a test replaces it, matching
+// the audio clock's counter time (perfFrequency 10,000,000).
+int64_t playbackCounterNow();
