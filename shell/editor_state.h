@@ -378,3 +378,6 @@ struct EditorState {
   int64_t autoCounter = 0;
   std::vector<std::u16string> autoNotes;
 };
+
+// One MediaSourceRef per media record of the state, in library order, for workers and export.
+inline std::vector<MediaSourceRef> assetSnapshot(const EditorState& st) { return snapshotMedia(st.media); }
