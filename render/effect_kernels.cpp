@@ -216,13 +216,21 @@ void sharpenPass(uint8_t* pixels, int32_t W, int32_t H, double k) {
     for (int32_t y = first; y < end; ++y) {
       const int32_t y0 = std::max(y - 1, 0), y1 = std::min(y + 1, H - 1);
       const int32_t rowsIn = y1 - y0 + 1;
+      const uint16_t* above = sums + static_cast<size_t>(y0) * W * 3;
+      const uint16_t* here = sums + static_cast<size_t>(y) * W * 3;
+      const uint16_t* below = sums + static_cast<size_t>(y1) * W * 3;
+      // A row at the top or bottom edge has one neighbour row: the same row must not count twice.
+      const bool middle = rowsIn == 3;
+      const bool twoRows = rowsIn == 2;
       uint8_t* row = pixels + static_cast<size_t>(y) * W * 4;
       for (int32_t x = 0; x < W; ++x) {
-        const int32_t count = counts[x] * rowsIn;
+        const double count = static_cast<double>(counts[x] * rowsIn);
         for (int c = 0; c < 3; ++c) {
-          int32_t total = 0;
-          for (int32_t yy = y0; yy <= y1; ++yy) total += sums[(static_cast<size_t>(yy) * W + x) * 3 + c];
-          const double mean = static_cast<double>(total) / count;
+          const size_t i = static_cast<size_t>(x) * 3 + c;
+          int32_t total = above[i];
+          if (middle) total += here[i] + below[i];
+          else if (twoRows) total += (y0 == y ? below[i] : here[i]);
+          const double mean = total / count;
           const double v = row[x * 4 + c];
           row[x * 4 + c] = storeChannel(v + (v - mean) * k);
         }

@@ -14,10 +14,14 @@ namespace {
 constexpr int64_t kMinParallelCost = 200'000;
 constexpr int32_t kMaxThreads = 16;
 
+// Bands are claimed through one 64-bit cursor holding the job's number and the next row. A worker
+// that wakes late (the machine is busy) can never claim a band of a job other than the one it read,
+// and the caller waits for rows done, not for every worker to check in: a worker that never got
+// scheduled delays nothing, because the caller and the others take its bands.
 class Pool {
  public:
   Pool() {
-    unsigned hw = std::thread::hardware_concurrency();
+    const unsigned hw = std::thread::hardware_concurrency();
     wanted_ = std::clamp<int32_t>(hw == 0 ? 1 : static_cast<int32_t>(hw), 1, kMaxThreads);
   }
 
@@ -25,7 +29,7 @@ class Pool {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       quit_ = true;
-      ++generation_;
+      ++job_;
     }
     wake_.notify_all();
     for (std::thread& t : workers_) t.join();
@@ -43,90 +47,86 @@ class Pool {
   void run(int32_t rows, int64_t costPerRow, RowBody body) {
     if (rows <= 0) return;
     std::unique_lock<std::mutex> job(jobMutex_, std::try_to_lock);
-    const int64_t cost = costPerRow * rows;
-    if (!job.owns_lock() || wanted_ <= 1 || cost < kMinParallelCost || rows < 2) {
+    if (!job.owns_lock() || wanted_ <= 1 || costPerRow * rows < kMinParallelCost || rows < 2) {
       body(0, rows);
       return;
     }
     startWorkers();
-    const int32_t participants = std::min<int32_t>(wanted_, rows);
     // A few bands per thread even out uneven rows (masks, text) without much bookkeeping.
-    const int32_t bands = std::min<int32_t>(rows, participants * 4);
-    band_ = (rows + bands - 1) / bands;
-    rows_ = rows;
-    body_ = &body;
-    next_.store(0, std::memory_order_relaxed);
+    const int32_t bands = std::min<int32_t>(rows, wanted_ * 4);
+    uint32_t jobId;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      active_ = participants - 1;
-      pending_ = participants - 1;
-      ++generation_;
+      jobId = ++job_;
+      body_ = &body;
+      rows_ = rows;
+      band_ = (rows + bands - 1) / bands;
+      done_ = 0;
+      cursor_.store(static_cast<uint64_t>(jobId) << 32, std::memory_order_release);
     }
     wake_.notify_all();
-    work();
+    work(jobId, &body, rows, band_);
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return pending_ == 0; });
-    body_ = nullptr;
+    finished_.wait(lock, [&] { return done_ >= rows; });
   }
 
  private:
   void startWorkers() {
     const size_t need = static_cast<size_t>(wanted_ - 1);
-    if (workers_.size() >= need) return;
-    // A new worker must wait for the generation after this one, even when it gets to run only
-    // after the job below has been announced; so it is told the current generation, not left to
-    // read it itself.
-    uint64_t current;
-    {
+    while (workers_.size() < need) workers_.emplace_back([this] { loop(); });
+  }
+
+  // Claims and runs bands of job jobId until none is left.
+  void work(uint32_t jobId, const RowBody* body, int32_t rows, int32_t band) {
+    for (;;) {
+      uint64_t c = cursor_.load(std::memory_order_acquire);
+      uint32_t first;
+      do {
+        if (static_cast<uint32_t>(c >> 32) != jobId) return;
+        first = static_cast<uint32_t>(c & 0xFFFFFFFFu);
+        if (first >= static_cast<uint32_t>(rows)) return;
+      } while (!cursor_.compare_exchange_weak(c, c + static_cast<uint64_t>(band), std::memory_order_acq_rel));
+      const int32_t end = std::min(rows, static_cast<int32_t>(first) + band);
+      (*body)(static_cast<int32_t>(first), end);
       std::lock_guard<std::mutex> lock(mutex_);
-      current = generation_;
-    }
-    while (workers_.size() < need) {
-      workers_.emplace_back([this, current] { loop(current); });
+      done_ += end - static_cast<int32_t>(first);
+      if (done_ >= rows) finished_.notify_all();
     }
   }
 
-  void work() {
+  void loop() {
+    uint32_t seen = 0;
     for (;;) {
-      const int32_t first = next_.fetch_add(band_, std::memory_order_relaxed);
-      if (first >= rows_) return;
-      (*body_)(first, std::min(rows_, first + band_));
-    }
-  }
-
-  void loop(uint64_t seen) {
-    for (;;) {
+      uint32_t jobId;
+      const RowBody* body;
+      int32_t rows, band;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return generation_ != seen; });
-        seen = generation_;
+        wake_.wait(lock, [&] { return job_ != seen; });
         if (quit_) return;
-        if (active_ <= 0) continue;  // enough workers took this job already
-        --active_;
+        seen = job_;
+        jobId = job_;
+        body = body_;
+        rows = rows_;
+        band = band_;
       }
-      work();
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--pending_ == 0) done_.notify_one();
-      }
+      work(jobId, body, rows, band);
     }
   }
 
   std::mutex jobMutex_;  // one job at a time
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::condition_variable done_;
+  std::condition_variable finished_;
   std::vector<std::thread> workers_;
-  uint64_t generation_ = 0;
-  int32_t active_ = 0;
-  int32_t pending_ = 0;
-  bool quit_ = false;
-  int32_t wanted_ = 1;
-
+  std::atomic<uint64_t> cursor_{0};
+  uint32_t job_ = 0;
   const RowBody* body_ = nullptr;
   int32_t rows_ = 0;
   int32_t band_ = 1;
-  std::atomic<int32_t> next_{0};
+  int32_t done_ = 0;
+  bool quit_ = false;
+  int32_t wanted_ = 1;
 };
 
 Pool& pool() {
