@@ -199,7 +199,9 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     std::fill(scratch.begin() + held * kChannels, scratch.begin() + want * kChannels, int16_t{0});
     if (held < want) {
       pb->silenceFrames += want - held;
-      if (hadSound && pb->endFrames > 0) ++pb->glitches;
+      // Silence after the last frame of the plan is the end, not an underrun.
+      const bool pastEnd = pb->framesWritten + held >= pb->endFrames - pb->startFrame;
+      if (hadSound && pb->endFrames > 0 && !pastEnd) ++pb->glitches;
     }
     if (held > 0) hadSound = true;
 

@@ -234,21 +234,24 @@ bool renderReversed(ItemContext& c, std::vector<int16_t>& piece) {
     int64_t p = framesAt(s.timelineStart + P) - c.startFrame;
     int64_t n = framesAt(len);
     if (n <= 0) continue;
+    int64_t skipped = 0;  // output frames of the piece left out at its head
     if (p < 0) {
       if (n <= -p) continue;
+      skipped = -p;
       n += p;
       p = 0;
     }
-    if (c.list.limit > 0) {
-      if (p >= c.list.limit) break;
-      n = std::min(n, c.list.limit - p);
-      if (n < 1) break;
-    }
+    if (c.list.limit > 0 && (p >= c.list.limit || c.list.limit - p < 1)) break;
     if (p < c.list.highWater) {
       if (n <= c.list.highWater - p) continue;
+      skipped += c.list.highWater - p;
       n -= c.list.highWater - p;
       p = c.list.highWater;
     }
+    // A window that ends inside the piece writes only the piece's first frames, but they must be
+    // the same frames a longer window writes there (the reversed end of the whole piece), or every
+    // block boundary of playback would put the wrong 0.1 s of sound into a reversed clip.
+    const int64_t writable = c.list.limit > 0 ? std::min(n, c.list.limit - p) : n;
     const int64_t pieceEnd = s.srcOut - static_cast<int64_t>(static_cast<double>(P) * speed);
     const int64_t pieceStart = std::max(s.srcIn, pieceEnd - static_cast<int64_t>(static_cast<double>(len) * speed));
     if (pieceStart >= pieceEnd) continue;
@@ -276,15 +279,19 @@ bool renderReversed(ItemContext& c, std::vector<int16_t>& piece) {
     c.options.sourceFailed |= c.source.isEnded();
     if (piece.empty()) continue;
     n = std::min(n, static_cast<int64_t>(piece.size()) / C);
-    c.list.reach(p + n);
+    const int64_t count = std::min(n, writable);
+    c.list.reach(p + count);
     int16_t* dst = c.list.out.data() + p * C;
-    for (int64_t k = 0; k < n; ++k) {
-      const double r = static_cast<double>(static_cast<int64_t>(static_cast<double>(k) * c.frameTicks) + P);
+    for (int64_t k = 0; k < count; ++k) {
+      // The fade position counts the frames left out at the head, so a window that starts inside
+      // the piece fades exactly as a longer one does.
+      const double r =
+          static_cast<double>(static_cast<int64_t>(static_cast<double>(k + skipped) * c.frameTicks) + P);
       const double gain = gainAt(s, r, static_cast<double>(length));
       const int16_t* src = piece.data() + (n - 1 - k) * C;
       for (int64_t ch = 0; ch < C; ++ch) *dst++ = weighted(src[ch], gain);
     }
-    c.list.wrote(p + n);
+    c.list.wrote(p + count);
   }
   return true;
 }

@@ -7,8 +7,15 @@ kd_add_test(audiomix_tests
   LABELS media
   TIMEOUT 300)
 
-kd_add_test(sound_device_tests
-  SOURCES media_fixtures.cpp sound_fixtures.cpp sound_playback_test.cpp sound_capture_test.cpp
-  LIBS kdaudiomix
-  LABELS sound
-  TIMEOUT 120)
+# The device tests share one null sink, record its monitor and check real-time bounds, so each runs
+# alone (RUN_SERIAL): neither another sound test nor a busy machine may disturb the timing they
+# check. kd_add_test cannot set that, hence the registration by hand.
+add_executable(sound_device_tests
+  media_fixtures.cpp sound_fixtures.cpp sound_playback_test.cpp sound_capture_test.cpp)
+kd_target_defaults(sound_device_tests)
+target_compile_definitions(sound_device_tests PRIVATE
+  KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_BUILD_DIR="${PROJECT_BINARY_DIR}")
+target_link_libraries(sound_device_tests PRIVATE kdaudiomix GTest::gtest GTest::gtest_main)
+include(GoogleTest)
+gtest_discover_tests(sound_device_tests DISCOVERY_TIMEOUT 120 TEST_PREFIX "sound_device_tests."
+  PROPERTIES TIMEOUT 120 LABELS sound RUN_SERIAL ON)

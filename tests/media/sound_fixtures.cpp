@@ -83,6 +83,14 @@ bool soundSpan(const std::vector<int16_t>& pcm, int threshold, int64_t& first, i
 
 MonitorRecorder::MonitorRecorder(const std::filesystem::path& file) : file_(file) {
   const std::string path = file.string();
+  const pid_t silence = fork();
+  if (silence == 0) {
+    execlp("pacat", "pacat", "--playback", "--latency-msec=20", "--raw", "--rate=48000", "--channels=2", "--format=s16le", "/dev/zero",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  keepAlive_ = silence;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const pid_t pid = fork();
   if (pid == 0) {
     execlp("arecord", "arecord", "-q", "-D", "default", "-f", "S16_LE", "-r", "48000", "-c", "2", "-t", "raw",
@@ -102,6 +110,12 @@ std::vector<int16_t> MonitorRecorder::stop() {
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
+  }
+  if (keepAlive_ > 0) {
+    kill(keepAlive_, SIGTERM);
+    int status = 0;
+    waitpid(keepAlive_, &status, 0);
+    keepAlive_ = -1;
   }
   return readRaw(file_);
 }

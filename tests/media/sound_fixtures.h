@@ -30,7 +30,10 @@ double toneAmplitude(const std::vector<int16_t>& pcm, double frequency, int64_t 
 // First and last frame whose left sample magnitude exceeds `threshold`; false when none does.
 bool soundSpan(const std::vector<int16_t>& pcm, int threshold, int64_t& first, int64_t& last);
 
-// Records the server's monitor with arecord (48 kHz stereo 16-bit raw) until stop().
+// Records the server's monitor with arecord (48 kHz stereo 16-bit raw) until stop(). A stream of
+// silence with a short latency plays meanwhile: the null sink renders in blocks of the smallest
+// latency its players ask for (about 2 s when idle), and its monitor gets the sound only block by
+// block, so without it a recording would lag seconds behind what is played.
 class MonitorRecorder {
  public:
   explicit MonitorRecorder(const std::filesystem::path& file);
@@ -41,6 +44,7 @@ class MonitorRecorder {
  private:
   std::filesystem::path file_;
   int pid_ = -1;
+  int keepAlive_ = -1;
 };
 
 // Reads a whole file of raw 16-bit samples.
