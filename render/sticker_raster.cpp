@@ -49,8 +49,9 @@ bool renderShapeSticker(RenderState* state, uint8_t* pixels, int32_t W, int32_t 
   const double theta = sticker.rotation * std::numbers::pi / 180.0;
   const double A = sticker.size * 0.5;
   const double B = sticker.heightPerMille * A / 1000.0;
-  const int cx = render::roundHalfAway(W * sticker.x);
-  const int cy = render::roundHalfAway(H * sticker.y);
+  // Positions far outside the picture are held where the conversion to pixels stays defined.
+  const int cx = render::roundHalfAway(render::clampDouble(W * sticker.x, -1e8, 1e8));
+  const int cy = render::roundHalfAway(render::clampDouble(H * sticker.y, -1e8, 1e8));
   const double c = std::cos(theta), s = std::sin(theta);
   QPolygon polygon(n);
   int minX = 0, minY = 0, maxX = 0, maxY = 0;

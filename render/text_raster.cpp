@@ -161,8 +161,9 @@ void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, c
   const int h = layout.height;
   if (state != nullptr) state->lastTextDraw = TextDrawExtent{w, h, static_cast<int32_t>(layout.lines.size())};
 
-  const int cx = static_cast<int>(W * text.x);
-  const int cy = static_cast<int>(H * text.y);
+  // Positions far outside the picture are held where the conversion to pixels stays defined.
+  const int cx = static_cast<int>(render::clampDouble(W * text.x, -1e9, 1e9));
+  const int cy = static_cast<int>(render::clampDouble(H * text.y, -1e9, 1e9));
   const Rect rect{cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2};
   int32_t o = text.outlineWidth;
   if (o < 0) o = text.size < 40 ? 1 : 2;
@@ -175,43 +176,46 @@ void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, c
 
   if (!transformed) {
     // Direct path. Glyphs may reach a little past their advance and cell, so the layer keeps a
-    // margin beyond the outline; the picture itself is only written once the layer is complete.
-    const int M = o + 2 + text.size / 4;
-    const int GW = (rect.right - rect.left) + 2 * M;
-    const int GH = (rect.bottom - rect.top) + 2 * M;
-    if (GW < 1 || GH < 1 || GW >= 16384 || GH >= 16384) return;
-    s.layer.resize(static_cast<size_t>(GW) * GH * 4);
-    QImage layer(s.layer.data(), GW, GH, GW * 4, QImage::Format_ARGB32_Premultiplied);
-    const Rect inner{M, M, M + rect.right - rect.left, M + rect.bottom - rect.top};
-    if (layer.isNull() || !paintTextLayer(layer, font, layout, text, inner, o)) return;
-
-    const int ox = rect.left - M, oy = rect.top - M;
-    const int x0 = std::max(0, ox), x1 = std::min(W, ox + GW);
-    const int y0 = std::max(0, oy), y1 = std::min(H, oy + GH);
+    // margin beyond the outline; it covers only the part of that reach inside the picture, so a
+    // long or far-off text costs no more than the picture. The picture itself is only written once
+    // the layer is complete.
+    const int64_t M = o + 2 + text.size / 4;
+    const int x0 = static_cast<int>(std::max<int64_t>(0, rect.left - M));
+    const int y0 = static_cast<int>(std::max<int64_t>(0, rect.top - M));
+    const int x1 = static_cast<int>(std::min<int64_t>(W, rect.right + M));
+    const int y1 = static_cast<int>(std::min<int64_t>(H, rect.bottom + M));
+    const bool visible = x0 < x1 && y0 < y1;
     const bool fade = gain < 0.999;
-    if (fade && x0 < x1 && y0 < y1) {
-      s.kept.resize(static_cast<size_t>(x1 - x0) * (y1 - y0) * 4);
-      for (int y = y0; y < y1; ++y)
-        std::memcpy(s.kept.data() + static_cast<size_t>(y - y0) * (x1 - x0) * 4, pixels + (static_cast<size_t>(y) * W + x0) * 4,
-                    static_cast<size_t>(x1 - x0) * 4);
-    }
-    for (int y = y0; y < y1; ++y) {
-      const uint8_t* lrow = s.layer.data() + (static_cast<size_t>(y - oy) * GW + (x0 - ox)) * 4;
-      uint8_t* prow = pixels + (static_cast<size_t>(y) * W + x0) * 4;
-      for (int x = x0; x < x1; ++x, lrow += 4, prow += 4) {
-        const int k = lrow[3];
-        if (k == 0) continue;
-        const double a = k / 255.0;
-        prow[0] = mixOver(1.0, lrow[0], prow[0], a);
-        prow[1] = mixOver(1.0, lrow[1], prow[1], a);
-        prow[2] = mixOver(1.0, lrow[2], prow[2], a);
+    if (visible) {
+      const int GW = x1 - x0, GH = y1 - y0;
+      s.layer.resize(static_cast<size_t>(GW) * GH * 4);
+      QImage layer(s.layer.data(), GW, GH, GW * 4, QImage::Format_ARGB32_Premultiplied);
+      const Rect inner{rect.left - x0, rect.top - y0, rect.right - x0, rect.bottom - y0};
+      if (layer.isNull() || !paintTextLayer(layer, font, layout, text, inner, o)) return;
+      if (fade) {
+        s.kept.resize(static_cast<size_t>(GW) * GH * 4);
+        for (int y = y0; y < y1; ++y)
+          std::memcpy(s.kept.data() + static_cast<size_t>(y - y0) * GW * 4, pixels + (static_cast<size_t>(y) * W + x0) * 4,
+                      static_cast<size_t>(GW) * 4);
+      }
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* lrow = s.layer.data() + static_cast<size_t>(y - y0) * GW * 4;
+        uint8_t* prow = pixels + (static_cast<size_t>(y) * W + x0) * 4;
+        for (int x = x0; x < x1; ++x, lrow += 4, prow += 4) {
+          const int k = lrow[3];
+          if (k == 0) continue;
+          const double a = k / 255.0;
+          prow[0] = mixOver(1.0, lrow[0], prow[0], a);
+          prow[1] = mixOver(1.0, lrow[1], prow[1], a);
+          prow[2] = mixOver(1.0, lrow[2], prow[2], a);
+        }
       }
     }
     recordBox(state, text.uid, rect.left, rect.top, rect.right, rect.bottom);
     if (fade) {
       const int m = std::min(256, static_cast<int>((1.0 - gain) * 256.0 + 0.5));
       if (m > 0) {
-        for (int y = y0; y < y1; ++y) {
+        for (int y = y0; visible && y < y1; ++y) {
           const uint8_t* krow = s.kept.data() + static_cast<size_t>(y - y0) * (x1 - x0) * 4;
           uint8_t* prow = pixels + (static_cast<size_t>(y) * W + x0) * 4;
           for (int i = 0; i < (x1 - x0) * 4; i += 4) {

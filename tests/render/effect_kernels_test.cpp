@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "render/frame_fit.h"
 #include "render/parallel.h"
 #include "tests/render/pictures.h"
 
@@ -298,6 +299,29 @@ TEST(EffectKernels, FadeThroughBlackOrWhite) {
     fadeFrame(p.data(), 1, 1, c.factor, c.white);
     EXPECT_EQ(p.at(0, 0), (Bgra{c.want, c.want, c.want, 40})) << c.factor << (c.white ? " white" : " black");
   }
+}
+
+TEST(FrameFitting, RectanglesAndFramesKeepTheirAspect) {
+  const Rect r = fitRect(Rect{10, 20, 410, 420}, 1920, 1080);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.top, 20 + 87);
+  EXPECT_EQ(r.right - r.left, 400);
+  EXPECT_EQ(r.bottom - r.top, 225);
+  const Rect same = fitRect(Rect{1, 2, 3, 4}, 0, 5);
+  EXPECT_EQ(same, (Rect{1, 2, 3, 4}));
+
+  FrameBuffer square;
+  square.width = square.height = 100;
+  square.pixels.assign(100 * 100 * 4, 77);
+  square.ok = true;
+  std::vector<uint8_t> out;
+  fitFrameToBox(square, 200, 100, out);
+  ASSERT_EQ(out.size(), 200u * 100 * 4);
+  auto at = [&](int x, int y) { return Bgra{out[(y * 200 + x) * 4], out[(y * 200 + x) * 4 + 1], out[(y * 200 + x) * 4 + 2], out[(y * 200 + x) * 4 + 3]}; };
+  EXPECT_EQ(at(49, 50), (Bgra{0, 0, 0, 0}));
+  EXPECT_EQ(at(50, 0), (Bgra{77, 77, 77, 255}));
+  EXPECT_EQ(at(149, 99), (Bgra{77, 77, 77, 255}));
+  EXPECT_EQ(at(150, 99), (Bgra{0, 0, 0, 0}));
 }
 
 // The whole chain of a main-track clip with every effect on.

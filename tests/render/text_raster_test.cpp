@@ -234,6 +234,21 @@ TEST(TextRaster, BubbleAnimationAndTheLayerLimit) {
   EXPECT_NE(draw(wide).px, Picture(640, 360, kGround).px);
 }
 
+TEST(TextRaster, LongAndFarOffTextsDrawWhatIsVisible) {
+  // Far wider than any drawing surface: the visible middle of an upright text is still drawn.
+  const Picture long_ = draw(makeText(std::u16string(400, u'가'), 100));
+  EXPECT_GT(countColour(long_, TextColours[1]), 5000);
+  RenderState state;
+  state.recordPreviewBoxes = true;
+  TextItem far = makeText(u"가나다", 60);
+  far.x = 1e12;
+  far.y = -1e12;
+  EXPECT_EQ(draw(far, &state, 0.5).px, Picture(640, 360, kGround).px);
+  ASSERT_EQ(state.previewBoxes.size(), 1u);
+  far.rotation = 30;
+  EXPECT_EQ(draw(far).px, Picture(640, 360, kGround).px);
+}
+
 TEST(TextRaster, WorkerThreadDrawsTheSameAsTheUserInterfaceThread) {
   TextItem a = makeText(u"자막 Caption", 48, 5);
   TextItem b = a;
