@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <random>
 
 #include "i18n/i18n.h"
@@ -260,12 +261,17 @@ TEST_F(SaveLoad, KilledSaveLeavesOldOrNewFileWhole) {
   big.media[0].path = video3;
   Clip c;
   c.srcOut = kSec;
-  big.clips.assign(4000, c);  // a few hundred kilobytes, so kills land inside the write
+  big.clips.assign(2000, c);
   const std::string a = projectFileBytes(small);
   const std::string b = projectFileBytes(big);
   const fs::path target = dir / "killed.kdcut";
   ASSERT_TRUE(saveProjectFile(small, target));
 
+  // Kills land anywhere within a few pairs of saves, however fast this machine formats and writes.
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(saveProjectFile(i % 2 ? small : big, target));
+  const int pairMicros = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count() / 2);
   std::mt19937 rng(12345);
   for (int round = 0; round < 30; ++round) {
     const pid_t pid = ::fork();
@@ -273,7 +279,17 @@ TEST_F(SaveLoad, KilledSaveLeavesOldOrNewFileWhole) {
     if (pid == 0) {
       for (int i = 0;; ++i) saveProjectFile(i % 2 ? small : big, target);
     }
-    ::usleep(std::uniform_int_distribution<int>(200, 15000)(rng));
+    // Read the file the whole time the child saves, then kill it at a random moment.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(std::uniform_int_distribution<int>(100, 100 + 3 * pairMicros)(rng));
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string seen = projtest::readText(target);
+      if (seen != a && seen != b) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        FAIL() << "a reader saw a partial file of " << seen.size() << " bytes in round " << round;
+      }
+    }
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
