@@ -24,13 +24,21 @@ const bool kAutomation = [] {
 struct AutomationSave : ::testing::Test {
   TempHome home;
   EditorState st;
+  std::string savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
   void SetUp() override {
     ASSERT_TRUE(kAutomation && isTestMode());
+    // The automation files live in the per-user temporary folder: keep this test's apart.
+    fs::create_directories(home.root / "tmp");
+    ::setenv("TMPDIR", (home.root / "tmp").c_str(), 1);
     st.media.resize(1);
     st.media[0].path = "/media/a.mp4";
     ::unsetenv("KD_CUT_PROJDIR");
   }
-  void TearDown() override { ::unsetenv("KD_CUT_PROJDIR"); }
+  void TearDown() override {
+    ::unsetenv("KD_CUT_PROJDIR");
+    if (savedTmp.empty()) ::unsetenv("TMPDIR");
+    else ::setenv("TMPDIR", savedTmp.c_str(), 1);
+  }
 };
 
 TEST_F(AutomationSave, RealDataFolderIsRefusedUnlessOverridden) {
@@ -45,6 +53,7 @@ TEST_F(AutomationSave, RealDataFolderIsRefusedUnlessOverridden) {
   EXPECT_FALSE(saveProjectFile(st, real / "autosave.kdcut"));  // the old autosave file never
   EXPECT_FALSE(fs::exists(real / "autosave.kdcut"));
 
+  EXPECT_EQ(privateTempFolder().parent_path(), home.root / "tmp");
   const std::string log = projtest::readText(privateTempFolder() / "kdcut-savelog.txt");
   EXPECT_NE(log.find("-> " + (real / "autosave.kdcut").string() + "\r\n"), std::string::npos);
 }
