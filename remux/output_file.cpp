@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -27,6 +28,29 @@ struct AlignedBuffer {
     AlignedBuffer(const AlignedBuffer&) = delete;
     AlignedBuffer& operator=(const AlignedBuffer&) = delete;
 };
+
+enum class CopyOutcome { copied, unsupported, inputShort, outputFailed };
+
+// Copies `length` bytes from `in` at `offset` to the current end of `out` inside the kernel.
+// `unsupported` means nothing was written and the caller should copy through a buffer.
+CopyOutcome copyInKernel(int in, off_t offset, int out, std::size_t length) {
+    std::size_t left = length;
+    bool any = false;
+    while (left > 0) {
+        ssize_t n = ::copy_file_range(in, &offset, out, nullptr, left, 0);
+        if (n > 0) {
+            left -= static_cast<std::size_t>(n);
+            any = true;
+            continue;
+        }
+        if (n == 0) return CopyOutcome::inputShort;  // the input ends before the run does
+        if (errno == EINTR) continue;
+        if (!any && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF))
+            return CopyOutcome::unsupported;
+        return CopyOutcome::outputFailed;
+    }
+    return CopyOutcome::copied;
+}
 
 bool openForReading(FileStream& out, const std::string& path) {
     out.close();
@@ -142,7 +166,11 @@ bool writeOutputFile(const std::string& outPath, const std::vector<std::uint8_t>
     if (!writeBlock(ftyp) || !writeBlock(moov) || !writeBlock(mdatHeader)) failed = true;
 
     if (!failed) {
-        AlignedBuffer buffer(kCopyBufferBytes);
+        // The kernel copies file to file without passing the bytes through this process when it
+        // can (copy_file_range); the 8 MiB buffer is the fallback for file systems that cannot.
+        std::unique_ptr<AlignedBuffer> buffer;
+        bool kernelCopy = std::fflush(temp.stream) == 0;
+        const int outFd = ::fileno(temp.stream);
         std::uint64_t done = 0;
         for (const CopyRun& run : runs) {
             FileStream* input = nullptr;
@@ -163,14 +191,32 @@ bool writeOutputFile(const std::string& outPath, const std::vector<std::uint8_t>
             while (copied < run.length) {
                 std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(run.length - copied, kCopyBufferBytes));
                 std::uint64_t at = run.offset + copied;
-                if (at > static_cast<std::uint64_t>(INT64_MAX) ||
-                    ::fseeko(input->stream, static_cast<off_t>(at), SEEK_SET) != 0 ||
-                    std::fread(buffer.data, 1, piece, input->stream) != piece) {
+                if (at > static_cast<std::uint64_t>(INT64_MAX) - piece) {
                     message = translate("입력 읽기 실패(파일이 바뀌었거나 손상)");
                     failed = true;
                     break;
                 }
-                if (std::fwrite(buffer.data, 1, piece, temp.stream) != piece) {
+                CopyOutcome outcome = CopyOutcome::unsupported;
+                if (kernelCopy) {
+                    outcome = copyInKernel(::fileno(input->stream), static_cast<off_t>(at), outFd, piece);
+                    if (outcome == CopyOutcome::unsupported) kernelCopy = false;
+                }
+                if (outcome == CopyOutcome::unsupported) {
+                    if (!buffer) buffer = std::make_unique<AlignedBuffer>(kCopyBufferBytes);
+                    if (::fseeko(input->stream, static_cast<off_t>(at), SEEK_SET) != 0 ||
+                        std::fread(buffer->data, 1, piece, input->stream) != piece)
+                        outcome = CopyOutcome::inputShort;
+                    else if (std::fwrite(buffer->data, 1, piece, temp.stream) != piece)
+                        outcome = CopyOutcome::outputFailed;
+                    else
+                        outcome = CopyOutcome::copied;
+                }
+                if (outcome == CopyOutcome::inputShort) {
+                    message = translate("입력 읽기 실패(파일이 바뀌었거나 손상)");
+                    failed = true;
+                    break;
+                }
+                if (outcome == CopyOutcome::outputFailed) {
                     message = translate("출력 쓰기 실패(디스크 공간·권한)");
                     failed = true;
                     break;

@@ -1,0 +1,42 @@
+# Shared by the remux benchmark scripts: a release build of kordane-remux, a generated input of a
+# given size, and timing helpers. Sourced, not run.
+
+remux_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+remux_build="$remux_root/build/remux-bench"
+remux_exe="$remux_build/remux/kordane-remux"
+
+remux_build_release() {
+  cmake -S "$remux_root" -B "$remux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKD_BUILD_TESTS=OFF -DKD_WERROR=OFF >/dev/null
+  cmake --build "$remux_build" --target kordane-remux >/dev/null
+}
+
+# remux_make_input FILE MIB: an H.264 (B-frames) + AAC file of at least MIB mebibytes. Noise keeps
+# the lossless frames large, so the file grows fast without a long encode.
+remux_make_input() {
+  local file=$1 mib=$2
+  if [ -f "$file" ] && [ "$(stat -c %s "$file")" -ge $((mib * 1024 * 1024)) ]; then return; fi
+  local seconds=$(( (mib + 39) / 40 + 1 ))
+  ffmpeg -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=30,noise=alls=30:allf=t" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t "$seconds" \
+    -c:v libx264 -preset ultrafast -qp 0 -x264-params bframes=2:keyint=30 -pix_fmt yuv420p \
+    -c:a aac -b:a 128k -shortest "$file"
+}
+
+now() { date +%s.%N; }
+
+# median_seconds N COMMAND...: runs COMMAND once untimed (warm cache), then N times; prints the
+# median wall time in seconds.
+median_seconds() {
+  local n=$1; shift
+  "$@" >/dev/null 2>&1
+  local times=()
+  for _ in $(seq "$n"); do
+    local t0 t1
+    t0=$(now); "$@" >/dev/null 2>&1; t1=$(now)
+    times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')")
+  done
+  printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f\n", a / b}'; }
+seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f\n", b - a}'; }
