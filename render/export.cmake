@@ -18,3 +18,8 @@ kd_add_library(kdexport
     export_mix_binding.cpp
   LIBS kdrender kdmedia kdeditor_state kdproject_model kdtimeline_geometry kdeditor_motion kdswitches
        kdaudiomix kdplatform_files kdplatform_dialogs kdi18n Qt6::Core Threads::Threads)
+
+# The export settings window and the export command: a window of the platform layer.
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+kd_add_library(kdexport_window SOURCES export_settings_window.cpp
+  LIBS kdexport kdwindow kdproject_ops kdplatform_dialogs Qt6::Widgets)

@@ -1,6 +1,6 @@
 # Tests of preview, playback and export. Media fixtures are made by the ffmpeg command at test
 # time (tiny sizes, one to three seconds); exports are checked with ffprobe and ffmpeg's decode.
-find_package(Qt6 REQUIRED COMPONENTS Gui)
+find_package(Qt6 REQUIRED COMPONENTS Gui Widgets)
 
 
 kd_add_test(export_tests
@@ -17,3 +17,9 @@ kd_add_test(export_tests
   LIBS kdexport kdmedia Qt6::Gui
   LABELS render export
   TIMEOUT 600)
+
+kd_add_test(export_window_tests
+  SOURCES export_settings_window_test.cpp
+  LIBS kdexport_window Qt6::Widgets
+  LABELS render export
+  TIMEOUT 120)

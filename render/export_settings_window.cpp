@@ -1,0 +1,606 @@
+#include "render/export_settings_window.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <QFont>
+#include <QPainter>
+#include <QString>
+
+#include "automation/switches.h"
+#include "editor/timeline_geometry.h"
+#include "i18n/i18n.h"
+#include "platform/dialogs.h"
+#include "platform/window_host.h"
+#include "project/clip_params.h"
+#include "project/history.h"
+#include "project/keyframes.h"
+#include "project/presets.h"
+#include "render/export_files.h"
+#include "render/export_plan.h"
+#include "render/export_runner.h"
+#include "shell/editor_state.h"
+
+namespace {
+
+QString qs(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+
+std::u16string pathText(const std::filesystem::path& p) {
+  const std::u8string s = p.u8string();
+  return utf8ToWide(std::string(s.begin(), s.end()));
+}
+std::filesystem::path textPath(const std::u16string& s) {
+  const std::string utf8 = wideToUtf8(s);
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+bool inside(const Rect& r, int x, int y) {
+  return r.left < r.right && r.top < r.bottom && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+int scaled(const ExportDialogState& s, int v) { return v * s.dpi / 96; }
+
+bool isRefusedNameChar(char16_t c) {
+  return c < 0x20 || c == u'"' || c == u'*' || c == u'/' || c == u':' || c == u'<' || c == u'>' || c == u'?' ||
+         c == u'\\' || c == u'|';
+}
+
+void resizeForMode(ExportDialogState& s) {
+  if (s.window == nullptr || s.editor == nullptr) return;
+  const int h = scaled(s, exportDialogHeight(s.editor->exportQuality));
+  const Rect client = window::clientRect(s.window);
+  const Rect outer = window::windowRect(s.window);
+  const int frameW = (outer.right - outer.left) - (client.right - client.left);
+  const int frameH = (outer.bottom - outer.top) - (client.bottom - client.top);
+  window::placeWindow(s.window, 0, 0, scaled(s, 520) + frameW, h + frameH, true, false);
+}
+
+void endWindow(ExportDialogState& s, bool accepted) {
+  s.accepted = accepted;
+  if (s.window != nullptr) window::destroyWindow(s.window);
+}
+
+void repaint(ExportDialogState& s) {
+  if (s.window != nullptr) window::invalidate(s.window, nullptr);
+}
+
+void pickInto(ExportDialogState& s) {
+  s.picking = true;
+  const ExportSettingsServices& services = exportSettingsServices();
+  if (services.enableWindow) services.enableWindow(s.window, false);
+  std::u16string folder = s.folder;
+  const bool chosen = pickExportFolder(s.window, folder);
+  if (services.enableWindow) services.enableWindow(s.window, true);
+  s.picking = false;
+  if (chosen) s.folder = folder;
+  if (s.window != nullptr) window::bringToFront(s.window);
+}
+
+void applyListRow(ExportDialogState& s, int32_t row) {
+  EditorState& e = *s.editor;
+  if (s.openList == 0) {
+    e.exportResolution = row;
+  } else if (s.openList == 1) {
+    if (row == 3 && e.exportKbps <= 0) {
+      // The custom field starts from what the recommended mode would use.
+      const int32_t keep = e.exportQuality;
+      e.exportQuality = 1;
+      ExportSpec spec;
+      const bool planned = prepareExportPlan(e, &spec);
+      e.exportQuality = keep;
+      e.exportKbps = planned && spec.bitRate / 1000 > 0 ? spec.bitRate / 1000 : 2000;
+    }
+    e.exportQuality = row;
+    resizeForMode(s);
+  } else if (s.openList == 2 && row >= 0 && row < 6) {
+    e.exportFps = kFpsRowOrder[row];
+  }
+  s.openList = -1;
+  e.numberEditMode = 0;
+  e.numberEditText.clear();
+}
+
+void onClick(ExportDialogState& s, int x, int y) {
+  EditorState& e = *s.editor;
+  if (s.openList >= 0) {
+    for (int32_t i = 0; i < s.listCount; ++i) {
+      if (inside(s.listRects[i], x, y)) {
+        applyListRow(s, i);
+        repaint(s);
+        return;
+      }
+    }
+    s.openList = -1;
+    repaint(s);
+    return;
+  }
+  if (e.numberEditMode == 2 && !inside(s.kbpsRect, x, y)) commitNumberField(e);
+  if (e.numberEditMode == 3 && !inside(s.nameRect, x, y)) commitExportNameField(e, s);
+  for (int32_t i = 0; i < 3; ++i) {
+    if (inside(s.dropRects[i], x, y)) {
+      s.openList = i;
+      repaint(s);
+      return;
+    }
+  }
+  if (inside(s.nameRect, x, y)) {
+    if (e.numberEditMode == 2) commitNumberField(e);
+    e.numberEditMode = 3;
+    e.numberEditText = s.name;
+  } else if (inside(s.kbpsRect, x, y)) {
+    e.numberEditMode = 2;
+    e.numberEditText = e.exportKbps > 0 ? utf8ToWide(std::to_string(e.exportKbps)) : std::u16string();
+  } else if (inside(s.vbrRect, x, y)) {
+    e.exportCbr = 0;
+  } else if (inside(s.cbrRect, x, y)) {
+    e.exportCbr = 1;
+  } else if (inside(s.soundRect, x, y)) {
+    e.exportAudio = e.exportAudio ? 0 : 1;
+  } else if (inside(s.folderRect, x, y) || inside(s.folderButtonRect, x, y)) {
+    pickInto(s);
+  } else if (inside(s.exportRect, x, y)) {
+    if (e.numberEditMode == 2) commitNumberField(e);
+    if (e.numberEditMode == 3) commitExportNameField(e, s);
+    if (s.folder.empty()) {
+      pickInto(s);
+      if (s.folder.empty()) {
+        repaint(s);
+        return;
+      }
+    }
+    s.targetPath = pathText(exportFileName(textPath(s.folder), s.name));
+    endWindow(s, true);
+    return;
+  } else if (inside(s.cancelRect, x, y)) {
+    endWindow(s, false);
+    return;
+  } else {
+    return;
+  }
+  repaint(s);
+}
+
+void onKey(ExportDialogState& s, WParam key) {
+  EditorState& e = *s.editor;
+  if (e.numberEditMode == 2 || e.numberEditMode == 3) {
+    if (key == vk::kReturn) {
+      if (e.numberEditMode == 2) {
+        commitNumberField(e);
+      } else {
+        commitExportNameField(e, s);
+      }
+    } else if (key == vk::kEscape) {
+      e.numberEditMode = 0;
+      e.numberEditText.clear();
+    }
+    repaint(s);
+    return;
+  }
+  if (key != vk::kEscape) return;
+  if (s.openList >= 0) {
+    s.openList = -1;
+    repaint(s);
+  } else {
+    endWindow(s, false);
+  }
+}
+
+void onChar(ExportDialogState& s, char16_t c) {
+  EditorState& e = *s.editor;
+  if (e.numberEditMode != 2 && e.numberEditMode != 3) return;
+  if (c == 8) {
+    if (!e.numberEditText.empty()) e.numberEditText.pop_back();
+  } else if (e.numberEditMode == 2) {
+    if (c >= u'0' && c <= u'9' && e.numberEditText.size() < 7) e.numberEditText.push_back(c);
+  } else if (!isRefusedNameChar(c) && e.numberEditText.size() < 120) {
+    e.numberEditText.push_back(c);
+  }
+  repaint(s);
+}
+
+}  // namespace
+
+ExportSettingsServices& exportSettingsServices() {
+  static ExportSettingsServices services;
+  return services;
+}
+
+int32_t exportDialogHeight(int32_t rateMode) { return rateMode == 3 ? 532 : 470; }
+
+std::u16string exportSizeText(int64_t bytes) {
+  if (bytes < 1'048'576) return trFormat(u"%d KB", static_cast<int>(bytes / 1024));
+  if (bytes < 1'073'741'824) return trFormat(u"%d MB", static_cast<int>(bytes / 1'048'576));
+  const int64_t g = int64_t{1} << 30;
+  return trFormat(u"%d.%d GB", static_cast<int>(bytes / g), static_cast<int>((bytes % g) * 10 / g));
+}
+
+std::u16string exportSummaryLine(const EditorState& editor) {
+  ExportSpec spec;
+  prepareExportPlan(editor, &spec);
+  const std::u16string length = formatTimecodeCs(timelineDuration(editor.clips, editor.tracks));
+  if (spec.quality >= 1) {
+    return trFormat(u"길이 %s   ·   %d × %d   ·   화질 기준(%d)   ·   크기는 내용에 따라 달라집니다", length.c_str(),
+                    spec.width, spec.height, spec.quality);
+  }
+  // The floor of the rate has its own word: it is a lower limit, not an upper one.
+  const char16_t* limit = !spec.clamped                          ? u""
+                          : spec.bitRate <= kMinExportBitRate ? tr(u"(하한)")
+                                                                 : tr(u"(상한)");
+  return trFormat(u"길이 %s   ·   %d × %d   ·   %d.%d Mbps%s   ·   설정 비트율 기준 약 %s", length.c_str(), spec.width,
+                  spec.height, spec.bitRate / 1'000'000, (spec.bitRate % 1'000'000) / 100'000, limit,
+                  exportSizeText(estimateExportBytes(editor)).c_str());
+}
+
+std::u16string exportHintLine(const EditorState& editor) {
+  ExportSpec spec;
+  prepareExportPlan(editor, &spec);
+  if (spec.custom) return tr(u"※ 실제 크기는 영상 내용에 따라 달라집니다(비트율은 교수님이 적으신 값을 씁니다).");
+  if (editor.exportQuality == 2) return tr(u"※ «더 높게»는 원본 화질을 기준으로 굽습니다 — 움직임 많은 카메라 영상에 쓰십시오.");
+  if (spec.motion > 1.05) {
+    return trFormat(u"※ 움직임이 많은 영상이라 기준을 %.1f배로 올렸습니다(강의 녹화는 그대로).", spec.motion);
+  }
+  return tr(u"※ 화면·강의 녹화에 맞춘 기준입니다(원본이 헤프게 구워졌어도 따라가지 않습니다).");
+}
+
+void commitExportNameField(EditorState& editor, ExportDialogState& state) {
+  if (editor.numberEditMode != 3) return;
+  std::u16string text = std::move(editor.numberEditText);
+  editor.numberEditText.clear();
+  editor.numberEditMode = 0;
+  while (!text.empty() && (text.back() == u' ' || text.back() == u'.')) text.pop_back();
+  size_t first = 0;
+  while (first < text.size() && text[first] == u' ') ++first;
+  text.erase(0, first);
+  if (!text.empty()) state.name = text;
+}
+
+void commitNumberField(EditorState& editor) {
+  if (editor.numberEditMode == 0) return;
+  const int32_t mode = editor.numberEditMode;
+  const std::u16string text = std::move(editor.numberEditText);
+  editor.numberEditText.clear();
+  editor.numberEditMode = 0;
+  bool digit = false;
+  for (char16_t c : text) {
+    if (c >= u'0' && c <= u'9') {
+      digit = true;
+    } else if (c != u'.') {
+      return;
+    }
+  }
+  if (!digit) return;
+  const double value = std::strtod(wideToUtf8(text).c_str(), nullptr);
+  if (mode == 2) {
+    editor.exportKbps = static_cast<int32_t>(std::clamp(value, 100.0, 40'000.0));
+    return;
+  }
+  if (mode != 1) return;
+  // The inspector's field: it applies only while it still belongs to what is selected.
+  const bool overlay = editor.selectedTrack >= 0 && editor.selectedItem >= 0;
+  const int32_t target = overlay ? -2
+                         : editor.selectedClip >= 0 && static_cast<size_t>(editor.selectedClip) < editor.clips.size()
+                             ? editor.selectedClip
+                             : -1;
+  if (target == -1 || editor.numberEditClip != target) return;
+  if (overlay && (editor.numberEditTrack != editor.selectedTrack || editor.numberEditItem != editor.selectedItem)) return;
+  double v = value;
+  switch (editor.numberEditField) {
+    case 0: v = std::clamp(v, 0.1, 8.0); break;
+    case 1: v = std::clamp(v / 100.0, 0.0, 2.0); break;
+    default: v = std::clamp(v, 0.0, 5.0); break;
+  }
+  pushUndoSnapshot(editor);
+  setClipParam(editor, target, editor.numberEditField, v);
+}
+
+bool pickExportFolder(WindowHandle owner, std::u16string& folder) {
+  const ExportSettingsServices& services = exportSettingsServices();
+  if (!services.pickFolder) {
+    platform::showMessageBox(owner, tr(u"폴더 선택 창을 열지 못했습니다.\n\n저장 위치는 기본 폴더(동영상)로 둡니다."),
+                             tr(u"내보내기"), platform::MessageIcon::Warning);
+    return false;
+  }
+  return services.pickFolder(owner, tr(u"내보내기 경로 선택"), folder);
+}
+
+void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) {
+  EditorState& e = *s.editor;
+  const PresetTables& presets = presetTables();
+  const int m = scaled(s, 18);
+  const int fieldH = scaled(s, 26);
+  const int labelW = scaled(s, 110);
+  const int fieldX = m + labelW;
+  const int right = client.right - m;
+  p.fillRect(client.left, client.top, client.right - client.left, client.bottom - client.top, QColor(250, 250, 252));
+  QFont font;
+  font.setPixelSize(scaled(s, 13));
+  p.setFont(font);
+  QFont title = font;
+  title.setPixelSize(scaled(s, 18));
+  title.setBold(true);
+  auto text = [&](const Rect& r, const std::u16string& t, int flags) {
+    p.drawText(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), flags, qs(t));
+  };
+  auto box = [&](const Rect& r, bool highlight) {
+    p.setPen(QColor(180, 184, 196));
+    p.setBrush(highlight ? QColor(66, 133, 244) : QColor(255, 255, 255));
+    p.drawRoundedRect(QRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1), 5, 5);
+    p.setPen(highlight ? QColor(255, 255, 255) : QColor(30, 30, 36));
+  };
+  auto label = [&](int y, const char16_t* t) {
+    p.setPen(QColor(70, 72, 80));
+    text(Rect{m, y, fieldX, y + fieldH}, tr(t), Qt::AlignLeft | Qt::AlignVCenter);
+  };
+  auto drop = [&](int index, int y, const char16_t* current) {
+    s.dropRects[index] = Rect{fieldX, y, right, y + fieldH};
+    box(s.dropRects[index], false);
+    text(Rect{fieldX + 8, y, right - 24, y + fieldH}, current, Qt::AlignLeft | Qt::AlignVCenter);
+    text(Rect{right - 24, y, right - 6, y + fieldH}, u"▾", Qt::AlignRight | Qt::AlignVCenter);
+  };
+
+  int y = scaled(s, 14);
+  p.setFont(title);
+  p.setPen(QColor(20, 20, 26));
+  text(Rect{m, y, right, y + scaled(s, 28)}, tr(u"내보내기"), Qt::AlignLeft | Qt::AlignVCenter);
+  p.setFont(font);
+  const int row = scaled(s, 40);
+  y += scaled(s, 44);
+
+  label(y, u"이름");
+  s.nameRect = Rect{fieldX, y, right, y + fieldH};
+  box(s.nameRect, false);
+  const std::u16string nameShown = e.numberEditMode == 3 ? formatWide(u"%s|", e.numberEditText.c_str())
+                                   : s.name.empty()      ? std::u16string(tr(u"내보내기"))
+                                                         : s.name;
+  text(Rect{fieldX + 8, y, right - 8, y + fieldH}, nameShown, Qt::AlignLeft | Qt::AlignVCenter);
+  y += row;
+
+  label(y, u"저장 위치");
+  const int button = scaled(s, 30);
+  s.folderRect = Rect{fieldX, y, right - button - scaled(s, 6), y + fieldH};
+  s.folderButtonRect = Rect{right - button, y, right, y + fieldH};
+  box(s.folderRect, false);
+  text(Rect{s.folderRect.left + 8, y, s.folderRect.right - 8, y + fieldH},
+       s.folder.empty() ? std::u16string(tr(u"(누르면 폴더를 고릅니다)")) : s.folder, Qt::AlignLeft | Qt::AlignVCenter);
+  box(s.folderButtonRect, false);
+  {
+    // A small folder glyph: a tab and a body.
+    const int gx = s.folderButtonRect.left + button / 2 - scaled(s, 8);
+    const int gy = y + fieldH / 2 - scaled(s, 5);
+    p.setPen(QColor(90, 90, 100));
+    p.setBrush(QColor(245, 200, 90));
+    p.drawRect(gx, gy + scaled(s, 2), scaled(s, 16), scaled(s, 10));
+    p.drawRect(gx, gy, scaled(s, 7), scaled(s, 3));
+  }
+  y += row;
+
+  label(y, u"해상도");
+  drop(0, y, presetRow(presets.exportResolutionLabels, e.exportResolution));
+  y += row;
+  label(y, u"비트 전송률");
+  drop(1, y, e.exportQuality >= 0 && e.exportQuality <= 3 ? presets.exportQualityLabels[e.exportQuality]
+                                                          : presets.exportQualityLabels[1]);
+  y += row;
+  s.kbpsRect = s.cbrRect = s.vbrRect = Rect{};
+  if (e.exportQuality == 3) {
+    s.kbpsRect = Rect{fieldX, y, fieldX + scaled(s, 200), y + fieldH};
+    box(s.kbpsRect, false);
+    const std::u16string shown = e.numberEditMode == 2 ? formatWide(u"%s|", e.numberEditText.c_str())
+                                                       : formatWide(u"%d", e.exportKbps < 1 ? 0 : e.exportKbps);
+    text(Rect{s.kbpsRect.left + 8, y, s.kbpsRect.right - 8, y + fieldH}, shown, Qt::AlignLeft | Qt::AlignVCenter);
+    p.setPen(QColor(70, 72, 80));
+    text(Rect{s.kbpsRect.right + 8, y, right, y + fieldH}, u"Kbps", Qt::AlignLeft | Qt::AlignVCenter);
+    y += scaled(s, 31);
+    const int half = (right - fieldX) / 2;
+    s.vbrRect = Rect{fieldX, y, fieldX + half - 4, y + fieldH};
+    s.cbrRect = Rect{fieldX + half + 4, y, right, y + fieldH};
+    box(s.vbrRect, e.exportCbr == 0);
+    text(s.vbrRect, tr(u"가변 비트 전송률 (VBR)"), Qt::AlignCenter);
+    box(s.cbrRect, e.exportCbr != 0);
+    text(s.cbrRect, tr(u"고정 비트 전송률 (CBR)"), Qt::AlignCenter);
+    y += scaled(s, 31);
+  }
+  label(y, u"프레임 속도");
+  drop(2, y, presetRow(presets.exportFpsLabels, e.exportFps));
+  y += row;
+  label(y, u"소리");
+  s.soundRect = Rect{fieldX, y, fieldX + scaled(s, 92), y + fieldH};
+  box(s.soundRect, e.exportAudio != 0);
+  text(s.soundRect, e.exportAudio ? tr(u"포함") : tr(u"없음"), Qt::AlignCenter);
+  p.setPen(QColor(70, 72, 80));
+  text(Rect{s.soundRect.right + 10, y, right, y + fieldH}, tr(u"AAC · 48kHz 스테레오 (고정)"),
+       Qt::AlignLeft | Qt::AlignVCenter);
+  y += row;
+  text(Rect{m, y, right, y + fieldH}, tr(u"코덱 H.264 · 형식 mp4  —  고정(고를 수 없습니다)"),
+       Qt::AlignLeft | Qt::AlignVCenter);
+  y += scaled(s, 34);
+  p.setPen(QColor(20, 20, 26));
+  text(Rect{m, y, right, y + fieldH}, exportSummaryLine(e), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
+  y += scaled(s, 30);
+  p.setPen(QColor(110, 112, 120));
+  text(Rect{m, y, right, y + fieldH * 2}, exportHintLine(e), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
+  ExportSpec spec;
+  if (e.exportAudio && prepareExportPlan(e, &spec) && !spec.audio) {
+    text(Rect{m, y + scaled(s, 22), right, y + scaled(s, 44)},
+         tr(u"※ 소재에 소리가 없어 «포함»을 골라도 소리 트랙이 안 생깁니다."), Qt::AlignLeft | Qt::AlignTop);
+  }
+  y += scaled(s, 64);
+  const int bh = scaled(s, 32);
+  s.cancelRect = Rect{right - scaled(s, 90), y, right, y + bh};
+  s.exportRect = Rect{s.cancelRect.left - scaled(s, 8) - scaled(s, 110), y, s.cancelRect.left - scaled(s, 8), y + bh};
+  box(s.exportRect, true);
+  text(s.exportRect, tr(u"내보내기"), Qt::AlignCenter);
+  box(s.cancelRect, false);
+  text(s.cancelRect, tr(u"취소"), Qt::AlignCenter);
+
+  s.listCount = 0;
+  if (s.openList >= 0 && s.openList < 3) {
+    const Rect& b = s.dropRects[s.openList];
+    const int rows = s.openList == 1 ? 4 : 6;
+    const int rh = scaled(s, 28);
+    int top = b.bottom + 2;
+    if (top + rows * rh > client.bottom - scaled(s, 8)) top = std::max(4, b.top - rows * rh - 2);
+    for (int i = 0; i < rows; ++i) {
+      const Rect r{b.left, top + i * rh, b.right, top + (i + 1) * rh};
+      s.listRects[i] = r;
+      int32_t value = i;
+      const char16_t* rowLabel = nullptr;
+      if (s.openList == 0) {
+        rowLabel = presets.exportResolutionLabels[i];
+      } else if (s.openList == 1) {
+        rowLabel = presets.exportQualityLabels[i];
+      } else {
+        value = kFpsRowOrder[i];
+        rowLabel = presets.exportFpsLabels[value];
+      }
+      const int32_t current = s.openList == 0 ? e.exportResolution : s.openList == 1 ? e.exportQuality : e.exportFps;
+      box(r, value == current);
+      text(Rect{r.left + 8, r.top, r.right - 24, r.bottom}, rowLabel, Qt::AlignLeft | Qt::AlignVCenter);
+      if (value == current) text(Rect{r.right - 24, r.top, r.right - 6, r.bottom}, u"✓", Qt::AlignCenter);
+    }
+    s.listCount = rows;
+  }
+
+  const char* probe = std::getenv("KD_CUT_NAMEPROBE");
+  if (probe != nullptr && probe[0] != '\0') {
+    const std::string line = "rcName=" + std::to_string(s.nameRect.left) + "," + std::to_string(s.nameRect.top) + "," +
+                             std::to_string(s.nameRect.right) + "," + std::to_string(s.nameRect.bottom) +
+                             "\nname=" + wideToUtf8(s.name) + "\nedit=" + std::to_string(e.numberEditMode) +
+                             " buf=" + wideToUtf8(e.numberEditText) + " fg=1 focus=1\n";
+    if (FILE* f = std::fopen(probe, "w")) {
+      std::fputs(line.c_str(), f);
+      std::fclose(f);
+    }
+  }
+}
+
+LResult exportDialogProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  auto* s = static_cast<ExportDialogState*>(window::windowUserData(window));
+  switch (message) {
+    case wm::kCreate:
+      s = reinterpret_cast<ExportDialogState*>(lParam);
+      if (s != nullptr) s->window = window;
+      window::setWindowUserData(window, s);
+      return 0;
+    case wm::kEraseBackground:
+      return 1;
+    case wm::kPaint:
+      if (s != nullptr && s->editor != nullptr) {
+        const auto* request = reinterpret_cast<const PaintRequest*>(lParam);
+        if (request != nullptr && request->screen != nullptr) paintExportSettings(*s, *request->screen, request->client);
+      }
+      return 0;
+    case wm::kClose:
+      if (s != nullptr && s->picking) return 0;
+      if (s != nullptr) s->accepted = false;
+      window::destroyWindow(window);
+      return 0;
+    case wm::kDestroy:
+      if (s != nullptr) {
+        s->done = true;
+        s->window = nullptr;
+      }
+      window::setWindowUserData(window, nullptr);
+      return 0;
+    case wm::kKeyDown:
+      if (s != nullptr && s->editor != nullptr) onKey(*s, wParam);
+      return 0;
+    case wm::kChar:
+      if (s != nullptr && s->editor != nullptr) onChar(*s, static_cast<char16_t>(wParam));
+      return 0;
+    case wm::kLButtonDown:
+      if (s != nullptr && s->editor != nullptr) onClick(*s, pointParamX(lParam), pointParamY(lParam));
+      return 0;
+    default:
+      return window::defaultWindowProcedure(window, message, wParam, lParam);
+  }
+}
+
+void runExport(EditorState& editor) {
+  if (editor.clips.empty()) return;
+  const ExportSettingsServices& services = exportSettingsServices();
+  if (services.stopPlayback) services.stopPlayback(editor);
+
+  ExportDialogState state;
+  state.editor = &editor;
+  state.name = proposedExportName(editor);
+  state.folder = pathText(proposedExportFolder(editor));
+  state.dpi = editor.dpi > 0 ? editor.dpi : 96;
+
+  window::CreateRequest request;
+  request.procedure = exportDialogProc;
+  request.title = tr(u"내보내기");
+  request.style = window::FrameStyle::FixedDialog;
+  request.width = scaled(state, 520);
+  request.height = scaled(state, exportDialogHeight(editor.exportQuality));
+  request.createParam = &state;
+  if (editor.mainWindow != nullptr) {
+    const Rect main = window::windowRect(editor.mainWindow);
+    request.x = main.left + ((main.right - main.left) - request.width) / 2;
+    request.y = main.top + ((main.bottom - main.top) - request.height) / 2;
+  }
+  WindowHandle dialog = window::createWindow(request);
+  if (dialog == nullptr) return;
+  window::showWindow(dialog, window::Show::Normal);
+  resizeForMode(state);
+
+  // Modal: the main window is disabled until the settings window is gone.
+  if (services.enableWindow && editor.mainWindow != nullptr) services.enableWindow(editor.mainWindow, false);
+  bool quit = false;
+  int quitCode = 0;
+  while (!state.done) {
+    if (!window::pumpPendingMessages()) {
+      quit = window::quitRequested(&quitCode);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!state.done && window::isWindow(dialog)) {
+    window::setWindowUserData(dialog, nullptr);
+    window::destroyWindow(dialog);
+  }
+  if (services.enableWindow && editor.mainWindow != nullptr) services.enableWindow(editor.mainWindow, true);
+  if (editor.mainWindow != nullptr) window::bringToFront(editor.mainWindow);
+  if (quit) {
+    window::postQuit(quitCode);
+    return;
+  }
+  if (!state.accepted || state.targetPath.empty()) return;
+
+  const std::filesystem::path target = textPath(state.targetPath);
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(std::filesystem::symlink_status(target, ec));
+  FileIdentity agreed;
+  if (existed) {
+    const std::u16string question = trFormat(u"이미 있는 파일입니다.\n\n%ls\n\n덮어쓸까요?", state.targetPath.c_str());
+    if (!services.askYesNo || !services.askYesNo(editor.mainWindow, question, tr(u"내보내기"))) return;
+    agreed = fileIdentity(target);
+  }
+  std::u16string error;
+  std::filesystem::path leftOver;
+  const int result = runExportJob(editor, target, existed, agreed, &error, &leftOver);
+  std::u16string text;
+  platform::MessageIcon icon = platform::MessageIcon::Information;
+  if (result == kExportDone) {
+    text = trFormat(u"내보내기 완료:\n%ls", state.targetPath.c_str());
+    ExportSpec spec;
+    if (editor.exportQuality != 3 && prepareExportPlan(editor, &spec) && spec.quality >= 1 &&
+        !editor.exportQualityApplied) {
+      text += tr(u"\n\n※ 이 PC 의 인코더가 «화질 기준»을 받지 않아 비트율 기준으로 구웠습니다.");
+    }
+  } else if (result == kExportCancelled) {
+    text = tr(u"내보내기를 취소했습니다.");
+    if (!leftOver.empty()) text += trFormat(u"\n\n지우지 못한 임시 파일이 있습니다:\n%ls", pathText(leftOver).c_str());
+  } else {
+    icon = platform::MessageIcon::Error;
+    text = trFormat(u"내보내기 실패:\n%ls", error.c_str());
+    if (!leftOver.empty()) text += trFormat(u"\n\n만들어 둔 파일은 여기 있습니다:\n%ls", pathText(leftOver).c_str());
+  }
+  platform::showMessageBox(editor.mainWindow, text, u"Kordane Cut", icon);
+  if (editor.closeAfterExport) {
+    editor.closeAfterExport = 0;
+    if (editor.mainWindow != nullptr && window::isWindow(editor.mainWindow)) window::destroyWindow(editor.mainWindow);
+  }
+}

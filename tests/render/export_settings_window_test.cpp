@@ -1,0 +1,180 @@
+// The export settings window driven through its procedure on a real (offscreen) window: lists,
+// the custom bit rate, inline edits, the folder choice and the result; and its summary texts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "i18n/i18n.h"
+#include "platform/window_host.h"
+#include "render/export_settings_window.h"
+#include "shell/editor_state.h"
+
+namespace {
+
+class AppEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "export-window-tests";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+  }
+  void TearDown() override { delete app_; }
+
+ private:
+  QApplication* app_ = nullptr;
+};
+[[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+MediaRecord fullHd() {
+  MediaRecord m;
+  m.path = "/nonexistent/lecture.mp4";
+  m.probe.ok = true;
+  m.probe.width = 1920;
+  m.probe.height = 1080;
+  m.probe.fps = 30000.0 / 1001.0;
+  m.probe.videoBitRate = 8'000'000;
+  m.probe.duration = 100'000'000;
+  return m;
+}
+
+class ExportWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exportSettingsServices() = ExportSettingsServices();
+    editor.media.push_back(fullHd());
+    Clip c;
+    c.srcOut = 100'000'000;
+    editor.clips.push_back(c);
+    editor.exportResolution = 3;
+    state.editor = &editor;
+    state.name = u"lecture";
+    window::CreateRequest request;
+    request.procedure = exportDialogProc;
+    request.title = u"export";
+    request.style = window::FrameStyle::FixedDialog;
+    request.width = 520;
+    request.height = 470;
+    request.createParam = &state;
+    handle = window::createWindow(request);
+    ASSERT_NE(handle, nullptr);
+    paint();
+  }
+  void TearDown() override {
+    if (!state.done) window::destroyWindow(handle);
+    exportSettingsServices() = ExportSettingsServices();
+  }
+  void paint() {
+    QImage image(520, 600, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    paintExportSettings(state, painter, Rect{0, 0, 520, exportDialogHeight(editor.exportQuality)});
+  }
+  void click(const Rect& r) {
+    exportDialogProc(handle, wm::kLButtonDown, kMkLButton, makePointParam((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    paint();
+  }
+  void key(WParam k) { exportDialogProc(handle, wm::kKeyDown, k, 0); }
+  void type(const std::u16string& text) {
+    for (char16_t c : text) exportDialogProc(handle, wm::kChar, c, 0);
+  }
+
+  EditorState editor;
+  ExportDialogState state;
+  WindowHandle handle = nullptr;
+};
+
+TEST_F(ExportWindow, CustomRateStartsFromTheRecommendedPlan) {
+  const int heightBefore = window::clientRect(handle).bottom;
+  click(state.dropRects[1]);
+  ASSERT_EQ(state.openList, 1);
+  ASSERT_EQ(state.listCount, 4);
+  click(state.listRects[3]);
+  EXPECT_EQ(editor.exportQuality, 3);
+  EXPECT_EQ(editor.exportKbps, 621);
+  EXPECT_EQ(state.openList, -1);
+  EXPECT_EQ(window::clientRect(handle).bottom - heightBefore, 62);
+
+  // Typed bit rates are clamped; an eighth digit is refused.
+  click(state.kbpsRect);
+  ASSERT_EQ(editor.numberEditMode, 2);
+  key(vk::kBack);
+  key(vk::kBack);
+  for (int i = 0; i < 3; ++i) exportDialogProc(handle, wm::kChar, 8, 0);
+  type(u"99");
+  key(vk::kReturn);
+  EXPECT_EQ(editor.exportKbps, 100);
+  click(state.kbpsRect);
+  for (int i = 0; i < 3; ++i) exportDialogProc(handle, wm::kChar, 8, 0);
+  type(u"12345678");
+  EXPECT_EQ(editor.numberEditText, u"1234567");
+  key(vk::kReturn);
+  EXPECT_EQ(editor.exportKbps, 40'000);
+  click(state.cbrRect);
+  EXPECT_EQ(editor.exportCbr, 1);
+}
+
+TEST_F(ExportWindow, EscapeClosesTheListFirstThenTheWindow) {
+  click(state.dropRects[2]);
+  ASSERT_EQ(state.openList, 2);
+  click(state.listRects[2]);  // the third row of the frame-rate list is 25 fps
+  EXPECT_EQ(editor.exportFps, 4);
+  click(state.dropRects[0]);
+  key(vk::kEscape);
+  EXPECT_EQ(state.openList, -1);
+  EXPECT_FALSE(state.done);
+  key(vk::kEscape);
+  EXPECT_TRUE(state.done);
+  EXPECT_FALSE(state.accepted);
+}
+
+TEST_F(ExportWindow, NameEditRefusesForbiddenCharactersAndExportBuildsTheTarget) {
+  click(state.nameRect);
+  ASSERT_EQ(editor.numberEditMode, 3);
+  type(u" a:b?.. ");
+  EXPECT_EQ(editor.numberEditText, u"lecture ab.. ");
+  key(vk::kReturn);
+  EXPECT_EQ(state.name, u"lecture ab");
+
+  // No folder and the picker gives none: the window stays.
+  state.folder.clear();
+  int picks = 0;
+  exportSettingsServices().pickFolder = [&](WindowHandle, const std::u16string&, std::u16string&) {
+    ++picks;
+    return false;
+  };
+  click(state.exportRect);
+  EXPECT_EQ(picks, 1);
+  EXPECT_FALSE(state.done);
+
+  exportSettingsServices().pickFolder = [&](WindowHandle, const std::u16string&, std::u16string& folder) {
+    folder = u"/videos";
+    return true;
+  };
+  click(state.exportRect);
+  EXPECT_TRUE(state.done);
+  EXPECT_TRUE(state.accepted);
+  EXPECT_EQ(state.targetPath, u"/videos/lecture ab.mp4");
+}
+
+TEST_F(ExportWindow, SummaryAndSizeTexts) {
+  EXPECT_EQ(exportSizeText(1'572'864), u"1 MB");
+  EXPECT_EQ(exportSizeText(1'610'612'736), u"1.5 GB");
+  EXPECT_EQ(exportSizeText(1000), u"0 KB");
+  const std::string summary = wideToUtf8(exportSummaryLine(editor));
+  EXPECT_NE(summary.find("1920 × 1080"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("0.6 Mbps"), std::string::npos) << summary;
+
+  // A plan held up at the floor says so with the lower-limit word.
+  editor.media[0].probe.width = 320;
+  editor.media[0].probe.height = 240;
+  editor.media[0].probe.videoBitRate = 0;
+  editor.exportResolution = 0;
+  editor.exportQuality = 0;
+  const std::string low = wideToUtf8(exportSummaryLine(editor));
+  EXPECT_NE(low.find(wideToUtf8(tr(u"(하한)"))), std::string::npos) << low;
+  EXPECT_EQ(low.find(wideToUtf8(tr(u"(상한)"))), std::string::npos) << low;
+}
+
+}  // namespace
