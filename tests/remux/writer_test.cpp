@@ -257,3 +257,31 @@ TEST(OutputFile, FailuresLeaveNoTemporaryAndTheOldOutput) {
     EXPECT_EQ(readFile(out), cat({text("FMD"), Bytes(900, 0xAB)}));
     EXPECT_EQ(folderNames(dir.path), (std::vector<std::string>{"in.bin", "out.mp4", "sub"}));
 }
+
+TEST(OutputFile, CopiesAcrossFileSystemsThroughTheBuffer) {
+    // tmpfs to the temporary folder's file system: the kernel refuses the direct copy and the
+    // bytes go through the copy buffer instead, with the same result.
+    if (!std::filesystem::is_directory("/dev/shm") || std::filesystem::space("/dev/shm").available < (1 << 24))
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    TempFolder dir;
+    Mp4File input;
+    input.path = "/dev/shm/kd-remux-copy-" + std::to_string(::getpid()) + ".bin";
+    Bytes pattern(3 * 1024 * 1024);
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = std::uint8_t(i * 7 + i / 4096);
+    writeFile(input.path, pattern);
+    const std::string out = (dir.path / "o.mp4").string();
+    EditResult result;
+    const bool ok = writeOutputFile(out, text("H"), {}, {}, pattern.size() - 10,
+                                    {{&input, 10, 1024 * 1024}, {&input, 1024 * 1024 + 10, pattern.size() - 1024 * 1024 - 20}},
+                                    nullptr, result);
+    EditResult shortRead;
+    const bool shortOk = writeOutputFile(out, {}, {}, {}, 100, {{&input, pattern.size() - 50, 100}}, nullptr, shortRead);
+    ::unlink(input.path.c_str());
+    ASSERT_TRUE(ok) << result.error;
+    Bytes expected = text("H");
+    expected.insert(expected.end(), pattern.begin() + 10, pattern.end() - 10);
+    EXPECT_EQ(readFile(out), expected);
+    EXPECT_FALSE(shortOk);
+    EXPECT_EQ(shortRead.error, translate("입력 읽기 실패(파일이 바뀌었거나 손상)"));
+    EXPECT_EQ(folderNames(dir.path), (std::vector<std::string>{"o.mp4"}));
+}
