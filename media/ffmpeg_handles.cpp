@@ -13,7 +13,18 @@ constexpr const char* kContainerWhitelist =
 
 }  // namespace
 
+void quietLibraryLog() {
+  // FFmpeg's own notes (encoder summaries, demuxer warnings) would land on the editor's standard
+  // error; the media layer reports what matters itself.
+  static const bool once = [] {
+    av_log_set_level(AV_LOG_ERROR);
+    return true;
+  }();
+  (void)once;
+}
+
 FormatInput openMediaInput(const std::filesystem::path& path, OpenFailure* failure) {
+  quietLibraryLog();
   if (failure) *failure = OpenFailure::None;
   const std::string& native = path.native();
   struct stat st {};

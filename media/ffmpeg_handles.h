@@ -65,6 +65,9 @@ enum class OpenFailure { None, NotAFile, Unreadable };
 // formats, so no playlist, concat list, pipe, device or picture sequence can be opened by a name.
 FormatInput openMediaInput(const std::filesystem::path& path, OpenFailure* failure = nullptr);
 
+// Lowers FFmpeg's own logging to errors, once per process.
+void quietLibraryLog();
+
 // Index of the first stream of the type (cover pictures do not count as video), -1 when none.
 int firstStreamOf(const AVFormatContext* fmt, AVMediaType type);
 

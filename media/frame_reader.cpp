@@ -18,20 +18,22 @@ bool slowScrubOn() {
 
 bool isOpen(const FrameReaderHandle& h) { return h && h->sourceReader; }
 
-// Converts the picture and, when it is good, makes it the reader's cached frame.
-FrameBuffer convertAndKeep(FrameReader& r, const AVFrame* frame, bool* keptOut, int64_t* timeOut) {
+// Converts the picture straight into the reader's cached frame (its storage is reused from frame
+// to frame) and, when it is good, makes it the kept frame of its time.
+const FrameBuffer& convertAndKeep(FrameReader& r, const AVFrame* frame, bool* keptOut, int64_t* timeOut) {
   int w = r.width;
   int h = r.height;
-  FrameBuffer fb = kdff::convertVideoFrame(*r.sourceReader, frame, &w, &h);
+  kdff::convertVideoFrameInto(*r.sourceReader, frame, &w, &h, r.cached);
   r.width = w;
   r.height = h;
-  *keptOut = fb.ok;
-  if (fb.ok) {
+  *keptOut = r.cached.ok;
+  if (r.cached.ok) {
     *timeOut = kdff::frameTicks(*r.sourceReader, frame);
     r.lastTime = *timeOut;
-    r.cached = fb;
+  } else {
+    r.lastTime = -1;
   }
-  return fb;
+  return r.cached;
 }
 
 }  // namespace
@@ -86,9 +88,9 @@ bool readNextFrame(FrameReaderHandle& handle, FrameBuffer& frameOut, int64_t& ti
     if (st == ReadStatus::NoFrame) continue;
     bool kept = false;
     int64_t t = 0;
-    FrameBuffer fb = convertAndKeep(r, r.sourceReader->frame.get(), &kept, &t);
+    const FrameBuffer& fb = convertAndKeep(r, r.sourceReader->frame.get(), &kept, &t);
     if (kept) {
-      frameOut = std::move(fb);
+      frameOut = fb;  // reuses frameOut's storage when the caller keeps passing the same picture
       timeOut = t;
       return true;
     }
@@ -112,7 +114,7 @@ FrameBuffer seekAndReadFrame(FrameReaderHandle& handle, int64_t time, bool* endO
     if (st == ReadStatus::NoFrame) continue;
     bool kept = false;
     int64_t t = 0;
-    FrameBuffer fb = convertAndKeep(r, r.sourceReader->frame.get(), &kept, &t);
+    const FrameBuffer& fb = convertAndKeep(r, r.sourceReader->frame.get(), &kept, &t);
     if (kept) return fb;
   }
   return {};
@@ -163,9 +165,9 @@ FrameBuffer scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs
       if (st == ReadStatus::NoFrame) continue;
       bool kept = false;
       int64_t t = 0;
-      FrameBuffer fb = convertAndKeep(r, src.frame.get(), &kept, &t);
+      const FrameBuffer& fb = convertAndKeep(r, src.frame.get(), &kept, &t);
       if (kept) {
-        result = std::move(fb);
+        result = fb;
         if (t >= target) break;
       }
     }
@@ -202,10 +204,10 @@ FrameBuffer scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs
   if (haveHeld) {
     bool kept = false;
     int64_t t = 0;
-    FrameBuffer fb = convertAndKeep(r, src.held.get(), &kept, &t);
+    const FrameBuffer& fb = convertAndKeep(r, src.held.get(), &kept, &t);
     av_frame_unref(src.held.get());
     if (kept) {
-      result = std::move(fb);
+      result = fb;
     } else {
       r.lastTime = -1;
       r.cached = FrameBuffer{};
@@ -216,9 +218,9 @@ FrameBuffer scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs
           break;
         }
         if (st == ReadStatus::NoFrame) continue;
-        FrameBuffer next = convertAndKeep(r, src.frame.get(), &kept, &t);
+        const FrameBuffer& next = convertAndKeep(r, src.frame.get(), &kept, &t);
         if (kept) {
-          result = std::move(next);
+          result = next;
           if (t >= target) reached = true;
           break;
         }

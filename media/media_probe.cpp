@@ -73,7 +73,9 @@ MediaProbe probeMedia(const std::filesystem::path& path) {
 
 FrameBuffer grabFrameAt(const std::filesystem::path& path, int64_t time) {
   FrameBuffer result;
-  auto src = kdff::openVideoSource(path, false, nullptr);
+  // One picture is wanted: frame threading would first fill every thread with a picture of its
+  // own before handing out the first one.
+  auto src = kdff::openVideoSource(path, true, nullptr);
   if (!src) return result;
   if (time > 0) kdff::seekVideo(*src, time);
   int w = 0;

@@ -176,6 +176,7 @@ bool Mp4Writer::open(const std::filesystem::path& path, int32_t width, int32_t h
 bool Mp4Writer::openWith(const std::filesystem::path& path, int32_t width, int32_t height, int32_t fpsNumerator,
                          int32_t fpsDenominator, int32_t videoBitRate, int32_t audioRate, int32_t audioChannels,
                          const RateControl& rateControl) {
+  kdff::quietLibraryLog();
   State& s = *state_;
   s.lastError = 0;
   s.width = width;

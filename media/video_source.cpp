@@ -152,6 +152,12 @@ void videoOutputSize(const VideoSource& src, int* width, int* height) {
 
 FrameBuffer convertVideoFrame(VideoSource& src, const AVFrame* frame, int* width, int* height) {
   FrameBuffer out;
+  convertVideoFrameInto(src, frame, width, height, out);
+  return out;
+}
+
+void convertVideoFrameInto(VideoSource& src, const AVFrame* frame, int* width, int* height, FrameBuffer& out) {
+  out.ok = false;
   int w = frame->width;
   int h = frame->height;
   if (src.scaleWidth > 0 && src.scaleHeight > 0) {
@@ -160,28 +166,33 @@ FrameBuffer convertVideoFrame(VideoSource& src, const AVFrame* frame, int* width
   }
   *width = w;
   *height = h;
-  if (w < 1 || h < 1 || frame->width < 1 || frame->height < 1) return out;
+  if (w < 1 || h < 1 || frame->width < 1 || frame->height < 1) {
+    out = FrameBuffer{};
+    return;
+  }
   const auto srcFormat = static_cast<AVPixelFormat>(frame->format);
   src.sws.reset(sws_getCachedContext(src.sws.release(), frame->width, frame->height, srcFormat, w, h,
                                      AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
   out.width = w;
   out.height = h;
-  out.pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
+  out.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
   out.defaultStride = frame->linesize[0];
   out.pitch = w * 4;
   out.bufferBytes = out.pixels.size();
-  if (!src.sws) return out;
-  if (isYuv(srcFormat)) {
-    const int* coeffs = sws_getCoefficients(swsColourspace(frame));
-    sws_setColorspaceDetails(src.sws.get(), coeffs, fullRangeSource(frame) ? 1 : 0,
-                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  int rows = 0;
+  if (src.sws) {
+    if (isYuv(srcFormat)) {
+      const int* coeffs = sws_getCoefficients(swsColourspace(frame));
+      sws_setColorspaceDetails(src.sws.get(), coeffs, fullRangeSource(frame) ? 1 : 0,
+                               sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    }
+    uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {w * 4, 0, 0, 0};
+    rows = sws_scale(src.sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
   }
-  uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
-  const int dstStride[4] = {w * 4, 0, 0, 0};
-  const int rows = sws_scale(src.sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
   out.ok = rows == h;
+  // A picture that did not convert keeps its size with zero pixels.
   if (!out.ok) std::memset(out.pixels.data(), 0, out.pixels.size());
-  return out;
 }
 
 uint32_t streamRotation(const AVStream* stream) {

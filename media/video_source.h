@@ -58,6 +58,8 @@ void videoOutputSize(const VideoSource& src, int* width, int* height);
 // receive the size the picture was converted at. A picture that cannot be converted gives a
 // frame whose ok is false.
 FrameBuffer convertVideoFrame(VideoSource& src, const AVFrame* frame, int* width, int* height);
+// The same into an existing picture, reusing its pixel storage (no allocation once it has the size).
+void convertVideoFrameInto(VideoSource& src, const AVFrame* frame, int* width, int* height, FrameBuffer& out);
 
 // Display rotation from the display matrix in whole degrees 0, 90, 180 or 270: the angle by which
 // the decoded picture is turned clockwise for display (what ffmpeg's own auto-rotation applies; a
