@@ -36,6 +36,7 @@ using kdff::AudioSource;
 
 // Packets one read may feed without a decoded block before it counts as a read without sound.
 constexpr int kMaxPacketsPerRead = 64;
+constexpr int kMaxOtherPacketsPerRead = 4096;
 constexpr int kOutChannels = 2;
 
 enum class Got { Block, None, End, Error, Damaged };
@@ -111,6 +112,7 @@ bool convertBlock(AudioSource& src, const AVFrame* frame, std::vector<uint8_t>& 
 // One read of the source: feeds packets until the decoder hands out a block.
 Got decodeBlock(AudioSource& src) {
   int fed = 0;
+  int skipped = 0;
   for (;;) {
     const int got = avcodec_receive_frame(src.codec.get(), src.frame.get());
     if (got == 0) return Got::Block;
@@ -127,6 +129,9 @@ Got decodeBlock(AudioSource& src) {
     if (rd < 0) return Got::Error;
     if (src.packet->stream_index != src.streamIndex) {
       av_packet_unref(src.packet.get());
+      // Packets of other streams are normally dropped by the demuxer; where one hands them out
+      // anyway, a long run of them still ends the read.
+      if (++skipped >= kMaxOtherPacketsPerRead) return Got::None;
       continue;
     }
     ++fed;

@@ -12,6 +12,7 @@ namespace {
 // Frame threading and B-frame reordering hold back a few dozen pictures at most; a stream that
 // needs more than this for one picture is damaged, and the callers' read limits take over.
 constexpr int kMaxPacketsPerRead = 96;
+constexpr int kMaxOtherPacketsPerRead = 4096;
 
 int swsColourspace(const AVFrame* frame) {
   switch (frame->colorspace) {
@@ -85,6 +86,7 @@ std::unique_ptr<VideoSource> openVideoSource(const std::filesystem::path& path, 
 ReadStatus readVideoFrame(VideoSource& src) {
   AVCodecContext* ctx = src.codec.get();
   int fed = 0;
+  int skipped = 0;
   for (;;) {
     const int got = avcodec_receive_frame(ctx, src.frame.get());
     if (got == 0) {
@@ -109,6 +111,9 @@ ReadStatus readVideoFrame(VideoSource& src) {
     if (rd < 0) return ReadStatus::Error;
     if (src.packet->stream_index != src.streamIndex) {
       av_packet_unref(src.packet.get());
+      // Packets of other streams are normally dropped by the demuxer; where one hands them out
+      // anyway, a long run of them still ends the read.
+      if (++skipped >= kMaxOtherPacketsPerRead) return ReadStatus::NoFrame;
       continue;
     }
     ++fed;
