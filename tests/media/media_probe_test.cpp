@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 namespace {
@@ -90,6 +92,8 @@ TEST(MediaProbe, FilesThatAreNotVideo) {
   const auto subsOnly = fixtures::make("subs-only.mp4", {"-i", srt.string(), "-c:s", "mov_text"});
   const auto huge = fixtures::make("huge.mkv", {"-f", "lavfi", "-i", "color=size=16400x16:duration=0.04",
                                                "-c:v", "ffv1"});
+  const auto fifo = fixtures::folder() / "fifo.wav";
+  mkfifo(fifo.c_str(), 0600);
   const std::u16string cannotOpen = tr(u"이 파일을 열 수 없습니다(코덱 미지원일 수 있습니다).");
   const std::u16string noRgb = tr(u"이 영상 형식을 RGB 로 바꿀 수 없습니다(HEVC 등 · 확장이 필요할 수 있습니다).");
   const std::u16string tooLarge = tr(u"영상 크기가 너무 큽니다.");
@@ -103,6 +107,12 @@ TEST(MediaProbe, FilesThatAreNotVideo) {
       {wav, true, u"", true},           {mp3, true, u"", true},          {text, false, cannotOpen, false},
       {empty, false, cannotOpen, false}, {subsOnly, false, noRgb, false}, {huge, false, tooLarge, false},
       {fixtures::folder() / "gone.mp4", false, cannotOpen, false},
+      // Names the one media opener refuses before FFmpeg sees them.
+      {"relative/tone.wav", false, cannotOpen, false},
+      {fixtures::folder(), false, cannotOpen, false},
+      {fifo, false, cannotOpen, false},
+      {"concat:" + wav.string() + "|" + wav.string(), false, cannotOpen, false},
+      {"pipe:0", false, cannotOpen, false},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.file.empty());
