@@ -169,6 +169,7 @@ bool writeOutputFile(const std::string& outPath, const std::vector<std::uint8_t>
         // The kernel copies file to file without passing the bytes through this process when it
         // can (copy_file_range); the 8 MiB buffer is the fallback for file systems that cannot.
         std::unique_ptr<AlignedBuffer> buffer;
+        const std::uint64_t headerBytes = ftyp.size() + moov.size() + mdatHeader.size();
         bool kernelCopy = std::fflush(temp.stream) == 0;
         const int outFd = ::fileno(temp.stream);
         std::uint64_t done = 0;
@@ -223,6 +224,11 @@ bool writeOutputFile(const std::string& outPath, const std::vector<std::uint8_t>
                 }
                 copied += piece;
                 done += piece;
+                // Start writing the finished piece to the disk now, so the fsync before the
+                // commit has little left to wait for.
+                if (kernelCopy)
+                    ::sync_file_range(outFd, static_cast<off_t>(headerBytes + done - piece), static_cast<off_t>(piece),
+                                      SYNC_FILE_RANGE_WRITE);
                 if (progress && !progress(done, total)) {
                     cancelled = true;
                     break;
