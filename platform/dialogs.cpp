@@ -2,21 +2,47 @@
 
 namespace platform {
 
+namespace {
+int openDialogs = 0;
+struct ModalScope {
+  ModalScope() { ++openDialogs; }
+  ~ModalScope() { --openDialogs; }
+};
+}  // namespace
+
+int modalDepth() { return openDialogs; }
+
 DialogServices& dialogServices() {
   static DialogServices services;
   return services;
 }
 
 void showMessageBox(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon) {
+  ModalScope scope;
   if (const auto& box = dialogServices().messageBox) box(owner, text, caption, icon);
 }
 
+int askQuestion(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,
+                bool withCancel) {
+  ModalScope scope;
+  if (const auto& ask = dialogServices().question) return ask(owner, text, caption, icon, withCancel);
+  return withCancel ? kAnswerCancel : kAnswerNo;
+}
+
+int showPopupMenu(void* owner, const std::vector<MenuItem>& items, int screenX, int screenY) {
+  ModalScope scope;
+  if (const auto& menu = dialogServices().popupMenu) return menu(owner, items, screenX, screenY);
+  return 0;
+}
+
 std::vector<std::filesystem::path> showOpenFileDialog(const FileDialogRequest& request) {
+  ModalScope scope;
   if (const auto& open = dialogServices().openFiles) return open(request);
   return {};
 }
 
 std::filesystem::path showSaveFileDialog(const FileDialogRequest& request) {
+  ModalScope scope;
   if (const auto& save = dialogServices().saveFile) return save(request);
   return {};
 }

@@ -28,10 +28,28 @@ struct FileDialogRequest {
   bool multiple = false;            // open: several files may be chosen
 };
 
+// The answers of a question box, numbered as the window code expects them.
+inline constexpr int kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7;
+
+// One item of a popup menu: a command id (0 with an empty text: a separator), its text (a tab
+// separates the shortcut shown at the right), greyed and checked marks.
+struct MenuItem {
+  int id = 0;
+  std::u16string text;
+  bool greyed = false;
+  bool checked = false;
+};
+
 struct DialogServices {
   // One message box with the given caption and icon; returns when the user closed it.
   std::function<void(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon)>
       messageBox;
+  // A yes/no question (withCancel adds a cancel button); returns kAnswerYes, kAnswerNo or kAnswerCancel.
+  std::function<int(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,
+                    bool withCancel)>
+      question;
+  // A popup menu at a screen point; returns the chosen id, 0 when dismissed.
+  std::function<int(void* owner, const std::vector<MenuItem>& items, int screenX, int screenY)> popupMenu;
   // The chosen files; empty when the user cancelled.
   std::function<std::vector<std::filesystem::path>(const FileDialogRequest&)> openFiles;
   // The chosen target; empty when the user cancelled.
@@ -42,10 +60,19 @@ struct DialogServices {
 DialogServices& dialogServices();
 
 void showMessageBox(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon);
+// Without a question service the question counts as dismissed (kAnswerCancel with a cancel
+// button, else kAnswerNo), and without a menu service no command is chosen.
+int askQuestion(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,
+                bool withCancel);
+int showPopupMenu(void* owner, const std::vector<MenuItem>& items, int screenX, int screenY);
 std::vector<std::filesystem::path> showOpenFileDialog(const FileDialogRequest& request);
 std::filesystem::path showSaveFileDialog(const FileDialogRequest& request);
 
-// Fills the table with QMessageBox and QFileDialog (needs a QApplication).
+// How many dialogs or menus of the table are open now (a hand-over or a drop that arrives while
+// one is open is refused by the window).
+int modalDepth();
+
+// Fills the table with QMessageBox, QMenu and QFileDialog (needs a QApplication).
 void installQtDialogs();
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 // The plain Qt forms of the dialog services.
+#include <QAction>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -39,6 +41,37 @@ void installQtDialogs() {
     if (icon == MessageIcon::Question) qicon = QMessageBox::Question;
     QMessageBox box(qicon, q(caption), q(text), QMessageBox::Ok, static_cast<QWidget*>(owner));
     box.exec();
+  };
+  s.question = [](void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,
+                  bool withCancel) {
+    QMessageBox::Icon qicon = QMessageBox::Question;
+    if (icon == MessageIcon::Warning) qicon = QMessageBox::Warning;
+    if (icon == MessageIcon::Error) qicon = QMessageBox::Critical;
+    if (icon == MessageIcon::Information) qicon = QMessageBox::Information;
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+    if (withCancel) buttons |= QMessageBox::Cancel;
+    QMessageBox box(qicon, q(caption), q(text), buttons, static_cast<QWidget*>(owner));
+    const int answer = box.exec();
+    if (answer == QMessageBox::Yes) return kAnswerYes;
+    if (answer == QMessageBox::No) return kAnswerNo;
+    return withCancel ? kAnswerCancel : kAnswerNo;
+  };
+  s.popupMenu = [](void* owner, const std::vector<MenuItem>& items, int screenX, int screenY) {
+    QMenu menu(static_cast<QWidget*>(owner));
+    for (const MenuItem& item : items) {
+      if (item.id == 0 && item.text.empty()) {
+        menu.addSeparator();
+        continue;
+      }
+      // The text after a tab is the shortcut shown at the right, as a menu item writes it.
+      QAction* action = menu.addAction(q(item.text));
+      action->setData(item.id);
+      action->setEnabled(!item.greyed);
+      action->setCheckable(item.checked);
+      action->setChecked(item.checked);
+    }
+    QAction* chosen = menu.exec(QPoint(screenX, screenY));
+    return chosen ? chosen->data().toInt() : 0;
   };
   s.openFiles = [](const FileDialogRequest& r) {
     std::vector<std::filesystem::path> out;

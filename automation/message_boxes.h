@@ -1,0 +1,24 @@
+// Message boxes as automation mode needs them: suppressed and counted, or answered by
+// KD_CUT_AUTOYES / KD_CUT_AUTONO, so that no box ever blocks a scripted run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Style flags of a box, as the window code writes them.
+inline constexpr std::uint32_t kMbOk = 0x0, kMbYesNoCancel = 0x3, kMbYesNo = 0x4, kMbIconError = 0x10,
+                               kMbIconQuestion = 0x20, kMbIconWarning = 0x30, kMbIconInformation = 0x40,
+                               kMbTopmost = 0x40000;
+inline constexpr int kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7;
+
+// Any box, shown at once (no test-mode rule): the answer is kIdOk for an information box.
+int messageBox(void* owner, const std::u16string& text, const std::u16string& caption, std::uint32_t style);
+
+// An information or error box. In automation mode (except a translation self-test instance, whose
+// probe answers the boxes) nothing is shown and suppressedBoxCount grows by one.
+void showMessage(void* owner, const std::u16string& text, const std::u16string& caption, std::uint32_t style);
+
+// A yes/no question: in automation mode KD_CUT_AUTONO answers kIdNo and else KD_CUT_AUTOYES answers
+// kIdYes without a window; otherwise the box is shown and its answer returned.
+int askYesNoWithTestAnswer(void* owner, const std::u16string& text, const std::u16string& caption,
+                           std::uint32_t style);

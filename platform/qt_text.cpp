@@ -1,0 +1,152 @@
+#include "platform/qt_text.h"
+
+#include <QColor>
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QString>
+
+#include <algorithm>
+#include <memory>
+
+QColor toQColor(ColorRef color, int alpha) {
+  return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                static_cast<int>((color >> 16) & 0xFF), alpha);
+}
+
+namespace {
+
+struct FontObject {
+  QFont font;
+  FontSpec spec;
+};
+
+}  // namespace
+
+std::u16string installedFamilyFor(std::u16string_view face, std::string_view languageCode) {
+  // The faces of the language table are Windows faces; each maps to the Noto face that covers the
+  // same script.
+  if (face == u"Malgun Gothic" || face == u"맑은 고딕") return u"Noto Sans CJK KR";
+  if (face == u"Yu Gothic UI") return u"Noto Sans CJK JP";
+  if (face == u"Microsoft YaHei UI") return u"Noto Sans CJK SC";
+  if (face == u"Microsoft JhengHei UI") return u"Noto Sans CJK TC";
+  if (face == u"Leelawadee UI") return u"Noto Sans Thai";
+  if (face == u"Nirmala UI") return u"Noto Sans Devanagari";
+  if (face == u"Segoe UI") {
+    if (languageCode == "ar" || languageCode == "fa") return u"Noto Sans Arabic";
+    return u"Noto Sans";
+  }
+  return std::u16string(face.empty() ? u"Noto Sans" : face);
+}
+
+FontHandle createFont(const FontSpec& spec) {
+  auto* f = new FontObject;
+  f->spec = spec;
+  f->font.setFamily(QString::fromStdU16String(spec.face));
+  // Korean text must stay readable whatever face the language uses, so the CJK face follows as
+  // the fallback of every interface font.
+  f->font.setFamilies({QString::fromStdU16String(spec.face), QStringLiteral("Noto Sans"),
+                       QStringLiteral("Noto Sans CJK KR")});
+  f->font.setPixelSize(std::max(1, spec.pixelHeight));
+  f->font.setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight, 100, 900)));
+  f->font.setHintingPreference(QFont::PreferFullHinting);
+  return f;
+}
+
+void deleteFont(FontHandle font) { delete static_cast<FontObject*>(font); }
+
+const QFont* fontOf(FontHandle font) { return font ? &static_cast<FontObject*>(font)->font : nullptr; }
+
+FontSpec fontSpecOf(FontHandle font) { return font ? static_cast<FontObject*>(font)->spec : FontSpec{}; }
+
+std::u16string resolvedFamily(FontHandle font) {
+  if (!font) return {};
+  return QFontInfo(static_cast<FontObject*>(font)->font).family().toStdU16String();
+}
+
+namespace {
+
+int qtFlags(std::uint32_t flags) {
+  int q = Qt::AlignAbsolute;  // left and right stay where they are in right-to-left reading too
+  if (flags & dt::kCenter) q |= Qt::AlignHCenter;
+  else if (flags & dt::kRight) q |= Qt::AlignRight;
+  else q |= Qt::AlignLeft;
+  if (flags & dt::kSingleLine) {
+    q |= Qt::TextSingleLine;
+    if (flags & dt::kVCenter) q |= Qt::AlignVCenter;
+    else if (flags & dt::kBottom) q |= Qt::AlignBottom;
+    else q |= Qt::AlignTop;
+  } else {
+    q |= Qt::AlignTop;  // several lines always start at the top, as the vertical flags need one line
+  }
+  if (flags & dt::kWordBreak) q |= Qt::TextWordWrap;
+  if (!(flags & dt::kNoPrefix)) q |= Qt::TextShowMnemonic;
+  return q;
+}
+
+QString prepared(const QFontMetrics& fm, std::u16string_view text, std::uint32_t flags, int width) {
+  QString s = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+  if (flags & (dt::kEndEllipsis | dt::kWordEllipsis)) {
+    s = fm.elidedText(s, Qt::ElideRight, std::max(0, width), (flags & dt::kSingleLine) ? Qt::TextSingleLine : 0);
+  } else if (flags & dt::kPathEllipsis) {
+    s = fm.elidedText(s, Qt::ElideMiddle, std::max(0, width), (flags & dt::kSingleLine) ? Qt::TextSingleLine : 0);
+  }
+  return s;
+}
+
+}  // namespace
+
+int drawFormattedText(QPainter& painter, Rect& rect, std::u16string_view text, std::uint32_t flags) {
+  const QFontMetrics fm(painter.font(), painter.device());
+  const int width = rect.right - rect.left;
+  const QString s = prepared(fm, text, flags, width);
+  const int q = qtFlags(flags);
+  if (flags & dt::kCalcRect) {
+    const int measureWidth = (flags & dt::kWordBreak) ? std::max(1, width) : 1 << 20;
+    const QRect bounds = fm.boundingRect(QRect(0, 0, measureWidth, 1 << 20), q & ~(Qt::AlignHCenter | Qt::AlignRight), s);
+    int w = bounds.width();
+    int h = s.isEmpty() ? 0 : std::max(bounds.height(), fm.height());
+    rect.right = rect.left + w;
+    rect.bottom = rect.top + h;
+    return h;
+  }
+  const QRect target(rect.left, rect.top, width, rect.bottom - rect.top);
+  painter.save();
+  if (flags & dt::kRtlReading) painter.setLayoutDirection(Qt::RightToLeft);
+  else painter.setLayoutDirection(Qt::LeftToRight);
+  if (!(flags & dt::kNoClip)) painter.setClipRect(target, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+  QRect drawn;
+  if ((flags & dt::kNoClip) && !(flags & dt::kWordBreak)) {
+    // An unclipped line may run past the rectangle on either side.
+    QRect wide = target;
+    if (flags & dt::kCenter) wide.adjust(-(1 << 16), 0, 1 << 16, 0);
+    else if (flags & dt::kRight) wide.setLeft(target.left() - (1 << 16));
+    else wide.setRight(target.right() + (1 << 16));
+    painter.drawText(wide, q, s, &drawn);
+  } else {
+    painter.drawText(target, q, s, &drawn);
+  }
+  painter.restore();
+  return drawn.height();
+}
+
+Point textExtent(QPainter& painter, std::u16string_view text) {
+  const QFontMetrics fm(painter.font(), painter.device());
+  const QString s = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+  return Point{fm.horizontalAdvance(s), fm.height()};
+}
+
+bool clipBox(QPainter& painter, Rect* box) {
+  QRect r;
+  if (painter.hasClipping()) {
+    r = painter.clipBoundingRect().toAlignedRect();
+  } else if (painter.device()) {
+    r = QRect(0, 0, painter.device()->width(), painter.device()->height());
+  } else {
+    return false;
+  }
+  *box = Rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  return true;
+}

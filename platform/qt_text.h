@@ -1,0 +1,54 @@
+// Fonts and formatted text over QPainter, with the flags the editor's painters were written for
+// (left, centre or right; top, middle or bottom; one line or word-wrapped; ellipses; no clipping;
+// right-to-left reading; measuring instead of drawing).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "shell/geometry.h"
+
+class QPainter;
+class QFont;
+class QColor;
+
+using FontHandle = void*;
+
+namespace dt {
+inline constexpr std::uint32_t kLeft = 0x0, kTop = 0x0, kCenter = 0x1, kRight = 0x2, kVCenter = 0x4, kBottom = 0x8,
+                               kWordBreak = 0x10, kSingleLine = 0x20, kNoClip = 0x100, kCalcRect = 0x400,
+                               kNoPrefix = 0x800, kPathEllipsis = 0x4000, kEndEllipsis = 0x8000,
+                               kRtlReading = 0x20000, kWordEllipsis = 0x40000;
+}
+
+// Colours as the painters write them: 0x00BBGGRR.
+using ColorRef = std::uint32_t;
+inline constexpr ColorRef rgb(int r, int g, int b) {
+  return static_cast<ColorRef>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+}
+QColor toQColor(ColorRef color, int alpha = 255);
+
+struct FontSpec {
+  std::u16string face;   // the face named by the interface's language table
+  int pixelHeight = 14;  // character height in device pixels
+  int weight = 400;      // 100..900
+};
+
+// Fonts are heap objects addressed by handle; the creator owns and deletes them.
+FontHandle createFont(const FontSpec& spec);
+void deleteFont(FontHandle font);
+const QFont* fontOf(FontHandle font);
+FontSpec fontSpecOf(FontHandle font);
+// The installed family that stands in for a face name of the language table.
+std::u16string installedFamilyFor(std::u16string_view face, std::string_view languageCode);
+// The family the font system actually uses for the font.
+std::u16string resolvedFamily(FontHandle font);
+
+// Draws (or with dt::kCalcRect measures) text in the painter's current font. With kCalcRect,
+// `rect` becomes the text block's bounds at its top-left corner. Returns the block's height.
+int drawFormattedText(QPainter& painter, Rect& rect, std::u16string_view text, std::uint32_t flags);
+// Width and height of one line of text in the painter's current font.
+Point textExtent(QPainter& painter, std::u16string_view text);
+// The clip box of the painter in device coordinates; false when it has none that can be read.
+bool clipBox(QPainter& painter, Rect* box);

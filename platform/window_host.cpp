@@ -1,0 +1,610 @@
+#include "platform/window_host.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QTimerEvent>
+#include <QUrl>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <unordered_set>
+
+namespace window {
+namespace {
+
+const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::User + 101);
+const QEvent::Type kQuitEvent = static_cast<QEvent::Type>(QEvent::User + 102);
+
+struct PostedMessage : QEvent {
+  PostedMessage(std::uint32_t m, WParam w, LParam l) : QEvent(kPostedMessageEvent), message(m), wParam(w), lParam(l) {}
+  std::uint32_t message;
+  WParam wParam;
+  LParam lParam;
+};
+
+struct QuitMessage : QEvent {
+  explicit QuitMessage(int c) : QEvent(kQuitEvent), code(c) {}
+  int code;
+};
+
+class HostWidget;
+
+// Windows that exist: posting threads check membership under the lock, so a post to a window
+// that is being destroyed is refused instead of touching freed memory.
+std::mutex liveMutex;
+std::unordered_set<HostWidget*> liveWindows;
+
+std::atomic<std::int64_t> paintsCompleted{0};
+WindowHandle captureHolder = nullptr;
+int pumpDepth = 0;
+bool quitPending = false;
+int quitCode = 0;
+
+Rect toRect(const QRect& r) { return Rect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+WParam mouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+  WParam f = 0;
+  if (buttons & Qt::LeftButton) f |= kMkLButton;
+  if (buttons & Qt::RightButton) f |= kMkRButton;
+  if (mods & Qt::ShiftModifier) f |= kMkShift;
+  if (mods & Qt::ControlModifier) f |= kMkControl;
+  return f;
+}
+
+WParam virtualKeyOf(int key) {
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<WParam>('A' + (key - Qt::Key_A));
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<WParam>('0' + (key - Qt::Key_0));
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return vk::kF1 + static_cast<WParam>(key - Qt::Key_F1);
+  switch (key) {
+    case Qt::Key_Backspace: return vk::kBack;
+    case Qt::Key_Tab: return vk::kTab;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return vk::kReturn;
+    case Qt::Key_Shift: return vk::kShift;
+    case Qt::Key_Control: return vk::kControl;
+    case Qt::Key_Alt: return vk::kMenu;
+    case Qt::Key_Escape: return vk::kEscape;
+    case Qt::Key_Space: return vk::kSpace;
+    case Qt::Key_PageUp: return vk::kPrior;
+    case Qt::Key_PageDown: return vk::kNext;
+    case Qt::Key_End: return vk::kEnd;
+    case Qt::Key_Home: return vk::kHome;
+    case Qt::Key_Left: return vk::kLeft;
+    case Qt::Key_Up: return vk::kUp;
+    case Qt::Key_Right: return vk::kRight;
+    case Qt::Key_Down: return vk::kDown;
+    case Qt::Key_Insert: return vk::kInsert;
+    case Qt::Key_Delete: return vk::kDelete;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: return vk::kOemPlus;
+    case Qt::Key_Minus: return vk::kOemMinus;
+    default: return 0;
+  }
+}
+
+Qt::WindowFlags flagsFor(FrameStyle style) {
+  switch (style) {
+    case FrameStyle::FixedDialog:
+      return Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+             Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+    case FrameStyle::Tool: return Qt::Tool | Qt::FramelessWindowHint;
+    case FrameStyle::Overlapped: break;
+  }
+  return Qt::Window;
+}
+
+// Receives the queued quit so that it is seen in order with the other posted messages.
+class QuitCarrier : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() != kQuitEvent) return QObject::event(e);
+    const int code = static_cast<QuitMessage*>(e)->code;
+    if (pumpDepth > 0) {
+      quitPending = true;
+      quitCode = code;
+    } else {
+      QCoreApplication::exit(code);
+    }
+    return true;
+  }
+};
+
+QuitCarrier& quitCarrier() {
+  static QuitCarrier* carrier = new QuitCarrier;  // lives for the process, like the queue it serves
+  return *carrier;
+}
+
+class HostWidget : public QWidget {
+ public:
+  explicit HostWidget(WindowProcedure proc) : procedure(proc) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
+    std::lock_guard<std::mutex> lock(liveMutex);
+    liveWindows.insert(this);
+  }
+  ~HostWidget() override {
+    std::lock_guard<std::mutex> lock(liveMutex);
+    liveWindows.erase(this);
+  }
+
+  LResult call(std::uint32_t message, WParam w, LParam l) {
+    if (destroying && message != wm::kDestroy) return 0;
+    return procedure(this, message, w, l);
+  }
+
+  void applyMinimumSize() {
+    if (style == FrameStyle::FixedDialog) return;
+    MinMaxInfo info;
+    call(wm::kGetMinMaxInfo, 0, reinterpret_cast<LParam>(&info));
+    const QSize frameExtra = frameGeometry().size() - size();
+    setMinimumSize(std::max(0, info.minTrackWidth - frameExtra.width()),
+                   std::max(0, info.minTrackHeight - frameExtra.height()));
+  }
+
+  WindowProcedure procedure;
+  void* userData = nullptr;
+  bool destroying = false;
+  FrameStyle style = FrameStyle::Overlapped;
+  std::map<std::uintptr_t, int> timers;  // design id -> Qt timer id
+  QMetaObject::Connection screenConnection, dpiConnection;
+  int lastDpi = 0;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == kPostedMessageEvent) {
+      auto* m = static_cast<PostedMessage*>(e);
+      call(m->message, m->wParam, m->lParam);
+      return true;
+    }
+    return QWidget::event(e);
+  }
+
+  void paintEvent(QPaintEvent* e) override {
+    QPainter painter(this);
+    PaintRequest request;
+    request.screen = &painter;
+    request.update = toRect(e->rect());
+    request.updateRegion = &e->region();
+    request.client = Rect{0, 0, width(), height()};
+    call(wm::kPaint, 0, reinterpret_cast<LParam>(&request));
+    painter.end();
+    paintsCompleted.fetch_add(1);
+  }
+
+  void resizeEvent(QResizeEvent*) override { call(wm::kSize, 0, makePointParam(width(), height())); }
+
+  void showEvent(QShowEvent*) override {
+    if (!screenConnection && windowHandle()) {
+      screenConnection = QObject::connect(windowHandle(), &QWindow::screenChanged, this, [this](QScreen*) {
+        watchScreenDpi();
+        dpiMaybeChanged();
+      });
+      watchScreenDpi();
+    }
+    applyMinimumSize();
+  }
+
+  void watchScreenDpi() {
+    QObject::disconnect(dpiConnection);
+    if (QScreen* s = screen())
+      dpiConnection = QObject::connect(s, &QScreen::logicalDotsPerInchChanged, this, [this](qreal) { dpiMaybeChanged(); });
+  }
+
+  void dpiMaybeChanged() {
+    const int dpi = windowDpi(this);
+    if (dpi == lastDpi) return;
+    lastDpi = dpi;
+    Rect suggested = toRect(frameGeometry());
+    call(wm::kDpiChanged, static_cast<WParam>(dpi) | (static_cast<WParam>(dpi) << 16), reinterpret_cast<LParam>(&suggested));
+  }
+
+  void mousePressEvent(QMouseEvent* e) override {
+    const LParam p = makePointParam(static_cast<int>(e->position().x()), static_cast<int>(e->position().y()));
+    const WParam f = mouseKeyFlags(e->buttons(), e->modifiers());
+    if (e->button() == Qt::LeftButton) call(wm::kLButtonDown, f, p);
+    else if (e->button() == Qt::RightButton) call(wm::kRButtonDown, f, p);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    const LParam p = makePointParam(static_cast<int>(e->position().x()), static_cast<int>(e->position().y()));
+    const WParam f = mouseKeyFlags(e->buttons(), e->modifiers());
+    if (e->button() == Qt::LeftButton) call(wm::kLButtonDblClk, f, p);
+    else if (e->button() == Qt::RightButton) call(wm::kRButtonDown, f, p);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    const LParam p = makePointParam(static_cast<int>(e->position().x()), static_cast<int>(e->position().y()));
+    const WParam f = mouseKeyFlags(e->buttons(), e->modifiers());
+    if (e->button() == Qt::LeftButton) call(wm::kLButtonUp, f, p);
+    else if (e->button() == Qt::RightButton) call(wm::kRButtonUp, f, p);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    call(wm::kMouseMove, mouseKeyFlags(e->buttons(), e->modifiers()),
+         makePointParam(static_cast<int>(e->position().x()), static_cast<int>(e->position().y())));
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    const QPoint g = e->globalPosition().toPoint();
+    const WParam f = mouseKeyFlags(e->buttons(), e->modifiers());
+    const QPoint d = e->angleDelta();
+    if (d.y() != 0)
+      call(wm::kMouseWheel, f | (static_cast<WParam>(static_cast<std::uint16_t>(d.y())) << 16), makePointParam(g.x(), g.y()));
+    if (d.x() != 0)
+      call(wm::kMouseHWheel, f | (static_cast<WParam>(static_cast<std::uint16_t>(-d.x())) << 16), makePointParam(g.x(), g.y()));
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    const WParam key = virtualKeyOf(e->key());
+    if (key != 0) call(wm::kKeyDown, key, 0);
+    const QString text = e->text();
+    for (QChar c : text) call(wm::kChar, c.unicode(), 0);
+  }
+  void keyReleaseEvent(QKeyEvent* e) override {
+    const WParam key = virtualKeyOf(e->key());
+    if (key != 0) call(wm::kKeyUp, key, 0);
+  }
+  void focusOutEvent(QFocusEvent*) override { call(wm::kKillFocus, 0, 0); }
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();  // the procedure decides; default processing destroys the window
+    call(wm::kClose, 0, 0);
+  }
+  void timerEvent(QTimerEvent* e) override {
+    for (const auto& [id, qtId] : timers) {
+      if (qtId == e->timerId()) {
+        call(wm::kTimer, id, 0);
+        return;
+      }
+    }
+  }
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+  }
+  void dragMoveEvent(QDragMoveEvent* e) override {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+  }
+  void dropEvent(QDropEvent* e) override {
+    DroppedFiles drop;
+    for (const QUrl& url : e->mimeData()->urls())
+      if (url.isLocalFile()) drop.files.emplace_back(url.toLocalFile().toStdString());
+    drop.point = Point{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
+    e->acceptProposedAction();
+    call(wm::kDropFiles, 0, reinterpret_cast<LParam>(&drop));
+  }
+};
+
+HostWidget* host(WindowHandle w) {
+  if (!w) return nullptr;
+  std::lock_guard<std::mutex> lock(liveMutex);
+  auto* h = static_cast<HostWidget*>(w);
+  return liveWindows.count(h) ? h : nullptr;
+}
+
+}  // namespace
+
+WindowHandle createWindow(const CreateRequest& request) {
+  auto* w = new HostWidget(request.procedure);
+  w->style = request.style;
+  w->setWindowFlags(flagsFor(request.style));
+  w->setWindowTitle(QString::fromStdU16String(request.title));
+  w->resize(std::max(1, request.width), std::max(1, request.height));
+  if (request.x != kUseDefault && request.y != kUseDefault) w->move(request.x, request.y);
+  if (request.style == FrameStyle::FixedDialog) w->setFixedSize(w->size());
+  w->lastDpi = windowDpi(w);
+  if (w->call(wm::kCreate, 0, reinterpret_cast<LParam>(request.createParam)) == -1) {
+    w->destroying = true;
+    delete w;
+    return nullptr;
+  }
+  return w;
+}
+
+void destroyWindow(WindowHandle window) {
+  HostWidget* w = host(window);
+  if (!w || w->destroying) return;
+  for (const auto& [id, qtId] : w->timers) w->killTimer(qtId);
+  w->timers.clear();
+  if (captureHolder == window) releaseCapture();
+  w->call(wm::kDestroy, 0, 0);
+  w->destroying = true;
+  {
+    std::lock_guard<std::mutex> lock(liveMutex);
+    liveWindows.erase(w);
+  }
+  w->hide();
+  w->deleteLater();
+}
+
+bool isWindow(WindowHandle window) {
+  HostWidget* w = host(window);
+  return w && !w->destroying;
+}
+
+LResult defaultWindowProcedure(WindowHandle window, std::uint32_t message, WParam, LParam) {
+  if (message == wm::kClose) destroyWindow(window);
+  if (message == wm::kEraseBackground) return 1;
+  return 0;
+}
+
+void* windowUserData(WindowHandle window) {
+  HostWidget* w = host(window);
+  return w ? w->userData : nullptr;
+}
+void setWindowUserData(WindowHandle window, void* data) {
+  if (HostWidget* w = host(window)) w->userData = data;
+}
+void setWindowTitle(WindowHandle window, const std::u16string& title) {
+  if (HostWidget* w = host(window)) w->setWindowTitle(QString::fromStdU16String(title));
+}
+std::u16string windowTitle(WindowHandle window) {
+  HostWidget* w = host(window);
+  return w ? w->windowTitle().toStdU16String() : std::u16string();
+}
+
+void showWindow(WindowHandle window, Show how) {
+  HostWidget* w = host(window);
+  if (!w) return;
+  if (how == Show::NoActivate) w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+  if (how == Show::Restore && w->isMinimized()) w->showNormal();
+  else w->show();
+  if (how == Show::NoActivate) w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
+bool isWindowVisible(WindowHandle window) {
+  HostWidget* w = host(window);
+  return w && w->isVisible();
+}
+
+void bringToFront(WindowHandle window) {
+  if (HostWidget* w = host(window)) {
+    w->raise();
+    w->activateWindow();
+  }
+}
+
+bool isForeground(WindowHandle window) {
+  HostWidget* w = host(window);
+  return w && w->isActiveWindow();
+}
+
+bool hasKeyboardFocus(WindowHandle window) {
+  HostWidget* w = host(window);
+  return w && w->hasFocus();
+}
+
+bool anyWindowActive() { return QApplication::activeWindow() != nullptr; }
+
+void updateWindow(WindowHandle window) {
+  if (HostWidget* w = host(window)) w->repaint();
+}
+
+void invalidate(WindowHandle window, const Rect* rect) {
+  HostWidget* w = host(window);
+  if (!w) return;
+  if (rect) w->update(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
+  else w->update();
+}
+
+std::uintptr_t setTimer(WindowHandle window, std::uintptr_t id, unsigned milliseconds) {
+  HostWidget* w = host(window);
+  if (!w || w->destroying) return 0;
+  auto it = w->timers.find(id);
+  if (it != w->timers.end()) w->killTimer(it->second);
+  const int qtId = w->startTimer(static_cast<int>(milliseconds), Qt::PreciseTimer);
+  if (qtId == 0) {
+    if (it != w->timers.end()) w->timers.erase(it);
+    return 0;
+  }
+  w->timers[id] = qtId;
+  return id;
+}
+
+void killTimer(WindowHandle window, std::uintptr_t id) {
+  HostWidget* w = host(window);
+  if (!w) return;
+  auto it = w->timers.find(id);
+  if (it == w->timers.end()) return;
+  w->killTimer(it->second);
+  w->timers.erase(it);
+}
+
+bool timerRunning(WindowHandle window, std::uintptr_t id) {
+  HostWidget* w = host(window);
+  return w && w->timers.count(id) != 0;
+}
+
+bool postWindowMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  std::lock_guard<std::mutex> lock(liveMutex);
+  auto* w = static_cast<HostWidget*>(window);
+  if (!w || !liveWindows.count(w)) return false;
+  QCoreApplication::postEvent(w, new PostedMessage(message, wParam, lParam));
+  return true;
+}
+
+LResult sendWindowMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  HostWidget* w = host(window);
+  return w ? w->call(message, wParam, lParam) : 0;
+}
+
+void setCapture(WindowHandle window) {
+  if (captureHolder == window) return;
+  WindowHandle old = captureHolder;
+  captureHolder = window;
+  if (old) sendWindowMessage(old, wm::kCaptureChanged, 0, 0);
+}
+
+void releaseCapture() {
+  WindowHandle old = captureHolder;
+  captureHolder = nullptr;
+  if (old) sendWindowMessage(old, wm::kCaptureChanged, 0, 0);
+}
+
+WindowHandle capture() { return captureHolder; }
+
+// Qt merges queued moves itself and does not expose its queue; the answer "none waiting" makes
+// every move a full one, which is slower at worst, never wrong.
+bool mouseMoveQueued(WindowHandle) { return false; }
+
+bool keyDown(WParam virtualKey) {
+  const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+  if (virtualKey == vk::kShift) return m & Qt::ShiftModifier;
+  if (virtualKey == vk::kControl) return m & Qt::ControlModifier;
+  if (virtualKey == vk::kMenu) return m & Qt::AltModifier;
+  return false;
+}
+
+void setCursor(WindowHandle window, Cursor cursor) {
+  HostWidget* w = host(window);
+  if (!w) return;
+  Qt::CursorShape shape = Qt::ArrowCursor;
+  switch (cursor) {
+    case Cursor::Arrow: shape = Qt::ArrowCursor; break;
+    case Cursor::Hand: shape = Qt::PointingHandCursor; break;
+    case Cursor::SizeWE: shape = Qt::SizeHorCursor; break;
+    case Cursor::SizeNS: shape = Qt::SizeVerCursor; break;
+    case Cursor::SizeAll: shape = Qt::SizeAllCursor; break;
+    case Cursor::Cross: shape = Qt::CrossCursor; break;
+    case Cursor::IBeam: shape = Qt::IBeamCursor; break;
+    case Cursor::Wait: shape = Qt::WaitCursor; break;
+  }
+  w->setCursor(shape);
+}
+
+Rect windowRect(WindowHandle window) {
+  HostWidget* w = host(window);
+  return w ? toRect(w->frameGeometry()) : Rect{};
+}
+
+Rect clientRect(WindowHandle window) {
+  HostWidget* w = host(window);
+  return w ? Rect{0, 0, w->width(), w->height()} : Rect{};
+}
+
+Point clientToScreen(WindowHandle window, Point p) {
+  HostWidget* w = host(window);
+  if (!w) return p;
+  const QPoint g = w->mapToGlobal(QPoint(p.x, p.y));
+  return Point{g.x(), g.y()};
+}
+
+Point cursorPosition() {
+  const QPoint p = QCursor::pos();
+  return Point{p.x(), p.y()};
+}
+
+void placeWindow(WindowHandle window, int x, int y, int width, int height, bool keepPosition, bool keepSize) {
+  HostWidget* w = host(window);
+  if (!w) return;
+  if (!keepSize) {
+    const QSize extra = w->frameGeometry().size() - w->size();
+    const QSize client(std::max(1, width - extra.width()), std::max(1, height - extra.height()));
+    if (w->style == FrameStyle::FixedDialog) w->setFixedSize(client);
+    else w->resize(client);
+  }
+  if (!keepPosition) w->move(x, y);
+}
+
+void setFrameStyle(WindowHandle window, FrameStyle style) {
+  HostWidget* w = host(window);
+  if (!w || w->style == style) return;
+  const bool visible = w->isVisible();
+  const QSize client = w->size();
+  w->style = style;
+  w->setWindowFlags(flagsFor(style));  // hides the window; shown again below
+  if (style == FrameStyle::FixedDialog) {
+    w->setFixedSize(client);
+  } else {
+    w->setMinimumSize(0, 0);
+    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    w->resize(client);
+    w->applyMinimumSize();
+  }
+  if (visible) w->show();
+}
+
+FrameStyle frameStyle(WindowHandle window) {
+  HostWidget* w = host(window);
+  return w ? w->style : FrameStyle::Overlapped;
+}
+
+Rect workAreaAt(Point screenPoint) {
+  QScreen* s = QGuiApplication::screenAt(QPoint(screenPoint.x, screenPoint.y));
+  if (!s) s = QGuiApplication::primaryScreen();
+  return s ? toRect(s->availableGeometry()) : Rect{};
+}
+
+Rect workAreaOf(WindowHandle window) {
+  HostWidget* w = host(window);
+  QScreen* s = w ? w->screen() : nullptr;
+  if (!s) s = QGuiApplication::primaryScreen();
+  return s ? toRect(s->availableGeometry()) : Rect{};
+}
+
+Rect virtualScreen() {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? toRect(s->virtualGeometry()) : Rect{};
+}
+
+int windowDpi(WindowHandle window) {
+  HostWidget* w = static_cast<HostWidget*>(window);
+  QScreen* s = (w && host(window)) ? w->screen() : nullptr;
+  if (!s) s = QGuiApplication::primaryScreen();
+  const int dpi = s ? static_cast<int>(std::lround(s->logicalDotsPerInch())) : 96;
+  return dpi >= 1 ? dpi : 96;
+}
+
+int systemDpi() {
+  QScreen* s = QGuiApplication::primaryScreen();
+  const int dpi = s ? static_cast<int>(std::lround(s->logicalDotsPerInch())) : 96;
+  return dpi >= 1 ? dpi : 96;
+}
+
+int runMessageLoop() { return QApplication::exec(); }
+
+void postQuit(int code) { QCoreApplication::postEvent(&quitCarrier(), new QuitMessage(code)); }
+
+bool pumpPendingMessages() {
+  ++pumpDepth;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  --pumpDepth;
+  return !quitPending;
+}
+
+bool quitRequested(int* code) {
+  if (code) *code = quitCode;
+  return quitPending;
+}
+
+void clearQuitRequest() {
+  quitPending = false;
+  quitCode = 0;
+}
+
+bool closeActivePopupMenu(int* itemCount, Point* origin) {
+  QWidget* popup = QApplication::activePopupWidget();
+  if (!popup) return false;
+  if (auto* menu = qobject_cast<QMenu*>(popup)) {
+    if (itemCount) *itemCount = static_cast<int>(menu->actions().size());
+  }
+  if (origin) *origin = Point{popup->frameGeometry().left(), popup->frameGeometry().top()};
+  popup->close();
+  return true;
+}
+
+std::int64_t completedPaintCount() { return paintsCompleted.load(); }
+
+}  // namespace window

@@ -1,0 +1,113 @@
+// The window layer: one top-level widget per window, turned into a window procedure that receives
+// the messages of window_messages.h, and the services a procedure calls (repaint, timers by id,
+// posting and sending, capture, cursors, placement, the message loop and nested pumps).
+// Every function runs on the user-interface thread, except postWindowMessage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/window_messages.h"
+
+namespace window {
+
+// How a window is framed: the resizable main frame, the small fixed consent frame, or a tool
+// window kept out of sight (the installer's probe).
+enum class FrameStyle { Overlapped, FixedDialog, Tool };
+
+inline constexpr int kUseDefault = INT32_MIN;
+
+struct CreateRequest {
+  WindowProcedure procedure = nullptr;
+  std::u16string title;
+  FrameStyle style = FrameStyle::Overlapped;
+  int x = kUseDefault, y = kUseDefault;  // outer position, or kUseDefault
+  int width = 0, height = 0;              // outer size
+  void* createParam = nullptr;            // handed to WM_CREATE in lParam
+};
+
+// Creates the window (hidden); WM_CREATE has run when this returns. Null when WM_CREATE returned -1.
+WindowHandle createWindow(const CreateRequest& request);
+// Sends WM_DESTROY and frees the window (later, so a procedure may destroy its own window).
+void destroyWindow(WindowHandle window);
+bool isWindow(WindowHandle window);
+// Default processing: WM_CLOSE destroys the window, everything else answers 0.
+LResult defaultWindowProcedure(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
+
+void* windowUserData(WindowHandle window);
+void setWindowUserData(WindowHandle window, void* data);
+void setWindowTitle(WindowHandle window, const std::u16string& title);
+std::u16string windowTitle(WindowHandle window);
+
+enum class Show { Normal, NoActivate, Restore };
+void showWindow(WindowHandle window, Show how);
+bool isWindowVisible(WindowHandle window);
+void bringToFront(WindowHandle window);
+// Whether the window is the active (foreground) window, and whether it has the keyboard focus.
+bool isForeground(WindowHandle window);
+bool hasKeyboardFocus(WindowHandle window);
+// Whether any window of this program is active.
+bool anyWindowActive();
+// Paints any pending update at once.
+void updateWindow(WindowHandle window);
+// Marks a client rectangle (null: the whole client area) for repainting; nothing is erased.
+void invalidate(WindowHandle window, const Rect* rect = nullptr);
+
+// Timers by id: setting an id that runs restarts it; the window receives WM_TIMER with the id.
+std::uintptr_t setTimer(WindowHandle window, std::uintptr_t id, unsigned milliseconds);
+void killTimer(WindowHandle window, std::uintptr_t id);
+bool timerRunning(WindowHandle window, std::uintptr_t id);
+
+// Thread-safe: queues the message for the window's procedure; false when the window is gone.
+bool postWindowMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
+// Calls the procedure at once (user-interface thread only).
+LResult sendWindowMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
+
+// Mouse capture: while held, the window receives every mouse message; losing it sends
+// WM_CAPTURECHANGED to the window that held it.
+void setCapture(WindowHandle window);
+void releaseCapture();
+WindowHandle capture();
+// Whether another mouse move for the window is already waiting (for drag coalescing).
+bool mouseMoveQueued(WindowHandle window);
+// Whether a key is held now (vk::kShift, vk::kControl, vk::kMenu).
+bool keyDown(WParam virtualKey);
+
+enum class Cursor { Arrow, Hand, SizeWE, SizeNS, SizeAll, Cross, IBeam, Wait };
+void setCursor(WindowHandle window, Cursor cursor);
+
+// Geometry, in device pixels. Window rectangles are outer (frame included), client rectangles
+// start at 0, 0.
+Rect windowRect(WindowHandle window);
+Rect clientRect(WindowHandle window);
+Point clientToScreen(WindowHandle window, Point p);
+Point cursorPosition();
+// Outer size and position; keepPosition / keepSize leave that half alone.
+void placeWindow(WindowHandle window, int x, int y, int width, int height, bool keepPosition, bool keepSize);
+void setFrameStyle(WindowHandle window, FrameStyle style);
+FrameStyle frameStyle(WindowHandle window);
+// Work area of the screen under a point / nearest a window; empty when none is known.
+Rect workAreaAt(Point screenPoint);
+Rect workAreaOf(WindowHandle window);
+Rect virtualScreen();
+// DPI of the window's screen, and of the primary screen (the "system" DPI); at least 1.
+int windowDpi(WindowHandle window);
+int systemDpi();
+
+// The message loop. runMessageLoop returns the code given to postQuit. Nested pumps run
+// pumpPendingMessages; a quit that arrives while one runs is kept for the pump to see
+// (quitRequested) and must be posted again by it so the main loop still ends.
+int runMessageLoop();
+void postQuit(int code);
+bool pumpPendingMessages();  // false when a quit arrived
+bool quitRequested(int* code = nullptr);
+void clearQuitRequest();
+
+// Closes a popup menu of this program that is open now; fills its item count and screen origin.
+// False when none is open.
+bool closeActivePopupMenu(int* itemCount, Point* origin);
+
+// Counts paints that reached the screen, for the probe and for tests.
+std::int64_t completedPaintCount();
+
+}  // namespace window

@@ -1,0 +1,48 @@
+// Drawing operations shared by the page painters, and the busy overlay of long jobs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/qt_text.h"
+#include "shell/geometry.h"
+
+class QPainter;
+struct EditorState;
+struct FrameBuffer;
+
+// Set while the editor plays: frames are then scaled with the fast filter.
+extern bool previewPlaying;
+
+void fillRoundRect(QPainter& dc, const Rect& rect, int corner, ColorRef color);
+void drawFilledRect(QPainter& dc, const Rect& rect, ColorRef color);
+void frameRect(QPainter& dc, const Rect& rect, ColorRef color);
+void drawHLine(QPainter& dc, int x1, int x2, int y, ColorRef color);
+void blitFrameFitted(QPainter& dc, const Rect& rect, const FrameBuffer& frame);
+// Glyph of a mask shape (0 none, 1 horizontal, 2 mirror, 3 circle, 4 rectangle, 5 heart, 6+ star).
+void drawVectorIcon(QPainter& dc, const Rect& rect, int kind, ColorRef color);
+
+struct ScrollPane {
+  std::int32_t scroll = 0;
+  std::int32_t contentHeight = 0;
+  std::int32_t viewHeight = 0;
+  Rect view;
+  Rect thumb;
+  Rect track;
+};
+// Ends the list's clipping (restores the painter state the list saved), then sizes and draws the
+// scrollbar for content that reached bottomY.
+void drawScrollbar(ScrollPane& pane, QPainter& dc, int bottomY);
+// Returns the slider's hit rectangle.
+Rect drawSlider(QPainter& dc, int x, int y, int width, double fraction, bool ticks);
+// The colour of a screen pixel, or 0xFFFFFFFF when it cannot be read.
+std::uint32_t screenPixelColor(Point screenPoint);
+
+// Busy overlay.
+void paintProgressOverlay(EditorState* state, QPainter& dc, const Rect& client);
+void setBusyNote(EditorState* state, const char16_t* text);
+void endBusyOverlay(EditorState* state);
+// The status line for a known (0..) or unknown (-1) percentage after elapsedMs.
+std::u16string busyStatusLine(int percent, const std::u16string& status, std::uint32_t elapsedMs);
+// Offset of the moving block of unknown progress from the track's left edge.
+int busyBlockOffset(int trackWidth, std::uint32_t elapsedMs);

@@ -1,0 +1,388 @@
+#include "shell/main_window.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "automation/message_boxes.h"
+#include "automation/pointer_log.h"
+#include "automation/switches.h"
+#include "i18n/i18n.h"
+#include "platform/dialogs.h"
+#include "platform/window_host.h"
+#include "shell/draw_primitives.h"
+#include "shell/editor_state.h"
+#include "shell/page_seams.h"
+#include "shell/palette.h"
+#include "shell/settings.h"
+#include "shell/ticks.h"
+#include "shell/ui_fonts.h"
+#include "shell/ui_text.h"
+#include "shell/window_shape.h"
+
+std::atomic<std::int64_t> completedPaints{0};
+
+namespace {
+
+constexpr std::uint32_t kInfoBox = kMbIconInformation;
+
+std::int64_t microsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+QImage* backBuffer(EditorState& s) { return static_cast<QImage*>(s.backBufferBitmap); }
+
+void freeBackBuffer(EditorState& s) {
+  delete backBuffer(s);
+  s.backBufferBitmap = nullptr;
+  s.backBufferDc = nullptr;
+  s.backBufferOldBitmap = nullptr;
+  s.backBufferWidth = 0;
+  s.backBufferHeight = 0;
+}
+
+// A refused hand-over or drop is shown in the busy overlay's note line while the overlay is up,
+// else in the editor's toast line.
+void refuseWithNote(EditorState& s, const char16_t* note) {
+  ++s.refusedDuringExport;
+  if (s.busyShown) {
+    setBusyNote(&s, note);
+  } else {
+    s.toastText = note;
+    s.toastUntil = tickCount() + 8000;
+    if (s.mainWindow) window::invalidate(s.mainWindow);
+  }
+}
+
+LResult onCreate(WindowHandle w, LParam lParam) {
+  auto* s = reinterpret_cast<EditorState*>(lParam);
+  window::setWindowUserData(w, s);
+  if (!s) return 0;
+  s->mainWindow = w;
+  const int forced = uiDpiOverride();
+  currentUiDpi = forced != 0 ? forced : window::windowDpi(w);
+  s->dpi = currentUiDpi;
+  createUiFonts(*s);
+  s->perfFrequency = 1000000;  // the diagnostics count in microseconds of a steady clock
+  s->autosaveTimer = window::setTimer(w, kTimerAutosave, 2000);
+  updateWindowTitle(*s);
+  return 0;
+}
+
+void onDestroy(EditorState* s) {
+  if (s) {
+    freeBackBuffer(*s);
+    const ShellSeams& seams = shellSeams();
+    if (seams.signalFilmstripStop) seams.signalFilmstripStop(*s);
+    if (seams.signalWaveStop) seams.signalWaveStop(*s);
+    if (seams.stopAudioOutput) seams.stopAudioOutput(*s);
+    s->mainWindow = nullptr;
+  }
+  window::postQuit(0);
+}
+
+void onPaint(WindowHandle w, EditorState& s, const PaintRequest& request) {
+  const Rect& client = request.client;
+  const int width = client.right - client.left, height = client.bottom - client.top;
+  if (width <= 0 || height <= 0) return;
+  QImage* buffer = backBuffer(s);
+  if (!buffer || s.backBufferWidth != width || s.backBufferHeight != height) {
+    freeBackBuffer(s);
+    buffer = new QImage(width, height, QImage::Format_RGB32);
+    if (buffer->isNull()) {  // no memory for the buffer: this paint stays undrawn, the next one retries
+      delete buffer;
+      return;
+    }
+    s.backBufferBitmap = buffer;
+    s.backBufferWidth = width;
+    s.backBufferHeight = height;
+  }
+  {
+    QPainter dc(buffer);
+    const Rect& u = request.update;
+    if (request.updateRegion && !isOldPaintMode()) dc.setClipRegion(*request.updateRegion);
+    else dc.setClipRect(QRect(u.left, u.top, u.right - u.left, u.bottom - u.top));
+    paintMainWindow(s, dc, client);
+  }
+  const auto blitStart = std::chrono::steady_clock::now();
+  const Rect& u = request.update;
+  const QRect paintRect(u.left, u.top, u.right - u.left, u.bottom - u.top);
+  request.screen->drawImage(paintRect.topLeft(), *buffer, paintRect);
+  s.blitMicros += microsSince(blitStart);
+  ++s.blitCount;
+  completedPaints.fetch_add(1);
+  if (placementPending(s)) window::postWindowMessage(w, kPlaceWindowMessage, 0, 0);
+}
+
+LResult onClose(WindowHandle w, EditorState* s) {
+  if (s && s->exporting) {
+    s->closeAfterExport = 1;
+    if (const auto& cancel = shellSeams().cancelActiveExport) cancel(*s);
+    setBusyNote(s, tr(u"내보내기를 멈추고 닫는 중입니다"));
+    return 0;
+  }
+  return window::defaultWindowProcedure(w, wm::kClose, 0, 0);
+}
+
+void onMinMax(WindowHandle w, EditorState* s, MinMaxInfo* info) {
+  static const bool narrow = std::getenv("KD_CUT_TBNARROW") != nullptr;
+  static const bool oldMin = isTestMode() && envFlag("KD_CUT_OLDMINSIZE");
+  const int dpi = s ? s->dpi : 96;
+  int minW = 1180, minH = 680;
+  if (s && s->page == 0 && !isOldEulaMode()) {
+    minW = 320;
+    minH = 200;
+  } else if (narrow) {
+    minW = 320;
+    minH = 240;
+  }
+  minW = mulDiv(minW, dpi, 96);
+  minH = mulDiv(minH, dpi, 96);
+  if (!oldMin) {
+    const Rect work = window::workAreaOf(w);
+    const int WA = work.right - work.left, HA = work.bottom - work.top;
+    if (WA > 0 && WA < minW) minW = WA;
+    if (HA > 0 && HA < minH) minH = HA;
+  }
+  info->minTrackWidth = minW;
+  info->minTrackHeight = minH;
+}
+
+void onDpiChanged(WindowHandle w, EditorState* s, WParam wParam, const Rect* suggested) {
+  const int forced = uiDpiOverride();
+  currentUiDpi = forced != 0 ? forced : static_cast<int>((wParam >> 16) & 0xFFFF);
+  if (currentUiDpi < 1) currentUiDpi = 96;
+  if (s) {
+    s->dpi = currentUiDpi;
+    createUiFonts(*s);
+    s->consentShapeApplied = 0;
+    s->libraryScroll.scroll = 0;
+    s->libraryScroll.contentHeight = 0;
+    s->inspectorScroll.scroll = 0;
+    s->inspectorScroll.contentHeight = 0;
+  }
+  if (suggested) {
+    int left = suggested->left, top = suggested->top;
+    int width = suggested->right - suggested->left, height = suggested->bottom - suggested->top;
+    const Rect work = window::workAreaAt(Point{left, top});
+    if (work.right > work.left && work.bottom > work.top) {
+      width = std::min(width, work.right - work.left);
+      height = std::min(height, work.bottom - work.top);
+      left = std::max(left, work.left);
+      top = std::max(top, work.top);
+      if (left + width > work.right) left = work.right - width;
+      if (top + height > work.bottom) top = work.bottom - height;
+    }
+    window::placeWindow(w, left, top, width, height, false, false);
+  }
+  window::invalidate(w);
+}
+
+LResult onCopyData(WindowHandle w, EditorState* s, const CopyDataRecord* record) {
+  if (!record || record->id != 1) return 1;
+  window::bringToFront(w);
+  window::showWindow(w, window::Show::Restore);
+  if (!s || !record->data || record->byteCount < 2) return 1;
+  const auto* units = static_cast<const char16_t*>(record->data);
+  std::u16string path(units, units + record->byteCount / 2);
+  while (!path.empty() && path.back() == u'\0') path.pop_back();
+  if (path.empty()) return 1;
+  if (s->captionsRunning) {
+    showMessage(w, tr(u"자동 자막을 만드는 중입니다.\n\n끝난 뒤에 다시 열어 주세요."), kProductName, kInfoBox);
+    return 1;
+  }
+  if (handOverRefused(*s)) {
+    refuseWithNote(*s, tr(u"내보내는 중에는 다른 파일을 열 수 없습니다"));
+    return 1;
+  }
+  s->page = 2;
+  if (const auto& add = shellSeams().addMediaFile) add(*s, std::filesystem::path(wideToUtf8(path)), true);
+  window::invalidate(w);
+  return 1;
+}
+
+void onDropFiles(WindowHandle w, EditorState* s, const DroppedFiles* drop) {
+  if (!s || !drop) return;
+  if (s->captionsRunning) {
+    showMessage(w, tr(u"자동 자막을 만드는 중입니다.\n\n끝난 뒤에 넣어 주세요."), kProductName, kInfoBox);
+    return;
+  }
+  if (handOverRefused(*s)) {
+    refuseWithNote(*s, tr(u"내보내는 중에는 파일을 넣을 수 없습니다"));
+    return;
+  }
+  if (drop->files.empty()) return;
+  if (s->page == 1 && rectContains(s->homeOptimizeRect, drop->point)) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& f : drop->files)
+      if (!f.empty()) files.push_back(f);
+    for (const auto& f : files) {
+      if (!s->mainWindow || !window::isWindow(w)) break;
+      if (const auto& optimize = shellSeams().optimizeVideoCommand) optimize(*s, f);
+    }
+    if (window::isWindow(w)) window::invalidate(w);
+    return;
+  }
+  if (s->page == 0) return;  // drops on the consent page are ignored
+  s->page = 2;
+  for (const auto& f : drop->files)
+    if (!f.empty())
+      if (const auto& add = shellSeams().addMediaFile) add(*s, f, false);
+  window::invalidate(w);
+}
+
+void onWorkersReady(WindowHandle w, EditorState* s) {
+  if (!s) return;
+  if (const auto& clear = shellSeams().clearWorkerPostedFlags) clear(*s);
+  ++s->workerRepaints;
+  if (s->timelineRect.left < s->timelineRect.right && !isOldPaintMode()) {
+    window::invalidate(w, &s->timelineRect);
+  } else {
+    ++s->workerFullRepaints;
+    window::invalidate(w);
+  }
+}
+
+void onKillFocus(WindowHandle w, EditorState* s) {
+  if (!s || !(s->homePressed || s->homeBandActive)) return;
+  const ShellSeams& seams = shellSeams();
+  if (seams.logHomeEvent) seams.logHomeEvent(*s, "killfocus", 0, 0, u"");
+  if (seams.resetHomeHover) seams.resetHomeHover(*s);
+  window::invalidate(w);
+}
+
+void onRefineTimer(WindowHandle w, EditorState& s) {
+  window::killTimer(w, kTimerRefine);
+  s.refineTimer = 0;
+  if (s.playing || s.scrubbingPlayhead || s.trimmingClip || !s.refinePending) return;
+  s.refining = 1;
+  if (const auto& refresh = shellSeams().refreshPreview) refresh(s, s.playhead);
+  s.refining = 0;
+  if (s.refineProgress > s.refineProgressSeen) {
+    s.refinePasses = 0;
+    s.refineProgressSeen = s.refineProgress;
+  } else {
+    ++s.refinePasses;
+  }
+  window::invalidate(w);
+  if (const auto& arm = shellSeams().armRefineTimer) arm(s);
+}
+
+void onMenuCloser(WindowHandle w, EditorState* s) {
+  window::killTimer(w, kTimerMenuCloser);
+  int count = 0;
+  Point origin;
+  const bool found = window::closeActivePopupMenu(&count, &origin);
+  logFocusState(s, found ? "timer-found-mine" : "timer-no-menu");
+  if (s) {
+    s->menuCloserFound = found ? 1 : 0;
+    if (found) {
+      s->menuCloserItemCount = count;
+      s->menuCloserOrigin = (origin.x & 0xFFFF) | (origin.y << 16);
+    }
+  }
+}
+
+void onTimer(WindowHandle w, EditorState* s, std::uintptr_t id) {
+  const ShellSeams& seams = shellSeams();
+  switch (id) {
+    case kTimerStartup:
+      window::killTimer(w, kTimerStartup);
+      if (s && seams.runStartupScript) seams.runStartupScript(*s);
+      return;
+    case kTimerAutosave:
+      if (s && !s->scrubbingPlayhead && !s->trimmingClip && seams.autosaveIfDirty) seams.autosaveIfDirty(*s);
+      return;
+    case kTimerRefine:
+      if (s) onRefineTimer(w, *s);
+      return;
+    case kTimerTooltip:
+      window::killTimer(w, kTimerTooltip);
+      if (s && (s->hoverMediaItem >= 0 || s->hoverToolButton >= 0 || s->hoverTip >= 0)) window::invalidate(w);
+      return;
+    case kTimerMenuCloser: onMenuCloser(w, s); return;
+    default:
+      if (s && s->playing) {
+        const auto start = std::chrono::steady_clock::now();
+        if (seams.playbackTick) seams.playbackTick(*s);
+        s->tickMaxMicros = std::max(s->tickMaxMicros, microsSince(start));
+        ++s->tickCount;
+      }
+      return;
+  }
+}
+
+LResult onConsentInput(WindowHandle w, EditorState& s, std::uint32_t message, LParam lParam) {
+  if (message != wm::kLButtonUp) return 0;
+  const Point p{pointParamX(lParam), pointParamY(lParam)};
+  if (rectContains(s.consentAgreeRect, p)) {
+    writeSettingDword("eulaVer", 1);
+    s.consentAccepted = 1;
+    s.eulaVer = 1;
+    s.eulaVerPresent = 1;
+    s.page = 1;
+    window::invalidate(w);  // the next paint gives the window its main shape
+  } else if (rectContains(s.consentDeclineRect, p)) {
+    window::destroyWindow(w);
+  }
+  return 0;
+}
+
+}  // namespace
+
+EditorState* stateOfWindow(WindowHandle window) { return static_cast<EditorState*>(window::windowUserData(window)); }
+
+bool handOverRefused(const EditorState& s) {
+  return s.exporting || s.optimizing || s.homeJobRunning || platform::modalDepth() > 0;
+}
+
+void updateWindowTitle(EditorState& s) {
+  if (!s.mainWindow) return;
+  const std::filesystem::path& named = !s.projectPath.empty() ? s.projectPath : s.lastImportPath;
+  if (named.empty()) {
+    window::setWindowTitle(s.mainWindow, kProductName);
+    return;
+  }
+  window::setWindowTitle(s.mainWindow, utf8ToWide(named.filename().string()) + u" — " + kProductName);
+}
+
+LResult mainWndProc(WindowHandle w, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (message == wm::kCreate) return onCreate(w, lParam);
+  EditorState* s = stateOfWindow(w);
+  switch (message) {
+    case wm::kDestroy: onDestroy(s); return 0;
+    case wm::kSize: window::invalidate(w); return 0;
+    case wm::kKillFocus: onKillFocus(w, s); return window::defaultWindowProcedure(w, message, wParam, lParam);
+    case wm::kPaint:
+      if (s) onPaint(w, *s, *reinterpret_cast<const PaintRequest*>(lParam));
+      return 0;
+    case wm::kEraseBackground: return 1;
+    case wm::kClose: return onClose(w, s);
+    case wm::kGetMinMaxInfo: onMinMax(w, s, reinterpret_cast<MinMaxInfo*>(lParam)); return 0;
+    case wm::kCopyData: return onCopyData(w, s, reinterpret_cast<const CopyDataRecord*>(lParam));
+    case wm::kTimer: onTimer(w, s, wParam); return 0;
+    case wm::kDropFiles: onDropFiles(w, s, reinterpret_cast<const DroppedFiles*>(lParam)); return 0;
+    case wm::kDpiChanged: onDpiChanged(w, s, wParam, reinterpret_cast<const Rect*>(lParam)); return 0;
+    case wm::kWorkersReady: onWorkersReady(w, s); return 0;
+    case kPlaceWindowMessage: applyWindowPlacement(w, s); return 0;
+    default: break;
+  }
+  if (message == wm::kRButtonDown) logPointerEvent(s, "down", lParam);
+  if (message == wm::kRButtonUp) logPointerEvent(s, "up", lParam);
+  const bool pointerOrKey = (message >= wm::kMouseMove && message <= wm::kMouseHWheel) || message == wm::kKeyDown ||
+                            message == wm::kKeyUp || message == wm::kChar || message == wm::kCaptureChanged;
+  if (s && pointerOrKey) {
+    if (s->page == 0) return onConsentInput(w, *s, message, lParam);
+    LResult result = 0;
+    if (const auto& input = shellSeams().pageInput)
+      if (input(*s, w, message, wParam, lParam, &result)) return result;
+    return 0;
+  }
+  return window::defaultWindowProcedure(w, message, wParam, lParam);
+}

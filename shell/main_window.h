@@ -1,0 +1,30 @@
+// The main window's procedure: creation and destruction, double-buffered painting, close, size
+// limits, DPI change, the hand-over from a second start, dropped files, the workers' notification,
+// the timers, and the consent page's buttons. Page input goes to the page handlers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/window_messages.h"
+
+struct EditorState;
+
+// Posted to itself after a paint that leaves the window in the wrong shape for its page (the
+// window is not reshaped from inside a paint).
+inline constexpr std::uint32_t kPlaceWindowMessage = wm::kApp + 2;
+
+inline constexpr std::uintptr_t kTimerPlayback = 1, kTimerStartup = 2, kTimerAutosave = 3, kTimerRefine = 7,
+                                kTimerTooltip = 8, kTimerMenuCloser = 4242;
+
+LResult mainWndProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
+EditorState* stateOfWindow(WindowHandle window);
+
+// Paints whose copy to the screen succeeded.
+extern std::atomic<std::int64_t> completedPaints;
+
+// The window title: the project's (else the last import's) file name and " — Kordane Cut".
+void updateWindowTitle(EditorState& state);
+// Whether a file handed over or dropped now must be refused (an export, a size optimisation, a
+// home-page job or an open dialog).
+bool handOverRefused(const EditorState& state);

@@ -1,0 +1,373 @@
+#include "shell/startup.h"
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "automation/switches.h"
+#include "i18n/i18n.h"
+#include "platform/dialogs.h"
+#include "platform/settings_store.h"
+#include "platform/single_instance.h"
+#include "platform/utf.h"
+#include "platform/window_host.h"
+#include "project/editor_hooks.h"
+#include "shell/editor_state.h"
+#include "shell/main_window.h"
+#include "shell/page_seams.h"
+#include "shell/palette.h"
+#include "shell/settings.h"
+#include "shell/ticks.h"
+#include "shell/ui_fonts.h"
+#include "shell/ui_text.h"
+#include "shell/window_shape.h"
+#include "updater/install_gate.h"
+
+extern char** environ;
+
+namespace {
+
+bool startsWithIgnoringCase(const std::string& s, const char* prefix) {
+  for (std::size_t i = 0; prefix[i]; ++i) {
+    if (i >= s.size() || std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  }
+  return true;
+}
+
+std::string boundedEnv(const char* name, std::size_t limit) {
+  const char* v = std::getenv(name);
+  if (!v) return {};
+  const std::string s(v);
+  return s.size() < limit ? s : std::string();
+}
+
+bool envPresent(const char* name) { return std::getenv(name) != nullptr; }
+
+// A translation self-test instance keeps away from the user's projects, settings and speech tool:
+// its switches are cleared and its stores point into the inventory's folder.
+bool prepareSelfTestEnvironment() {
+  translationRun.store(true);
+  const std::string inventory = wideToUtf8(selfTestInventoryPath);
+  const std::size_t slash = inventory.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : inventory.substr(0, slash + 1);
+  std::vector<std::string> remove;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    if (!startsWithIgnoringCase(name, "KD_")) continue;
+    bool keep = false;
+    for (const char* k : {"KD_LANG", "KD_I18N_ONLY", "KD_I18N_SHOTS", "KD_I18N_DPI"})
+      if (name.size() == std::strlen(k) && startsWithIgnoringCase(name, k)) keep = true;
+    if (!keep) remove.push_back(name);
+  }
+  for (const std::string& name : remove) ::unsetenv(name.c_str());
+  const std::string shots = boundedEnv("KD_I18N_SHOTS", 260);
+  if (folder.empty() || !startsWithIgnoringCase(shots, folder.c_str())) ::unsetenv("KD_I18N_SHOTS");
+  const std::string store = folder + "cutstore";
+  std::error_code ec;
+  std::filesystem::create_directories(store, ec);
+  ::setenv("KD_CUT_PROJDIR", (store + "/projects").c_str(), 1);
+  ::setenv("KD_CUT_AUTOSAVE_PATH", (store + "/autosave.kdcut").c_str(), 1);
+  ::setenv("KD_CUT_WHISPERDIR", (store + "/whisperuser").c_str(), 1);
+  ::setenv("KD_CUT_WHISPERBASE", (store + "/whisperbase").c_str(), 1);
+  const ShellSeams& seams = shellSeams();
+  const bool hooks = seams.installProbeHooks && seams.installProbeHooks();
+  if (seams.checkShotsFolder) seams.checkShotsFolder(selfTestInventoryPath);
+  return hooks;
+}
+
+void readStartSettings(EditorState& state, bool probe) {
+  const int eula = readSettingDword("eulaVer", -1);
+  state.eulaVerPresent = eula >= 0 ? 1 : 0;
+  state.eulaVer = eula < 0 ? 0 : eula;
+  const std::string eulaReg = boundedEnv("KD_CUT_EULAREG", 16);
+  if (!eulaReg.empty()) {
+    if (eulaReg == "none") {
+      if (!translationRun.load()) settings::deleteValue(kSettingsKey, "eulaVer");
+    } else {
+      std::uint32_t v = 0;
+      for (char c : eulaReg)
+        if (c >= '0' && c <= '9') v = v * 10 + static_cast<std::uint32_t>(c - '0');
+      writeSettingDword("eulaVer", v);
+    }
+  }
+  // The first page follows the stored agreement: a missing value, or one of another type, shows
+  // the consent page.
+  consentReason = "reg";
+  if (translationRun.load()) {
+    state.page = 0;
+  } else {
+    const std::optional<std::uint32_t> accepted = settings::readDword(kSettingsKey, "eulaVer");
+    state.page = (accepted && static_cast<std::int32_t>(*accepted) > 0) ? 1 : 0;
+    if (state.page == 1) consentReason = "none";
+  }
+  applyPaletteSwitches(envPresent("KD_CUT_OLDTHEME"), envPresent("KD_CUT_OLDTIP"));
+  dumpMode = envPresent("KD_CUT_DUMP");
+  state.dumpMode = dumpMode ? 1 : 0;
+  if (!probe && readSettingDword("WaveDefault260925", 0) == 0) {
+    if (readSettingDword("ShowWave", 0) != 0) writeSettingDword("ShowWave", 0);
+    writeSettingDword("WaveDefault260925", 1);
+  }
+  if (!translationRun.load()) {
+    const std::optional<std::uint32_t> wave = settings::readDword(kSettingsKey, "ShowWave");
+    state.showWavePresent = wave ? 1 : 0;
+    state.showWaveAtStart = wave ? static_cast<std::int32_t>(*wave) : 0;
+  }
+  const std::string waveReg = boundedEnv("KD_CUT_WAVEREG", 16);
+  if (!waveReg.empty()) {
+    if (waveReg == "none") {
+      if (!translationRun.load()) settings::deleteValue(kSettingsKey, "ShowWave");
+    } else {
+      writeSettingDword("ShowWave", waveReg[0] == '1' ? 1 : 0);
+    }
+  }
+  if (!translationRun.load()) {
+    const std::optional<std::uint32_t> wave = settings::readDword(kSettingsKey, "ShowWave");
+    state.showWaveforms = wave ? static_cast<std::int32_t>(*wave) : 0;
+  }
+  state.whisperDir = readSettingString("WhisperDir");
+  state.whisperModel = readSettingString("WhisperModel");
+  state.whisperLang = readSettingString("WhisperLang");
+  const std::string selfTest = boundedEnv("KD_CUT_SELFTEST", 16);
+  if (selfTest == "eula") {
+    if (state.page != 0) consentReason = "forced";
+    state.page = 0;
+  } else if (selfTest == "home") {
+    state.page = 1;
+  } else if (selfTest == "editor") {
+    state.page = 2;
+  }
+}
+
+struct FirstPlacement {
+  window::CreateRequest request;
+  bool consentShape = false;
+};
+
+FirstPlacement chooseFirstPlacement(const EditorState& state) {
+  FirstPlacement p;
+  p.request.width = 1360;
+  p.request.height = 820;
+  const Rect work = window::workAreaAt(window::cursorPosition());
+  if (work.right > work.left && work.bottom > work.top) {
+    const Rect r = mainWindowRectIn(work);
+    p.request.x = r.left;
+    p.request.y = r.top;
+    p.request.width = r.right - r.left;
+    p.request.height = r.bottom - r.top;
+  }
+  int w = 0, h = 0;
+  const bool sizeSet = !envString("KD_CUT_WINSIZE").empty();
+  if (windowSizeSwitch(&w, &h)) {
+    p.request.width = w;
+    p.request.height = h;
+    p.request.x = p.request.y = window::kUseDefault;
+  }
+  if (envPresent("KD_CUT_SELFTEST") || envPresent("KD_CUT_DUMP")) {
+    const std::string pos = boundedEnv("KD_CUT_WINPOS", 64);
+    // Two numbers, each maybe negative, separated by any other character.
+    std::size_t i = 0;
+    auto number = [&](int* out) {
+      bool negative = false;
+      if (i < pos.size() && pos[i] == '-') {
+        negative = true;
+        ++i;
+      }
+      long long v = 0;
+      while (i < pos.size() && pos[i] >= '0' && pos[i] <= '9') v = std::min<long long>(v * 10 + (pos[i++] - '0'), 1000000);
+      *out = static_cast<int>(negative ? -v : v);
+    };
+    int x = 0, y = 0;
+    number(&x);
+    if (i < pos.size()) {
+      ++i;
+      number(&y);
+      if (work.right > work.left) {
+        x = std::min(work.right - 200, std::max(x, work.left));
+        y = std::min(work.bottom - 200, std::max(y, work.top));
+      }
+      p.request.x = x;
+      p.request.y = y;
+    }
+  }
+  if (state.page == 0 && !isOldEulaMode() && !sizeSet) {
+    const int dpi = window::systemDpi();
+    p.request.width = mulDiv(600, dpi, 96);
+    p.request.height = mulDiv(330, dpi, 96);
+    if (work.right > work.left) {
+      p.request.x = work.left + ((work.right - work.left) - p.request.width) / 2;
+      p.request.y = work.top + ((work.bottom - work.top) - p.request.height) / 2;
+    }
+    p.request.style = window::FrameStyle::FixedDialog;
+    p.consentShape = true;
+  }
+  return p;
+}
+
+void fillProjectHooks() {
+  ProjectHooks& hooks = projectHooks();
+  if (!hooks.invalidateMainWindow)
+    hooks.invalidateMainWindow = [](EditorState& s) {
+      if (s.mainWindow) window::invalidate(s.mainWindow);
+    };
+  if (!hooks.updateWindowTitle) hooks.updateWindowTitle = [](EditorState& s) { updateWindowTitle(s); };
+}
+
+int runProbe(WindowHandle main) {
+  window::killTimer(main, kTimerAutosave);
+  window::showWindow(main, window::Show::NoActivate);
+  window::updateWindow(main);
+  const std::uint64_t start = tickCount64();
+  while (completedPaints.load() == 0 && tickCount64() - start <= 9999) {
+    window::pumpPendingMessages();
+    window::clearQuitRequest();  // a quit is dropped: the probe ends on its own
+    if (completedPaints.load() != 0) break;
+    window::invalidate(main);
+    window::updateWindow(main);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  if (completedPaints.load() == 0) return 3;
+  finishUpdateProbe(kProgramVersion);
+}
+
+}  // namespace
+
+std::u16string startupFileFrom(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (a == "--lang") {
+      ++i;
+      continue;
+    }
+    if (a.empty() || a[0] == '-') continue;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(std::filesystem::path(a), ec)) {
+      const std::filesystem::path absolute = std::filesystem::absolute(a, ec);
+      return utf8ToWide(ec ? a : absolute.string());
+    }
+  }
+  return {};
+}
+
+std::string singleInstanceName() {
+  std::string name = "Kordane.Cut.Singleton";
+  if (!boundedEnv("KD_CUT_SELFTEST", 16).empty()) name += ".selftest";
+  return name;
+}
+
+int runEditor(int argc, char** argv) {
+  // Device pixels are the design's pixels: Qt's own scaling stays off.
+  ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  platform::installQtDialogs();
+
+  if (installInProgress(kProductName)) return 0;
+
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("--selftest-i18n=", 0) == 0) {
+      selfTestInventoryPath = utf8ToWide(a.substr(16));
+    } else if (a == "--lang") {
+      ++i;
+    } else if (!a.empty() && a[0] != '-' && firstPlainArgument.empty()) {
+      firstPlainArgument = utf8ToWide(a);
+    }
+  }
+  const bool selfTest = !selfTestInventoryPath.empty();
+  if (selfTest) {
+    if (!prepareSelfTestEnvironment()) return 3;
+    mainWindowClass = u"KordaneCutMainI18nTest";
+  }
+  const bool probe = !selfTest && hasUpdateProbeSwitchIn(args);
+  if (probe) mainWindowClass = u"KordaneCutMainProbe";
+
+  const std::string instanceName = singleInstanceName();
+  single_instance::InstanceLock lock;
+  if (!selfTest && !probe) {
+    if (lock.acquire(instanceName) == single_instance::LockResult::AlreadyHeld) {
+      single_instance::handOverToRunning(instanceName, startupFileFrom(args));
+      return 0;  // handed over, or no running window answered within about 5 seconds
+    }
+    // Any other failure: run without single-instance protection.
+  }
+
+  auto state = std::make_unique<EditorState>();
+  readStartSettings(*state, probe);
+  if (probe) state->page = 1;
+  else if (const auto& resume = shellSeams().autoSaveResumeTarget) resume(*state);
+  fillProjectHooks();
+
+  FirstPlacement placement = chooseFirstPlacement(*state);
+  placement.request.procedure = &mainWndProc;
+  placement.request.title = kProductName;
+  placement.request.createParam = state.get();
+  if (probe) {
+    placement.request.style = window::FrameStyle::Tool;
+    placement.request.x = -32000;
+    placement.request.y = -32000;
+  }
+  state->consentShape = placement.consentShape ? 1 : 0;
+  WindowHandle main = window::createWindow(placement.request);
+  if (!main) return 1;
+
+  single_instance::HandOverServer server;
+  if (lock.held()) {
+    server.listen(instanceName, [main](const single_instance::HandOver& message) {
+      if (!window::isWindow(main)) return;
+      CopyDataRecord record;
+      record.id = message.id;
+      record.byteCount = message.byteCount;
+      record.data = message.hasData ? message.data.data() : nullptr;
+      window::sendWindowMessage(main, wm::kCopyData, 0, reinterpret_cast<LParam>(&record));
+    });
+  }
+
+  if (probe) return runProbe(main);
+
+  if (offscreenMode()) {
+    const Rect screen = window::virtualScreen();
+    const Rect r = window::windowRect(main);
+    window::placeWindow(main, screen.right + 64, 0, r.right - r.left, r.bottom - r.top, false, true);
+    window::showWindow(main, window::Show::NoActivate);
+  } else {
+    window::showWindow(main, window::Show::Normal);
+  }
+  window::updateWindow(main);
+
+  const ShellSeams& seams = shellSeams();
+  if (seams.startWorkers) seams.startWorkers(*state);
+
+  if (selfTest) {
+    if (seams.runScreenshotTour) seams.runScreenshotTour(*state, main);
+    std::_Exit(0);
+  }
+
+  if (mainWindowClass == u"KordaneCutMain" && !isTestMode() && seams.startUpdater)
+    seams.startUpdater("cut", kProgramVersion, kProductName, main);
+
+  startupFile = startupFileFrom(args);
+  bool startupTimer = !startupFile.empty();
+  for (const char* name : {"KD_CUT_OPEN", "KD_CUT_LOAD", "KD_CUT_IMPORTONLY", "KD_CUT_RESUME", "KD_CUT_BLENDSELFTEST",
+                           "KD_CUT_ADJSELFTEST", "KD_CUT_HOMEDUMP", "KD_CUT_EULADUMP", "KD_CUT_OPTIMIZE"}) {
+    const char* v = std::getenv(name);
+    if (v && v[0]) startupTimer = true;
+  }
+  if (startupTimer) window::setTimer(main, kTimerStartup, 60);
+
+  window::runMessageLoop();
+
+  server.close();
+  lock.release();
+  if (window::isWindow(main)) window::destroyWindow(main);
+  destroyUiFonts(*state);
+  state.reset();
+  return 0;
+}

@@ -1,0 +1,395 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "automation/message_boxes.h"
+#include "automation/switches.h"
+#include "platform/dialogs.h"
+#include "platform/window_host.h"
+#include "shell/editor_state.h"
+#include "shell/main_menu.h"
+#include "shell/main_window.h"
+#include "shell/page_seams.h"
+#include "shell/palette.h"
+#include "shell/settings.h"
+#include "shell/ui_fonts.h"
+#include "shell/window_shape.h"
+#include "platform/qt_text.h"
+#include "tests/shell/qt_test_app.h"
+
+namespace {
+
+// This program runs in automation mode, as scripted runs do: no box may block it.
+const bool kAutomation = [] {
+  ::setenv("KD_CUT_SHELLTEST", "1", 1);
+  return true;
+}();
+
+void pump() {
+  for (int i = 0; i < 5; ++i) window::pumpPendingMessages();
+  window::clearQuitRequest();
+}
+
+struct Recorded {
+  std::vector<std::pair<std::filesystem::path, bool>> added;
+  std::vector<std::filesystem::path> optimized;
+  int autosaves = 0, startupRuns = 0, cancels = 0, flagsCleared = 0;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testApplication();
+    ASSERT_TRUE(isTestMode());
+    // Settings of our own: the test programs run side by side.
+    configHome = std::filesystem::temp_directory_path() / ("kd-mw-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(configHome);
+    ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+    recorded = Recorded{};
+    ShellSeams& seams = shellSeams();
+    seams = ShellSeams{};
+    seams.addMediaFile = [this](EditorState&, const std::filesystem::path& p, bool place) { recorded.added.emplace_back(p, place); };
+    seams.optimizeVideoCommand = [this](EditorState&, const std::filesystem::path& p) { recorded.optimized.push_back(p); };
+    seams.autosaveIfDirty = [this](EditorState&) { ++recorded.autosaves; };
+    seams.runStartupScript = [this](EditorState&) { ++recorded.startupRuns; };
+    seams.cancelActiveExport = [this](EditorState&) { ++recorded.cancels; };
+    seams.clearWorkerPostedFlags = [this](EditorState&) { ++recorded.flagsCleared; };
+  }
+  void TearDown() override {
+    if (window && window::isWindow(window)) window::destroyWindow(window);
+    pump();
+    if (state) destroyUiFonts(*state);
+    shellSeams() = ShellSeams{};
+    std::filesystem::remove_all(configHome);
+  }
+  void open(int page, bool consentShape) {
+    state = std::make_unique<EditorState>();
+    state->page = page;
+    state->consentShape = consentShape ? 1 : 0;
+    window::CreateRequest request;
+    request.procedure = &mainWndProc;
+    request.title = u"Kordane Cut";
+    request.style = consentShape ? window::FrameStyle::FixedDialog : window::FrameStyle::Overlapped;
+    request.width = consentShape ? 600 : 700;
+    request.height = consentShape ? 330 : 500;
+    request.createParam = state.get();
+    window = window::createWindow(request);
+    ASSERT_NE(window, nullptr);
+    window::showWindow(window, window::Show::Normal);
+    paintNow();
+  }
+  void paintNow() {
+    window::invalidate(window);
+    window::updateWindow(window);
+    pump();
+  }
+  LResult copyData(std::uintptr_t id, const std::u16string& units, std::uint32_t byteCount) {
+    CopyDataRecord record{id, byteCount, units.empty() ? nullptr : units.data()};
+    return window::sendWindowMessage(window, wm::kCopyData, 0, reinterpret_cast<LParam>(&record));
+  }
+  void drop(std::vector<std::filesystem::path> files, Point at = Point{10, 10}) {
+    DroppedFiles d{std::move(files), at};
+    window::sendWindowMessage(window, wm::kDropFiles, 0, reinterpret_cast<LParam>(&d));
+  }
+  void clickUp(const Rect& r) {
+    window::sendWindowMessage(window, wm::kLButtonUp, 0, makePointParam((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  }
+
+  std::unique_ptr<EditorState> state;
+  WindowHandle window = nullptr;
+  Recorded recorded;
+  std::filesystem::path configHome;
+};
+
+TEST_F(MainWindowTest, CreationStoresTheStateAndArmsAutosave) {
+  open(1, false);
+  EXPECT_EQ(state->mainWindow, window);
+  EXPECT_EQ(stateOfWindow(window), state.get());
+  EXPECT_TRUE(window::timerRunning(window, kTimerAutosave));
+  EXPECT_NE(state->fontTitle, nullptr);
+  EXPECT_EQ(window::windowTitle(window), u"Kordane Cut");
+  state->projectPath = "/tmp/projects/holiday.kdcut";
+  updateWindowTitle(*state);
+  EXPECT_EQ(window::windowTitle(window), u"holiday.kdcut — Kordane Cut");
+  EXPECT_GT(completedPaints.load(), 0);
+}
+
+TEST_F(MainWindowTest, ConsentWindowFitsItsCardThenGrowsToTheMainSizeOnAgreement) {
+  open(0, true);
+  paintNow();
+  // At 96 DPI the card is 520 wide; the window's client area adds 20 on each side.
+  EXPECT_EQ(state->consentCardRect.right - state->consentCardRect.left, 520);
+  EXPECT_EQ(state->consentContentWidth, 560);
+  EXPECT_EQ(state->consentShapeApplied, 1);
+  const Rect client = window::clientRect(window);
+  EXPECT_EQ(client.right, 560);
+  EXPECT_EQ(client.bottom, state->consentContentHeight);
+  EXPECT_EQ(window::frameStyle(window), window::FrameStyle::FixedDialog);
+  EXPECT_FALSE(rectIsEmpty(state->consentAgreeRect));
+  EXPECT_LT(state->consentDeclineRect.right, state->consentAgreeRect.left);
+
+  // A press does nothing; the release on "agree" stores the agreement and shows the home page.
+  window::sendWindowMessage(window, wm::kLButtonDown, 0,
+                            makePointParam(state->consentAgreeRect.left + 3, state->consentAgreeRect.top + 3));
+  EXPECT_EQ(state->page, 0);
+  clickUp(state->consentAgreeRect);
+  EXPECT_EQ(state->page, 1);
+  EXPECT_EQ(readSettingDword("eulaVer", -1), 1);
+  paintNow();
+  paintNow();
+  EXPECT_EQ(state->consentShape, 0);
+  EXPECT_EQ(window::frameStyle(window), window::FrameStyle::Overlapped);
+  const Rect work = window::workAreaOf(window);
+  const Rect main = mainWindowRectIn(work);
+  const Rect outer = window::windowRect(window);
+  EXPECT_EQ(outer.right - outer.left, main.right - main.left);
+  EXPECT_EQ(outer.bottom - outer.top, main.bottom - main.top);
+
+  // A user's later size is kept on later paints.
+  window::placeWindow(window, 0, 0, 1300, 900, true, false);
+  paintNow();
+  EXPECT_EQ(window::windowRect(window).right - window::windowRect(window).left, 1300);
+  writeSettingDword("eulaVer", 0);
+}
+
+TEST_F(MainWindowTest, ConsentScalesWithTheDpiAndDeclineClosesTheWindow) {
+  open(0, true);
+  const Rect now = window::windowRect(window);
+  const Rect suggested{now.left, now.top, now.left + 2 * (now.right - now.left), now.top + 2 * (now.bottom - now.top)};
+  window::sendWindowMessage(window, wm::kDpiChanged, 192 | (192 << 16), reinterpret_cast<LParam>(&suggested));
+  EXPECT_EQ(currentUiDpi, 192);
+  EXPECT_EQ(state->consentShapeApplied, 0);  // fitted again at the new DPI
+  EXPECT_EQ(fontSpecOf(state->fontTitle).pixelHeight, 44);
+  paintNow();
+  EXPECT_EQ(state->consentContentWidth, 1120);  // every length doubles: (520 + 40) x 2
+  clickUp(state->consentDeclineRect);
+  EXPECT_FALSE(window::isWindow(window));
+  EXPECT_EQ(readSettingDword("eulaVer", -1), -1);  // declining stores no agreement
+  currentUiDpi = 96;
+}
+
+TEST_F(MainWindowTest, HandOverOpensTheFileInTheEditorUnlessBusy) {
+  open(1, false);
+  const std::u16string path = u"/tmp/clip one.mp4";
+  std::u16string withNul = path;
+  withNul.push_back(u'\0');
+  EXPECT_EQ(copyData(1, withNul, static_cast<std::uint32_t>(withNul.size() * 2)), 1);
+  ASSERT_EQ(recorded.added.size(), 1u);
+  EXPECT_EQ(recorded.added[0].first, std::filesystem::path("/tmp/clip one.mp4"));
+  EXPECT_TRUE(recorded.added[0].second);  // placed on the timeline
+  EXPECT_EQ(state->page, 2);
+
+  // Nothing to open: no data, NULs only, fewer than 2 bytes, another identifier.
+  EXPECT_EQ(copyData(1, u"", 2), 1);
+  EXPECT_EQ(copyData(1, std::u16string(3, u'\0'), 6), 1);
+  EXPECT_EQ(copyData(1, u"a", 1), 1);
+  EXPECT_EQ(copyData(7, withNul, static_cast<std::uint32_t>(withNul.size() * 2)), 1);
+  EXPECT_EQ(recorded.added.size(), 1u);
+
+  // During an export: refused, counted, noted in the overlay.
+  state->exporting = 1;
+  state->busyShown = 1;
+  EXPECT_EQ(copyData(1, withNul, static_cast<std::uint32_t>(withNul.size() * 2)), 1);
+  EXPECT_EQ(recorded.added.size(), 1u);
+  EXPECT_EQ(state->refusedDuringExport, 1);
+  EXPECT_FALSE(state->busyNote.empty());
+  state->exporting = 0;
+  state->busyShown = 0;
+
+  // While captions are made: a (suppressed) box and nothing else.
+  state->captionsRunning = 1;
+  const int boxes = suppressedBoxCount.load();
+  copyData(1, withNul, static_cast<std::uint32_t>(withNul.size() * 2));
+  EXPECT_EQ(suppressedBoxCount.load(), boxes + 1);
+  EXPECT_EQ(recorded.added.size(), 1u);
+  state->captionsRunning = 0;
+}
+
+TEST_F(MainWindowTest, HandOverDuringAnOpenDialogIsRefused) {
+  open(1, false);
+  std::u16string withNul = u"/tmp/late.mp4";
+  withNul.push_back(u'\0');
+  platform::DialogServices saved = platform::dialogServices();
+  platform::dialogServices().messageBox = [&](void*, const std::u16string&, const std::u16string&, platform::MessageIcon) {
+    copyData(1, withNul, static_cast<std::uint32_t>(withNul.size() * 2));  // arrives while the box is open
+  };
+  messageBox(window, u"text", u"caption", kMbIconInformation);
+  platform::dialogServices() = saved;
+  EXPECT_TRUE(recorded.added.empty());
+  EXPECT_EQ(state->refusedDuringExport, 1);
+  EXPECT_FALSE(state->toastText.empty());  // no overlay is up: the note goes to the toast line
+}
+
+TEST_F(MainWindowTest, DropsImportInOrderOrRunTheOptimiser) {
+  open(2, false);
+  drop({"/m/a.mp4", "/m/b.png", "/m/c.wav"});
+  ASSERT_EQ(recorded.added.size(), 3u);
+  EXPECT_EQ(recorded.added[0].first, std::filesystem::path("/m/a.mp4"));
+  EXPECT_EQ(recorded.added[2].first, std::filesystem::path("/m/c.wav"));
+  EXPECT_FALSE(recorded.added[1].second);  // not placed
+
+  state->page = 1;
+  state->homeOptimizeRect = Rect{100, 100, 200, 200};
+  drop({"/m/big1.mp4", "/m/big2.mp4"}, Point{150, 150});
+  EXPECT_EQ(recorded.optimized.size(), 2u);
+  EXPECT_EQ(state->page, 1);
+  drop({"/m/d.mp4"}, Point{10, 10});  // outside the optimiser area: to the editor
+  EXPECT_EQ(state->page, 2);
+  EXPECT_EQ(recorded.added.size(), 4u);
+
+  state->page = 0;
+  drop({"/m/e.mp4"});
+  EXPECT_EQ(recorded.added.size(), 4u);  // the consent page ignores drops
+
+  state->page = 2;
+  state->exporting = 1;
+  drop({"/m/f.mp4"});
+  EXPECT_EQ(recorded.added.size(), 4u);
+  EXPECT_EQ(state->refusedDuringExport, 1);
+}
+
+TEST_F(MainWindowTest, CloseDuringAnExportCancelsItAndKeepsTheWindow) {
+  open(2, false);
+  state->exporting = 1;
+  state->busyShown = 1;
+  window::sendWindowMessage(window, wm::kClose, 0, 0);
+  EXPECT_TRUE(window::isWindow(window));
+  EXPECT_EQ(state->closeAfterExport, 1);
+  EXPECT_EQ(recorded.cancels, 1);
+  EXPECT_FALSE(state->busyNote.empty());
+  state->exporting = 0;
+  window::sendWindowMessage(window, wm::kClose, 0, 0);
+  EXPECT_FALSE(window::isWindow(window));
+  EXPECT_EQ(state->mainWindow, nullptr);
+}
+
+TEST_F(MainWindowTest, TimersAndWorkerNotifications) {
+  open(2, false);
+  state->scrubbingPlayhead = 1;
+  window::sendWindowMessage(window, wm::kTimer, kTimerAutosave, 0);
+  EXPECT_EQ(recorded.autosaves, 0);  // not during a playhead drag
+  state->scrubbingPlayhead = 0;
+  window::sendWindowMessage(window, wm::kTimer, kTimerAutosave, 0);
+  EXPECT_EQ(recorded.autosaves, 1);
+
+  window::setTimer(window, kTimerStartup, 60);
+  window::sendWindowMessage(window, wm::kTimer, kTimerStartup, 0);
+  EXPECT_FALSE(window::timerRunning(window, kTimerStartup));  // one shot
+  EXPECT_EQ(recorded.startupRuns, 1);
+
+  window::postWindowMessage(window, wm::kWorkersReady, 0, 0);  // as a worker thread posts it
+  pump();
+  EXPECT_EQ(state->workerRepaints, 1);
+  EXPECT_EQ(state->workerFullRepaints, 1);  // no timeline laid out yet: the whole window
+  state->timelineRect = Rect{0, 300, 600, 480};
+  window::sendWindowMessage(window, wm::kWorkersReady, 0, 0);
+  EXPECT_EQ(state->workerRepaints, 2);
+  EXPECT_EQ(state->workerFullRepaints, 1);
+  EXPECT_EQ(recorded.flagsCleared, 2);
+}
+
+TEST_F(MainWindowTest, MinimumTrackingSizeByPageAndWorkArea) {
+  open(0, false);
+  MinMaxInfo info;
+  window::sendWindowMessage(window, wm::kGetMinMaxInfo, 0, reinterpret_cast<LParam>(&info));
+  EXPECT_EQ(info.minTrackWidth, 320);
+  EXPECT_EQ(info.minTrackHeight, 200);
+  state->page = 2;
+  window::sendWindowMessage(window, wm::kGetMinMaxInfo, 0, reinterpret_cast<LParam>(&info));
+  const Rect work = window::workAreaOf(window);
+  EXPECT_EQ(info.minTrackWidth, std::min(1180, work.right - work.left));
+  EXPECT_EQ(info.minTrackHeight, std::min(680, work.bottom - work.top));
+}
+
+TEST(WindowSize, MainSizeFollowsTheWorkArea) {
+  struct Case {
+    Rect work;
+    Rect expected;
+  } cases[] = {
+      {{0, 0, 1920, 1040}, {134, 52, 134 + 1651, 52 + 936}},
+      {{0, 0, 1366, 728}, {3, 0, 3 + 1360, 728}},
+      {{100, 50, 3940, 2210}, {100 + 269, 50 + 108, 100 + 269 + 3302, 50 + 108 + 1944}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mainWindowRectIn(c.work), c.expected);
+  int a = 0, b = 0;
+  EXPECT_TRUE(parseTwoNumbers("1024x768", &a, &b));
+  EXPECT_EQ(a, 1024);
+  EXPECT_EQ(b, 768);
+  EXPECT_TRUE(parseTwoNumbers(" 200, 800", &a, &b));
+  EXPECT_FALSE(parseTwoNumbers("1024", &a, &b));
+}
+
+TEST(MessageBoxes, AutomationSuppressesCountsAndAnswers) {
+  testApplication();
+  int shown = 0, asked = 0;
+  platform::DialogServices saved = platform::dialogServices();
+  platform::dialogServices().messageBox = [&](void*, const std::u16string&, const std::u16string&, platform::MessageIcon) { ++shown; };
+  platform::dialogServices().question = [&](void*, const std::u16string&, const std::u16string&, platform::MessageIcon, bool) {
+    ++asked;
+    return platform::kAnswerYes;
+  };
+  const int before = suppressedBoxCount.load();
+  showMessage(nullptr, u"text", u"caption", kMbIconError);
+  EXPECT_EQ(suppressedBoxCount.load(), before + 1);
+  EXPECT_EQ(shown, 0);
+
+  struct Case {
+    bool no, yes;
+    int expected;
+    int askedAfter;
+  } cases[] = {{true, true, kIdNo, 0}, {true, false, kIdNo, 0}, {false, true, kIdYes, 0}, {false, false, kIdYes, 1}};
+  for (const Case& c : cases) {
+    asked = 0;
+    c.no ? ::setenv("KD_CUT_AUTONO", "", 1) : ::unsetenv("KD_CUT_AUTONO");
+    c.yes ? ::setenv("KD_CUT_AUTOYES", "", 1) : ::unsetenv("KD_CUT_AUTOYES");
+    EXPECT_EQ(askYesNoWithTestAnswer(nullptr, u"q", u"c", kMbYesNo), c.expected);
+    EXPECT_EQ(asked, c.askedAfter);
+  }
+  ::unsetenv("KD_CUT_AUTONO");
+  ::unsetenv("KD_CUT_AUTOYES");
+
+  // A translation self-test instance shows its boxes (its probe answers them).
+  translationRun.store(true);
+  showMessage(nullptr, u"text", u"caption", kMbIconInformation);
+  translationRun.store(false);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(suppressedBoxCount.load(), before + 1);
+  platform::dialogServices() = saved;
+}
+
+TEST(MainMenu, GreyedWithoutClipsAndRunsTheChosenCommand) {
+  testApplication();
+  EditorState state;
+  state.showWaveforms = 1;
+  std::vector<int> enabled;
+  for (const platform::MenuItem& item : mainMenuItems(state)) {
+    if (item.id == 12) {
+      EXPECT_TRUE(item.checked);
+    }
+    if (item.id != 0 && !item.greyed) enabled.push_back(item.id);
+  }
+  EXPECT_EQ(enabled, (std::vector<int>{1, 12, 5, 6}));
+
+  int saves = 0, saveAs = 0;
+  shellSeams().saveProjectFile = [&](EditorState&, const std::filesystem::path&) { return ++saves > 0; };
+  shellSeams().saveProjectAs = [&](EditorState&) { ++saveAs; };
+  runMainMenuCommand(state, 2);  // an empty library: nothing to save
+  EXPECT_EQ(saves + saveAs, 0);
+  state.media.emplace_back();
+  runMainMenuCommand(state, 2);  // untitled: save as
+  EXPECT_EQ(saveAs, 1);
+  state.projectPath = "/tmp/p.kdcut";
+  state.dirty = 1;
+  runMainMenuCommand(state, 2);
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(state.dirty, 0);
+  shellSeams() = ShellSeams{};
+}
+
+}  // namespace

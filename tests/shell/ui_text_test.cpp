@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <string>
+
+#include "shell/palette.h"
+#include "shell/ui_text.h"
+#include "tests/shell/qt_test_app.h"
+
+namespace {
+
+class UiTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testApplication();
+    currentUiDpi = 96;
+    image = QImage(800, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    painter.begin(&image);
+    FontSpec spec;
+    spec.face = u"Noto Sans";
+    spec.pixelHeight = 20;
+    base = createFont(spec);
+  }
+  void TearDown() override {
+    painter.end();
+    deleteFont(base);
+  }
+  int widthOf(FontHandle font, const std::u16string& text) {
+    painter.setFont(*fontOf(font));
+    Rect r{0, 0, 10000, 0};
+    drawFormattedText(painter, r, text, dt::kCalcRect | dt::kSingleLine);
+    return r.right - r.left;
+  }
+
+  QImage image;
+  QPainter painter;
+  FontHandle base = nullptr;
+};
+
+TEST(DpiScaling, MulDivRoundsHalfAwayFromZeroAndScalesDesignLengths) {
+  EXPECT_EQ(mulDiv(5, 1, 2), 3);
+  EXPECT_EQ(mulDiv(-5, 1, 2), -3);
+  EXPECT_EQ(mulDiv(7, 3, 0), -1);
+  struct Case {
+    int dpi, expected;
+  } cases[] = {{96, 28}, {120, 35}, {144, 42}, {192, 56}};
+  for (const Case& c : cases) {
+    currentUiDpi = c.dpi;
+    EXPECT_EQ(dpiScale(28), c.expected) << c.dpi;
+  }
+  currentUiDpi = 96;
+}
+
+TEST(ReadingOrder, RightToLeftOnlyForTextWithLetters) {
+  struct Case {
+    std::u16string text;
+    bool rtl;
+    bool expectRtl;
+  } cases[] = {
+      {u"12:30 / 45%", true, false},  // digits and symbols keep left-to-right reading
+      {u"ملف 12", true, true},
+      {u"Export", true, true},         // a Latin word inside an Arabic interface reads in the interface's order
+      {u"ملف", false, false},          // a left-to-right interface never mirrors
+  };
+  for (const Case& c : cases) {
+    const bool got = (readingOrderFlags(c.text, dt::kSingleLine, c.rtl) & dt::kRtlReading) != 0;
+    EXPECT_EQ(got, c.expectRtl);
+  }
+}
+
+TEST_F(UiTextTest, OneLineLabelsShrinkInStepsOutsideKorean) {
+  const std::u16string text = u"Export settings and quality";
+  FontHandle f90 = shrunkFont(base, 90), f82 = shrunkFont(base, 82), f75 = shrunkFont(base, 75);
+  const int w100 = widthOf(base, text), w90 = widthOf(f90, text), w82 = widthOf(f82, text), w75 = widthOf(f75, text);
+  ASSERT_GT(w100, w90);
+  ASSERT_GT(w90, w82);
+  ASSERT_GT(w82, w75);
+  struct Case {
+    int width;
+    FontHandle expected;
+  } cases[] = {{w100, base}, {w90, f90}, {w82, f82}, {w75, f75}, {w75 - 1, f75} /* too wide even at 75 %: 75 % */};
+  for (const Case& c : cases) {
+    const Rect rect{10, 10, 10 + c.width, 40};
+    EXPECT_EQ(fontForFit(painter, rect, text, base, dt::kSingleLine | dt::kVCenter, "en"), c.expected) << c.width;
+  }
+  // Korean keeps its size, and so do word-wrapped, ellipsis and measuring draws.
+  const Rect narrow{0, 0, w75 - 1, 30};
+  EXPECT_EQ(fontForFit(painter, narrow, text, base, dt::kSingleLine, "ko"), base);
+  for (std::uint32_t flags : {dt::kWordBreak, dt::kEndEllipsis, dt::kPathEllipsis, dt::kWordEllipsis, dt::kNoClip, dt::kCalcRect})
+    EXPECT_EQ(fontForFit(painter, narrow, text, base, flags, "en"), base) << flags;
+}
+
+TEST_F(UiTextTest, ShrunkFontsAreCachedByWhatTheFontIs) {
+  EXPECT_EQ(shrunkFont(base, 90), shrunkFont(base, 90));
+  // A base font made anew (as after a DPI change) with another size must not reuse the old entry.
+  FontSpec spec = fontSpecOf(base);
+  spec.pixelHeight = 40;
+  FontHandle bigger = createFont(spec);
+  EXPECT_NE(shrunkFont(bigger, 90), shrunkFont(base, 90));
+  EXPECT_EQ(fontSpecOf(shrunkFont(bigger, 90)).pixelHeight, 36);
+  deleteFont(bigger);
+}
+
+TEST_F(UiTextTest, WrapKeepsTheBlankAtTheLineEndAndNeverSplitsPairsOrMarks) {
+  painter.setFont(*fontOf(base));
+  const int firstWithBlank = textExtent(painter, u"Hello ").x;
+  EXPECT_EQ(wrapToWidth(painter, u"Hello world", firstWithBlank + 1), u"Hello \nworld");
+
+  // No break between the halves of a surrogate pair or before a combining mark.
+  const std::u16string pairs = u"ab\U0001F600\U0001F600\U0001F600cd";
+  const std::u16string marks = u"abe\u0301e\u0301e\u0301e\u0301";
+  for (const std::u16string& text : {pairs, marks}) {
+    for (int width = 4; width < 120; width += 3) {
+      const std::u16string wrapped = wrapToWidth(painter, text, width);
+      for (std::size_t i = 1; i + 1 < wrapped.size(); ++i) {
+        if (wrapped[i] != u'\n') continue;
+        EXPECT_FALSE(wrapped[i - 1] >= 0xD800 && wrapped[i - 1] <= 0xDBFF) << width;
+        EXPECT_FALSE(wrapped[i + 1] == 0x0301) << width;
+      }
+    }
+  }
+}
+
+TEST_F(UiTextTest, WrapTextToFitFitsTheWidth) {
+  const std::u16string text = u"The quick brown fox jumps over the lazy dog again and again";
+  const std::u16string wrapped = wrapTextToFit(painter, base, text, 150);
+  painter.setFont(*fontOf(base));
+  Rect r{0, 0, 150, 0};
+  drawFormattedText(painter, r, wrapped, dt::kCalcRect | dt::kWordBreak | dt::kNoPrefix);
+  EXPECT_LE(r.right - r.left, 150);
+  EXPECT_EQ(wrapTextToFit(painter, base, u"", 100), u"");
+  EXPECT_EQ(wrapTextToFit(painter, base, text, 0), text);
+}
+
+TEST_F(UiTextTest, DumpRunsNoteTextsCutAtTheClipBoxOnce) {
+  dumpMode = true;
+  textAudit = TextAudit{};
+  painter.setFont(*fontOf(base));
+  const std::u16string text = u"Clipped label";
+  const int w = widthOf(base, text);
+  // The clip box ends 3 DIP (at 96 DPI: 3 pixels) before the text does.
+  painter.setClipRect(QRect(0, 0, 20 + w - 3, 200));
+  const Rect rect{20, 20, 20 + w + 10, 60};
+  drawUiText(painter, rect, text, rgb(0, 0, 0), base, dt::kSingleLine | dt::kNoClip);
+  drawUiText(painter, rect, text, rgb(0, 0, 0), base, dt::kSingleLine | dt::kNoClip);
+  painter.setClipping(false);
+  dumpMode = false;
+  ASSERT_EQ(textAudit.clipNotes.size(), 1u);
+  EXPECT_EQ(textAudit.clipNotes[0].rfind(u"dw", 0), 0u);
+  EXPECT_EQ(textAudit.clippedWideTexts, 2);
+  EXPECT_EQ(textAudit.clippedTexts, 2);
+  EXPECT_EQ(textAudit.textsAudited, 2);
+}
+
+TEST_F(UiTextTest, DrawUiTextDrawsInTheColourAndLeavesTheFont) {
+  const QFont before = painter.font();
+  drawUiText(painter, Rect{10, 10, 300, 60}, u"가나다 ABC", rgb(255, 0, 0), base, dt::kSingleLine | dt::kVCenter);
+  EXPECT_EQ(painter.font(), before);
+  bool red = false;
+  for (int y = 10; y < 60 && !red; ++y)
+    for (int x = 10; x < 300 && !red; ++x) {
+      const QRgb c = image.pixel(x, y);
+      red = qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
+    }
+  EXPECT_TRUE(red);
+}
+
+}  // namespace
