@@ -29,7 +29,8 @@ const fs::path& fixtures() {
         fs::create_directories(d);
         int lock = ::open((d / ".lock").c_str(), O_CREAT | O_RDWR, 0644);
         ::flock(lock, LOCK_EX);
-        if (!fs::exists(d / "done")) {
+        // The marker names the fixture set; change it whenever the recipes below change.
+        if (!fs::exists(d / "done-1")) {
             const std::string v = "testsrc2=size=160x120:rate=24";
             const std::string a = "sine=frequency=440:sample_rate=44100";
             auto make = [&](const std::vector<std::string>& args) {
@@ -53,7 +54,7 @@ const fs::path& fixtures() {
                   p("subs.mp4")});
             make({"-i", p("h264.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90", p("rotated.mp4")});
             make({"-i", p("h264.mp4"), "-c", "copy", "-movflags", "frag_keyframe+empty_moov", p("frag.mp4")});
-            std::ofstream(d / "done") << "ok\n";
+            std::ofstream(d / "done-1") << "ok\n";
         }
         ::close(lock);
         return d;
