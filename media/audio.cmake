@@ -18,3 +18,8 @@ kd_add_library(kdaudiomix
 add_executable(kd_sound_bench EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/bench/sound-bench.cpp)
 kd_target_defaults(kd_sound_bench)
 target_link_libraries(kd_sound_bench PRIVATE kdaudiomix)
+
+# The record command of the main menu: needs the editor state, the undo history and message boxes.
+find_package(Qt6 REQUIRED COMPONENTS Core)
+kd_add_library(kdmic_command SOURCES mic_recorder_command.cpp
+  LIBS kdaudiomix kdeditor_state kdproject_ops kdautomation_window kdswitches Qt6::Core)

@@ -40,6 +40,12 @@ void micCaptureThread(CaptureStart start) {
     }
     if (got > 0) appendCapturedSamples(recorder, block.data(), static_cast<uint32_t>(got), false);
   }
+  // What the device already holds at the stop still belongs to the recording.
+  for (;;) {
+    const long got = alsapcm::read(stream, block.data(), kReadFrames);
+    if (got <= 0) break;
+    appendCapturedSamples(recorder, block.data(), static_cast<uint32_t>(got), false);
+  }
   alsapcm::drop(stream);
 }
 
@@ -60,7 +66,10 @@ bool startMicCapture(MicRecorder& recorder) {
 
   alsapcm::Config config;
   config.capture = true;
-  config.bufferUs = 1'000'000;  // one second, so the 5 ms polling never loses sound
+  // 200 ms is far more than the 5 ms polling needs; a longer buffer only makes a sound server hand
+  // the sound over later and in lumps (through PulseAudio a 1 s buffer delivers about half a
+  // second late), and what is still on its way at the stop would be cut from the recording.
+  config.bufferUs = 200'000;
   config.periodUs = 10'000;
   alsapcm::Params params;
   alsapcm::OpenError error = alsapcm::OpenError::None;

@@ -15,7 +15,7 @@ add_executable(sound_device_tests
 kd_target_defaults(sound_device_tests)
 target_compile_definitions(sound_device_tests PRIVATE
   KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_BUILD_DIR="${PROJECT_BINARY_DIR}")
-target_link_libraries(sound_device_tests PRIVATE kdaudiomix GTest::gtest GTest::gtest_main)
+target_link_libraries(sound_device_tests PRIVATE kdaudiomix kdmic_command GTest::gtest GTest::gtest_main)
 include(GoogleTest)
 gtest_discover_tests(sound_device_tests DISCOVERY_TIMEOUT 120 TEST_PREFIX "sound_device_tests."
   PROPERTIES TIMEOUT 120 LABELS sound RUN_SERIAL ON)

@@ -7,19 +7,36 @@
 #include <cmath>
 #include <thread>
 
+#include "i18n/i18n.h"
 #include "media/mic_recorder.h"
+#include "media/mic_recorder_command.h"
+#include "platform/dialogs.h"
+#include "shell/editor_state.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/media/sound_fixtures.h"
 
+namespace {
+
+// The null sink's monitor hands the first capture after a quiet spell its sound about a second
+// late; one short capture beforehand makes the next one start at once.
+void warmUpMonitor() {
+  MicRecorder warm;
+  if (!startMicCapture(warm)) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  stopMicCapture(warm);
+}
+
+}  // namespace
+
 TEST(MicCapture, RecordsTwoSecondsOfAPlayingToneIntoAWavFile) {
   const std::filesystem::path tone = fixtures::make(
-      "capture-tone.wav", {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=4", "-af",
+      "capture-tone.wav", {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=6", "-af",
                            "volume=2", "-ac", "2", "-c:a", "pcm_s16le"});
   ASSERT_FALSE(tone.empty());
   // The tone plays first, with a short latency: the null sink renders in blocks of the latency its
   // players ask for, and its monitor (our microphone here) gets the sound only block by block.
   std::thread player([&] { fixtures::run({"paplay", "--latency-msec=100", tone.string()}); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  warmUpMonitor();
   MicRecorder recorder;
   ASSERT_TRUE(startMicCapture(recorder)) << std::string(recorder.error.begin(), recorder.error.end());
   EXPECT_TRUE(startMicCapture(recorder));  // already capturing
@@ -30,8 +47,7 @@ TEST(MicCapture, RecordsTwoSecondsOfAPlayingToneIntoAWavFile) {
   player.join();
 
   const double seconds = static_cast<double>(recorder.samples.size()) / 2.0 / 48000.0;
-  // The server hands over the first sound a little after the start.
-  EXPECT_GT(seconds, 1.5);
+  EXPECT_GT(seconds, 1.8);
   EXPECT_LT(seconds, 2.1);
   const std::filesystem::path wav = fixtures::folder() / "recording.wav";
   ASSERT_TRUE(writeWav16(wav, recorder.samples, 48000, 2));
@@ -58,4 +74,39 @@ TEST(MicCapture, StopWithoutStartIsHarmless) {
   stopMicCapture(recorder);
   EXPECT_FALSE(recorder.capturing);
   EXPECT_TRUE(recorder.samples.empty());
+}
+
+TEST(MicCapture, RecordCommandSavesBesideTheProjectAndImports) {
+  const std::filesystem::path tone = fixtures::make(
+      "command-tone.wav", {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=4", "-ac", "2",
+                           "-c:a", "pcm_s16le"});
+  ASSERT_FALSE(tone.empty());
+  std::vector<std::pair<std::u16string, platform::MessageIcon>> boxes;
+  platform::dialogServices().messageBox = [&](void*, const std::u16string& text, const std::u16string&,
+                                              platform::MessageIcon icon) { boxes.emplace_back(text, icon); };
+  const std::filesystem::path folder = fixtures::folder() / "project";
+  std::filesystem::create_directories(folder);
+  EditorState st;
+  st.projectPath = folder / "a.kdcut";
+
+  std::thread player([&] { fixtures::run({"paplay", "--latency-msec=100", tone.string()}); });
+  warmUpMonitor();
+  toggleMicRecording(st);
+  ASSERT_TRUE(micRecording(st));
+  EXPECT_TRUE(boxes.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  toggleMicRecording(st);
+  player.join();
+  EXPECT_FALSE(micRecording(st));
+
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].second, platform::MessageIcon::Information) << wideToUtf8(boxes[0].first);
+  ASSERT_EQ(st.media.size(), 1u);
+  EXPECT_EQ(st.media[0].path.parent_path(), folder);
+  EXPECT_EQ(st.media[0].path.extension(), ".wav");
+  EXPECT_TRUE(std::filesystem::exists(st.media[0].path));
+  EXPECT_NE(boxes[0].first.find(utf8ToWide(st.media[0].path.string())), std::u16string::npos);
+  EXPECT_EQ(st.undoStack.size(), 1u);
+  EXPECT_EQ(st.dirty, 1);
+  platform::dialogServices().messageBox = nullptr;
 }
