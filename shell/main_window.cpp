@@ -294,7 +294,15 @@ void onTimer(WindowHandle w, EditorState* s, std::uintptr_t id) {
   switch (id) {
     case kTimerStartup:
       window::killTimer(w, kTimerStartup);
-      if (s && seams.runStartupScript) seams.runStartupScript(*s);
+      if (!s) return;
+      if (seams.runStartupScript) {
+        seams.runStartupScript(*s);
+      } else if (!startupFile.empty()) {
+        // What the start-up runner does in ordinary use: the file goes onto the editor's timeline.
+        s->page = 2;
+        if (seams.addMediaFile) seams.addMediaFile(*s, std::filesystem::path(wideToUtf8(startupFile)), true);
+        window::invalidate(w);
+      }
       return;
     case kTimerAutosave:
       if (s && !s->scrubbingPlayhead && !s->trimmingClip && seams.autosaveIfDirty) seams.autosaveIfDirty(*s);
@@ -331,6 +339,16 @@ LResult onConsentInput(WindowHandle w, EditorState& s, std::uint32_t message, LP
   } else if (rectContains(s.consentDeclineRect, p)) {
     window::destroyWindow(w);
   }
+  return 0;
+}
+
+// While a long job runs, the page takes no input: a click on the overlay's cancel button or ESC
+// asks the job to stop (its runner reads busyCancelClicked), everything else is dropped.
+LResult onBusyInput(EditorState& s, std::uint32_t message, WParam wParam, LParam lParam) {
+  const bool cancelClick = message == wm::kLButtonDown &&
+                           rectContains(s.busyCancelRect, Point{pointParamX(lParam), pointParamY(lParam)});
+  const bool escape = message == wm::kKeyDown && wParam == vk::kEscape;
+  if (cancelClick || escape) s.busyCancelClicked = 1;
   return 0;
 }
 
@@ -377,6 +395,7 @@ LResult mainWndProc(WindowHandle w, std::uint32_t message, WParam wParam, LParam
   if (message == wm::kRButtonUp) logPointerEvent(s, "up", lParam);
   const bool pointerOrKey = (message >= wm::kMouseMove && message <= wm::kMouseHWheel) || message == wm::kKeyDown ||
                             message == wm::kKeyUp || message == wm::kChar || message == wm::kCaptureChanged;
+  if (s && pointerOrKey && s->busyShown) return onBusyInput(*s, message, wParam, lParam);
   if (s && pointerOrKey) {
     if (s->page == 0) return onConsentInput(w, *s, message, lParam);
     LResult result = 0;

@@ -117,12 +117,10 @@ std::vector<Icon> icons() {
            const QPointF d(std::cos(a) * 50, std::sin(a) * 50);
            p.drawLine(QPointF(64, 64) - d, QPointF(64, 64) + d);
            for (int s : {-1, 1}) {
-             const QPointF tip = QPointF(64, 64) + d * s;
              const QPointF mid = QPointF(64, 64) + d * s * 0.6;
              const double b = a + (s > 0 ? 0 : M_PI);
              p.drawLine(mid, mid + QPointF(std::cos(b + 0.8) * 16, std::sin(b + 0.8) * 16));
              p.drawLine(mid, mid + QPointF(std::cos(b - 0.8) * 16, std::sin(b - 0.8) * 16));
-             (void)tip;
            }
          }
        }},

@@ -294,6 +294,46 @@ TEST_F(MainWindowTest, TimersAndWorkerNotifications) {
   EXPECT_EQ(recorded.flagsCleared, 2);
 }
 
+TEST_F(MainWindowTest, BusyOverlayTakesTheInputAndItsCancelStopsTheJob) {
+  int pageInputs = 0;
+  shellSeams().pageInput = [&](EditorState&, WindowHandle, std::uint32_t, WParam, LParam, LResult*) {
+    ++pageInputs;
+    return true;
+  };
+  open(2, false);
+  window::sendWindowMessage(window, wm::kLButtonDown, 0, makePointParam(5, 5));
+  EXPECT_EQ(pageInputs, 1);
+  state->busyShown = 1;
+  state->busyTitle = u"Export";
+  state->busyPercent = -1;
+  paintNow();
+  ASSERT_FALSE(rectIsEmpty(state->busyCancelRect));
+  EXPECT_GT(state->busyPaintCount, 0);
+  window::sendWindowMessage(window, wm::kLButtonDown, 0, makePointParam(5, 5));  // outside the button
+  window::sendWindowMessage(window, wm::kKeyDown, vk::kSpace, 0);
+  EXPECT_EQ(pageInputs, 1);
+  EXPECT_EQ(state->busyCancelClicked, 0);
+  const Rect& c = state->busyCancelRect;
+  window::sendWindowMessage(window, wm::kLButtonDown, 0, makePointParam((c.left + c.right) / 2, (c.top + c.bottom) / 2));
+  EXPECT_EQ(state->busyCancelClicked, 1);
+  state->busyCancelClicked = 0;
+  window::sendWindowMessage(window, wm::kKeyDown, vk::kEscape, 0);
+  EXPECT_EQ(state->busyCancelClicked, 1);
+}
+
+TEST_F(MainWindowTest, StartupFileGoesOntoTheTimelineWithoutARunner) {
+  shellSeams().runStartupScript = nullptr;
+  open(1, false);
+  startupFile = u"/tmp/start.mp4";
+  window::setTimer(window, kTimerStartup, 60);
+  window::sendWindowMessage(window, wm::kTimer, kTimerStartup, 0);
+  startupFile.clear();
+  ASSERT_EQ(recorded.added.size(), 1u);
+  EXPECT_EQ(recorded.added[0].first, std::filesystem::path("/tmp/start.mp4"));
+  EXPECT_TRUE(recorded.added[0].second);
+  EXPECT_EQ(state->page, 2);
+}
+
 TEST_F(MainWindowTest, MinimumTrackingSizeByPageAndWorkArea) {
   open(0, false);
   MinMaxInfo info;
