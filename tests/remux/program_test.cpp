@@ -12,6 +12,10 @@
 #include <map>
 #include <sstream>
 
+#include "remux/edit.h"
+#include "remux/inspection.h"
+#include "remux/json_line.h"
+#include "remux/mp4_reader.h"
 #include "tests/remux/remux_test_util.h"
 
 using namespace remuxtest;
@@ -430,4 +434,57 @@ TEST(RemuxProgram, MessagesFollowTheLanguage) {
     std::vector<std::string> withLang = args;
     withLang.insert(withLang.end(), {"--lang", "fr"});
     EXPECT_EQ(py(remux(withLang, "ko").out, "d['error']"), "Le fichier de sortie existe déjà (l'écrasement n'a pas été autorisé)");
+}
+
+TEST(RemuxProgram, DamagedCopiesOfRealFilesNeverCrash) {
+    // Every damage the reader meets in the wild, on real files: cut short anywhere, and bytes of
+    // the movie box overwritten. Each copy is inspected and trimmed; the run must end with a
+    // well-formed result (the sanitizers watch every read).
+    TempFolder dir;
+    const fs::path damaged = dir.path / "damaged.mp4";
+    const std::string out = (dir.path / "out.mp4").string();
+    EditRequest request;
+    request.overwrite = true;
+    auto exercise = [&](const Bytes& bytes) {
+        writeFile(damaged, bytes);
+        InspectReport report = inspectFile(damaged.string());
+        std::string line = formatInspectReport(report);
+        ASSERT_EQ(line.back(), '\n');
+        EditResult result;
+        remuxSegments(result, {CutSegment{damaged.string(), 0.6, 1.4}}, out, request);
+        ASSERT_EQ(formatEditResult("trim", result, {damaged.string()}, out).back(), '\n');
+        if (!result.ok) {
+            EXPECT_FALSE(result.error.empty());
+        }
+    };
+    for (const char* name : {"h264fs.mp4", "hvc1.mp4"}) {
+        const Bytes original = readFile(fixture(name));
+        for (std::size_t cut = 0; cut < original.size(); cut += original.size() / 97 + 1)
+            exercise(Bytes(original.begin(), original.begin() + static_cast<long>(cut)));
+        // Overwrite bytes inside moov (at the front of the faststart copy): sizes, counts and
+        // offsets all get hit over enough rounds.
+        std::size_t moovEnd = 0;
+        for (std::size_t p = 0; p + 8 <= original.size();) {
+            std::size_t size = readBE32(original.data() + p);
+            if (std::string(original.begin() + static_cast<long>(p) + 4, original.begin() + static_cast<long>(p) + 8) == "moov") {
+                moovEnd = p + size;
+                break;
+            }
+            if (size < 8) break;
+            p += size;
+        }
+        ASSERT_GT(moovEnd, 0u);
+        std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+        for (int round = 0; round < 150; ++round) {
+            Bytes copy = original;
+            for (int hit = 0; hit < 4; ++hit) {
+                state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+                std::size_t at = static_cast<std::size_t>((state >> 33) % moovEnd);
+                const std::uint8_t values[] = {0x00, 0xFF, 0x7F, 0x80, 0x01};
+                copy[at] = values[(state >> 20) % 5];
+            }
+            exercise(copy);
+        }
+    }
+    expectNoTemporaries(dir.path);
 }
