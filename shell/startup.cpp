@@ -18,6 +18,7 @@
 #include "project/editor_hooks.h"
 #include "shell/editor_state.h"
 #include "shell/main_window.h"
+#include "shell/media_wiring.h"
 #include "shell/page_seams.h"
 #include "shell/palette.h"
 #include "shell/settings.h"
@@ -299,6 +300,7 @@ int runEditor(int argc, char** argv) {
     // Any other failure: run without single-instance protection.
   }
 
+  installShellMediaSeams();
   auto state = std::make_unique<EditorState>();
   readStartSettings(*state, probe);
   if (probe) state->page = 1;

@@ -15,6 +15,10 @@
 #include "shell/editor_state.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
+#include "shell/media_wiring.h"
+#include "media/filmstrip_worker.h"
+#include "media/wave_worker.h"
+#include <thread>
 #include "shell/page_seams.h"
 #include "shell/palette.h"
 #include "shell/settings.h"
@@ -332,6 +336,31 @@ TEST_F(MainWindowTest, StartupFileGoesOntoTheTimelineWithoutARunner) {
   EXPECT_EQ(recorded.added[0].first, std::filesystem::path("/tmp/start.mp4"));
   EXPECT_TRUE(recorded.added[0].second);
   EXPECT_EQ(state->page, 2);
+}
+
+TEST_F(MainWindowTest, RealWorkersNotifyTheWindowFromTheirThreads) {
+  installShellMediaSeams();
+  open(2, false);
+  ASSERT_TRUE(state->filmstrip && state->wave);
+  shellSeams().startWorkers(*state);
+  EXPECT_TRUE(state->filmstripThread.joinable());
+  EXPECT_TRUE(state->waveThread.joinable());
+  // A worker sets its flag and posts from its own thread; the window clears both flags.
+  std::thread worker([&] {
+    state->filmstrip->posted.store(true);
+    state->wave->posted.store(true);
+    EXPECT_TRUE(state->filmstrip->notify(state->filmstrip->notifyMessage));
+  });
+  worker.join();
+  pump();
+  EXPECT_EQ(state->workerRepaints, 1);
+  EXPECT_FALSE(state->filmstrip->posted.load());
+  EXPECT_FALSE(state->wave->posted.load());
+  // The window's end stops the workers.
+  window::destroyWindow(window);
+  EXPECT_FALSE(state->filmstripThread.joinable());
+  EXPECT_FALSE(state->waveThread.joinable());
+  editorStateSeams() = EditorStateSeams{};
 }
 
 TEST_F(MainWindowTest, MinimumTrackingSizeByPageAndWorkArea) {
