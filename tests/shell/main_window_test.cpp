@@ -4,11 +4,14 @@
 
 #include <cstdlib>
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "automation/message_boxes.h"
+#include "automation/pointer_log.h"
+#include "platform/files.h"
 #include "automation/switches.h"
 #include "platform/dialogs.h"
 #include "platform/window_host.h"
@@ -430,6 +433,24 @@ TEST(MessageBoxes, AutomationSuppressesCountsAndAnswers) {
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(suppressedBoxCount.load(), before + 1);
   platform::dialogServices() = saved;
+}
+
+TEST_F(MainWindowTest, RightButtonAndFocusLinesGoToTheLogFile) {
+  const std::filesystem::path log = configHome / "rb.log";
+  ::setenv("KD_CUT_RBLOG", log.c_str(), 1);
+  logPointerEvent(nullptr, "down", makePointParam(-5, 40));
+  open(2, false);
+  window::sendWindowMessage(window, wm::kRButtonUp, 0, makePointParam(12, 34));
+  logFocusState(state.get(), "menu-main");
+  ::unsetenv("KD_CUT_RBLOG");
+  logPointerEvent(nullptr, "down", 0);  // no log named: nothing written
+  std::string text;
+  ASSERT_TRUE(platform::readWholeFile(log, text));
+  const std::string first = "rb down x=-5 y=40 page=-1 capture=0 fg=0\n";
+  EXPECT_EQ(text.substr(0, first.size()), first);
+  EXPECT_NE(text.find("rb up x=12 y=34 page=2 capture=0 fg="), std::string::npos);
+  EXPECT_NE(text.find("rb why=menu-main active="), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
 }
 
 TEST(MainMenu, GreyedWithoutClipsAndRunsTheChosenCommand) {
