@@ -23,3 +23,8 @@ kd_add_library(kdexport
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 kd_add_library(kdexport_window SOURCES export_settings_window.cpp
   LIBS kdexport kdwindow kdproject_ops kdplatform_dialogs Qt6::Widgets)
+
+# The measuring program of bench/export-vs-ffmpeg.sh (not built by default).
+add_executable(kd_export_bench EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/bench/export-bench.cpp)
+kd_target_defaults(kd_export_bench)
+target_link_libraries(kd_export_bench PRIVATE kdexport)

@@ -329,9 +329,9 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
     p.drawRoundedRect(QRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1), 5, 5);
     p.setPen(highlight ? QColor(255, 255, 255) : QColor(30, 30, 36));
   };
-  auto label = [&](int y, const char16_t* t) {
+  auto label = [&](int y, const char16_t* translated) {
     p.setPen(QColor(70, 72, 80));
-    text(Rect{m, y, fieldX, y + fieldH}, tr(t), Qt::AlignLeft | Qt::AlignVCenter);
+    text(Rect{m, y, fieldX, y + fieldH}, translated, Qt::AlignLeft | Qt::AlignVCenter);
   };
   auto drop = [&](int index, int y, const char16_t* current) {
     s.dropRects[index] = Rect{fieldX, y, right, y + fieldH};
@@ -348,7 +348,7 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
   const int row = scaled(s, 40);
   y += scaled(s, 44);
 
-  label(y, u"이름");
+  label(y, tr(u"이름"));
   s.nameRect = Rect{fieldX, y, right, y + fieldH};
   box(s.nameRect, false);
   const std::u16string nameShown = e.numberEditMode == 3 ? formatWide(u"%s|", e.numberEditText.c_str())
@@ -357,7 +357,7 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
   text(Rect{fieldX + 8, y, right - 8, y + fieldH}, nameShown, Qt::AlignLeft | Qt::AlignVCenter);
   y += row;
 
-  label(y, u"저장 위치");
+  label(y, tr(u"저장 위치"));
   const int button = scaled(s, 30);
   s.folderRect = Rect{fieldX, y, right - button - scaled(s, 6), y + fieldH};
   s.folderButtonRect = Rect{right - button, y, right, y + fieldH};
@@ -376,10 +376,10 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
   }
   y += row;
 
-  label(y, u"해상도");
+  label(y, tr(u"해상도"));
   drop(0, y, presetRow(presets.exportResolutionLabels, e.exportResolution));
   y += row;
-  label(y, u"비트 전송률");
+  label(y, tr(u"비트 전송률"));
   drop(1, y, e.exportQuality >= 0 && e.exportQuality <= 3 ? presets.exportQualityLabels[e.exportQuality]
                                                           : presets.exportQualityLabels[1]);
   y += row;
@@ -402,10 +402,10 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
     text(s.cbrRect, tr(u"고정 비트 전송률 (CBR)"), Qt::AlignCenter);
     y += scaled(s, 31);
   }
-  label(y, u"프레임 속도");
+  label(y, tr(u"프레임 속도"));
   drop(2, y, presetRow(presets.exportFpsLabels, e.exportFps));
   y += row;
-  label(y, u"소리");
+  label(y, tr(u"소리"));
   s.soundRect = Rect{fieldX, y, fieldX + scaled(s, 92), y + fieldH};
   box(s.soundRect, e.exportAudio != 0);
   text(s.soundRect, e.exportAudio ? tr(u"포함") : tr(u"없음"), Qt::AlignCenter);

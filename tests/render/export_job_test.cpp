@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "i18n/i18n.h"
 #include "render/export_audio_feed.h"
 #include "render/export_job.h"
 #include "render/export_runner.h"
@@ -142,7 +143,7 @@ TEST_F(ExportJob, FailedExportLeavesTheOldTargetAndNoTemporaryFile) {
   editor.clips = {clipOf(0, 0, 1000), clipOf(1, 0, 1000)};
 
   EXPECT_EQ(run(target, true, fileIdentity(target)), kExportFailed);
-  EXPECT_EQ(error, u"디코더를 열 수 없습니다.");
+  EXPECT_EQ(error, tr(u"디코더를 열 수 없습니다."));
   EXPECT_EQ(readText(target), "old export");
   EXPECT_TRUE(othersIn(folder, target).empty());
   EXPECT_EQ(editor.exporting, 0);
@@ -160,7 +161,7 @@ TEST_F(ExportJob, TargetTakenDuringTheExportIsNeverOverwritten) {
     if (!fs::exists(target)) writeText(target, "someone else");
   };
   EXPECT_EQ(run(target), kExportFailed);
-  EXPECT_EQ(error, u"그 사이에 같은 이름의 파일이 생겼습니다. 덮어쓰지 않았습니다.");
+  EXPECT_EQ(error, tr(u"그 사이에 같은 이름의 파일이 생겼습니다. 덮어쓰지 않았습니다."));
   EXPECT_EQ(readText(target), "someone else");
   ASSERT_FALSE(leftOver.empty());
   EXPECT_EQ(probe(leftOver, "v", "codec_name"), "h264");  // the finished export is kept for the user
@@ -176,7 +177,7 @@ TEST_F(ExportJob, TargetTakenDuringTheExportIsNeverOverwritten) {
     fs::rename(folder / "swap", target);
   };
   EXPECT_EQ(run(target, true, agreed), kExportFailed);
-  EXPECT_EQ(error, u"덮어써도 좋다고 하신 그 파일이 아닙니다. 덮어쓰지 않았습니다.");
+  EXPECT_EQ(error, tr(u"덮어써도 좋다고 하신 그 파일이 아닙니다. 덮어쓰지 않았습니다."));
   EXPECT_EQ(readText(target), "a different file");
   ASSERT_FALSE(leftOver.empty());
   fs::remove(leftOver);
@@ -198,7 +199,7 @@ TEST_F(ExportJob, EscapeCancelsAndLeavesNothing) {
     QCoreApplication::sendEvent(&receiver, &press);
   };
   EXPECT_EQ(run(target), kExportCancelled);
-  EXPECT_EQ(error, u"내보내기를 취소했습니다.");
+  EXPECT_EQ(error, tr(u"내보내기를 취소했습니다."));
   EXPECT_FALSE(fs::exists(target));
   EXPECT_TRUE(othersIn(folder, target).empty());
 }

@@ -91,10 +91,13 @@ TEST_F(SoundAndOptimiser, SoundOnlyExportRefusesWithoutSound) {
 TEST_F(SoundAndOptimiser, OutputNamesAndResultText) {
   const fs::path folder = freshFolder("names");
   const fs::path source = folder / "a.mp4";
-  EXPECT_EQ(optimizedOutputName(source), folder / "a_용량최적화.mp4");
-  writeText(folder / "a_용량최적화.mp4", "x");
-  writeText(folder / "a_용량최적화 (2).mp4", "x");
-  EXPECT_EQ(optimizedOutputName(source), folder / "a_용량최적화 (3).mp4");
+  auto named = [&](const char16_t* suffix) {
+    return folder / wideToUtf8(trFormat(u"%ls%ls_용량최적화%ls.mp4", u"", u"a", suffix));
+  };
+  EXPECT_EQ(optimizedOutputName(source), named(u""));
+  writeText(named(u""), "x");
+  writeText(named(u" (2)"), "x");
+  EXPECT_EQ(optimizedOutputName(source), named(u" (3)"));
 
   const std::u16string text = optimiseResultText(kOptimiseDone, "/v/out.mp4", 12'345'678, 6'000'000, u"");
   const std::string utf8 = wideToUtf8(text);
@@ -134,7 +137,7 @@ TEST_F(SoundAndOptimiser, OptimiserWritesASmallerCopyAndRestoresTheProject) {
   std::u16string error;
   ASSERT_EQ(optimizeVideoFile(&editor, source, &output, &before, &after, &error), kOptimiseDone)
       << wideToUtf8(error);
-  EXPECT_EQ(output, folder / "lecture_용량최적화.mp4");
+  EXPECT_EQ(output.filename().string(), "lecture" + wideToUtf8(trFormat(u"%ls%ls_용량최적화%ls.mp4", u"", u"", u"")));
   EXPECT_LT(after, before);
   EXPECT_EQ(after, static_cast<int64_t>(fs::file_size(output)));
   EXPECT_TRUE(fixtures::run({"ffmpeg", "-v", "error", "-xerror", "-i", output.string(), "-f", "null", "-"}));

@@ -116,8 +116,15 @@ TEST_F(FrameSources, PreviewComposesTheClipUnderTheTimeAndTheGap) {
   editor.clips = {fast};
   refreshPreview(editor, 4'000'000);  // 0.4 s at speed 2: source 0.8 s, frame 20
   ASSERT_TRUE(editor.previewFrame.ok);
-  EXPECT_EQ(numberOf(editor.previewFrame), 20);
   EXPECT_EQ(editor.previewFrameCount, 1);
+  // A decode cut short by its budget is refined by further passes, as the refinement timer does.
+  for (int pass = 0; pass < 10 && editor.refinePending; ++pass) {
+    editor.refining = 1;
+    refreshPreview(editor, 4'000'000);
+    editor.refining = 0;
+  }
+  EXPECT_FALSE(editor.refinePending);
+  EXPECT_EQ(numberOf(editor.previewFrame), 20);
 
   // Past the main track but inside a text's time: a black canvas of the first clip's size.
   OverlayTrack track;
