@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -205,6 +206,8 @@ KD_FRAME_SIZES(BM_sticker_picture);
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);  // fonts for the text cases
+  // KD_RENDER_THREADS=1 shows what one core costs (the CPU column then holds the whole work).
+  if (const char* threads = std::getenv("KD_RENDER_THREADS")) render::setRenderThreads(std::atoi(threads));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
