@@ -5,15 +5,14 @@
 #   ratio export-vs-ffmpeg <ffmpeg seconds / export seconds>   (above 1: the export is faster)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${KD_BENCH_BUILD:-$ROOT/build/bench-export}"
 SECONDS_LONG="${KD_BENCH_SECONDS:-20}"
 RUNS="${KD_BENCH_RUNS:-3}"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKD_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target kd_export_bench >/dev/null
-BENCH="$BUILD/render/kd_export_bench"
+source "$ROOT/bench/common.sh"
+bench_build kd_export_bench
+BENCH="$bench_dir/render/kd_export_bench"
 
 # A 1280x720, 30 fps source with moving pictures and sound, encoded near-losslessly.
 ffmpeg -y -loglevel error -f lavfi -i "testsrc2=s=1280x720:r=30:d=$SECONDS_LONG" \

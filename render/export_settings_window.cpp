@@ -604,3 +604,14 @@ void runExport(EditorState& editor) {
     if (editor.mainWindow != nullptr && window::isWindow(editor.mainWindow)) window::destroyWindow(editor.mainWindow);
   }
 }
+
+void bindExportWindowServices() {
+  ExportRunnerServices& runner = exportRunnerServices();
+  runner.repaint = [](EditorState& editor) {
+    if (editor.mainWindow == nullptr) return;
+    window::invalidate(editor.mainWindow, nullptr);
+    window::updateWindow(editor.mainWindow);
+  };
+  runner.quitSeen = [](int* code) { return window::quitRequested(code); };
+  runner.repostQuit = [](int code) { window::postQuit(code); };
+}

@@ -65,3 +65,7 @@ inline constexpr int32_t kFpsRowOrder[6] = {0, 1, 4, 2, 5, 3};
 
 // The export command.
 void runExport(EditorState& editor);
+
+// Connects the export runner to the window layer: repaint of the main window, the quit request
+// seen by its pump and posted again afterwards.
+void bindExportWindowServices();

@@ -5,6 +5,7 @@
 #include "automation/switches.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "project/editor_hooks.h"
 #include "render/export_runner.h"
 #include "render/preview_composer.h"
 
@@ -130,7 +131,20 @@ int optimizeVideoFile(EditorState* editor, const std::filesystem::path& source, 
 
   TimelineHolder holder;
   swapOutTimeline(e, holder);
-  if (services.addMediaFile) services.addMediaFile(e, source, true);
+  if (services.addMediaFile) {
+    services.addMediaFile(e, source, true);
+  } else {
+    // Without the editor page's import: the library entry through the project layer and a main
+    // clip of the whole video with the model's defaults.
+    const int32_t index = hookAddMediaAsset(e, source);
+    if (index >= 0 && static_cast<size_t>(index) < e.media.size() && e.media[static_cast<size_t>(index)].probe.ok) {
+      Clip clip;
+      clip.asset = index;
+      clip.srcOut = e.media[static_cast<size_t>(index)].probe.duration;
+      if (e.media[static_cast<size_t>(index)].isImage) clip.fixedDuration = 5 * kTicksPerSecond;
+      e.clips.push_back(clip);
+    }
+  }
   e.dirty = 0;
 
   int result = kOptimiseFailed;

@@ -204,6 +204,23 @@ TEST_F(ExportJob, EscapeCancelsAndLeavesNothing) {
   EXPECT_TRUE(othersIn(folder, target).empty());
 }
 
+TEST_F(ExportJob, QuitDuringTheExportCancelsAndIsPostedAgain) {
+  for (int i = 0; i < 20; ++i) editor.clips.push_back(clipOf(0, 0, 2000));
+  const fs::path folder = freshFolder("quit");
+  int asked = 0;
+  int reposted = -1;
+  exportRunnerServices().quitSeen = [&](int* code) {
+    ++asked;
+    *code = 7;
+    return true;
+  };
+  exportRunnerServices().repostQuit = [&](int code) { reposted = code; };
+  EXPECT_EQ(run(folder / "out.mp4"), kExportCancelled);
+  EXPECT_EQ(asked, 1);  // the pump stops taking messages after the quit
+  EXPECT_EQ(reposted, 7);
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
 TEST_F(ExportJob, TailOfOverlaysAndFrameCountAtNtscRate) {
   // A text past the end of the only clip: black frames with the text up to the timeline's end.
   editor.clips = {clipOf(0, 0, 1000)};
