@@ -585,7 +585,7 @@ bool pumpPendingMessages() {
 }
 
 bool quitRequested(int* code) {
-  if (code) *code = quitCode;
+  if (quitPending && code) *code = quitCode;
   return quitPending;
 }
 

@@ -100,7 +100,7 @@ int systemDpi();
 int runMessageLoop();
 void postQuit(int code);
 bool pumpPendingMessages();  // false when a quit arrived
-bool quitRequested(int* code = nullptr);
+bool quitRequested(int* code = nullptr);  // fills the code only when a quit is pending
 void clearQuitRequest();
 
 // Closes a popup menu of this program that is open now; fills its item count and screen origin.

@@ -369,6 +369,8 @@ int runEditor(int argc, char** argv) {
   server.close();
   lock.release();
   if (window::isWindow(main)) window::destroyWindow(main);
+  // The window's own deletion was queued behind the quit; carry it out before the state goes.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   destroyUiFonts(*state);
   state.reset();
   return 0;

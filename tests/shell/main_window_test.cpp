@@ -453,6 +453,20 @@ TEST_F(MainWindowTest, RightButtonAndFocusLinesGoToTheLogFile) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
 }
 
+TEST(MessagePump, AQuitSeenWhileWaitingIsPostedAgain) {
+  testApplication();
+  window::clearQuitRequest();
+  window::postQuit(5);
+  waitPumpingMessages(40);
+  // The wait took the quit from the queue and gave it back: the next pump level sees it.
+  EXPECT_FALSE(window::quitRequested());
+  window::pumpPendingMessages();
+  int code = 0;
+  EXPECT_TRUE(window::quitRequested(&code));
+  EXPECT_EQ(code, 5);
+  window::clearQuitRequest();
+}
+
 TEST(MainMenu, GreyedWithoutClipsAndRunsTheChosenCommand) {
   testApplication();
   EditorState state;
