@@ -143,3 +143,33 @@ TEST(Filmstrip, WorkerDecodesIntoTheCacheAndNotifiesOnce) {
   EXPECT_FALSE(worker.joinable());
   EXPECT_EQ(handle, nullptr);
 }
+
+TEST(Filmstrip, AClearDropsTheResultOfADecodeStillRunning) {
+  // One key frame for ten seconds of 720p: a frame near the end takes a long decode, so the clear
+  // lands while the worker is still at it.
+  const std::filesystem::path slow = fixtures::make(
+      "filmstrip-slow.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=10", "-c:v", "libx264",
+                             "-preset", "ultrafast", "-g", "1000", "-pix_fmt", "yuv420p"});
+  ASSERT_FALSE(slow.empty());
+  auto state = std::make_shared<State>();
+  std::thread worker = startFilmstripWorker(state);
+  enqueueFilmstripRequest(*state, 0, 9 * S, slow);
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> lock(state->lock);
+    return state->queue.empty();
+  }));
+  clearFilmstripCache(*state);  // the media index now names another file
+  enqueueFilmstripRequest(*state, 0, 9 * S, slow);
+  ASSERT_TRUE(waitFor([&] { return state->decN >= 1; }, 30000));
+  {
+    std::lock_guard<std::mutex> lock(state->lock);
+    if (state->decN == 1) {
+      EXPECT_TRUE(state->results.empty());  // the older generation's picture was dropped
+      EXPECT_EQ(state->pending.count(ThumbKey{0, 9 * S}), 1u);  // and the new request still waits
+    }
+  }
+  std::vector<uint8_t> px;
+  EXPECT_TRUE(waitFor([&] { return filmstripCacheGet(*state, 0, 9 * S, px); }, 30000));
+  EXPECT_EQ(state->decN, 2);
+  stopFilmstripWorker(state, worker);
+}

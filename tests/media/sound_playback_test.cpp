@@ -47,29 +47,35 @@ class StuckSource : public FakePcmSource {
 }  // namespace
 
 TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
-  const PcmSourceFactory factory = soundfx::fakeFactory({{"tone", soundfx::toneChunks(5.0, 1000.0, 8000.0)}});
+  const PcmSourceFactory factory = soundfx::fakeFactory({{"tone", soundfx::toneChunks(6.0, 1000.0, 8000.0)}});
   soundfx::MonitorRecorder recorder(fixtures::folder() / "playback.raw");
   ASSERT_TRUE(recorder.started());
   AudioOut out;
   AudioClock clock;
   EXPECT_FALSE(out.clock(clock));  // nothing plays yet
-  ASSERT_TRUE(out.start(tonePlan("tone", 5.0, 5 * S), factory, 0, 7));
+  ASSERT_TRUE(out.start(tonePlan("tone", 6.0, 6 * S), factory, 0, 7));
   EXPECT_TRUE(out.isRunning());
 
-  // Clock readings after the start-up and near the end: the position advances with the clock.
+  // Clock readings once the sound is heard and four seconds later: the position advances with the
+  // clock. (How soon the first sound comes depends on the machine, so it is not timed here.)
   AudioClock early;
   AudioClock late;
-  sleepMs(600);
+  bool heardAny = false;
+  for (int i = 0; i < 150 && !heardAny; ++i) {
+    sleepMs(20);
+    heardAny = out.clock(early) && early.playing && early.position > 0;
+  }
+  ASSERT_TRUE(heardAny);
+  sleepMs(200);
   ASSERT_TRUE(out.clock(early));
   sleepMs(4000);
   ASSERT_TRUE(out.clock(late));
   EXPECT_EQ(early.generation, 7);
   EXPECT_EQ(early.valid, 1);
-  EXPECT_TRUE(early.playing);
-  EXPECT_EQ(late.end, 5 * S);
+  EXPECT_EQ(late.end, 6 * S);
   const double heard = static_cast<double>(late.position - early.position) / 1e4;   // ms
   const double passed = static_cast<double>(late.counterTime - early.counterTime) / 1e4;
-  EXPECT_GT(passed, 3500.0);
+  EXPECT_GT(passed, 3900.0);
   EXPECT_LT(std::abs(heard - passed), 20.0) << "heard " << heard << " ms in " << passed << " ms";
 
   bool ended = false;
@@ -89,7 +95,7 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
   int64_t first = 0;
   int64_t last = 0;
   ASSERT_TRUE(soundfx::soundSpan(pcm, 4000, first, last));
-  EXPECT_NEAR(static_cast<double>(last - first) / 48.0, 5000.0, 15.0);  // ms of tone
+  EXPECT_NEAR(static_cast<double>(last - first) / 48.0, 6000.0, 15.0);  // ms of tone
   const int64_t middle = (first + last) / 2;
   EXPECT_NEAR(soundfx::toneAmplitude(pcm, 1000.0, middle, 48000, 0), 8000.0, 80.0);
   EXPECT_NEAR(soundfx::toneAmplitude(pcm, 1000.0, middle, 48000, 1), 8000.0, 80.0);
@@ -102,9 +108,13 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
   AudioOut out;
   // An open-ended playback (like the media-bin preview), stopped mid-way.
   ASSERT_TRUE(out.start(tonePlan("low", 3.0, 0), factory, 0, 1));
-  sleepMs(1500);
   AudioClock clock;
-  ASSERT_TRUE(out.clock(clock));
+  bool halfSecond = false;  // until half a second of the first tone was heard
+  for (int i = 0; i < 250 && !halfSecond; ++i) {
+    sleepMs(20);
+    halfSecond = out.clock(clock) && clock.position >= S / 2;
+  }
+  ASSERT_TRUE(halfSecond);
   EXPECT_TRUE(clock.playing);
   EXPECT_EQ(clock.end, 0);
   EXPECT_FALSE(clock.atEnd);
