@@ -395,6 +395,16 @@ TEST(WindowSize, MainSizeFollowsTheWorkArea) {
   EXPECT_EQ(b, 768);
   EXPECT_TRUE(parseTwoNumbers(" 200, 800", &a, &b));
   EXPECT_FALSE(parseTwoNumbers("1024", &a, &b));
+  struct Switch {
+    const char* value;
+    bool honoured;
+  } switches[] = {{"1024x768", true}, {"200x800", false}, {"800,201", true}, {"900", false}};
+  for (const Switch& c : switches) {
+    ::setenv("KD_CUT_WINSIZE", c.value, 1);
+    EXPECT_EQ(windowSizeSwitch(&a, &b), c.honoured) << c.value;
+  }
+  ::unsetenv("KD_CUT_WINSIZE");
+  EXPECT_FALSE(windowSizeSwitch(&a, &b));
 }
 
 TEST(MessageBoxes, AutomationSuppressesCountsAndAnswers) {

@@ -72,6 +72,33 @@ TEST(ReadingOrder, RightToLeftOnlyForTextWithLetters) {
   }
 }
 
+TEST_F(UiTextTest, RightToLeftReadingReordersMixedText) {
+  // "file 12 Export": in right-to-left reading the Latin word moves to the left end of the run.
+  const std::u16string text = u"ملف 12 Export";
+  auto render = [&](std::uint32_t flags) {
+    QImage out(400, 40, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.setFont(*fontOf(base));
+    p.setPen(Qt::black);
+    Rect r{0, 0, 400, 40};
+    drawFormattedText(p, r, text, flags);
+    return out;
+  };
+  const QImage ltr = render(dt::kSingleLine | dt::kLeft);
+  const QImage rtl = render(dt::kSingleLine | dt::kLeft | dt::kRtlReading);
+  EXPECT_NE(ltr, rtl);
+  // Left alignment stays on the left in both readings.
+  auto leftmostInk = [](const QImage& img) {
+    for (int x = 0; x < img.width(); ++x)
+      for (int y = 0; y < img.height(); ++y)
+        if (qGray(img.pixel(x, y)) < 128) return x;
+    return -1;
+  };
+  EXPECT_LT(leftmostInk(ltr), 10);
+  EXPECT_LT(leftmostInk(rtl), 10);
+}
+
 TEST_F(UiTextTest, OneLineLabelsShrinkInStepsOutsideKorean) {
   const std::u16string text = u"Export settings and quality";
   FontHandle f90 = shrunkFont(base, 90), f82 = shrunkFont(base, 82), f75 = shrunkFont(base, 75);
