@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QObject>
 
 #include <cstdlib>
@@ -202,6 +203,27 @@ TEST_F(ExportJob, EscapeCancelsAndLeavesNothing) {
   EXPECT_EQ(error, tr(u"내보내기를 취소했습니다."));
   EXPECT_FALSE(fs::exists(target));
   EXPECT_TRUE(othersIn(folder, target).empty());
+}
+
+TEST_F(ExportJob, OverlayCancelButtonCancelsOtherClicksDoNot) {
+  for (int i = 0; i < 20; ++i) editor.clips.push_back(clipOf(0, 0, 2000));
+  const fs::path folder = freshFolder("button");
+  editor.busyCancelRect = Rect{100, 100, 200, 140};
+  QObject receiver;
+  int pumps = 0;
+  exportRunnerServices().onPump = [&](EditorState& e) {
+    ++pumps;
+    // First a click beside the button (swallowed, nothing happens), then one on it.
+    const QPointF at = pumps == 1 ? QPointF(90, 120) : QPointF(150, 120);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&receiver, &press);
+    if (pumps == 1) {
+      EXPECT_EQ(e.busyCancelClicked, 0);
+    }
+  };
+  EXPECT_EQ(run(folder / "out.mp4"), kExportCancelled);
+  EXPECT_GE(pumps, 2);
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(ExportJob, QuitDuringTheExportCancelsAndIsPostedAgain) {
