@@ -142,44 +142,55 @@ void multiplyAlphaByMatte(const KeyMatte& matte, uint8_t* pixels, int32_t W, int
   for (int64_t i = 0; i < n; ++i) pixels[i * 4 + 3] = static_cast<uint8_t>(pixels[i * 4 + 3] * m[i] / 255);
 }
 
+namespace {
+
+// One filter over pixels [first, end); the filter is a template argument so the per-pixel loop
+// carries no choice, and the captured values are locals the stores cannot alias.
+template <int kFilter>
+void filterRange(uint8_t* const pixels, const int64_t first, const int64_t end) {
+  for (int64_t i = first; i < end; ++i) {
+    uint8_t* p = pixels + i * 4;
+    const double B = p[0], G = p[1], R = p[2];
+    const double Y = 0.114 * B + 0.587 * G + 0.299 * R;
+    double b = B, g = G, r = R;
+    if constexpr (kFilter == 1) {
+      b = g = r = Y;
+    } else if constexpr (kFilter == 2) {
+      b = B * 0.88;
+      r = R * 1.12;
+    } else if constexpr (kFilter == 3) {
+      b = B * 1.12;
+      r = R * 0.88;
+    } else if constexpr (kFilter == 4) {
+      const double b1 = (B - 128.0) * 1.3 + 128.0;
+      const double g1 = (G - 128.0) * 1.3 + 128.0;
+      const double r1 = (R - 128.0) * 1.3 + 128.0;
+      const double Y1 = 0.587 * g1 + 0.114 * b1 + 0.299 * r1;
+      b = (b1 - Y1) * 1.4 + Y1;
+      g = (g1 - Y1) * 1.4 + Y1;
+      r = (r1 - Y1) * 1.4 + Y1;
+    } else {
+      b = Y * 0.72;
+      g = Y * 0.94 + 12.0;
+      r = Y * 1.07 + 20.0;
+    }
+    p[0] = storeChannel(b);
+    p[1] = storeChannel(g);
+    p[2] = storeChannel(r);
+  }
+}
+
+}  // namespace
+
 void applyColorFilter(uint8_t* pixels, int32_t W, int32_t H, int32_t filter) {
   if (emptyPicture(pixels, W, H) || filter < 1 || filter > 5) return;
+  void (*range)(uint8_t*, int64_t, int64_t) = filter == 1   ? &filterRange<1>
+                                              : filter == 2 ? &filterRange<2>
+                                              : filter == 3 ? &filterRange<3>
+                                              : filter == 4 ? &filterRange<4>
+                                                            : &filterRange<5>;
   forEachRowBand(H, W * 3, [&](int32_t first, int32_t end) {
-    for (int64_t i = static_cast<int64_t>(first) * W; i < static_cast<int64_t>(end) * W; ++i) {
-      uint8_t* p = pixels + i * 4;
-      const double B = p[0], G = p[1], R = p[2];
-      const double Y = 0.114 * B + 0.587 * G + 0.299 * R;
-      double b = B, g = G, r = R;
-      switch (filter) {
-        case 1: b = g = r = Y; break;
-        case 2:
-          b = B * 0.88;
-          r = R * 1.12;
-          break;
-        case 3:
-          b = B * 1.12;
-          r = R * 0.88;
-          break;
-        case 4: {
-          const double b1 = (B - 128.0) * 1.3 + 128.0;
-          const double g1 = (G - 128.0) * 1.3 + 128.0;
-          const double r1 = (R - 128.0) * 1.3 + 128.0;
-          const double Y1 = 0.587 * g1 + 0.114 * b1 + 0.299 * r1;
-          b = (b1 - Y1) * 1.4 + Y1;
-          g = (g1 - Y1) * 1.4 + Y1;
-          r = (r1 - Y1) * 1.4 + Y1;
-          break;
-        }
-        default:
-          b = Y * 0.72;
-          g = Y * 0.94 + 12.0;
-          r = Y * 1.07 + 20.0;
-          break;
-      }
-      p[0] = storeChannel(b);
-      p[1] = storeChannel(g);
-      p[2] = storeChannel(r);
-    }
+    range(pixels, static_cast<int64_t>(first) * W, static_cast<int64_t>(end) * W);
   });
 }
 

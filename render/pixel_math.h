@@ -1,6 +1,7 @@
 #pragma once
 // Small arithmetic shared by every kernel, so the rounding of a channel is written once.
 
+#include <algorithm>
 #include <cstdint>
 
 namespace render {
@@ -8,10 +9,11 @@ namespace render {
 // A channel computed in floating point is stored as 0 below 0, 255 above 255, and otherwise as
 // the value plus one half truncated toward zero. Every double-precision kernel ends with this, so
 // a picture looks the same whichever kernel produced it.
+// Written as a clamp so it compiles to min/max instead of branches that mispredict on busy
+// pictures; a NaN stores 0.
 inline uint8_t storeChannel(double v) {
-  if (v < 0.0) return 0;
-  if (v > 255.0) return 255;
-  return static_cast<uint8_t>(static_cast<int>(v + 0.5));
+  const double c = std::min(255.0, std::max(0.0, v));
+  return static_cast<uint8_t>(static_cast<int>(c + 0.5));
 }
 
 inline int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
