@@ -3,6 +3,9 @@
 // composed frame at a timeline time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 
 #include "render/frame_sources.h"
 #include "render/preview_composer.h"
@@ -149,6 +152,33 @@ TEST_F(FrameSources, PreviewComposesTheClipUnderTheTimeAndTheGap) {
   editor.exporting = 1;
   refreshPreview(editor, 0);
   EXPECT_EQ(editor.previewSerial, serial);
+}
+
+TEST_F(FrameSources, PreviewDissolveAtAQuarterWeighsTheOutgoingClipThreeQuarters) {
+  Clip first = clipOf(0, 0, 1200);
+  first.transitionType = 3;
+  first.transitionLength = 4'000'000;
+  editor.clips = {first, clipOf(0, 1000, 2000)};  // overlap 0.8 s .. 1.2 s
+  const int64_t t = 9'000'000;                    // a quarter into it
+  refreshPreview(editor, t);
+  for (int pass = 0; pass < 10 && editor.refinePending; ++pass) {
+    editor.refining = 1;
+    refreshPreview(editor, t);
+    editor.refining = 0;
+  }
+  ASSERT_TRUE(editor.previewFrame.ok);
+  // Every block is black, white, or a 192/256 mix of the outgoing over the incoming picture.
+  const std::vector<double> blocks =
+      blockMeans(editor.previewFrame.pixels.data(), editor.previewFrame.width, editor.previewFrame.height, 4);
+  int mixed = 0;
+  for (double v : blocks) {
+    const double nearest[4] = {0.0, 255.0 * 64 / 256, 255.0 * 192 / 256, 255.0};
+    double best = 1e9;
+    for (double n : nearest) best = std::min(best, std::abs(v - n));
+    EXPECT_LT(best, 12) << v;
+    if (std::abs(v - nearest[1]) < 12 || std::abs(v - nearest[2]) < 12) ++mixed;
+  }
+  EXPECT_GT(mixed, 0);
 }
 
 TEST_F(FrameSources, PlaybackSkipsRefreshesInsideTheSameVideoFrame) {
