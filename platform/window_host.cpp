@@ -376,6 +376,27 @@ void bringToFront(WindowHandle window) {
   }
 }
 
+void requestTopmost(WindowHandle window) {
+  HostWidget* w = host(window);
+  if (!w || (w->windowFlags() & Qt::WindowStaysOnTopHint)) return;
+  // Changing the flags re-creates the native window, which must not happen inside a paint.
+  QPointer<HostWidget> guard(w);
+  QMetaObject::invokeMethod(
+      w,
+      [guard] {
+        if (!guard || guard->destroying || (guard->windowFlags() & Qt::WindowStaysOnTopHint)) return;
+        const bool visible = guard->isVisible();
+        guard->setWindowFlags(guard->windowFlags() | Qt::WindowStaysOnTopHint);
+        if (visible) guard->show();
+      },
+      Qt::QueuedConnection);
+}
+
+bool isTopmost(WindowHandle window) {
+  HostWidget* w = host(window);
+  return w && (w->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
 bool isForeground(WindowHandle window) {
   HostWidget* w = host(window);
   return w && w->isActiveWindow();

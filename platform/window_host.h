@@ -43,6 +43,10 @@ enum class Show { Normal, NoActivate, Restore };
 void showWindow(WindowHandle window, Show how);
 bool isWindowVisible(WindowHandle window);
 void bringToFront(WindowHandle window);
+// Keeps the window above all others from the next turn of the event loop on (safe to ask while the
+// window paints).
+void requestTopmost(WindowHandle window);
+bool isTopmost(WindowHandle window);
 // Whether the window is the active (foreground) window, and whether it has the keyboard focus.
 bool isForeground(WindowHandle window);
 bool hasKeyboardFocus(WindowHandle window);

@@ -242,6 +242,7 @@ void paintProgressOverlay(EditorState* state, QPainter& dc, const Rect& client) 
   ++state->busyPaintCount;
   const char* progRect = std::getenv("KD_CUT_PROGRECT");
   if (progRect && progRect[0] && state->mainWindow) {
+    window::requestTopmost(state->mainWindow);
     const Point tl = window::clientToScreen(state->mainWindow, Point{cancel.left, cancel.top});
     const Point br = window::clientToScreen(state->mainWindow, Point{cancel.right, cancel.bottom});
     std::ofstream out(progRect, std::ios::binary | std::ios::trunc);

@@ -326,6 +326,19 @@ TEST_F(MainWindowTest, BusyOverlayTakesTheInputAndItsCancelStopsTheJob) {
   state->busyCancelClicked = 0;
   window::sendWindowMessage(window, wm::kKeyDown, vk::kEscape, 0);
   EXPECT_EQ(state->busyCancelClicked, 1);
+
+  // Test drivers find the button through KD_CUT_PROGRECT, and the window stays above others.
+  const std::filesystem::path rectFile = configHome / "progrect.txt";
+  ::setenv("KD_CUT_PROGRECT", rectFile.c_str(), 1);
+  paintNow();
+  ::unsetenv("KD_CUT_PROGRECT");
+  std::string line;
+  ASSERT_TRUE(platform::readWholeFile(rectFile, line));
+  const Point tl = window::clientToScreen(window, Point{c.left, c.top});
+  const Point br = window::clientToScreen(window, Point{c.right, c.bottom});
+  EXPECT_EQ(line, "cancel " + std::to_string(tl.x) + " " + std::to_string(tl.y) + " " + std::to_string(br.x) + " " +
+                      std::to_string(br.y) + "\n");
+  EXPECT_TRUE(window::isTopmost(window));
 }
 
 TEST_F(MainWindowTest, StartupFileGoesOntoTheTimelineWithoutARunner) {
