@@ -104,6 +104,21 @@ TEST_F(ProgramTest, SecondStartHandsOverItsFileAndEnds) {
   EXPECT_EQ(waitExit(first, std::chrono::milliseconds(100)), -1);
 }
 
+TEST_F(ProgramTest, SelfTestInstancesRunBesideOrdinaryOnes) {
+  const pid_t ordinary = start(kProgram, {});
+  const std::filesystem::path socket = home / "run" / "kordane" / "Kordane.Cut.Singleton.sock";
+  for (int i = 0; i < 300 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(std::filesystem::exists(socket));
+  // KD_CUT_SELFTEST takes a lock of its own name, so this start does not hand over and end.
+  const pid_t selfTest = start(kProgram, {}, {"KD_CUT_SELFTEST=home"});
+  EXPECT_EQ(waitExit(selfTest, std::chrono::seconds(8)), -1);
+  EXPECT_EQ(waitExit(ordinary, std::chrono::milliseconds(10)), -1);
+}
+
+TEST_F(ProgramTest, TranslationRunWithoutItsProbeHooksEndsWith3) {
+  EXPECT_EQ(waitExit(start(kProgram, {"--selftest-i18n=" + (home / "inventory.jsonl").string()}), std::chrono::seconds(30)), 3);
+}
+
 TEST_F(ProgramTest, ProbeLeavesItsMarkerOnlyForItsOwnVersion) {
   const std::filesystem::path program = copyOfProgram();
   EXPECT_EQ(waitExit(start(program, {"--KD-UPD-PROBE", "0.0.1"}), std::chrono::seconds(30)), 0);
