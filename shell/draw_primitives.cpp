@@ -20,6 +20,7 @@
 #include "render/frame_fit.h"
 #include "shell/editor_state.h"
 #include "shell/palette.h"
+#include "shell/process_values.h"
 #include "shell/ticks.h"
 #include "shell/ui_text.h"
 

@@ -9,6 +9,7 @@
 #include "shell/editor_state.h"
 #include "shell/page_seams.h"
 #include "shell/palette.h"
+#include "shell/process_values.h"
 #include "shell/ticks.h"
 
 std::vector<platform::MenuItem> mainMenuItems(const EditorState& s) {

@@ -20,6 +20,7 @@
 #include "shell/editor_state.h"
 #include "shell/page_seams.h"
 #include "shell/palette.h"
+#include "shell/process_values.h"
 #include "shell/settings.h"
 #include "shell/ticks.h"
 #include "shell/ui_fonts.h"

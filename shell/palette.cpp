@@ -35,11 +35,3 @@ void applyPaletteSwitches(bool oldTheme, bool oldTip) {
     uiPalette[10] = rgb(0x1A, 0x1C, 0x20);
   }
 }
-
-std::u16string selfTestInventoryPath;
-std::u16string firstPlainArgument;
-std::u16string startupFile;
-std::u16string mainWindowClass = u"KordaneCutMain";
-const char* consentReason = "none";
-bool dumpMode = false;
-int currentUiDpi = 96;

@@ -1,10 +1,7 @@
-// The interface colours every painter reads, and the process-wide values that start-up fixes
-// before the message loop runs.
+// The interface colours every painter reads.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <string>
 
 #include "platform/qt_text.h"  // ColorRef
 
@@ -15,15 +12,3 @@ extern ColorRef uiPalette[kPaletteSize];
 // colours (KD_CUT_OLDTIP), as the switches ask.
 void applyPaletteSwitches(bool oldTheme, bool oldTip);
 void resetPalette();
-
-// Start-up values (written by the user-interface thread before the message loop).
-extern std::u16string selfTestInventoryPath;
-extern std::u16string firstPlainArgument;
-extern std::u16string startupFile;
-extern std::u16string mainWindowClass;  // "KordaneCutMain", "KordaneCutMainI18nTest" or "KordaneCutMainProbe"
-extern const char* consentReason;       // "none", "reg" or "forced"
-extern bool dumpMode;
-extern int currentUiDpi;                // DPI of the main window, 96 until it is created
-
-inline constexpr const char16_t* kProductName = u"Kordane Cut";
-inline constexpr const char* kProgramVersion = "0.11.8";

@@ -14,6 +14,7 @@
 #include "i18n/i18n.h"
 #include "platform/utf.h"
 #include "shell/palette.h"
+#include "shell/process_values.h"
 
 const char16_t* currentDrawTag = u"?";
 bool coverCheckOff = false;

@@ -15,6 +15,7 @@
 #include "shell/editor_state.h"
 #include "shell/page_seams.h"
 #include "shell/palette.h"
+#include "shell/process_values.h"
 #include "shell/ui_text.h"
 
 Rect mainWindowRectIn(const Rect& workArea) {

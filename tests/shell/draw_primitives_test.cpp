@@ -8,6 +8,7 @@
 #include "shell/draw_primitives.h"
 #include "shell/editor_state.h"
 #include "shell/palette.h"
+#include "shell/process_values.h"
 #include "shell/ticks.h"
 #include "shell/toolbar_icons.h"
 #include "shell/ui_fonts.h"

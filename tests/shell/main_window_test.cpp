@@ -24,6 +24,7 @@
 #include <thread>
 #include "shell/page_seams.h"
 #include "shell/palette.h"
+#include "shell/process_values.h"
 #include "shell/settings.h"
 #include "shell/ui_fonts.h"
 #include "shell/window_shape.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/palette.h"
+#include "shell/process_values.h"
 #include "shell/ui_text.h"
 #include "tests/shell/qt_test_app.h"
 
