@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "shell/fnv.h"
+
 // The box of one drawn text (kind 0) or sticker (kind 1) in picture pixels.
 struct PreviewBox {
   int32_t kind = 0;
@@ -24,7 +26,6 @@ struct TextDrawExtent {
   int32_t lines = 0;
 };
 
-inline constexpr uint32_t kFnvOffsetBasis = 2166136261u;
 
 // The editor-state members of these names (EditorState.previewBoxes, .recordPreviewBoxes,
 // .elementInk, .lastTextDraw) live here.

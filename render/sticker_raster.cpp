@@ -184,9 +184,9 @@ bool renderStickerPicture(RenderState* state, uint8_t* pixels, int32_t W, int32_
       d[1] = static_cast<uint8_t>(static_cast<int>(d[1] * (1.0 - k) + sg * k + 0.5));
       d[2] = static_cast<uint8_t>(static_cast<int>(d[2] * (1.0 - k) + sr * k + 0.5));
       if (state != nullptr) {
-        ink = (ink ^ d[0]) * 16777619u;
-        ink = (ink ^ d[1]) * 16777619u;
-        ink = (ink ^ d[2]) * 16777619u;
+        ink = (ink ^ d[0]) * kFnvPrime;
+        ink = (ink ^ d[1]) * kFnvPrime;
+        ink = (ink ^ d[2]) * kFnvPrime;
       }
       wrote = true;
     }

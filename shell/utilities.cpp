@@ -83,7 +83,7 @@ std::uint32_t fnvSampled(const std::uint8_t* data, std::size_t length, std::uint
     const std::size_t step = length <= 65536 ? 1 : length / 65536;
     for (std::size_t i = 0; i < length; i += step) {
         hash ^= data[i];
-        hash *= 16777619u;
+        hash *= kFnvPrime;
     }
     return hash;
 }

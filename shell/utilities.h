@@ -1,6 +1,7 @@
 // Small string, path, file and arithmetic helpers shared by several subsystems.
 #pragma once
 
+#include "shell/fnv.h"
 #include "shell/geometry.h"
 
 #include <cstddef>
@@ -39,7 +40,6 @@ inline int clampInt(int value, int low, int high) {
 
 // 32-bit FNV-1a over a buffer, sampled: every byte up to 65,536 bytes, else every (L / 65,536)-th
 // byte, continuing from `hash`. Used to tell whether cached pictures changed.
-inline constexpr std::uint32_t kFnvOffsetBasis = 2166136261u;
 std::uint32_t fnvSampled(const std::uint8_t* data, std::size_t length, std::uint32_t hash);
 
 // The centre of entry `index` of a list whose entries start with a Rect (or are Rects): false,
