@@ -192,7 +192,9 @@ bool replaceFileContents(const std::filesystem::path& target, std::string_view b
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     std::filesystem::path temp;
-    UniqueFd fd = createExclusiveTemp(folder, "." + target.filename().string() + ".", ".tmp", temp, err);
+    std::string prefix(".");
+    prefix.append(target.filename().string()).push_back('.');
+    UniqueFd fd = createExclusiveTemp(folder, prefix, ".tmp", temp, err);
     if (!fd.valid()) return false;
     bool ok = writeAll(fd.fd, bytes.data(), bytes.size(), err) && fsyncFd(fd.fd, err);
     fd = UniqueFd();
