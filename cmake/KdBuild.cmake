@@ -2,6 +2,10 @@
 
 set(KD_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
                 -Wformat=2 -Wimplicit-fallthrough)
+# GCC 12 reports std::string appends as overlapping copies at -O2/-O3 (a known false positive).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KD_WARNINGS -Wno-restrict)
+endif()
 if(KD_WERROR)
   list(APPEND KD_WARNINGS -Werror)
 endif()
