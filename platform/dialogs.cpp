@@ -47,4 +47,10 @@ std::filesystem::path showSaveFileDialog(const FileDialogRequest& request) {
   return {};
 }
 
+std::filesystem::path showFolderDialog(void* owner, const std::u16string& title, const std::filesystem::path& start) {
+  ModalScope scope;
+  if (const auto& pick = dialogServices().pickFolder) return pick(owner, title, start);
+  return {};
+}
+
 }  // namespace platform

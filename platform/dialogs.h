@@ -54,6 +54,9 @@ struct DialogServices {
   std::function<std::vector<std::filesystem::path>(const FileDialogRequest&)> openFiles;
   // The chosen target; empty when the user cancelled.
   std::function<std::filesystem::path(const FileDialogRequest&)> saveFile;
+  // A folder chooser opening at `start`; the chosen folder, empty when the user cancelled.
+  std::function<std::filesystem::path(void* owner, const std::u16string& title, const std::filesystem::path& start)>
+      pickFolder;
 };
 
 // The process's table. Entries left empty behave as dismissed dialogs (no box, no file).
@@ -67,12 +70,15 @@ int askQuestion(void* owner, const std::u16string& text, const std::u16string& c
 int showPopupMenu(void* owner, const std::vector<MenuItem>& items, int screenX, int screenY);
 std::vector<std::filesystem::path> showOpenFileDialog(const FileDialogRequest& request);
 std::filesystem::path showSaveFileDialog(const FileDialogRequest& request);
+// Without a folder service no folder is chosen (empty).
+std::filesystem::path showFolderDialog(void* owner, const std::u16string& title, const std::filesystem::path& start);
 
 // How many dialogs or menus of the table are open now (a hand-over or a drop that arrives while
 // one is open is refused by the window).
 int modalDepth();
 
-// Fills the table with QMessageBox, QMenu and QFileDialog (needs a QApplication).
+// Fills the table with QMessageBox, QMenu and QFileDialog, the folder chooser included (needs a
+// QApplication).
 void installQtDialogs();
 
 }  // namespace platform

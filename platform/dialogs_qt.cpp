@@ -94,6 +94,13 @@ void installQtDialogs() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::filesystem::path();
     return toPath(dialog.selectedFiles().first());
   };
+  s.pickFolder = [](void* owner, const std::u16string& title, const std::filesystem::path& start) {
+    const std::string startText = start.string();
+    const QString chosen = QFileDialog::getExistingDirectory(
+        static_cast<QWidget*>(owner), q(title),
+        QString::fromUtf8(startText.data(), static_cast<qsizetype>(startText.size())));
+    return chosen.isEmpty() ? std::filesystem::path() : toPath(chosen);
+  };
 }
 
 }  // namespace platform

@@ -376,6 +376,15 @@ void bringToFront(WindowHandle window) {
   }
 }
 
+void enableWindow(WindowHandle window, bool enabled) {
+  if (HostWidget* w = host(window)) w->setEnabled(enabled);
+}
+
+bool isWindowEnabled(WindowHandle window) {
+  HostWidget* w = host(window);
+  return w && w->isEnabled();
+}
+
 void requestTopmost(WindowHandle window) {
   HostWidget* w = host(window);
   if (!w || (w->windowFlags() & Qt::WindowStaysOnTopHint)) return;

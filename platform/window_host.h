@@ -43,6 +43,9 @@ enum class Show { Normal, NoActivate, Restore };
 void showWindow(WindowHandle window, Show how);
 bool isWindowVisible(WindowHandle window);
 void bringToFront(WindowHandle window);
+// A disabled window gets no pointer or key input (a modal window of the program disables its owner).
+void enableWindow(WindowHandle window, bool enabled);
+bool isWindowEnabled(WindowHandle window);
 // Keeps the window above all others from the next turn of the event loop on (safe to ask while the
 // window paints).
 void requestTopmost(WindowHandle window);

@@ -70,7 +70,8 @@ LResult onCreate(WindowHandle w, LParam lParam) {
   currentUiDpi = forced != 0 ? forced : window::windowDpi(w);
   s->dpi = currentUiDpi;
   createUiFonts(*s);
-  s->perfFrequency = 1000000;  // the diagnostics count in microseconds of a steady clock
+  // The playhead and the audio clock read one counter in 100-ns units (playbackCounterNow).
+  s->perfFrequency = 10000000;
   s->autosaveTimer = window::setTimer(w, kTimerAutosave, 2000);
   updateWindowTitle(*s);
   return 0;

@@ -18,11 +18,11 @@
 #include "project/editor_hooks.h"
 #include "shell/editor_state.h"
 #include "shell/main_window.h"
-#include "shell/media_wiring.h"
 #include "shell/page_seams.h"
 #include "shell/palette.h"
 #include "shell/process_values.h"
 #include "shell/settings.h"
+#include "shell/subsystem_wiring.h"
 #include "shell/ticks.h"
 #include "shell/ui_fonts.h"
 #include "shell/ui_text.h"
@@ -301,7 +301,7 @@ int runEditor(int argc, char** argv) {
     // Any other failure: run without single-instance protection.
   }
 
-  installShellMediaSeams();
+  installSubsystemWiring();
   auto state = std::make_unique<EditorState>();
   readStartSettings(*state, probe);
   if (probe) state->page = 1;
