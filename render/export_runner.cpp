@@ -12,6 +12,7 @@
 
 #include "automation/switches.h"
 #include "i18n/i18n.h"
+#include "media/picture_files.h"
 #include "render/export_job.h"
 #include "shell/editor_state.h"
 
@@ -144,6 +145,9 @@ int runExportJob(EditorState& editor, const std::filesystem::path& target, bool 
     return kExportFailed;
   }
   const ExportRunnerServices& services = exportRunnerServices();
+  // Every sticker picture gets its one load attempt here, on the interface thread: the worker's
+  // rasteriser then only reads slots that are settled, and the slots carry no lock.
+  for (int32_t i = 0; i < kStickerPictureCount; ++i) loadStickerImage(i);
   if (services.loadStickers) services.loadStickers();
 
   ExportProgress progress;

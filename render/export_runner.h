@@ -22,7 +22,8 @@ inline constexpr int kExportFailed = 3;
 struct ExportRunnerServices {
   // Repaint the main window now (the busy overlay changed).
   std::function<void(EditorState&)> repaint;
-  // Load the sticker pictures on this thread before the worker starts.
+  // Further preparation on this thread before the worker starts (after the runner has given every
+  // sticker picture its load attempt).
   std::function<void()> loadStickers;
   // True when a quit request arrived while pumping; its code goes to *code. The runner then stops
   // pumping and asks again after the join through repostQuit.

@@ -6,8 +6,10 @@
 #include <thread>
 
 #include <QFont>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QString>
+#include <QThread>
 
 #include "automation/switches.h"
 #include "editor/timeline_geometry.h"
@@ -200,7 +202,61 @@ void onChar(ExportDialogState& s, char16_t c) {
   repaint(s);
 }
 
+Point centreOf(const Rect& r) { return Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+// The automation runner's requested action, taken once when timer 77 fires.
+void runTestAction(ExportDialogState& s) {
+  if (s.window == nullptr) return;
+  const WindowHandle w = s.window;
+  switch (exportDialogTestAction.load()) {
+    case 1:
+      window::sendWindowMessage(w, wm::kKeyDown, vk::kEscape, 0);
+      break;
+    case 2:
+      window::sendWindowMessage(w, wm::kClose, 0, 0);
+      break;
+    case 3: {
+      const Point p = centreOf(s.folderButtonRect);
+      window::sendWindowMessage(w, wm::kLButtonDown, kMkLButton, makePointParam(p.x, p.y));
+      break;
+    }
+    case 4: {
+      const std::u16string which = envString("KD_CUT_EXPDROP");
+      const int32_t list = !which.empty() && which[0] >= u'0' && which[0] <= u'2' ? which[0] - u'0' : 0;
+      const Point p = centreOf(s.dropRects[list]);
+      window::sendWindowMessage(w, wm::kLButtonDown, kMkLButton, makePointParam(p.x, p.y));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// KD_CUT_PICKLOG: one line per folder pick. The apartment columns keep the log's layout: the
+// interface thread counts as the main single-threaded apartment, any other thread as none.
+void logPickStart() {
+  const std::u16string path = envString("KD_CUT_PICKLOG");
+  if (path.empty()) return;
+  const QCoreApplication* app = QCoreApplication::instance();
+  const bool uiThread = app != nullptr && QThread::currentThread() == app->thread();
+  const int apartment = uiThread ? 3 : -1;
+  const unsigned result = uiThread ? 0u : 0x800401F0u;
+  char line[96];
+  std::snprintf(line, sizeof line, "picklog %s apt=%d qual=%d hr=0x%08X\n", "atclick", apartment, 0, result);
+  if (FILE* f = std::fopen(wideToUtf8(path).c_str(), "a")) {
+    std::fputs(line, f);
+    std::fclose(f);
+  }
+}
+
+bool oldPickSwitch() {
+  static const bool on = !envString("KD_CUT_OLDPICK").empty();
+  return on;
+}
+
 }  // namespace
+
+std::atomic<int32_t> exportDialogTestAction{0};
 
 ExportSettingsServices& exportSettingsServices() {
   static ExportSettingsServices services;
@@ -296,7 +352,21 @@ void commitNumberField(EditorState& editor) {
 }
 
 bool pickExportFolder(WindowHandle owner, std::u16string& folder) {
+  logPickStart();
   const ExportSettingsServices& services = exportSettingsServices();
+  if (oldPickSwitch()) {
+    // The older way: the dialog, and when it gives no folder a second, older browser; nothing is
+    // said when neither can be shown.
+    if (!services.pickFolder) return false;
+    const std::u16string title = tr(u"내보내기 경로 선택");
+    std::u16string chosen = folder;
+    if (!services.pickFolder(owner, title, chosen) || chosen.empty()) {
+      chosen = folder;
+      if (!services.pickFolder(owner, title, chosen) || chosen.empty()) return false;
+    }
+    folder = chosen;
+    return true;
+  }
   if (!services.pickFolder) {
     platform::showMessageBox(owner, tr(u"폴더 선택 창을 열지 못했습니다.\n\n저장 위치는 기본 폴더(동영상)로 둡니다."),
                              tr(u"내보내기"), platform::MessageIcon::Warning);
@@ -513,6 +583,12 @@ LResult exportDialogProc(WindowHandle window, std::uint32_t message, WParam wPar
     case wm::kLButtonDown:
       if (s != nullptr && s->editor != nullptr) onClick(*s, pointParamX(lParam), pointParamY(lParam));
       return 0;
+    case wm::kTimer:
+      if (wParam == kExportDialogTestTimer) {
+        window::killTimer(window, kExportDialogTestTimer);
+        if (s != nullptr && s->editor != nullptr) runTestAction(*s);
+      }
+      return 0;
     default:
       return window::defaultWindowProcedure(window, message, wParam, lParam);
   }
@@ -545,6 +621,7 @@ void runExport(EditorState& editor) {
   if (dialog == nullptr) return;
   window::showWindow(dialog, window::Show::Normal);
   resizeForMode(state);
+  if (exportDialogTestAction.load() != 0) window::setTimer(dialog, kExportDialogTestTimer, kExportDialogTestDelayMs);
 
   // Modal: the main window is disabled until the settings window is gone.
   if (services.enableWindow && editor.mainWindow != nullptr) services.enableWindow(editor.mainWindow, false);

@@ -6,6 +6,7 @@
 // export command (runExport) proposes the name and folder, runs the window modally, asks before
 // overwriting, runs the export job and reports the result.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -65,6 +66,14 @@ inline constexpr int32_t kFpsRowOrder[6] = {0, 1, 4, 2, 5, 3};
 
 // The export command.
 void runExport(EditorState& editor);
+
+// Automation: while non-zero, runExport arms timer 77 (400 ms) on the settings window, whose handler
+// takes the action: 1 press ESC, 2 close the window, 3 click the folder button, 4 click the
+// drop-down button named by the first character of KD_CUT_EXPDROP ("0" to "2", else the first).
+// The scenario runner sets it around its own call of runExport and resets it to 0 afterwards.
+extern std::atomic<int32_t> exportDialogTestAction;
+inline constexpr std::uintptr_t kExportDialogTestTimer = 77;
+inline constexpr unsigned kExportDialogTestDelayMs = 400;
 
 // Connects the export runner to the window layer: repaint of the main window, the quit request
 // seen by its pump and posted again afterwards.

@@ -9,6 +9,8 @@
 #include "automation/switches.h"
 #include "editor/clip_state.h"
 #include "editor/timeline_geometry.h"
+#include "media/filmstrip_worker.h"
+#include "media/wave_worker.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "render/blend_modes.h"
@@ -68,6 +70,18 @@ OverlayScene sceneOf(EditorState& e) {
   scene.timelineDuration = timelineDuration(e.clips, e.tracks);
   scene.render = &e.render;
   return scene;
+}
+
+// The selected overlay item whose embedded clip has its mask edited, when its track is visible and
+// t lies within it; null otherwise.
+const OverlayItem* overlayItemUnderMaskEdit(const EditorState& e, int64_t t, int32_t* trackIndex) {
+  if (e.selectedTrack < 0 || static_cast<size_t>(e.selectedTrack) >= e.tracks.size()) return nullptr;
+  const OverlayTrack& track = e.tracks[static_cast<size_t>(e.selectedTrack)];
+  if (!track.visible || e.selectedItem < 0 || static_cast<size_t>(e.selectedItem) >= track.items.size()) return nullptr;
+  const OverlayItem& item = track.items[static_cast<size_t>(e.selectedItem)];
+  if (t < item.start || t >= overlayItemEnd(item)) return nullptr;
+  *trackIndex = e.selectedTrack;
+  return &item;
 }
 
 bool clipHasEffects(const Clip& c) {
@@ -158,8 +172,9 @@ void resetPreviewDecoders(EditorState& editor) {
   editor.scrubReaderMedia = -1;
   editor.previewReaderMedia = -1;
   for (int32_t& m : editor.sourceSlotMedia) m = -1;
-  // The thumbnail and waveform caches belong to their workers, which clear them through the
-  // editor's own reset path when the project is swapped.
+  // Media indexes now name other files: thumbnails and peaks cached under them would be wrong.
+  if (editor.filmstrip) filmstrip::clearFilmstripCache(*editor.filmstrip);
+  if (editor.wave) wave::clearWaveCache(*editor.wave);
   ++editor.freezeGeneration;
   editor.freezeSlots.clear();
   editor.lastPreviewSrc = -1;
@@ -412,15 +427,25 @@ static void composeMainClip(EditorState& e, int64_t t) {
 
   ScrubSource source(&e);
   const OverlayScene scene = sceneOf(e);
-  if (!maskUnder.ok) {
+  const OverlayItem* maskedItem = nullptr;
+  int32_t maskedTrack = -1;
+  if (!oldMaskUnderSwitch() && maskClip == -2) maskedItem = overlayItemUnderMaskEdit(e, t, &maskedTrack);
+  if (!maskUnder.ok && maskedItem == nullptr) {
     compositeOverlays(scene, t, frame.pixels.data(), W, H, &source, kPassAll);
   } else {
-    // While its mask is edited the clip shows above the media overlays and below texts and stickers.
+    // While its mask is edited the clip or overlay item shows above the media overlays and below
+    // texts and stickers, so the mask handles are never hidden under another video.
     const bool overDeco = maskOverDecoSwitch();
+    if (!overDeco) excludedOverlayItem.store(maskedItem);
     compositeOverlays(scene, t, frame.pixels.data(), W, H, &source, overDeco ? kPassAll : kPassMedia);
-    for (size_t i = 3; i < maskUnder.pixels.size(); i += 4) maskUnder.pixels[i] = 255;
-    multiplyAlphaByMask(maskUnder.pixels.data(), W, H, clip);
-    alphaOver(frame.pixels.data(), maskUnder.pixels.data(), static_cast<int64_t>(W) * H);
+    excludedOverlayItem.store(nullptr);
+    if (maskedItem != nullptr) {
+      drawOverlayItemOnFrame(scene, t, frame.pixels.data(), W, H, &source, maskedTrack, *maskedItem);
+    } else {
+      for (size_t i = 3; i < maskUnder.pixels.size(); i += 4) maskUnder.pixels[i] = 255;
+      multiplyAlphaByMask(maskUnder.pixels.data(), W, H, clip);
+      alphaOver(frame.pixels.data(), maskUnder.pixels.data(), static_cast<int64_t>(W) * H);
+    }
     if (!overDeco) {
       if (!anyLayerOrderSet(e.texts, e.tracks) || oldZOrderSwitch()) {
         drawTextItemsOnFrame(scene, frame.pixels.data(), W, H, t);

@@ -6,6 +6,11 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "i18n/i18n.h"
 #include "platform/window_host.h"
 #include "render/export_settings_window.h"
@@ -175,6 +180,131 @@ TEST_F(ExportWindow, SummaryAndSizeTexts) {
   const std::string low = wideToUtf8(exportSummaryLine(editor));
   EXPECT_NE(low.find(wideToUtf8(tr(u"(하한)"))), std::string::npos) << low;
   EXPECT_EQ(low.find(wideToUtf8(tr(u"(상한)"))), std::string::npos) << low;
+}
+
+// Timer 77 of the automation runner: each requested action, taken once, through the procedure.
+TEST_F(ExportWindow, AutomationTimerTakesTheRequestedAction) {
+  int picks = 0;
+  exportSettingsServices().pickFolder = [&](WindowHandle, const std::u16string&, std::u16string&) {
+    ++picks;
+    return false;
+  };
+  struct Case {
+    const char* what;
+    int32_t action;
+    const char* expDrop;  // null: unset
+    int32_t listBefore;
+    bool done;
+    int32_t openList;
+    int picks;
+  };
+  const Case cases[] = {
+      {"no action", 0, nullptr, -1, false, -1, 0},
+      {"folder button", 3, nullptr, -1, false, -1, 1},
+      {"drop-down 2", 4, "2", -1, false, 2, 0},
+      {"drop-down 1", 4, "1x", -1, false, 1, 0},
+      {"drop-down without a valid choice opens the first", 4, "7", -1, false, 0, 0},
+      {"ESC with a list open closes only the list", 1, nullptr, 0, false, -1, 0},
+      {"ESC", 1, nullptr, -1, true, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.expDrop != nullptr) {
+      setenv("KD_CUT_EXPDROP", c.expDrop, 1);
+    } else {
+      unsetenv("KD_CUT_EXPDROP");
+    }
+    picks = 0;
+    state.openList = c.listBefore;
+    paint();
+    exportDialogTestAction = c.action;
+    window::setTimer(handle, kExportDialogTestTimer, 60'000);
+    exportDialogProc(handle, wm::kTimer, kExportDialogTestTimer, 0);
+    if (!state.done) {
+      EXPECT_FALSE(window::timerRunning(handle, kExportDialogTestTimer));
+      paint();
+    }
+    EXPECT_EQ(state.done, c.done);
+    EXPECT_EQ(state.openList, c.openList);
+    EXPECT_EQ(picks, c.picks);
+  }
+  EXPECT_FALSE(state.accepted);
+  exportDialogTestAction = 0;
+  unsetenv("KD_CUT_EXPDROP");
+}
+
+// runExport arms the timer only while an action is requested: "close" ends the modal window.
+TEST(ExportCommand, AutomationCloseEndsTheSettingsWindow) {
+  exportSettingsServices() = ExportSettingsServices();
+  int questions = 0;
+  exportSettingsServices().askYesNo = [&](WindowHandle, const std::u16string&, const std::u16string&) {
+    ++questions;
+    return false;
+  };
+  EditorState editor;
+  editor.media.push_back(fullHd());
+  Clip c;
+  c.srcOut = 100'000'000;
+  editor.clips.push_back(c);
+  exportDialogTestAction = 2;
+  runExport(editor);  // would wait for the user without the timer
+  exportDialogTestAction = 0;
+  EXPECT_EQ(questions, 0);  // not accepted: nothing was asked or exported
+  exportSettingsServices() = ExportSettingsServices();
+}
+
+// KD_CUT_PICKLOG gains one line per pick, written on the interface thread.
+TEST(ExportFolderPicker, PickLogLinePerPick) {
+  const std::filesystem::path log = std::filesystem::temp_directory_path() / "kd-picklog-test.txt";
+  std::filesystem::remove(log);
+  setenv("KD_CUT_PICKLOG", log.c_str(), 1);
+  exportSettingsServices() = ExportSettingsServices();
+  exportSettingsServices().pickFolder = [](WindowHandle, const std::u16string&, std::u16string& folder) {
+    folder = u"/videos";
+    return true;
+  };
+  std::u16string folder;
+  EXPECT_TRUE(pickExportFolder(nullptr, folder));
+  EXPECT_TRUE(pickExportFolder(nullptr, folder));
+  unsetenv("KD_CUT_PICKLOG");
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "picklog atclick apt=3 qual=0 hr=0x00000000\npicklog atclick apt=3 qual=0 hr=0x00000000\n");
+  std::filesystem::remove(log);
+  exportSettingsServices() = ExportSettingsServices();
+}
+
+// KD_CUT_OLDPICK: a dialog that gives no folder is followed by a second one; nothing chosen in
+// either keeps the folder, and no box is shown even without a dialog.
+TEST(ExportFolderPicker, OldPickFallsBackToASecondBrowser) {
+  setenv("KD_CUT_OLDPICK", "1", 1);  // looked up once per process: this test runs alone
+  exportSettingsServices() = ExportSettingsServices();
+  std::u16string folder = u"/start";
+  EXPECT_FALSE(pickExportFolder(nullptr, folder));  // no dialog at all: no box, no folder
+  std::vector<std::u16string> answers;
+  int calls = 0;
+  exportSettingsServices().pickFolder = [&](WindowHandle, const std::u16string&, std::u16string& chosen) {
+    const std::u16string answer = answers[static_cast<size_t>(calls++)];
+    if (answer == u"cancel") return false;
+    chosen = answer;
+    return true;
+  };
+  answers = {u"cancel", u"/second"};
+  EXPECT_TRUE(pickExportFolder(nullptr, folder));
+  EXPECT_EQ(folder, u"/second");
+  EXPECT_EQ(calls, 2);
+  calls = 0;
+  answers = {u"/first"};
+  EXPECT_TRUE(pickExportFolder(nullptr, folder));
+  EXPECT_EQ(folder, u"/first");
+  EXPECT_EQ(calls, 1);
+  calls = 0;
+  answers = {u"cancel", u"cancel"};
+  EXPECT_FALSE(pickExportFolder(nullptr, folder));
+  EXPECT_EQ(folder, u"/first");
+  unsetenv("KD_CUT_OLDPICK");
+  exportSettingsServices() = ExportSettingsServices();
 }
 
 }  // namespace

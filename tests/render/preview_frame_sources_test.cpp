@@ -7,7 +7,10 @@
 #include <cmath>
 
 
+#include "media/filmstrip_worker.h"
+#include "media/wave_worker.h"
 #include "render/frame_sources.h"
+#include "render/overlay_compositor.h"
 #include "render/preview_composer.h"
 #include "shell/editor_state.h"
 #include "tests/media/media_fixtures.h"
@@ -106,8 +109,23 @@ TEST_F(FrameSources, SlotsKeepTheirOwnDecodersAndForgetReplacedMedia) {
   // Another project whose media 0 is another file: the slot reopens it.
   const fs::path other = numberedVideo("numbered25-plus100.mp4", 1, 25, 100, false);
   editor.media[0] = mediaRecord(other);
+  // Thumbnails and peaks cached under media 0 describe the old file and must go with the swap.
+  editor.filmstrip = std::make_shared<filmstrip::State>();
+  editor.wave = wave::makeWaveCacheState();
+  enqueueFilmstripRequest(*editor.filmstrip, 0, 0, video);
+  editor.filmstrip->results[filmstrip::ThumbKey{0, 0}] = filmstrip::ThumbResult{};
+  editor.wave->peaks[0] = std::vector<uint8_t>(16, 7);
+  const uint64_t thumbGeneration = editor.filmstrip->generation;
+  const int32_t peakGeneration = editor.wave->generation;
   resetPreviewDecoders(editor);
   EXPECT_EQ(editor.sourceSlotMedia[2], -1);
+  EXPECT_TRUE(editor.filmstrip->results.empty());
+  EXPECT_TRUE(editor.filmstrip->queue.empty());
+  EXPECT_GT(editor.filmstrip->generation, thumbGeneration);
+  EXPECT_TRUE(editor.wave->peaks.empty());
+  EXPECT_GT(editor.wave->generation, peakGeneration);
+  std::vector<uint8_t> thumb;
+  EXPECT_FALSE(filmstripCacheGet(*editor.filmstrip, 0, 0, thumb));
   ASSERT_TRUE(source.getFrame(2, 0, 800'000, &out));
   EXPECT_GE(numberOf(out), 100);  // the new file's pictures (a budgeted decode may stop short of 120)
   EXPECT_LE(numberOf(out), 120);
@@ -191,3 +209,109 @@ TEST_F(FrameSources, PlaybackSkipsRefreshesInsideTheSameVideoFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+MediaRecord solidPicture(uint8_t b, uint8_t g, uint8_t r) {
+  MediaRecord m;
+  m.isImage = true;
+  m.probe.ok = true;
+  m.probe.width = kWidth;
+  m.probe.height = kHeight;
+  m.poster.width = kWidth;
+  m.poster.height = kHeight;
+  m.poster.pixels.resize(static_cast<size_t>(kWidth) * kHeight * 4);
+  for (size_t i = 0; i < m.poster.pixels.size(); i += 4) {
+    m.poster.pixels[i] = b, m.poster.pixels[i + 1] = g, m.poster.pixels[i + 2] = r, m.poster.pixels[i + 3] = 255;
+  }
+  m.poster.ok = true;
+  return m;
+}
+
+OverlayItem pictureItem(int32_t asset) {
+  OverlayItem item;
+  item.kind = kItemVideo;
+  item.clip.asset = asset;
+  item.clip.srcOut = 20'000'000;
+  return item;
+}
+
+// Red, green, white pixels of the shown frame.
+struct Colours {
+  int red = 0, green = 0, white = 0;
+};
+Colours coloursOf(const FrameBuffer& f) {
+  Colours c;
+  for (size_t i = 0; i + 3 < f.pixels.size(); i += 4) {
+    const int b = f.pixels[i], g = f.pixels[i + 1], r = f.pixels[i + 2];
+    c.red += r > 200 && g < 60 && b < 60;
+    c.green += g > 200 && r < 60 && b < 60;
+    c.white += r > 200 && g > 200 && b > 200;
+  }
+  return c;
+}
+
+}  // namespace
+
+// An overlay item whose mask is edited is lifted above the media overlays of higher tracks, but
+// stays below the stickers; anything else (another item, a hidden track, a time outside the item)
+// leaves the ordinary layer order.
+TEST(PreviewMaskEdit, OverlayItemUnderMaskEditingShowsAboveMediaAndBelowStickers) {
+  EditorState editor;
+  editor.media = {solidPicture(60, 60, 60), solidPicture(0, 0, 255), solidPicture(0, 255, 0)};
+  editor.clips = {clipOf(0, 0, 2000)};
+  OverlayTrack redTrack, greenTrack, stickerTrack;
+  redTrack.items.push_back(pictureItem(1));
+  greenTrack.items.push_back(pictureItem(2));
+  OverlayItem sticker;
+  sticker.kind = kItemSticker;
+  sticker.length = 20'000'000;
+  sticker.sticker.shape = 4;
+  sticker.sticker.fillColour = 0xFFFFFF;  // white
+  sticker.sticker.lineColour = -2;
+  sticker.sticker.size = 20;
+  sticker.sticker.uid = 3;
+  stickerTrack.items.push_back(sticker);
+  editor.tracks = {redTrack, greenTrack, stickerTrack};
+
+  refreshPreview(editor, 5'000'000);
+  ASSERT_TRUE(editor.previewFrame.ok);
+  const Colours plain = coloursOf(editor.previewFrame);
+  ASSERT_GT(plain.green, 0);
+  ASSERT_EQ(plain.red, 0);  // the green track covers the red one
+
+  int32_t maskClip = -2;
+  previewServices().maskEditClip = [&maskClip](const EditorState&) { return maskClip; };
+  editor.selectedTrack = 0;
+  editor.selectedItem = 0;
+  refreshPreview(editor, 5'000'000);
+  const Colours edited = coloursOf(editor.previewFrame);
+  EXPECT_EQ(edited.red, plain.green);  // the edited item is drawn where the green one showed
+  EXPECT_EQ(edited.green, 0);
+  EXPECT_EQ(edited.white, plain.white);  // the sticker still shows above it
+  EXPECT_EQ(excludedOverlayItem.load(), nullptr);
+
+  struct Case {
+    const char* what;
+    int32_t maskClip, track;
+    bool visible;
+    int64_t t;
+  };
+  const Case ordinary[] = {
+      {"no mask edit", -1, 0, true, 5'000'000},
+      {"a main clip is edited", 0, 0, true, 5'000'000},
+      {"the track is hidden", -2, 0, false, 5'000'000},
+      {"the green item is the one edited", -2, 1, true, 5'000'000},
+      {"t past the item", -2, 0, true, 25'000'000},
+  };
+  editor.clips = {clipOf(0, 0, 3000)};
+  for (const Case& c : ordinary) {
+    SCOPED_TRACE(c.what);
+    maskClip = c.maskClip;
+    editor.selectedTrack = c.track;
+    editor.tracks[0].visible = c.visible;
+    refreshPreview(editor, c.t);
+    EXPECT_EQ(coloursOf(editor.previewFrame).red, 0);
+  }
+  previewServices().maskEditClip = nullptr;
+}
