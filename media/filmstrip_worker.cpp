@@ -1,5 +1,7 @@
 #include "media/filmstrip_worker.h"
 
+#include "media/worker_lifecycle.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -176,36 +178,15 @@ void runWorker(std::shared_ptr<State> state) {
     lastServed = request.key.time;
   }
   deleteFrameReader(reader);
-  {
-    std::lock_guard<std::mutex> lock(state->lock);
-    state->exited = true;
-  }
-  state->exitedSignal.notify_all();
+  mediaworker::markExited(*state);
 }
 
 std::thread startFilmstripWorker(const std::shared_ptr<State>& state) {
-  state->stop = false;
-  {
-    std::lock_guard<std::mutex> lock(state->lock);
-    state->exited = false;
-  }
+  mediaworker::prepareStart(*state);
   return std::thread(runWorker, state);
 }
 
-void signalFilmstripStop(State& state, std::thread& thread) {
-  state.stop.exchange(true);
-  if (!thread.joinable()) return;
-  bool ended = false;
-  {
-    std::unique_lock<std::mutex> lock(state.lock);
-    ended = state.exitedSignal.wait_for(lock, std::chrono::milliseconds(3000), [&] { return state.exited; });
-  }
-  if (ended && thread.get_id() != std::this_thread::get_id()) {
-    thread.join();
-  } else {
-    thread.detach();
-  }
-}
+void signalFilmstripStop(State& state, std::thread& thread) { mediaworker::signalStop(state, thread); }
 
 void stopFilmstripWorker(std::shared_ptr<State>& state, std::thread& thread) {
   if (state) signalFilmstripStop(*state, thread);

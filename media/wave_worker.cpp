@@ -1,5 +1,7 @@
 #include "media/wave_worker.h"
 
+#include "media/worker_lifecycle.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -215,36 +217,15 @@ void runWorker(std::shared_ptr<State> state) {
     }
     notifyWindow(*state);
   }
-  {
-    std::lock_guard<std::mutex> lock(state->lock);
-    state->exited = true;
-  }
-  state->exitedSignal.notify_all();
+  mediaworker::markExited(*state);
 }
 
 std::thread startWaveWorker(const std::shared_ptr<State>& state) {
-  state->stop = false;
-  {
-    std::lock_guard<std::mutex> lock(state->lock);
-    state->exited = false;
-  }
+  mediaworker::prepareStart(*state);
   return std::thread(runWorker, state);
 }
 
-void signalWaveStop(State& state, std::thread& thread) {
-  state.stop.exchange(true);
-  if (!thread.joinable()) return;
-  bool ended = false;
-  {
-    std::unique_lock<std::mutex> lock(state.lock);
-    ended = state.exitedSignal.wait_for(lock, std::chrono::milliseconds(3000), [&] { return state.exited; });
-  }
-  if (ended && thread.get_id() != std::this_thread::get_id()) {
-    thread.join();
-  } else {
-    thread.detach();
-  }
-}
+void signalWaveStop(State& state, std::thread& thread) { mediaworker::signalStop(state, thread); }
 
 void stopWaveWorker(std::shared_ptr<State>& state, std::thread& thread) {
   if (state) signalWaveStop(*state, thread);
