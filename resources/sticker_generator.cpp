@@ -5,6 +5,8 @@
 // A picture's name says what it shows: family-style[-direction]-colour. The family picks the
 // drawing, the style varies it, and the last word is its colour.
 
+#include "media/picture_files.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -20,28 +22,6 @@
 #include <map>
 
 namespace {
-
-const char* const kNames[] = {
-    "arrow-band-down-blue", "arrow-band-right-graphite", "arrow-bent-right-purple", "arrow-bent-up-coral",
-    "arrow-block-down-blue", "arrow-block-left-blue", "arrow-block-right-blue", "arrow-block-right-coral",
-    "arrow-block-right-graphite", "arrow-block-right-teal", "arrow-block-up-purple", "arrow-chunky-right-amber",
-    "arrow-chunky-right-pink", "arrow-chunky-right-teal", "arrow-circular-teal", "arrow-curve-right-blue",
-    "arrow-curve-up-emerald", "arrow-double-amber", "arrow-double-purple", "arrow-double-rose", "arrow-double-teal",
-    "arrow-fat-up-coral", "arrow-fat-up-purple", "arrow-feather-left-brown", "arrow-feather-right-brown",
-    "arrow-feather-right-green", "arrow-feather-right-navy", "arrow-feather-right-rose", "arrow-fletch-right-amber",
-    "arrow-line-right-brown", "arrow-line-right-slate", "arrow-seg-right-blue", "arrow-seg-right-coral",
-    "arrow-seg-right-teal", "badge-burst-rose", "badge-seal-amber", "banner-award-gold", "banner-bunting-multi",
-    "banner-fold-navy", "banner-pennant-rose", "banner-wave-sky", "bookmark-indigo", "bubble-cloud-sky",
-    "bubble-rect-coral", "bubble-round-amber", "bubble-round-blue", "divider-flourish-gold", "divider-flourish-sepia",
-    "frame-corner-gold", "frame-corner-navy", "frame-corner-sepia", "frame-corner-teal", "frame-dot-amber",
-    "frame-dot-pink", "frame-dot-teal", "frame-double-blue", "frame-double-emerald", "frame-double-purple",
-    "frame-house-coral", "frame-house-teal", "frame-rainbow", "frame-square-black", "frame-square-blue",
-    "frame-tape-coral", "frame-vintage-gold", "frame-vintage-rose", "frame-vintage-sepia", "label-flag-blue",
-    "memo-card-pink", "memo-checklist-cream", "memo-heart-pink", "memo-legal-yellow", "memo-tape-mint",
-    "ribbon-banner-amber", "ribbon-banner-blue", "ribbon-banner-coral", "ribbon-banner-emerald",
-    "ribbon-banner-purple", "ribbon-banner-teal", "sticky-note-mint", "sticky-note-yellow", "tag-price-green",
-    "tag-price-rose",
-};
 
 QColor colourNamed(const QString& word) {
   static const std::map<QString, QColor> colours = {
@@ -432,7 +412,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   const QString folder = QString::fromLocal8Bit(argv[1]);
-  for (const char* name : kNames) {
+  for (const char* name : kStickerPictureNames) {
     const QString file = folder + "/" + name + ".png";
     if (!drawSticker(name).save(file, "PNG")) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
