@@ -119,10 +119,9 @@ bool chromaKeyMatte(const Clip& clip, const uint8_t* pixels, int32_t W, int32_t 
   return true;
 }
 
-void premultiplyByMask(const KeyMatte& matte, uint8_t* pixels, int32_t W, int32_t H) {
-  if (!matte.valid || emptyPicture(pixels, W, H)) return;
-  if (matte.alpha.size() < static_cast<size_t>(W) * static_cast<size_t>(H)) return;
-  const uint8_t* m = matte.alpha.data();
+// Colour channels times a 0..255 weight per pixel (truncating division), alpha untouched: the
+// matte of the chroma key and the shape mask share it.
+static void scaleColorByAlpha(const uint8_t* m, uint8_t* pixels, int32_t W, int32_t H) {
   forEachRowBand(H, W, [&](int32_t first, int32_t end) {
     for (int64_t i = static_cast<int64_t>(first) * W; i < static_cast<int64_t>(end) * W; ++i) {
       uint8_t* p = pixels + i * 4;
@@ -132,6 +131,12 @@ void premultiplyByMask(const KeyMatte& matte, uint8_t* pixels, int32_t W, int32_
       p[2] = static_cast<uint8_t>(p[2] * k / 255);
     }
   });
+}
+
+void premultiplyByMask(const KeyMatte& matte, uint8_t* pixels, int32_t W, int32_t H) {
+  if (!matte.valid || emptyPicture(pixels, W, H)) return;
+  if (matte.alpha.size() < static_cast<size_t>(W) * static_cast<size_t>(H)) return;
+  scaleColorByAlpha(matte.alpha.data(), pixels, W, H);
 }
 
 void multiplyAlphaByMatte(const KeyMatte& matte, uint8_t* pixels, int32_t W, int32_t H) {
@@ -469,16 +474,7 @@ void multiplyColorByMask(uint8_t* pixels, int32_t W, int32_t H, const Clip& clip
   if (emptyPicture(pixels, W, H)) return;
   std::vector<uint8_t>& mask = maskScratch();
   if (!buildMaskRaster(clip, W, H, mask)) return;
-  const uint8_t* m = mask.data();
-  forEachRowBand(H, W, [&](int32_t first, int32_t end) {
-    for (int64_t i = static_cast<int64_t>(first) * W; i < static_cast<int64_t>(end) * W; ++i) {
-      uint8_t* p = pixels + i * 4;
-      const int k = m[i];
-      p[0] = static_cast<uint8_t>(p[0] * k / 255);
-      p[1] = static_cast<uint8_t>(p[1] * k / 255);
-      p[2] = static_cast<uint8_t>(p[2] * k / 255);
-    }
-  });
+  scaleColorByAlpha(mask.data(), pixels, W, H);
 }
 
 void multiplyAlphaByMask(uint8_t* pixels, int32_t W, int32_t H, const Clip& clip) {

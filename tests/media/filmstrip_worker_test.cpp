@@ -1,6 +1,7 @@
 // The thumbnail cache and its worker: request order, queue limits, scaling, decoding real video
 // in the background and the one-notice-at-a-time rule.
 #include <gtest/gtest.h>
+#include "tests/support/wait_for.h"
 
 #include <chrono>
 #include <thread>
@@ -18,15 +19,6 @@ std::deque<ThumbRequest> requests(std::initializer_list<std::pair<int32_t, int64
   std::deque<ThumbRequest> q;
   for (auto [id, t] : keys) q.push_back(ThumbRequest{ThumbKey{id, t}, "/x"});
   return q;
-}
-
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 10000) {
-  for (int i = 0; i < ms / 10; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
 }
 
 }  // namespace

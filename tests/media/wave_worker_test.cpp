@@ -1,5 +1,6 @@
 // Waveform peaks: the peak rule on real files, partial results, the cache, and the worker.
 #include <gtest/gtest.h>
+#include "tests/support/wait_for.h"
 
 #include <chrono>
 #include <thread>
@@ -25,15 +26,6 @@ void logPartial(WavePartialContext* context, const std::vector<uint8_t>& peaks) 
   auto* log = reinterpret_cast<PartialLog*>(context->state);
   ++log->calls;
   log->sizes.push_back(peaks.size());
-}
-
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 10000) {
-  for (int i = 0; i < ms / 10; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
 }
 
 }  // namespace
