@@ -4,6 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "editor/media_import.h"
+#include "editor/page_frame.h"
+#include "editor/waveform_switch.h"
 #include "media/audiomix_audio_out.h"
 #include "media/filmstrip_worker.h"
 #include "media/mic_recorder_command.h"
@@ -46,6 +49,15 @@ void wireProject() {
     if (s.wave) wave::clearWaveCache(*s.wave);
   });
   fill(hooks.setScrubDecoderAsset, [](EditorState& s, int32_t media) { setScrubDecoderAsset(s, media); });
+  fill(hooks.addMediaAsset, [](EditorState& s, const std::filesystem::path& path) { return addMediaAsset(s, path); });
+}
+
+void wireEditorPage() {
+  ShellSeams& seams = shellSeams();
+  fill(seams.paintEditor, [](EditorState& s, QPainter& dc, const Rect& client) { paintEditor(s, dc, client); });
+  fill(seams.addMediaFile,
+       [](EditorState& s, const std::filesystem::path& path, bool place) { addMediaFile(s, path, place); });
+  fill(seams.toggleWaveform, [](EditorState& s) { toggleWaveform(s); });
 }
 
 void wirePlayback() {
@@ -95,4 +107,5 @@ void installSubsystemWiring() {
   wirePlayback();
   wireExport();
   wireShellMenu();
+  wireEditorPage();
 }
