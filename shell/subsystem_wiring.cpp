@@ -24,6 +24,7 @@
 #include "render/preview_composer.h"
 #include "render/sound_export.h"
 #include "shell/editor_state.h"
+#include "shell/main_window.h"
 #include "shell/media_wiring.h"
 #include "shell/page_seams.h"
 
@@ -50,6 +51,10 @@ void wireProject() {
   });
   fill(hooks.setScrubDecoderAsset, [](EditorState& s, int32_t media) { setScrubDecoderAsset(s, media); });
   fill(hooks.addMediaAsset, [](EditorState& s, const std::filesystem::path& path) { return addMediaAsset(s, path); });
+  fill(hooks.invalidateMainWindow, [](EditorState& s) {
+    if (s.mainWindow) window::invalidate(s.mainWindow);
+  });
+  fill(hooks.updateWindowTitle, [](EditorState& s) { updateWindowTitle(s); });
 }
 
 void wireEditorPage() {
