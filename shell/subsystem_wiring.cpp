@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "editor/object_selection.h"
+#include "editor/playback.h"
 #include "media/audiomix_audio_out.h"
 #include "media/filmstrip_worker.h"
 #include "media/mic_recorder_command.h"
@@ -49,7 +51,13 @@ void wireProject() {
 }
 
 void wirePlayback() {
+  fill(projectHooks().stopPlayback, [](EditorState& s) { stopPlayback(s); });
+  PreviewServices& preview = previewServices();
+  fill(preview.armRefineTimer, [](EditorState& s) { armRefineTimer(s); });
+  fill(preview.maskEditClip, [](const EditorState& s) { return maskEditClip(s); });
   PlaybackServices& playback = playbackServices();
+  fill(playback.startAudioAt, [](EditorState& s, int64_t time) { startAudioAt(s, time); });
+  fill(playback.stopPlayback, [](EditorState& s) { stopPlayback(s); });
   fill(playback.audioClock, [](EditorState& s, audiomix::AudioClock& clock) {
     return s.audioOut != nullptr && s.audioOut->clock(clock);
   });
@@ -75,12 +83,14 @@ void wireExport() {
     return platform::askQuestion(owner, text, caption, platform::MessageIcon::Question, false) == platform::kAnswerYes;
   });
   fill(window.enableWindow, [](WindowHandle handle, bool enabled) { window::enableWindow(handle, enabled); });
+  fill(window.stopPlayback, [](EditorState& s) { stopPlayback(s); });
 }
 
 void wireShellMenu() {
   ShellSeams& seams = shellSeams();
   fill(seams.refreshPreview, [](EditorState& s, int64_t time) { refreshPreview(s, time); });
   fill(seams.playbackTick, [](EditorState& s) { playbackTick(s); });
+  fill(seams.armRefineTimer, [](EditorState& s) { armRefineTimer(s); });
   fill(seams.runExport, [](EditorState& s) { runExport(s); });
   fill(seams.exportAudioOnly, [](EditorState& s) { exportAudioOnly(&s); });
   fill(seams.toggleMicRecording, [](EditorState& s) { toggleMicRecording(s); });
