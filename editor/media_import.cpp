@@ -1,15 +1,13 @@
 #include "editor/media_import.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <string>
 #include <string_view>
 
+#include "editor/media_assets.h"
+#include "editor/playback.h"
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
-#include "media/media_probe.h"
-#include "media/motion_estimate.h"
-#include "media/picture_files.h"
 #include "platform/dialogs.h"
 #include "platform/utf.h"
 #include "project/editor_hooks.h"
@@ -23,24 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t kStillPictureDuration = 6000 * kTicksPerSecond;  // what the library records for a picture
 constexpr int64_t kStillPictureClipLength = 5 * kTicksPerSecond;   // what a picture lasts on the main track
-
-// The extension of the whole path: the text after its last '.', lower-cased; empty without a '.'.
-std::u16string lowerExtension(const fs::path& path) {
-  const std::u16string text = utf8ToWide(path.native());
-  const size_t dot = text.rfind(u'.');
-  if (dot == std::u16string::npos) return {};
-  std::u16string ext = text.substr(dot + 1);
-  for (char16_t& c : ext) c = static_cast<char16_t>(std::towlower(static_cast<wint_t>(c)));
-  return ext;
-}
-
-bool extensionIn(const fs::path& path, std::initializer_list<std::u16string_view> list) {
-  const std::u16string ext = lowerExtension(path);
-  if (ext.empty()) return false;
-  return std::find(list.begin(), list.end(), std::u16string_view(ext)) != list.end();
-}
 
 bool pathImportable(const fs::path& path) {
   const std::string& bytes = path.native();
@@ -84,7 +65,7 @@ void appendMainClip(EditorState& st, int32_t index) {
     st.timelineScroll = 0;
   }
   setScrubDecoderAsset(st, index);
-  hookRefreshPreview(st, st.playhead);
+  refreshPreview(st, st.playhead);
 }
 
 bool overlaps(const OverlayTrack& track, int64_t start, int64_t length) {
@@ -113,7 +94,7 @@ void placeSound(EditorState& st, int32_t index) {
     showToast(st, tr(u"트랙이 가득 차서 소리를 더 얹을 수 없습니다."));
     return;
   }
-  hookStopPlayback(st);
+  stopPlayback(st);
   pushUndoSnapshot(st);
   if (target < 0) {
     OverlayTrack track;
@@ -152,14 +133,6 @@ bool holdsTimelineContent(const EditorState& st) {
 
 }  // namespace
 
-bool isImageFile(const fs::path& path) {
-  return extensionIn(path, {u"png", u"jpg", u"jpeg", u"bmp", u"gif", u"webp", u"tif", u"tiff"});
-}
-
-bool isAudioFile(const fs::path& path) {
-  return extensionIn(path, {u"mp3", u"wav", u"m4a", u"aac", u"flac", u"ogg", u"wma", u"opus", u"aif", u"aiff"});
-}
-
 void importMediaDialog(EditorState& st) {
   runOpenDialog(st, tr(u"동영상 가져오기(여러 개 가능)"),
                 {{tr(u"동영상·사진"), u"*.mp4;*.mov;*.m4v;*.avi;*.mkv;*.webm;*.png;*.jpg;*.jpeg;*.bmp;*.gif;*.webp"},
@@ -177,7 +150,7 @@ void addMediaFile(EditorState& st, const fs::path& path, bool toTimeline) {
     showToast(st, tr(u"파일 이름에 쓸 수 없는 글자가 있어 가져오지 않았습니다."));
     return;
   }
-  hookStopPlayback(st);
+  stopPlayback(st);
   const bool empty = st.clips.empty() && st.media.empty();
   // Stickers and texts can be added before any media; the first import keeps them and their history
   // and takes its own snapshot, so one undo removes just the import.
@@ -223,34 +196,6 @@ void addMediaFile(EditorState& st, const fs::path& path, bool toTimeline) {
   hookInvalidate(st);
 }
 
-int32_t addMediaAsset(EditorState& st, const fs::path& path) {
-  for (size_t i = 0; i < st.media.size(); ++i)
-    if (st.media[i].path.native() == path.native()) return static_cast<int32_t>(i);
-  MediaRecord r;
-  r.path = path;
-  r.displayName = fileNamePart(utf8ToWide(path.native()));
-  if (isImageFile(path) && loadImageFile(path, r.poster)) {
-    r.isImage = true;
-    r.probe = MediaProbe{};
-    r.probe.ok = true;
-    r.probe.width = r.poster.width;
-    r.probe.height = r.poster.height;
-    r.probe.duration = kStillPictureDuration;
-    r.probe.fps = 30.0;
-  } else {
-    r.poster = FrameBuffer{};  // a picture that could not be decoded is probed as a video
-    r.probe = probeMedia(path);
-    if (isAudioFile(path)) {
-      r.audioOnly = true;
-    } else if (r.probe.ok) {
-      r.poster = grabFrameAt(path, 0);
-      if (r.probe.duration > 0) estimateMotionAsync(path, r.probe.duration);
-    }
-  }
-  st.media.push_back(std::move(r));
-  return static_cast<int32_t>(st.media.size()) - 1;
-}
-
 void addMediaToTimeline(EditorState& st, int32_t index) {
   if (index < 0 || static_cast<size_t>(index) >= st.media.size()) return;
   const MediaRecord& m = st.media[static_cast<size_t>(index)];
@@ -262,7 +207,7 @@ void addMediaToTimeline(EditorState& st, int32_t index) {
     st.currentMedia = index;
     return;
   }
-  hookStopPlayback(st);
+  stopPlayback(st);
   pushUndoSnapshot(st);
   st.selectedTrack = -1;
   st.selectedItem = -1;

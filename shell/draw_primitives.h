@@ -12,9 +12,6 @@ class QPainter;
 struct EditorState;
 struct FrameBuffer;
 
-// Set while the editor plays: frames are then scaled with the fast filter.
-extern bool previewPlaying;
-
 void fillRoundRect(QPainter& dc, const Rect& rect, int corner, ColorRef color);
 // The outline of a rounded rectangle with a solid pen of the width, hollow inside (a selection
 // frame is width 2 in the accent colour).

@@ -15,6 +15,11 @@
 //   trimDragActive -> trimmingClip        trimDragAtStart -> trimStartEdge
 //   trimDragClip -> trimClip              trimAnchorIn -> trimStartSrcIn
 //   trimAnchorStart -> trimStartTime      selectedMediaIndex -> currentMedia
+//   playbackTimerId -> playbackTimer      playStartQpc -> playStartCounter
+//   playMaxTime -> playHighWater          lastResyncQpc -> lastResyncCounter
+//   refineTimerId -> refineTimer          needsRefine -> refinePending
+//   refineScore -> refineProgress         refineBest -> refineProgressSeen
+//   qpcFrequency -> perfFrequency         inspectorPage -> inspectorTab
 //   showWave -> showWaveforms             stateDumpOn -> dumpMode
 //   hoverMedia -> hoverMediaItem          hoverTab -> hoverTip (hoverTabSince -> hoverTipSince)
 //   rcMenu -> menuButtonRect              rcHome -> homeButtonRect
@@ -35,7 +40,8 @@
 //   overlayDropLocked -> moveTargetLocked rcCommand -> toolRowRects
 //   paramValueRects -> paramFieldRects    paramUpRects/paramDownRects -> paramStepUpRects/paramStepDownRects
 //   maskFeatherSliderRect/maskRoundSliderRect -> maskSliderRects[0]/[1]
-//   eyedropperArmed -> eyedropperActive   qpcFrequency -> perfFrequency
+//   eyedropperArmed -> eyedropperActive
+// (The process-wide previewPlaying is playbackActive of editor/playback.h.)
 #pragma once
 
 #include <cstdint>

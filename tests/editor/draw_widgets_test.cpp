@@ -8,6 +8,7 @@
 #include <string>
 
 #include "editor/draw_widgets.h"
+#include "i18n/i18n.h"
 #include "shell/editor_state.h"
 #include "shell/palette.h"
 #include "tests/editor/editor_fixtures.h"
@@ -31,12 +32,13 @@ class Widgets : public ::testing::Test {
 };
 
 TEST(WidgetLabels, SecondsLabels) {
-  const struct {
-    int64_t ticks;
-    const char16_t* expected;
-  } cases[] = {{0, u"길이 0"},          {-5, u"길이 0"},           {20'000'000, u"길이 2초"},
-               {12'500'000, u"길이 1.2초"}, {500'000, u"길이 0.0초"}};
-  for (const auto& c : cases) EXPECT_EQ(formatSecondsLabel(u"길이 ", c.ticks), c.expected) << c.ticks;
+  // Whole seconds alone, else one tenth, truncated; nothing but the prefix and 0 up to 0.
+  const std::u16string p = u"길이 ";
+  EXPECT_EQ(formatSecondsLabel(p, 0), p + u"0");
+  EXPECT_EQ(formatSecondsLabel(p, -5), p + u"0");
+  EXPECT_EQ(formatSecondsLabel(p, 20'000'000), trFormat(u"%s%d초", p.c_str(), 2));
+  EXPECT_EQ(formatSecondsLabel(p, 12'500'000), trFormat(u"%s%d.%d초", p.c_str(), 1, 2));
+  EXPECT_EQ(formatSecondsLabel(p, 500'000), trFormat(u"%s%d.%d초", p.c_str(), 0, 0));
   EXPECT_EQ(permilleOf(200, 333), 67);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "editor/media_assets.h"
 #include "editor/media_import.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"

@@ -155,12 +155,13 @@ TEST_F(TimelinePaint, OverlayHandleAreasStopAtTheHeaderColumn) {
 TEST_F(TimelinePaint, AddTrackButtonTurnsMutedAtFourTracks) {
   st.tracks.resize(3);
   QImage page = paint();
+  // Sampled above the label, inside the button's rounded box.
   const Point c3 = editorfx::centreOf(st.addTrackRect);
-  EXPECT_EQ(pixelColour(page, st.addTrackRect.left + 3, c3.y), uiPalette[kColorControl]);
+  EXPECT_EQ(pixelColour(page, c3.x, st.addTrackRect.top + 1), uiPalette[kColorControl]);
   st.tracks.resize(4);
   page = paint();
   const Point c4 = editorfx::centreOf(st.addTrackRect);
-  EXPECT_EQ(pixelColour(page, st.addTrackRect.left + 3, c4.y), uiPalette[kColorPanel]);
+  EXPECT_EQ(pixelColour(page, c4.x, st.addTrackRect.top + 1), uiPalette[kColorPanel]);
   // The last track is the top row.
   ASSERT_EQ(st.trackDeleteRects.size(), 4u);
   EXPECT_EQ(st.trackDeleteRects[0].track, 3);
