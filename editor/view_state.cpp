@@ -22,8 +22,6 @@ int64_t timelineTimeAt(const EditorState& st, int32_t x) {
   return static_cast<int64_t>(std::clamp(t, -9.0e18, 9.0e18));
 }
 
-int64_t clipTimelineStartOf(const EditorState& st, int32_t i) { return clipTimelineStart(st.clips, i); }
-
 int32_t clipIndexAtTime(const EditorState& st, int64_t t, int64_t* sourcePosition) {
   return clipIndexAtTime(st.clips, t, sourcePosition);
 }

@@ -21,7 +21,6 @@ int32_t timelineXOf(const EditorState& st, int64_t t);
 // Timeline time under a device x, truncated toward zero; 0 before the first paint.
 int64_t timelineTimeAt(const EditorState& st, int32_t x);
 
-int64_t clipTimelineStartOf(const EditorState& st, int32_t i);
 int32_t clipIndexAtTime(const EditorState& st, int64_t t, int64_t* sourcePosition = nullptr);
 
 // The selected clip when x lies within 6 design pixels of its start edge, else -1.

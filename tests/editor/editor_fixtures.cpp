@@ -7,7 +7,9 @@
 #include "editor/page_frame.h"
 #include "media/filmstrip_worker.h"
 #include "media/wave_worker.h"
+#include "platform/window_host.h"
 #include "shell/editor_state.h"
+#include "shell/main_window.h"
 #include "shell/process_values.h"
 #include "shell/ui_fonts.h"
 #include "tests/media/media_fixtures.h"
@@ -56,6 +58,18 @@ UiScale::UiScale(EditorState& state, int dpi) : st(state) {
 UiScale::~UiScale() {
   destroyUiFonts(st);
   currentUiDpi = 96;
+}
+
+void* openMainWindow(EditorState& st) {
+  window::CreateRequest request;
+  request.procedure = &mainWndProc;
+  request.title = u"Kordane Cut";
+  request.width = 1360;
+  request.height = 820;
+  request.createParam = &st;
+  WindowHandle w = window::createWindow(request);
+  if (w) window::showWindow(w, window::Show::Normal);
+  return w;
 }
 
 QImage paintPage(EditorState& st, int width, int height) {

@@ -27,6 +27,10 @@ struct UiScale {
   ~UiScale();
 };
 
+// A shown main window of the program's own procedure over the state, 1360 x 820; null when it
+// could not be made.
+void* openMainWindow(EditorState& st);
+
 // The editor page of the state painted into a fresh image of the size.
 QImage paintPage(EditorState& st, int width, int height);
 // Starts the state's workers (without a window to notify) and waits until what the paints queued

@@ -47,15 +47,8 @@ class PageInput : public ::testing::Test {
   void SetUp() override {
     st = std::make_unique<EditorState>();
     st->page = 2;
-    window::CreateRequest request;
-    request.procedure = &mainWndProc;
-    request.title = u"Kordane Cut";
-    request.width = 1360;
-    request.height = 820;
-    request.createParam = st.get();
-    w = window::createWindow(request);
+    w = editorfx::openMainWindow(*st);
     ASSERT_NE(w, nullptr);
-    window::showWindow(w, window::Show::Normal);
     shellSeams().addMediaFile(*st, editorfx::tenSecondVideo(), true);
     shellSeams().addMediaFile(*st, editorfx::secondVideo(), true);
     ASSERT_EQ(st->clips.size(), 2u);

@@ -12,7 +12,6 @@
 #include "platform/window_host.h"
 #include "project/lengths.h"
 #include "shell/editor_state.h"
-#include "shell/main_window.h"
 #include "shell/subsystem_wiring.h"
 #include "shell/ui_fonts.h"
 #include "tests/editor/editor_fixtures.h"
@@ -37,15 +36,8 @@ TEST(PlaybackWindow, TenSecondFilePlaysInStepWithTheClockAndStopsAtItsEnd) {
   installSubsystemWiring();
   auto st = std::make_unique<EditorState>();
   st->page = 1;
-  window::CreateRequest request;
-  request.procedure = &mainWndProc;
-  request.title = u"Kordane Cut";
-  request.width = 1360;
-  request.height = 820;
-  request.createParam = st.get();
-  WindowHandle w = window::createWindow(request);
+  WindowHandle w = editorfx::openMainWindow(*st);
   ASSERT_NE(w, nullptr);
-  window::showWindow(w, window::Show::Normal);
 
   DroppedFiles drop{{editorfx::tenSecondVideo()}, Point{400, 400}};
   window::sendWindowMessage(w, wm::kDropFiles, 0, reinterpret_cast<LParam>(&drop));
