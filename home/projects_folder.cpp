@@ -52,6 +52,28 @@ bool copyToNewFile(const fs::path& source, const fs::path& target, int* err) {
 
 }  // namespace
 
+uint32_t shownErrorCode(int errnoValue) {
+  switch (errnoValue) {
+    case 0: return 0;
+    case ENOENT: return kErrFileNotFound;
+    case ENOTDIR: return kErrPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return 5;
+    case ENOMEM: return 8;
+    case EXDEV: return 17;
+    case EROFS: return 19;
+    case EBUSY:
+    case ETXTBSY: return 32;
+    case EEXIST: return 80;
+    case ENOSPC:
+    case EDQUOT: return 112;
+    case ENAMETOOLONG: return kErrNameTooLong;
+    case EIO: return 1117;
+    default: return 31;  // a device attached to the system is not functioning
+  }
+}
+
 fs::path projectsFolder() {
   const std::u16string overrideDir = envString("KD_CUT_PROJDIR");
   if (!overrideDir.empty()) {
@@ -106,7 +128,7 @@ fs::path duplicateProject(const fs::path& source, std::u16string_view baseName, 
   const fs::path temp = folder / tmpName;
   int err = 0;
   if (!copyToNewFile(source, temp, &err)) {
-    setError(error, static_cast<uint32_t>(err));
+    setError(error, shownErrorCode(err));
     return {};
   }
   for (int n = 1; n <= 200; ++n) {
@@ -119,7 +141,7 @@ fs::path duplicateProject(const fs::path& source, std::u16string_view baseName, 
     if (platform::renameNoReplace(temp, candidate, &err)) return candidate;
     if (err == EEXIST) continue;
     ::unlink(temp.c_str());
-    setError(error, static_cast<uint32_t>(err));
+    setError(error, shownErrorCode(err));
     return {};
   }
   ::unlink(temp.c_str());
@@ -142,7 +164,7 @@ fs::path renameProjectFile(const fs::path& current, std::u16string_view newName,
     int err = 0;
     if (platform::renameNoReplace(current, candidate, &err)) return candidate;
     if (err == EEXIST) continue;
-    setError(error, static_cast<uint32_t>(err));
+    setError(error, shownErrorCode(err));
     return {};
   }
   setError(error, kErrAllNamesTaken);

@@ -9,8 +9,14 @@
 #include <string_view>
 
 // Error numbers of the project library's own failures (shown as "(까닭 코드 %lu)").
+inline constexpr uint32_t kErrFileNotFound = 2;
+inline constexpr uint32_t kErrPathNotFound = 3;
 inline constexpr uint32_t kErrAllNamesTaken = 183;
 inline constexpr uint32_t kErrNameTooLong = 206;
+
+// The number a message shows for a failed system call: the conventional Windows error numbers
+// (2 file not found, 5 access denied, ...), so one number means one thing in every message.
+uint32_t shownErrorCode(int errnoValue);
 
 // KD_CUT_PROJDIR when set (1..259 characters), else "Kordane Cut/projects" in the local data
 // folder; created when missing. Empty when neither can be determined.

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "home/home_wiring.h"
 #include "media/audiomix_audio_out.h"
 #include "media/filmstrip_worker.h"
 #include "media/mic_recorder_command.h"
@@ -85,6 +86,7 @@ void wireShellMenu() {
   fill(seams.exportAudioOnly, [](EditorState& s) { exportAudioOnly(&s); });
   fill(seams.toggleMicRecording, [](EditorState& s) { toggleMicRecording(s); });
   fill(seams.micRecording, [](const EditorState& s) { return micRecording(s); });
+  fill(seams.pageInput, dispatchPageInput);
 }
 
 }  // namespace
@@ -95,4 +97,5 @@ void installSubsystemWiring() {
   wirePlayback();
   wireExport();
   wireShellMenu();
+  installHomeWiring();
 }
