@@ -68,7 +68,9 @@ struct HomeJob {
   HomeJob& operator=(const HomeJob&) = delete;
 };
 
-std::u16string openProjectPath(const EditorState& s) { return s.projectPath.empty() ? std::u16string() : toWide(s.projectPath); }
+std::u16string openProjectPath(const EditorState& s) {
+  return s.projectPath.empty() ? std::u16string() : toWide(s.projectPath);
+}
 
 void forgetResumeIf(EditorState& s, std::u16string_view path) {
   if (!s.resumePath.empty() && toWide(s.resumePath) == path) {
@@ -180,42 +182,46 @@ void showBatchResult(WindowHandle w, EditorState* s, const char16_t* caption, co
   warn(w, text, caption);
 }
 
-void purgeFromTrash(WindowHandle w, EditorState* s, std::vector<std::u16string>&& ids) {
-  if (!s) return;
+namespace {
+
+// The two batch actions on trash ids: the question (with the number chosen), `act` on each id
+// (true counts as done) while the page's job runs, the result box and the selection cleared.
+// False when nothing was chosen or the answer was not Yes.
+bool trashBatch(WindowHandle w, EditorState& s, std::vector<std::u16string>&& ids, const char16_t* question,
+                const char16_t* caption, std::uint32_t icon, bool (*act)(const std::u16string&)) {
   const std::vector<std::u16string> list = uniqueStrings(std::move(ids));
-  if (list.empty()) return;
+  if (list.empty()) return false;
   const int n = static_cast<int>(list.size());
-  if (!askYes(w, trFormat(u"고른 %d개를 **영구히** 지울까요?\n\n⛔되돌릴 수 없습니다.", n), tr(u"영구 삭제"), kMbIconWarning))
-    return;
+  if (!askYes(w, trFormat(question, n), caption, icon)) return false;
   BatchCounts c;
   c.chosen = n;
   {
-    const HomeJob job(*s);
-    for (const std::u16string& id : list) (purgeTrashEntry(id) ? c.done : c.failed) += 1;
+    const HomeJob job(s);
+    for (const std::u16string& id : list) (act(id) ? c.done : c.failed) += 1;
   }
-  showBatchResult(w, s, tr(u"영구 삭제"), c, nullptr);
-  clearHomeSelection(s);
-  s->trashValid = 0;
-  repaint(s);
+  showBatchResult(w, &s, caption, c, nullptr);
+  clearHomeSelection(&s);
+  s.trashValid = 0;
+  return true;
+}
+
+}  // namespace
+
+void purgeFromTrash(WindowHandle w, EditorState* s, std::vector<std::u16string>&& ids) {
+  if (!s) return;
+  const char16_t* question = KD_I18N_KEY(u"고른 %d개를 **영구히** 지울까요?\n\n⛔되돌릴 수 없습니다.");
+  if (trashBatch(w, *s, std::move(ids), question, tr(u"영구 삭제"), kMbIconWarning,
+                 [](const std::u16string& id) { return purgeTrashEntry(id); }))
+    repaint(s);
 }
 
 void restoreFromTrash(WindowHandle w, EditorState* s, std::vector<std::u16string>&& ids) {
   if (!s) return;
-  const std::vector<std::u16string> list = uniqueStrings(std::move(ids));
-  if (list.empty()) return;
-  const int n = static_cast<int>(list.size());
-  if (!askYes(w, trFormat(u"고른 %d개를 되살릴까요?", n), tr(u"되살리기"), kMbIconQuestion)) return;
-  BatchCounts c;
-  c.chosen = n;
-  {
-    const HomeJob job(*s);
-    for (const std::u16string& id : list) (restoreTrashedProject(id, nullptr).empty() ? c.failed : c.done) += 1;
+  if (trashBatch(w, *s, std::move(ids), KD_I18N_KEY(u"고른 %d개를 되살릴까요?"), tr(u"되살리기"), kMbIconQuestion,
+                 [](const std::u16string& id) { return !restoreTrashedProject(id, nullptr).empty(); })) {
+    s->homeProjectsValid = 0;
+    repaint(s);
   }
-  showBatchResult(w, s, tr(u"되살리기"), c, nullptr);
-  clearHomeSelection(s);
-  s->trashValid = 0;
-  s->homeProjectsValid = 0;
-  repaint(s);
 }
 
 void moveProjectsToTrash(WindowHandle w, EditorState* s, std::vector<std::u16string>&& paths) {
@@ -464,7 +470,8 @@ void emptyTrashAction(EditorState* s) {
     listed = emptyTrash(&purged, &remaining);
   }
   if (!listed || remaining != 0) {
-    const std::u16string left = remaining < 0 ? std::u16string(tr(u"다 세지 못했습니다")) : utf8ToWide(std::to_string(remaining));
+    const std::u16string left =
+        remaining < 0 ? std::u16string(tr(u"다 세지 못했습니다")) : utf8ToWide(std::to_string(remaining));
     warn(s->mainWindow,
          trFormat(u"%d개를 지웠습니다.\n남은 것: %s\n\n남은 것이 있으면 한 번 더 눌러 주세요.", purged, left.c_str()), caption);
   }

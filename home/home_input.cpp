@@ -201,7 +201,8 @@ void onRelease(EditorState& s, WindowHandle w, Point p, bool control) {
 
   if (!older("KD_CUT_OLDDOTSORDER")) {
     const std::vector<HomeHit>& hits = s.homeLists.homeHits;
-    const auto dots = std::find_if(hits.begin(), hits.end(), [&](const HomeHit& h) { return rectContains(h.menuRect, p); });
+    const auto dots =
+        std::find_if(hits.begin(), hits.end(), [&](const HomeHit& h) { return rectContains(h.menuRect, p); });
     if (dots != hits.end()) {
       if (dots->path == clickPath) {
         const Point at = older("KD_CUT_OLDMENUPOS") ? window::clientToScreen(w, p) : p;

@@ -157,8 +157,8 @@ void paintProjectsView(EditorState& s, QPainter& dc, int L, int R, int H) {
   std::vector<HomeHit>& hits = s.homeLists.homeHits;
   hits.clear();
   const std::vector<HomeProjectEntry>& projects = s.homeLists.homeProjects;
-  const int matches =
-      static_cast<int>(std::count_if(projects.begin(), projects.end(), [&](const HomeProjectEntry& p) { return matchesSearch(s, p); }));
+  const int matches = static_cast<int>(
+      std::count_if(projects.begin(), projects.end(), [&](const HomeProjectEntry& p) { return matchesSearch(s, p); }));
   if (matches == 0) {
     drawNotice(s, dc, L, R, H,
                projects.empty() ? tr(u"아직 프로젝트가 없습니다.\n왼쪽 «＋ 새 프로젝트»를 눌러 시작하세요.\n편집한 것은 자동으로 저장됩니다.")

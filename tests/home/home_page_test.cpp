@@ -157,10 +157,13 @@ class HomePage : public ::testing::Test {
 TEST_F(HomePage, RendersEveryViewAndStoresTheGrid) {
   const fs::path tone = fixtures::make("home-tone.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=0.2"});
   ASSERT_FALSE(tone.empty());
-  const char* names[] = {"Summer trip", "여름 여행 브이로그", "Birthday party — final cut with a very long title that will not fit",
-                         "Interview", "Product demo", "Cooking 01", "Cat video"};
-  for (int i = 0; i < 7; ++i)
-    project(names[i], 1700000000 + 3600L * i, "KDCUT\tv2\n" + std::string(i * 900, '#') + "\nasset\t0\t" + tone.string() + "\n");
+  const char* names[] = {"Summer trip",  "여름 여행 브이로그", "Birthday party — final cut with a title too long to fit",
+                         "Interview",    "Product demo",       "Cooking 01",
+                         "Cat video"};
+  for (int i = 0; i < 7; ++i) {
+    const std::string bytes = "KDCUT\tv2\n" + std::string(i * 900, '#') + "\nasset\t0\t" + tone.string() + "\n";
+    project(names[i], 1700000000 + 3600L * i, bytes);
+  }
   project("Old", 1600000000, "KDCUT\tv2\nasset\t0\t/media/gone/holiday.mov\n");
   for (const char* gone : {"Draft", "Test render"}) {
     write(folder / (std::string(gone) + ".kdcut"), "x");
@@ -183,7 +186,8 @@ TEST_F(HomePage, RendersEveryViewAndStoresTheGrid) {
     for (int n = 0; n < 8; ++n) {
       const Rect want = expectedCard(n, W, H, 0);
       EXPECT_EQ(hits[n].cardRect, want) << n;
-      EXPECT_EQ(hits[n].menuRect, (Rect{want.right - S(32), want.top + S(10), want.right - S(8), want.top + S(32)})) << n;
+      const Rect menu{want.right - S(32), want.top + S(10), want.right - S(8), want.top + S(32)};
+      EXPECT_EQ(hits[n].menuRect, menu) << n;
     }
     EXPECT_EQ(state->searchBoxRect, (Rect{W - S(28) - S(260), S(22), W - S(28), S(52)}));
     EXPECT_EQ(state->viewTabRects[2], (Rect{S(16), S(196) + 2 * S(38), S(248) - S(12), S(226) + 2 * S(38)}));
@@ -230,7 +234,8 @@ TEST_F(HomePage, ScrolledCardsClipAndTheirButtonsFollow) {
   paint(W, H);
   EXPECT_EQ(hits[0].cardRect.bottom - hits[0].cardRect.top, 25);
   EXPECT_TRUE(rectIsEmpty(hits[0].menuRect));
-  for (std::size_t n = 0; n < hits.size(); ++n) EXPECT_EQ(hits[n].cardRect, expectedCard(static_cast<int>(n), W, H, 71));
+  for (std::size_t n = 0; n < hits.size(); ++n)
+    EXPECT_EQ(hits[n].cardRect, expectedCard(static_cast<int>(n), W, H, 71));
 }
 
 TEST_F(HomePage, TooNarrowAContentAreaShowsNoCards) {
