@@ -4,7 +4,6 @@
 #include <QPen>
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -13,7 +12,6 @@
 #include "home/home_state.h"
 #include "home/trash.h"
 #include "i18n/i18n.h"
-#include "platform/utf.h"
 #include "shell/draw_primitives.h"
 #include "shell/editor_state.h"
 #include "shell/palette.h"
