@@ -3,7 +3,6 @@
 #include "home/home_input.h"
 #include "home/home_painter.h"
 #include "home/home_state.h"
-#include "render/size_optimiser.h"
 #include "shell/editor_state.h"
 #include "shell/page_seams.h"
 
@@ -17,6 +16,4 @@ void installHomeWiring() {
     seams.logHomeEvent = [](EditorState& s, const char* event, int x, int y, const std::u16string& text) {
       logHomeEvent(&s, event, x, y, text);
     };
-  // Files dropped on the optimiser's drop zone.
-  if (!seams.optimizeVideoCommand) seams.optimizeVideoCommand = optimizeVideoCommand;
 }

@@ -28,12 +28,16 @@ bool oldSeed() {
 
 }  // namespace
 
-Clip* selectedTimelineItem(EditorState& st, int32_t i) {
+const Clip* selectedTimelineItem(const EditorState& st, int32_t i) {
   if (i >= 0) return static_cast<size_t>(i) < st.clips.size() ? &st.clips[static_cast<size_t>(i)] : nullptr;
   if (i != -2) return nullptr;
-  OverlayItem* item = selectedOverlayItem(st);
+  const OverlayItem* item = selectedOverlayItem(st);
   if (!item || st.tracks[static_cast<size_t>(st.selectedTrack)].locked) return nullptr;
   return (item->kind == kItemVideo || item->kind == kItemSound) ? &item->clip : nullptr;
+}
+
+Clip* selectedTimelineItem(EditorState& st, int32_t i) {
+  return const_cast<Clip*>(selectedTimelineItem(static_cast<const EditorState&>(st), i));
 }
 
 int64_t playheadOffsetInItem(const EditorState& st, int32_t i) {

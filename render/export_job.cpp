@@ -40,6 +40,10 @@ void ExportProgress::reset() {
   qualityApplied.store(0);
 }
 
+void cancelActiveExport() {
+  if (ExportProgress* job = activeExport.load()) job->requestCancel();
+}
+
 int64_t exportFrameDuration(int32_t fpsNum, int32_t fpsDen) {
   if (fpsNum <= 0 || fpsDen <= 0) return 0;
   return static_cast<int64_t>(fpsDen) * 10'000'000 / fpsNum;

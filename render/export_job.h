@@ -32,6 +32,8 @@ struct ExportProgress {
 
 // The job running now (set and cleared by the runner), so closing the main window can cancel it.
 extern std::atomic<ExportProgress*> activeExport;
+// Asks the running job, if any, to stop, as the busy overlay's cancel button does.
+void cancelActiveExport();
 
 // Handed to the worker thread; the worker frees it.
 struct ExportJobStart {

@@ -148,7 +148,6 @@ int runExportJob(EditorState& editor, const std::filesystem::path& target, bool 
   // Every sticker picture gets its one load attempt here, on the interface thread: the worker's
   // rasteriser then only reads slots that are settled, and the slots carry no lock.
   for (int32_t i = 0; i < kStickerPictureCount; ++i) loadStickerImage(i);
-  if (services.loadStickers) services.loadStickers();
 
   ExportProgress progress;
   progress.reset();
@@ -184,7 +183,6 @@ int runExportJob(EditorState& editor, const std::filesystem::path& target, bool 
         quitSeen = true;
         progress.requestCancel();
       }
-      if (services.onPump) services.onPump(editor);
       std::u16string title, status;
       int32_t percent = -1;
       exportOverlayTexts(progress.phase.load(), progress.cancel.load() != 0, progress.framesWritten.load(),

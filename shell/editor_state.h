@@ -26,6 +26,12 @@
 //   bandStart/bandEnd -> homeBandStart/homeBandEnd
 //   bandScroll -> homeBandScroll           bandHitCount -> homeBandCount
 //   bandRect -> homeBandRect               resumePending -> resumeOffered
+//   playbackTimerId -> playbackTimer      playStartQpc -> playStartCounter
+//   playMaxTime -> playHighWater          lastResyncQpc -> lastResyncCounter
+//   refineTimerId -> refineTimer          needsRefine -> refinePending
+//   refineScore -> refineProgress         refineBest -> refineProgressSeen
+//   qpcFrequency -> perfFrequency         inspectorPage -> inspectorTab
+// (The process-wide previewPlaying is playbackActive of editor/playback.h.)
 #pragma once
 
 #include <cstdint>
@@ -35,8 +41,8 @@
 #include <thread>
 #include <vector>
 
-#include "media/frame_buffer.h"
 #include "home/home_records.h"
+#include "media/frame_buffer.h"
 #include "media/frame_reader.h"
 #include "project/records.h"
 #include "render/render_state.h"

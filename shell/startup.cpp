@@ -15,7 +15,6 @@
 #include "platform/single_instance.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "project/editor_hooks.h"
 #include "shell/editor_state.h"
 #include "shell/main_window.h"
 #include "shell/page_seams.h"
@@ -211,15 +210,6 @@ FirstPlacement chooseFirstPlacement(const EditorState& state) {
   return p;
 }
 
-void fillProjectHooks() {
-  ProjectHooks& hooks = projectHooks();
-  if (!hooks.invalidateMainWindow)
-    hooks.invalidateMainWindow = [](EditorState& s) {
-      if (s.mainWindow) window::invalidate(s.mainWindow);
-    };
-  if (!hooks.updateWindowTitle) hooks.updateWindowTitle = [](EditorState& s) { updateWindowTitle(s); };
-}
-
 int runProbe(WindowHandle main) {
   window::killTimer(main, kTimerAutosave);
   window::showWindow(main, window::Show::NoActivate);
@@ -306,7 +296,6 @@ int runEditor(int argc, char** argv) {
   readStartSettings(*state, probe);
   if (probe) state->page = 1;
   else if (const auto& resume = shellSeams().autoSaveResumeTarget) resume(*state);
-  fillProjectHooks();
 
   FirstPlacement placement = chooseFirstPlacement(*state);
   placement.request.procedure = &mainWndProc;

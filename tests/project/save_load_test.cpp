@@ -29,6 +29,10 @@ const fs::path& mediaFolder() {
     fs::path made = ::mkdtemp(pattern.data());
     projtest::makeVideo(made / "two.mp4", 2);
     projtest::makeVideo(made / "three.mp4", 3);
+    projtest::run({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i", "color=c=red:s=32x24:d=1", "-frames:v",
+                   "1", (made / "still.PNG").string()});
+    projtest::run({"ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+                   (made / "voice.wav").string()});
     std::atexit([] { platform::deleteFolderTree(mediaFolder()); });
     return made;
   }();
@@ -105,6 +109,30 @@ TEST_F(SaveLoad, MissingMediaDropsItsClipsAndLoadsUntitled) {
   ASSERT_TRUE(autosaveIfDirty(st));
   EXPECT_NE(st.projectPath, file);
   EXPECT_EQ(projtest::readText(file), text);
+}
+
+// A picture is a still picture and a sound file is present without a picture: neither is missing,
+// so the project keeps its clips and reopens under its own file.
+TEST_F(SaveLoad, PicturesAndSoundFilesLoadLikeAnyMedium) {
+  const fs::path still = mediaFolder() / "still.PNG", voice = mediaFolder() / "voice.wav";
+  ASSERT_TRUE(fs::exists(still) && fs::exists(voice));
+  const fs::path file = writeProject(
+      "mixed.kdcut", project({still.string(), voice.string(), video2.string()},
+                             "clip\t0\t0\t50000000\t1000\r\nclip\t2\t0\t10000000\t1000\r\n"
+                             "track\t0\tS\t0\t1\t0\r\noaud\t0\t0\t1\t0\t10000000\t1000\r\n"));
+  EditorState st;
+  ASSERT_TRUE(loadProjectIntoEditor(st, file));
+  ASSERT_EQ(st.media.size(), 3u);
+  EXPECT_TRUE(st.media[0].isImage);
+  EXPECT_EQ(st.media[0].probe.width, 32);
+  EXPECT_EQ(st.media[0].probe.duration, 60'000'000'000);
+  EXPECT_TRUE(st.media[1].audioOnly);
+  ASSERT_EQ(st.clips.size(), 2u);
+  EXPECT_EQ(st.clips[0].asset, 0);
+  EXPECT_EQ(st.clips[0].srcOut, 5 * kSec);
+  ASSERT_EQ(st.tracks.at(0).items.size(), 1u);
+  EXPECT_EQ(st.missingMediaCount, 0);
+  EXPECT_EQ(st.projectPath, file);
 }
 
 TEST_F(SaveLoad, AssetLinesKeepTheirIndicesWhenPathsAreRefused) {
