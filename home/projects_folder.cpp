@@ -52,28 +52,6 @@ bool copyToNewFile(const fs::path& source, const fs::path& target, int* err) {
 
 }  // namespace
 
-uint32_t shownErrorCode(int errnoValue) {
-  switch (errnoValue) {
-    case 0: return 0;
-    case ENOENT: return kErrFileNotFound;
-    case ENOTDIR: return kErrPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return 5;
-    case ENOMEM: return 8;
-    case EXDEV: return 17;
-    case EROFS: return 19;
-    case EBUSY:
-    case ETXTBSY: return 32;
-    case EEXIST: return 80;
-    case ENOSPC:
-    case EDQUOT: return 112;
-    case ENAMETOOLONG: return kErrNameTooLong;
-    case EIO: return 1117;
-    default: return 31;  // a device attached to the system is not functioning
-  }
-}
-
 fs::path projectsFolder() {
   const std::u16string overrideDir = envString("KD_CUT_PROJDIR");
   if (!overrideDir.empty()) {
@@ -101,7 +79,9 @@ fs::path projectFilePath(const fs::path& folder, std::u16string_view name, int n
   file += u".kdcut";
   const std::u16string full = toWide(folder) + u"/" + file;
   if (full.size() >= 232) return {};
-  return folder / fromWide(file);
+  // Names on disk are limited in bytes: a long Korean name can fit the length above and not the disk.
+  const fs::path path = folder / fromWide(file);
+  return platform::nameFitsOnDisk(path) ? path : fs::path();
 }
 
 fs::path reserveNewProjectFile(std::u16string_view name) {
@@ -128,7 +108,7 @@ fs::path duplicateProject(const fs::path& source, std::u16string_view baseName, 
   const fs::path temp = folder / tmpName;
   int err = 0;
   if (!copyToNewFile(source, temp, &err)) {
-    setError(error, shownErrorCode(err));
+    setError(error, platform::windowsErrorCode(err));
     return {};
   }
   for (int n = 1; n <= 200; ++n) {
@@ -141,7 +121,7 @@ fs::path duplicateProject(const fs::path& source, std::u16string_view baseName, 
     if (platform::renameNoReplace(temp, candidate, &err)) return candidate;
     if (err == EEXIST) continue;
     ::unlink(temp.c_str());
-    setError(error, shownErrorCode(err));
+    setError(error, platform::windowsErrorCode(err));
     return {};
   }
   ::unlink(temp.c_str());
@@ -164,7 +144,7 @@ fs::path renameProjectFile(const fs::path& current, std::u16string_view newName,
     int err = 0;
     if (platform::renameNoReplace(current, candidate, &err)) return candidate;
     if (err == EEXIST) continue;
-    setError(error, shownErrorCode(err));
+    setError(error, platform::windowsErrorCode(err));
     return {};
   }
   setError(error, kErrAllNamesTaken);

@@ -14,20 +14,17 @@ inline constexpr uint32_t kErrPathNotFound = 3;
 inline constexpr uint32_t kErrAllNamesTaken = 183;
 inline constexpr uint32_t kErrNameTooLong = 206;
 
-// The number a message shows for a failed system call: the conventional Windows error numbers
-// (2 file not found, 5 access denied, ...), so one number means one thing in every message.
-uint32_t shownErrorCode(int errnoValue);
-
 // KD_CUT_PROJDIR when set (1..259 characters), else "Kordane Cut/projects" in the local data
 // folder; created when missing. Empty when neither can be determined.
 std::filesystem::path projectsFolder();
 // folder/name.kdcut for n = 1, folder/name (n).kdcut from 2 on; empty when the path would be 232
-// UTF-16 units or longer.
+// UTF-16 units or longer, or does not fit on disk (a name over 255 bytes).
 std::filesystem::path projectFilePath(const std::filesystem::path& folder, std::u16string_view name, int n);
 // Creates the first free numbered name (1..200) as an empty file; empty path when none.
 std::filesystem::path reserveNewProjectFile(std::u16string_view name);
 // Byte copy under the first free numbered name of `baseName`; the copy appears under its final
-// name only when complete. Empty path on failure with the error in `error` (0 when none was set).
+// name only when complete. Empty path on failure with the Windows error number in `error` (0 when
+// none was set).
 std::filesystem::path duplicateProject(const std::filesystem::path& source, std::u16string_view baseName,
                                        uint32_t* error);
 // Moves the file to the first free numbered name of `newName` in the projects folder; returns the

@@ -10,6 +10,7 @@
 #include "home/folder_listing.h"
 #include "home/projects_folder.h"
 #include "i18n/i18n.h"
+#include "platform/files.h"
 #include "platform/utf.h"
 #include "shell/ticks.h"
 
@@ -132,7 +133,7 @@ int moveProjectToTrash(const fs::path& project, uint32_t* error) {
   // A folder moved in would never be listed again, so it could neither be restored nor purged.
   struct stat st {};
   if (::lstat(project.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    setError(error, shownErrorCode(EISDIR));
+    setError(error, platform::windowsErrorCode(EISDIR));
     return 2;
   }
   std::u16string name = utf8ToWide(project.filename().native());
@@ -140,14 +141,14 @@ int moveProjectToTrash(const fs::path& project, uint32_t* error) {
   platform::UniqueFd record;
   const std::u16string id = reserveTrashName(folder, name, &record);
   if (id.empty()) {
-    setError(error, errno == EEXIST ? kErrAllNamesTaken : shownErrorCode(errno));
+    setError(error, errno == EEXIST ? kErrAllNamesTaken : platform::windowsErrorCode(errno));
     return 2;
   }
   record = platform::UniqueFd();
   int err = 0;
   if (!platform::renameNoReplace(project, projectFileIn(folder, id), &err)) {
     ::unlink(recordFileIn(folder, id).c_str());
-    setError(error, shownErrorCode(err));
+    setError(error, platform::windowsErrorCode(err));
     return 2;
   }
   return 0;
@@ -276,7 +277,7 @@ fs::path restoreTrashedProject(std::u16string_view id, uint32_t* error) {
       return candidate;
     }
     if (err == EEXIST) continue;
-    setError(error, shownErrorCode(err));
+    setError(error, platform::windowsErrorCode(err));
     return {};
   }
   setError(error, kErrAllNamesTaken);
