@@ -137,6 +137,10 @@ Pool& pool() {
 }  // namespace
 
 void parallelRows(int32_t rows, int64_t costPerRow, RowBody body) { pool().run(rows, costPerRow, body); }
+void splitRowsOnPool(int32_t rows, int64_t costPerRow, void* context, void (*body)(void*, int32_t, int32_t)) {
+  auto bands = [&](int32_t first, int32_t end) { body(context, first, end); };
+  forEachRowBand(rows, costPerRow, bands);
+}
 void setRenderThreads(int32_t threads) { pool().setThreads(threads); }
 int32_t renderThreads() { return pool().threads(); }
 
