@@ -248,4 +248,40 @@ TEST(Mp4Writer, PcmDumpHoldsEveryBlockWithItsHeader) {
   EXPECT_EQ(header[2], static_cast<int64_t>(b.size() * 2));
 }
 
+TEST(Mp4Writer, DecodedPicturesGoInAsTheyAreButNotTheirFrameTypes) {
+  // A source with a key frame every 5 pictures: written picture by picture without conversion, the
+  // output keeps the writer's own rhythm (one key frame in these 50 pictures), not the source's.
+  const auto src = fixtures::make("gop5.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2",
+                                               "-c:v", "libx264", "-preset", "ultrafast", "-g", "5", "-bf", "0",
+                                               "-pix_fmt", "yuv420p"});
+  auto r = newFrameReader();
+  ASSERT_TRUE(openFrameReader(r, src, false));
+  const auto out = fixtures::folder() / "as-is.mp4";
+  Mp4Writer w;
+  ASSERT_TRUE(w.open(out, 320, 240, 25, 1, 4000000, 0, 0, false));
+  VideoPicture picture;
+  int written = 0;
+  while (readNextPicture(r, picture)) {
+    ASSERT_TRUE(pictureIsExportYuv(picture, 320, 240));
+    ASSERT_TRUE(w.writeVideoPicture(picture, written * 400000LL, 400000));
+    ++written;
+  }
+  EXPECT_EQ(written, 50);
+  EXPECT_FALSE(pictureIsExportYuv(picture, 640, 480));
+  ASSERT_TRUE(w.finalize());
+  const std::string keys = fixtures::capture({"ffprobe", "-v", "error", "-select_streams", "v", "-skip_frame", "nokey",
+                                              "-show_entries", "frame=pts", "-of", "csv=p=0", out.string()});
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), '\n'), 1) << keys;
+  // The samples went in as decoded: the output's first picture is the source's, within the coding.
+  auto back = newFrameReader();
+  ASSERT_TRUE(openFrameReader(back, out, false));
+  FrameBuffer a, b;
+  int64_t t = 0;
+  ASSERT_TRUE(readNextFrame(back, a, t));
+  auto again = newFrameReader();
+  ASSERT_TRUE(openFrameReader(again, src, false));
+  ASSERT_TRUE(readNextFrame(again, b, t));
+  EXPECT_LT(fixtures::meanDifference(a, b), 2.0);
+}
+
 }  // namespace
