@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -271,7 +272,10 @@ TEST(Mp4Writer, DecodedPicturesGoInAsTheyAreButNotTheirFrameTypes) {
   ASSERT_TRUE(w.finalize());
   const std::string keys = fixtures::capture({"ffprobe", "-v", "error", "-select_streams", "v", "-skip_frame", "nokey",
                                               "-show_entries", "frame=pts", "-of", "csv=p=0", out.string()});
-  EXPECT_EQ(std::count(keys.begin(), keys.end(), '\n'), 1) << keys;
+  std::istringstream lines(keys);
+  int keyFrames = 0;
+  for (std::string line; std::getline(lines, line);) keyFrames += !line.empty();
+  EXPECT_EQ(keyFrames, 1) << keys;
   // The samples went in as decoded: the output's first picture is the source's, within the coding.
   auto back = newFrameReader();
   ASSERT_TRUE(openFrameReader(back, out, false));
