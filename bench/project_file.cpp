@@ -1,13 +1,19 @@
 // Save and load of a large project through the editor's own file code: 1,000 main clips, 17
 // overlay tracks of 50 items (videos, texts, stickers) and 500 texts on one video. Prints the best
 // of several runs of each: "project-save-ms <ms>" and "project-load-ms <ms>". Loading includes
-// what opening a project does to its media (probe and poster frame of the one video).
+// what opening a project does to its media (probe and poster frame of the one video); the reading
+// of the text alone is "project-parse-ms".
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include <fstream>
+#include <sstream>
+
+#include "platform/utf.h"
+#include "project/project_file.h"
 #include "project/project_load.h"
 #include "project/project_save.h"
 #include "shell/editor_state.h"
@@ -106,7 +112,21 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::printf("project-bytes %ju\nproject-save-ms %.2f\nproject-load-ms %.2f\n",
-              static_cast<uintmax_t>(std::filesystem::file_size(file)), save, load);
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  double parse = 1e9;
+  for (int run = 0; run < 7; ++run) {
+    const auto t0 = std::chrono::steady_clock::now();
+    LoadedProject parsed;
+    const ProjectFormat format = parseProjectText(utf8ToWide(bytes.str()), false, parsed);
+    parse = std::min(parse, msSince(t0));
+    if (format != ProjectFormat::Known || parsed.clips.size() != st.clips.size()) {
+      std::fprintf(stderr, "the text did not read back\n");
+      return 1;
+    }
+  }
+  std::printf("project-bytes %ju\nproject-save-ms %.2f\nproject-load-ms %.2f\nproject-parse-ms %.2f\n",
+              static_cast<uintmax_t>(std::filesystem::file_size(file)), save, load, parse);
   return 0;
 }
