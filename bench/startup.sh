@@ -28,5 +28,6 @@ times=$(xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" bash -c '
     fi
   done' _ "$bench_dir/shell" "$exe" "$version")
 [ -n "$times" ] || { echo "the program never finished a paint" >&2; exit 1; }
+echo "$times" | tr "\n" " " | sed "s/^/starts (us): /"; echo
 best=$(echo "$times" | sort -n | head -1)
 awk -v us="$best" 'BEGIN { printf "figure startup-first-paint-ms %.1f ms\n", us / 1000 }'

@@ -152,15 +152,9 @@ bool pictureIntoFrame(const VideoPicture& picture, int32_t W, int32_t H, FrameBu
 
 // True when a main-track clip changes nothing of its pictures: the frame is the decoded one.
 bool clipDrawsNothing(const Clip& c) {
-  const bool adjusted = c.brightness != 0 || c.contrast != 0 || c.saturation != 0 || c.temperature != 0 ||
-                        c.tint != 0 || c.highlights != 0 || c.shadows != 0 || c.sharpen != 0 || c.vignette != 0 ||
-                        c.grain != 0;
-  const bool cropped = c.cropLeft > 0 || c.cropTop > 0 || c.cropRight < 1000 || c.cropBottom < 1000;
-  const bool transformed = c.scale <= 0.999 || c.scale >= 1.001 || c.scaleY <= 0.999 || c.scaleY >= 1.001 ||
-                           c.panX <= -0.0005 || c.panX >= 0.0005 || c.panY <= -0.0005 || c.panY >= 0.0005 ||
-                           c.rotation % 360 != 0 || c.opacity <= 0.999 || c.flip != 0;
-  return !adjusted && !cropped && !transformed && c.chromaKey == 0 && (c.filter < 1 || c.filter > 5) &&
-         c.maskShape == 0 && !clipHasMotion(c);
+  const bool coloured = c.brightness != 0 || c.contrast != 0 || c.saturation != 0 || c.temperature != 0 ||
+                        c.tint != 0 || c.highlights != 0 || c.shadows != 0 || (c.filter >= 1 && c.filter <= 5);
+  return !coloured && c.flip == 0 && !clipHasEffects(c);
 }
 
 int64_t mediaFrameDuration(const MediaRecord& m) {
