@@ -29,6 +29,18 @@ int askQuestion(void* owner, const std::u16string& text, const std::u16string& c
   return withCancel ? kAnswerCancel : kAnswerNo;
 }
 
+int askOkCancel(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon) {
+  ModalScope scope;
+  if (const auto& ask = dialogServices().okCancel) return ask(owner, text, caption, icon);
+  return kAnswerCancel;
+}
+
+int showChoiceDialog(const ChoiceRequest& request) {
+  ModalScope scope;
+  if (const auto& choose = dialogServices().choice) return choose(request);
+  return -1;
+}
+
 int showPopupMenu(void* owner, const std::vector<MenuItem>& items, int screenX, int screenY) {
   ModalScope scope;
   if (const auto& menu = dialogServices().popupMenu) return menu(owner, items, screenX, screenY);

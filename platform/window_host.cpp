@@ -629,16 +629,20 @@ bool pumpMessagesFor(unsigned milliseconds, int wakeFd, const std::function<bool
   ++pumpDepth;
   QElapsedTimer clock;
   clock.start();
-  // The timer and the notifier only wake the wait; nothing is connected to the timer.
+  // The timer and the notifier only wake the wait; nothing is connected to the timer. The timer
+  // is armed anew for the time left before every wait, since a wait may end on other events.
   QTimer wake;
   wake.setSingleShot(true);
-  wake.start(static_cast<int>(milliseconds));
+  wake.setTimerType(Qt::PreciseTimer);
   std::optional<QSocketNotifier> notifier;
   if (wakeFd >= 0) {
     QSocketNotifier& n = notifier.emplace(wakeFd, QSocketNotifier::Read);
     QObject::connect(&n, &QSocketNotifier::activated, &n, [&n] { n.setEnabled(false); });
   }
-  while (!quitPending && !fdReady() && clock.elapsed() < static_cast<qint64>(milliseconds)) {
+  while (!quitPending && !fdReady()) {
+    const qint64 left = static_cast<qint64>(milliseconds) - clock.elapsed();
+    if (left <= 0) break;
+    wake.start(static_cast<int>(left));
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (enough && enough()) break;
   }

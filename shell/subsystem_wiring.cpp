@@ -4,6 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "captions/auto_caption_command.h"
+#include "captions/caption_language.h"
+#include "captions/srt_import.h"
 #include "media/audiomix_audio_out.h"
 #include "media/filmstrip_worker.h"
 #include "media/mic_recorder_command.h"
@@ -87,6 +90,13 @@ void wireShellMenu() {
   fill(seams.micRecording, [](const EditorState& s) { return micRecording(s); });
 }
 
+void wireCaptions() {
+  ShellSeams& seams = shellSeams();
+  fill(seams.autoCaptionCommand, [](EditorState& s, int silent) { autoCaptionCommand(&s, silent != 0); });
+  fill(seams.subtitleImportDialog, [](EditorState& s) { subtitleImportDialog(s); });
+  fill(seams.showCaptionLanguageMenu, [](EditorState& s) { showCaptionLanguageMenu(s); });
+}
+
 }  // namespace
 
 void installSubsystemWiring() {
@@ -95,4 +105,5 @@ void installSubsystemWiring() {
   wirePlayback();
   wireExport();
   wireShellMenu();
+  wireCaptions();
 }

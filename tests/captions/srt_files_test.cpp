@@ -91,11 +91,14 @@ TEST(SrtRead, FileLimitsAndCodes) {
   EXPECT_EQ(readTextFileW(writeBytes("empty.srt", ""), text), kTextEmpty);
   EXPECT_EQ(readTextFileW(writeBytes("bom-only.srt", "\xEF\xBB\xBF"), text), kTextEmpty);
 
-  std::string big(static_cast<size_t>(kSrtFileLimit), 'a');
-  EXPECT_EQ(readTextFileW(writeBytes("limit.srt", big), text), kTextRead);
-  EXPECT_EQ(text.size(), big.size());
-  big.push_back('a');
-  EXPECT_EQ(readTextFileW(writeBytes("over.srt", big), text), kTextTooLarge);
+  // Files of exactly the limit and one byte more (UTF-16 text, so the decoding stays cheap).
+  const fs::path limit = writeBytes("limit.srt", "\xFF\xFE");
+  fs::resize_file(limit, static_cast<uintmax_t>(kSrtFileLimit));
+  EXPECT_EQ(readTextFileW(limit, text), kTextRead);
+  EXPECT_EQ(text.size(), static_cast<size_t>(kSrtFileLimit - 2) / 2);
+  const fs::path over = writeBytes("over.srt", "\xFF\xFE");
+  fs::resize_file(over, static_cast<uintmax_t>(kSrtFileLimit) + 1);
+  EXPECT_EQ(readTextFileW(over, text), kTextTooLarge);
   EXPECT_TRUE(text.empty());
   EXPECT_EQ(countSrtCues(fixtures::folder() / "over.srt"), 0);
 }
