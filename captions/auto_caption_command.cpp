@@ -46,7 +46,6 @@ struct Run {
     if (!silent) showMessage(s.mainWindow, text, tr(u"자동 자막"), icon);
   }
   void warn(const std::u16string& text) const { box(text, kMbIconWarning); }
-  void warn(const char16_t* text) const { box(tr(text), kMbIconWarning); }
   // Ends the busy overlay and records how far the run came.
   void end(int stage) const {
     endBusyOverlay(&s);
@@ -108,10 +107,10 @@ bool prepareAudio(Run& run, std::vector<std::int16_t>& speech) {
   const bool quit = pumpUntilWorkerDone(
       s, job.done, job.cancel, 90, 90,
       [&] {
-        const char16_t* note = job.cancel.load()       ? u"멈추는 중입니다(하던 것이 끝나면 멈춥니다)"
-                               : job.phase.load() == 1 ? u"받아쓰기가 읽을 수 있게 소리를 바꾸는 중입니다"
-                                                       : u"영상에서 소리를 모으고 있습니다";
-        updateCaptionOverlay(s, u"자동 자막 — 소리 준비 중", tr(note), -1);
+        const char16_t* note = job.cancel.load()       ? tr(u"멈추는 중입니다(하던 것이 끝나면 멈춥니다)")
+                               : job.phase.load() == 1 ? tr(u"받아쓰기가 읽을 수 있게 소리를 바꾸는 중입니다")
+                                                       : tr(u"영상에서 소리를 모으고 있습니다");
+        updateCaptionOverlay(s, tr(u"자동 자막 — 소리 준비 중"), note, -1);
       },
       &quitCode);
   if (worker.joinable()) worker.join();
@@ -126,16 +125,13 @@ bool prepareAudio(Run& run, std::vector<std::int16_t>& speech) {
   }
   if (job.empty || job.mixFailed) {
     run.end(kAutoCapAudioStopped);
-    run.warn(job.empty ? u"이 프로젝트에는 받아쓸 소리가 없습니다." : u"소리를 읽는 중 실패했습니다. 자막을 만들지 않았습니다.");
+    run.warn(job.empty ? tr(u"이 프로젝트에는 받아쓸 소리가 없습니다.")
+                       : tr(u"소리를 읽는 중 실패했습니다. 자막을 만들지 않았습니다."));
     return false;
   }
   if (!job.convertedOk) {
     run.end(kAutoCapConvertFailed);
-    if (job.error.empty()) {
-      run.warn(u"소리를 바꾸지 못했습니다.");
-    } else {
-      run.warn(job.error);
-    }
+    run.warn(job.error.empty() ? std::u16string(tr(u"소리를 바꾸지 못했습니다.")) : job.error);
     return false;
   }
   s.autoCapLeftOnly = job.leftOnly ? 1 : 0;
@@ -216,7 +212,7 @@ void transcribe(Run& run, const SpeechToolLocation& location, const std::u16stri
   const fs::path folder = privateTempFolder();
   if (folder.empty()) {
     run.end(kAutoCapTempFailed);
-    run.warn(u"임시 폴더를 찾지 못했습니다.");
+    run.warn(tr(u"임시 폴더를 찾지 못했습니다."));
     return;
   }
   const std::string name = "kdcut_ac_" + std::to_string(::getpid()) + "_" + std::to_string(tickCount());
@@ -228,12 +224,12 @@ void transcribe(Run& run, const SpeechToolLocation& location, const std::u16stri
   std::error_code ec;
   if (fs::exists(fs::symlink_status(toolSrt, ec))) {
     run.end(kAutoCapTempFailed);
-    run.warn(u"지난 자막 임시 파일을 지우지 못했습니다.\n\n다시 시도해 주세요.");
+    run.warn(tr(u"지난 자막 임시 파일을 지우지 못했습니다.\n\n다시 시도해 주세요."));
     return;
   }
   if (!writeWav16(wav, speech, 16000, 1)) {
     run.end(kAutoCapTempFailed);
-    run.warn(u"임시 소리 파일을 만들지 못했습니다.");
+    run.warn(tr(u"임시 소리 파일을 만들지 못했습니다."));
     return;
   }
 
@@ -251,10 +247,10 @@ void transcribe(Run& run, const SpeechToolLocation& location, const std::u16stri
     s.autoCapStage = kAutoCapToolFailed;
     removeFile(toolSrt);
     switch (code) {
-      case kStopCancelled: run.warn(u"자동 자막을 멈췄습니다."); break;
-      case kStopTimeLimit: run.warn(u"받아쓰기가 너무 오래 걸려 멈췄습니다(1시간)."); break;
-      case kStopQuit: run.warn(u"창이 닫혀 자동 자막을 멈췄습니다."); break;
-      default: run.warn(u"받아쓰기 프로그램을 실행하지 못했습니다."); break;
+      case kStopCancelled: run.warn(tr(u"자동 자막을 멈췄습니다.")); break;
+      case kStopTimeLimit: run.warn(tr(u"받아쓰기가 너무 오래 걸려 멈췄습니다(1시간).")); break;
+      case kStopQuit: run.warn(tr(u"창이 닫혀 자동 자막을 멈췄습니다.")); break;
+      default: run.warn(tr(u"받아쓰기 프로그램을 실행하지 못했습니다.")); break;
     }
     return;
   }
@@ -283,7 +279,7 @@ void transcribe(Run& run, const SpeechToolLocation& location, const std::u16stri
   if (!merged.empty()) removeFile(merged);
   if (made == 0) {
     s.autoCapStage = kAutoCapImportEmpty;
-    run.warn(u"만든 자막을 들이지 못했습니다.");
+    run.warn(tr(u"만든 자막을 들이지 못했습니다."));
     return;
   }
   s.autoCapStage = kAutoCapDone;
@@ -299,7 +295,7 @@ void autoCaptionCommand(EditorState* state, bool silent) {
   EditorState& s = *state;
   s.autoCapStage = s.autoCapCues = s.autoCapExit = s.autoCapLeftOnly = 0;
   if (s.clips.empty()) {
-    run.warn(u"타임라인이 비어 있습니다.");
+    run.warn(tr(u"타임라인이 비어 있습니다."));
     return;
   }
   hookStopPlayback(s);

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "i18n/i18n.h"
 #include "platform/window_host.h"
 #include "shell/ticks.h"
 #include "shell/editor_state.h"
@@ -49,13 +48,13 @@ CaptionPumpPass CaptionJobPump::pass(unsigned waitMs, int wakeFd, bool wakeOnInp
   return result;
 }
 
-void updateCaptionOverlay(EditorState& s, const char16_t* title, const std::u16string& note, int percent) {
+void updateCaptionOverlay(EditorState& s, const std::u16string& title, const std::u16string& note, int percent) {
   if (!s.busyShown) {
     s.busyShownTick = tickCount();
     s.busyCancelClicked = 0;
   }
   s.busyShown = 1;
-  s.busyTitle = tr(title);
+  s.busyTitle = title;
   s.busyStatus = note;
   s.busyPercent = percent;
   if (s.mainWindow) {

@@ -40,9 +40,9 @@ class CaptionJobPump {
   window::InputGate gate_;
 };
 
-// Shows the overlay with the translated title, the note (already translated) and the percentage
-// (-1 no bar), and repaints the main window at once.
-void updateCaptionOverlay(EditorState& state, const char16_t* title, const std::u16string& note, int percent);
+// Shows the overlay with the title and the note (both translated) and the percentage (-1 no bar),
+// and repaints the main window at once.
+void updateCaptionOverlay(EditorState& state, const std::u16string& title, const std::u16string& note, int percent);
 
 // The pump of a job that runs on a worker thread: until `done` holds, each pass refreshes the
 // overlay through `overlay` and then serves messages for `pauseMs`; ESC or the cancel button sets

@@ -22,7 +22,7 @@ constexpr unsigned kStopWaitMs = 5000;
 
 void updateRunOverlay(EditorState& s, bool captured, std::int32_t progress) {
   const std::int32_t percent = captured ? progress : -1;
-  updateCaptionOverlay(s, u"자동 자막 — 받아쓰는 중",
+  updateCaptionOverlay(s, tr(u"자동 자막 — 받아쓰는 중"),
                        percent >= 0 ? tr(u"말소리를 글자로 바꾸고 있습니다")
                                     : tr(u"말소리를 글자로 바꾸고 있습니다(진행률을 못 받았습니다)"),
                        percent);

@@ -49,26 +49,27 @@ bool pickModelFile(EditorState& s) {
 void showInstallOverlay(EditorState& s, const SpeechInstallState& install) {
   const std::int32_t stage = install.stage.load();
   if (stage >= 2) {
-    updateCaptionOverlay(s, u"자동 자막 — 마무리 중",
-                         tr(stage == 2 ? u"받은 파일을 검증하고 푸는 중입니다" : u"제자리로 옮기는 중입니다"), -1);
+    updateCaptionOverlay(s, tr(u"자동 자막 — 마무리 중"),
+                         stage == 2 ? tr(u"받은 파일을 검증하고 푸는 중입니다") : tr(u"제자리로 옮기는 중입니다"), -1);
     return;
   }
   const std::uint64_t total = install.total.load();
   const char16_t* label = install.label.load();
   if (total == 0) {
-    updateCaptionOverlay(s, u"자동 자막 — 준비 중", label != nullptr ? label : tr(u"준비하는 중입니다"), -1);
+    updateCaptionOverlay(s, tr(u"자동 자막 — 준비 중"), label != nullptr ? label : tr(u"준비하는 중입니다"), -1);
     return;
   }
   const std::uint64_t received = install.received.load();
-  updateCaptionOverlay(s, u"자동 자막 — 받는 중",
+  updateCaptionOverlay(s, tr(u"자동 자막 — 받는 중"),
                        trFormat(u"%s  %d / %d MB", label != nullptr ? label : u"", static_cast<int>(received / kMiB),
                                 static_cast<int>(total / kMiB)),
                        static_cast<int>(std::min<std::uint64_t>(received * 100 / total, 100)));
 }
 
-// Everything below fails through here: the text, the staging folder gone, the worker done.
+// Everything below fails through here: the text (null: the failing step set it), the staging
+// folder gone, the worker done.
 void failInstall(SpeechInstallState& install, const fs::path& staging, const char16_t* text) {
-  if (text != nullptr) install.error = tr(text);
+  if (text != nullptr) install.error = text;
   platform::deleteFolderTree(staging);
   install.done.store(true);
 }
@@ -201,9 +202,10 @@ void installSpeechToolWorker(SpeechInstallState* install) {
   }
   const fs::path staging = speechStagingDir();
   const fs::path target = whisperBaseFolder();
-  if (staging.empty() || target.empty()) return failInstall(st, staging, u"설치할 자리를 찾지 못했습니다.");
+  if (staging.empty() || target.empty()) return failInstall(st, staging, tr(u"설치할 자리를 찾지 못했습니다."));
   platform::deleteFolderTree(staging);
-  if (!platform::ensurePrivateFolder(staging)) return failInstall(st, staging, u"설치할 자리를 찾지 못했습니다.");
+  if (!platform::ensurePrivateFolder(staging))
+    return failInstall(st, staging, tr(u"설치할 자리를 찾지 못했습니다."));
   const fs::path modelName = st.accurate ? "ggml-small.bin" : "ggml-base.bin";
   const SpeechDownload modelRow = st.accurate ? SpeechDownload::SmallModel : SpeechDownload::BaseModel;
 
@@ -214,7 +216,7 @@ void installSpeechToolWorker(SpeechInstallState* install) {
     std::error_code ec;
     fs::create_directories(target, ec);
     if (!platform::renameReplace(downloaded, target / modelName))
-      return failInstall(st, staging, u"설치 자리로 옮기지 못했습니다.");
+      return failInstall(st, staging, tr(u"설치 자리로 옮기지 못했습니다."));
     platform::deleteFolderTree(staging);
     st.toolPath = st.keptTool;
     st.modelPath = target / modelName;
@@ -223,10 +225,13 @@ void installSpeechToolWorker(SpeechInstallState* install) {
     return;
   }
 
-  if (!speechToolDownloadAvailable())
-    return failInstall(st, staging, u"이 컴퓨터에 맞는 받아쓰기 프로그램은 받을 수 없습니다. 설치해 두신 whisper-cli 를 골라 주세요.");
+  if (!speechToolDownloadAvailable()) {
+    return failInstall(st, staging,
+                       tr(u"이 컴퓨터에 맞는 받아쓰기 프로그램은 받을 수 없습니다. 설치해 두신 whisper-cli 를 골라 주세요."));
+  }
   const fs::path archive = staging / "whisper.zip";
-  if (!download(st, SpeechDownload::ToolArchive, archive, tr(u"받아쓰기 프로그램"))) return failInstall(st, staging, nullptr);
+  if (!download(st, SpeechDownload::ToolArchive, archive, tr(u"받아쓰기 프로그램")))
+    return failInstall(st, staging, nullptr);
   const fs::path unpacked = staging / "prog";
   std::error_code ec;
   fs::create_directory(unpacked, ec);
@@ -234,7 +239,7 @@ void installSpeechToolWorker(SpeechInstallState* install) {
   if (!extractZipArchive(archive, unpacked, &st.error)) return failInstall(st, staging, nullptr);
   fs::remove(archive, ec);
   const fs::path tool = findWhisperCli(unpacked, 0);
-  if (tool.empty()) return failInstall(st, staging, u"압축을 풀었지만 whisper-cli 가 없습니다.");
+  if (tool.empty()) return failInstall(st, staging, tr(u"압축을 풀었지만 whisper-cli 가 없습니다."));
   const fs::path toolFolder = tool.parent_path();
   st.stage.store(1);
   if (!download(st, modelRow, toolFolder / modelName, tr(u"음성 모델"))) return failInstall(st, staging, nullptr);
@@ -245,7 +250,7 @@ void installSpeechToolWorker(SpeechInstallState* install) {
   if (present(target)) platform::renameNoReplace(target, previous);
   if (!speechInstallServices().moveFolder(toolFolder, target)) {
     if (present(previous)) platform::renameNoReplace(previous, target);
-    return failInstall(st, staging, u"설치 자리로 옮기지 못했습니다.");
+    return failInstall(st, staging, tr(u"설치 자리로 옮기지 못했습니다."));
   }
   platform::deleteFolderTree(previous);
   platform::deleteFolderTree(staging);
@@ -267,7 +272,7 @@ bool installSpeechToolWithProgress(EditorState& s, bool accurate, const fs::path
   } catch (...) {
     install.done.store(true);  // nothing ran: the failure box below says so
   }
-  updateCaptionOverlay(s, u"자동 자막 준비", tr(u"시작하는 중입니다"), -1);
+  updateCaptionOverlay(s, tr(u"자동 자막 준비"), tr(u"시작하는 중입니다"), -1);
   int quitCode = 0;
   const bool quit = pumpUntilWorkerDone(s, install.done, install.cancel, 90, 30,
                                         [&] { showInstallOverlay(s, install); }, &quitCode);

@@ -13,15 +13,15 @@
 namespace {
 
 void warn(EditorState& s, const char16_t* text) {
-  showMessage(s.mainWindow, tr(text), tr(u"자막 가져오기"), kMbIconWarning);
+  showMessage(s.mainWindow, text, tr(u"자막 가져오기"), kMbIconWarning);
 }
 
 const char16_t* readFailureText(int code) {
   switch (code) {
-    case kTextNoFile: return u"자막 파일을 열 수 없습니다.";
-    case kTextTooLarge: return u"자막 파일이 너무 큽니다(8MB 넘음).";
-    case kTextEmpty: return u"자막 파일의 글자를 읽지 못했습니다.";
-    default: return u"자막 파일을 읽지 못했습니다.";
+    case kTextNoFile: return tr(u"자막 파일을 열 수 없습니다.");
+    case kTextTooLarge: return tr(u"자막 파일이 너무 큽니다(8MB 넘음).");
+    case kTextEmpty: return tr(u"자막 파일의 글자를 읽지 못했습니다.");
+    default: return tr(u"자막 파일을 읽지 못했습니다.");
   }
 }
 
@@ -74,7 +74,7 @@ std::uint32_t importSubtitleFile(EditorState* state, const std::filesystem::path
     }
   }
   if (made.empty()) {
-    if (!silent) warn(s, u"자막을 하나도 읽지 못했습니다.\n\n.srt 형식인지 확인해 주세요.");
+    if (!silent) warn(s, tr(u"자막을 하나도 읽지 못했습니다.\n\n.srt 형식인지 확인해 주세요."));
     return 0;
   }
 

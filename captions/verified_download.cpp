@@ -93,10 +93,10 @@ const char16_t* transferErrorText(CURLcode code) {
     case CURLE_BAD_FUNCTION_ARGUMENT:
     case CURLE_OUT_OF_MEMORY:
     case CURLE_NOT_BUILT_IN:
-    case CURLE_UNKNOWN_OPTION: return u"요청을 만들 수 없습니다.";
+    case CURLE_UNKNOWN_OPTION: return tr(u"요청을 만들 수 없습니다.");
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT: return u"서버에 연결할 수 없습니다.";
+    case CURLE_COULDNT_CONNECT: return tr(u"서버에 연결할 수 없습니다.");
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -109,8 +109,8 @@ const char16_t* transferErrorText(CURLcode code) {
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SEND_ERROR: return u"요청을 보내지 못했습니다.";
-    default: return u"응답을 받지 못했습니다.";  // time-outs, receive errors, empty or broken answers
+    case CURLE_SEND_ERROR: return tr(u"요청을 보내지 못했습니다.");
+    default: return tr(u"응답을 받지 못했습니다.");  // time-outs, receive errors, empty or broken answers
   }
 }
 
@@ -192,7 +192,7 @@ bool downloadVerified(const SpeechToolDownload& row, const std::filesystem::path
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     // A redirect that is not followed (to plain http) leaves its own answer standing.
     if (status >= 300 && status < 400) return fail(statusText(status));
-    return fail(tr(transferErrorText(result)));
+    return fail(transferErrorText(result));
   }
   if (!made) {
     // The server answered without a body: no file, and the status or the size tells why.

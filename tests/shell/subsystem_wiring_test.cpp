@@ -59,6 +59,9 @@ TEST_F(Wiring, StartUpFillsEverySeamItPromises) {
       {"shell.exportAudioOnly", bool(shell.exportAudioOnly)},
       {"shell.toggleMicRecording", bool(shell.toggleMicRecording)},
       {"shell.micRecording", bool(shell.micRecording)},
+      {"shell.autoCaptionCommand", bool(shell.autoCaptionCommand)},
+      {"shell.subtitleImportDialog", bool(shell.subtitleImportDialog)},
+      {"shell.showCaptionLanguageMenu", bool(shell.showCaptionLanguageMenu)},
       {"project.refreshPreview", bool(project.refreshPreview)},
       {"project.clearFilmstripCache", bool(project.clearFilmstripCache)},
       {"project.clearWaveCache", bool(project.clearWaveCache)},
@@ -73,6 +76,8 @@ TEST_F(Wiring, StartUpFillsEverySeamItPromises) {
       {"window.askYesNo", bool(exportWindow.askYesNo)},
       {"window.enableWindow", bool(exportWindow.enableWindow)},
       {"dialogs.pickFolder", bool(platform::dialogServices().pickFolder)},
+      {"dialogs.okCancel", bool(platform::dialogServices().okCancel)},
+      {"dialogs.choice", bool(platform::dialogServices().choice)},
   };
   for (const auto& seam : seams) EXPECT_TRUE(seam.filled) << seam.name;
 
