@@ -234,12 +234,10 @@ void transcribe(Run& run, const SpeechToolLocation& location, const std::u16stri
   }
 
   s.autoCapStage = kAutoCapToolRunning;
-  s.captionsRunning = 1;
   std::int32_t code = 0;
   const bool ended = runChildWithProgress(
       &s, speechToolArguments(location.tool.string(), location.model.string(), wav.string(), wideToUtf8(lang), base.string()),
       kToolTimeLimitMs, &code);
-  s.captionsRunning = 0;
   endBusyOverlay(&s);
   s.autoCapExit = code;
   removeFile(wav);
@@ -303,6 +301,13 @@ void autoCaptionCommand(EditorState* state, bool silent) {
   if (!locateTool(run, location)) return;
   const std::u16string lang = captionLanguage(&s);
   if (!confirmRun(run, location, lang)) return;
+  // From the audio phase to the end the window refuses files dropped or handed over, as the
+  // pump of each phase would otherwise let them change the project under the running job.
+  struct JobFlag {
+    EditorState& s;
+    explicit JobFlag(EditorState& state) : s(state) { s.captionsRunning = 1; }
+    ~JobFlag() { s.captionsRunning = 0; }
+  } jobFlag(s);
   std::vector<std::int16_t> speech;
   if (!prepareAudio(run, speech)) return;
   if (translationRun.load()) {
