@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "platform/window_host.h"
-#include "shell/ticks.h"
 #include "shell/editor_state.h"
 
 CaptionJobPump::CaptionJobPump(EditorState* state)
@@ -49,14 +48,7 @@ CaptionPumpPass CaptionJobPump::pass(unsigned waitMs, int wakeFd, bool wakeOnInp
 }
 
 void updateCaptionOverlay(EditorState& s, const std::u16string& title, const std::u16string& note, int percent) {
-  if (!s.busyShown) {
-    s.busyShownTick = tickCount();
-    s.busyCancelClicked = 0;
-  }
-  s.busyShown = 1;
-  s.busyTitle = title;
-  s.busyStatus = note;
-  s.busyPercent = percent;
+  raiseBusyOverlay(s, title, note, percent);
   if (s.mainWindow) {
     window::invalidate(s.mainWindow);
     window::updateWindow(s.mainWindow);

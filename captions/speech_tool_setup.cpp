@@ -33,14 +33,10 @@ bool present(const fs::path& path) {
 std::u16string wide(const fs::path& path) { return utf8ToWide(path.string()); }
 
 bool pickModelFile(EditorState& s) {
-  platform::FileDialogRequest request;
-  request.owner = s.mainWindow;
-  request.title = tr(u"음성 모델 파일(.bin)을 골라 주세요");
-  request.filters = {{tr(u"음성 모델(ggml-….bin)"), u"*.bin"}, {tr(u"모든 파일"), u"*"}};
-  request.mustExist = true;
-  const std::vector<fs::path> chosen = platform::showOpenFileDialog(request);
-  if (chosen.empty() || chosen.front().empty()) return false;
-  s.whisperModel = wide(chosen.front());
+  const fs::path chosen = platform::chooseExistingFile(s.mainWindow, tr(u"음성 모델 파일(.bin)을 골라 주세요"),
+                                                      {{tr(u"음성 모델(ggml-….bin)"), u"*.bin"}, {tr(u"모든 파일"), u"*"}});
+  if (chosen.empty()) return false;
+  s.whisperModel = wide(chosen);
   writeSettingString("WhisperModel", s.whisperModel);
   return true;
 }
@@ -169,14 +165,10 @@ bool offerSpeechToolSetup(EditorState& s, const SpeechToolLocation& location) {
 }
 
 bool pickSpeechToolExe(EditorState& s) {
-  platform::FileDialogRequest request;
-  request.owner = s.mainWindow;
-  request.title = tr(u"whisper-cli 를 골라 주세요");
-  request.filters = {{tr(u"받아쓰기 프로그램(whisper-cli)"), u"whisper-cli;main;whisper"}, {tr(u"모든 파일"), u"*"}};
-  request.mustExist = true;
-  const std::vector<fs::path> chosen = platform::showOpenFileDialog(request);
-  if (chosen.empty()) return false;
-  const std::string path = chosen.front().string();
+  const fs::path chosen = platform::chooseExistingFile(
+      s.mainWindow, tr(u"whisper-cli 를 골라 주세요"),
+      {{tr(u"받아쓰기 프로그램(whisper-cli)"), u"whisper-cli;main;whisper"}, {tr(u"모든 파일"), u"*"}});
+  const std::string path = chosen.string();
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return false;
   s.whisperDir = utf8ToWide(path.substr(0, slash));

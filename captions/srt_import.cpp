@@ -39,14 +39,9 @@ TextItem captionOf(const SrtCue& cue) {
 
 void subtitleImportDialog(EditorState& s) {
   hookStopPlayback(s);
-  platform::FileDialogRequest request;
-  request.owner = s.mainWindow;
-  request.title = tr(u"자막 파일 가져오기");
-  request.filters = {{tr(u"자막 파일(*.srt)"), u"*.srt"}, {tr(u"모든 파일"), u"*.*"}};
-  request.mustExist = true;
-  const std::vector<std::filesystem::path> chosen = platform::showOpenFileDialog(request);
-  if (chosen.empty() || chosen.front().empty()) return;
-  importSubtitleFile(&s, chosen.front(), false);
+  const std::filesystem::path chosen = platform::chooseExistingFile(
+      s.mainWindow, tr(u"자막 파일 가져오기"), {{tr(u"자막 파일(*.srt)"), u"*.srt"}, {tr(u"모든 파일"), u"*.*"}});
+  if (!chosen.empty()) importSubtitleFile(&s, chosen, false);
 }
 
 std::uint32_t importSubtitleFile(EditorState* state, const std::filesystem::path& path, bool silent) {

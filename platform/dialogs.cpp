@@ -53,6 +53,16 @@ std::vector<std::filesystem::path> showOpenFileDialog(const FileDialogRequest& r
   return {};
 }
 
+std::filesystem::path chooseExistingFile(void* owner, const std::u16string& title, std::vector<FileFilter> filters) {
+  FileDialogRequest request;
+  request.owner = owner;
+  request.title = title;
+  request.filters = std::move(filters);
+  request.mustExist = true;
+  const std::vector<std::filesystem::path> chosen = showOpenFileDialog(request);
+  return chosen.empty() ? std::filesystem::path() : chosen.front();
+}
+
 std::filesystem::path showSaveFileDialog(const FileDialogRequest& request) {
   ModalScope scope;
   if (const auto& save = dialogServices().saveFile) return save(request);

@@ -89,6 +89,8 @@ int askOkCancel(void* owner, const std::u16string& text, const std::u16string& c
 int showChoiceDialog(const ChoiceRequest& request);
 int showPopupMenu(void* owner, const std::vector<MenuItem>& items, int screenX, int screenY);
 std::vector<std::filesystem::path> showOpenFileDialog(const FileDialogRequest& request);
+// One existing file chosen in an open dialog owned by `owner`; empty when the user cancelled.
+std::filesystem::path chooseExistingFile(void* owner, const std::u16string& title, std::vector<FileFilter> filters);
 std::filesystem::path showSaveFileDialog(const FileDialogRequest& request);
 // Without a folder service no folder is chosen (empty).
 std::filesystem::path showFolderDialog(void* owner, const std::u16string& title, const std::filesystem::path& start);

@@ -46,6 +46,7 @@ QMessageBox::Icon iconOf(MessageIcon icon) {
 int runChoiceDialog(const ChoiceRequest& r) {
   QDialog dialog(static_cast<QWidget*>(r.owner));
   dialog.setWindowTitle(q(r.title));
+  dialog.setMinimumWidth(dialog.fontMetrics().averageCharWidth() * 60);
   auto* layout = new QVBoxLayout(&dialog);
   auto* instruction = new QLabel(q(r.instruction));
   QFont bigger = instruction->font();

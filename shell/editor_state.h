@@ -401,5 +401,9 @@ struct EditorState {
   std::vector<std::u16string> autoNotes;
 };
 
+// Puts the busy overlay up with its title, status line and percentage (-1: no bar). When it was not
+// up yet, its start tick is now and its cancel button counts as not clicked. The caller repaints.
+void raiseBusyOverlay(EditorState& st, const std::u16string& title, const std::u16string& status, int32_t percent);
+
 // One MediaSourceRef per media record of the state, in library order, for workers and export.
 inline std::vector<MediaSourceRef> assetSnapshot(const EditorState& st) { return snapshotMedia(st.media); }

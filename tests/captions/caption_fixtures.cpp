@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <fstream>
 #include <sstream>
 
@@ -129,5 +131,26 @@ std::vector<std::string> filesIn(const fs::path& folder) {
     out.push_back(fs::relative(it->path(), folder).string());
   return out;
 }
+
+fs::path ServedFolderTest::servedFolder() {
+  const fs::path folder = fixtures::folder() / "served";
+  fs::create_directories(folder);
+  return folder;
+}
+
+void ServedFolderTest::startServer() { server_ = new LocalHttpsServer(servedFolder(), fixtures::folder() / "server"); }
+
+void ServedFolderTest::TearDownTestSuite() {
+  delete server_;
+  server_ = nullptr;
+}
+
+void ServedFolderTest::SetUp() {
+  ASSERT_TRUE(server_ != nullptr && server_->running());
+  server_->setRules("{}");
+  ::setenv("KD_TEST_CA_FILE", server_->caFile().c_str(), 1);
+}
+
+void ServedFolderTest::TearDown() { ::unsetenv("KD_TEST_CA_FILE"); }
 
 }  // namespace capfx

@@ -3,12 +3,15 @@
 // files and digests for the download and installation tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "tests/support/https_server.h"
 
 namespace capfx {
 
@@ -53,5 +56,19 @@ std::string sha256Of(const std::filesystem::path& path);
 
 // Files in a folder (recursively), as paths relative to it.
 std::vector<std::string> filesIn(const std::filesystem::path& folder);
+
+// A suite of tests against one local HTTPS server: the suite's SetUpTestSuite fills servedFolder()
+// and then calls startServer(); every test begins with no rules and with the server's authority
+// trusted by the downloads (KD_TEST_CA_FILE).
+class ServedFolderTest : public ::testing::Test {
+ protected:
+  static std::filesystem::path servedFolder();
+  static void startServer();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+
+  static inline LocalHttpsServer* server_ = nullptr;
+};
 
 }  // namespace capfx

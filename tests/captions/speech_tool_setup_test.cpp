@@ -23,7 +23,6 @@
 #include "tests/captions/caption_fixtures.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/shell/qt_test_app.h"
-#include "tests/support/https_server.h"
 #include "tests/support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -32,42 +31,36 @@ namespace {
 
 constexpr std::uint64_t kModelSize = 10 * 1024 * 1024 + 4321;
 
-class Install : public ::testing::Test {
+class Install : public capfx::ServedFolderTest {
  protected:
   static void SetUpTestSuite() {
     testApplication();
-    root_ = fixtures::folder() / "served";
-    fs::create_directories(root_);
-    capfx::makeZip(root_ / "whisper.zip", {{"whisper-bin/", ""},
+    const fs::path root = servedFolder();
+    capfx::makeZip(root / "whisper.zip", {{"whisper-bin/", ""},
                                            {"whisper-bin/Release/", ""},
                                            {"whisper-bin/Release/whisper-cli", capfx::standInTool()},
                                            {"whisper-bin/Release/libwhisper.so", capfx::standInTool()},
                                            {"whisper-bin/Release/libwhisper.so.1", "->libwhisper.so"}});
-    capfx::makeZip(root_ / "deep.zip", {{"a/b/c/whisper-cli", capfx::standInTool()}});
-    capfx::makeFile(root_ / "ggml-base.bin", kModelSize, 3);
-    server_ = new LocalHttpsServer(root_, fixtures::folder() / "server");
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    capfx::makeZip(root / "deep.zip", {{"a/b/c/whisper-cli", capfx::standInTool()}});
+    capfx::makeFile(root / "ggml-base.bin", kModelSize, 3);
+    startServer();
   }
   void SetUp() override {
-    ASSERT_TRUE(server_->running());
-    server_->setRules("{}");
+    capfx::ServedFolderTest::SetUp();
     home_ = std::make_unique<TempHome>();
-    ::setenv("KD_TEST_CA_FILE", server_->caFile().c_str(), 1);
     serve("KD_TEST_SPEECH_TOOL", "/whisper.zip");
     serve("KD_TEST_SPEECH_BASE", "/ggml-base.bin");
     savedMove_ = speechInstallServices().moveFolder;
   }
   void TearDown() override {
     speechInstallServices().moveFolder = savedMove_;
-    for (const char* v : {"KD_TEST_CA_FILE", "KD_TEST_SPEECH_TOOL", "KD_TEST_SPEECH_BASE"}) ::unsetenv(v);
+    for (const char* v : {"KD_TEST_SPEECH_TOOL", "KD_TEST_SPEECH_BASE"}) ::unsetenv(v);
     home_.reset();
+    capfx::ServedFolderTest::TearDown();
   }
 
   static void serve(const char* variable, const std::string& path) {
-    const fs::path file = root_ / fs::path(path).filename();
+    const fs::path file = servedFolder() / fs::path(path).filename();
     const std::string value = "127.0.0.1:" + std::to_string(server_->port()) + "|" + path + "|" +
                               std::to_string(fs::file_size(file)) + "|" + capfx::sha256Of(file);
     ::setenv(variable, value.c_str(), 1);
@@ -75,8 +68,6 @@ class Install : public ::testing::Test {
   fs::path target() const { return home_->data / "Kordane" / "Cut" / "whisper"; }
   fs::path staging() const { return home_->data / "Kordane" / "Cut" / ".staging"; }
 
-  static inline fs::path root_;
-  static inline LocalHttpsServer* server_ = nullptr;
   std::unique_ptr<TempHome> home_;
   std::function<bool(const fs::path&, const fs::path&)> savedMove_;
 };
@@ -92,7 +83,7 @@ TEST_F(Install, PutsToolAndModelInPlace) {
   EXPECT_EQ(s.whisperModel, utf8ToWide((target() / "ggml-base.bin").string()));
   EXPECT_EQ(readSettingString("WhisperDir"), s.whisperDir);
   EXPECT_EQ(readSettingString("WhisperModel"), s.whisperModel);
-  EXPECT_EQ(capfx::sha256Of(target() / "ggml-base.bin"), capfx::sha256Of(root_ / "ggml-base.bin"));
+  EXPECT_EQ(capfx::sha256Of(target() / "ggml-base.bin"), capfx::sha256Of(servedFolder() / "ggml-base.bin"));
   EXPECT_EQ(fs::status(target() / "whisper-cli").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   EXPECT_EQ(fs::read_symlink(target() / "libwhisper.so.1"), "libwhisper.so");
   EXPECT_FALSE(fs::exists(staging()));

@@ -12,7 +12,6 @@
 #include "platform/utf.h"
 #include "tests/captions/caption_fixtures.h"
 #include "tests/media/media_fixtures.h"
-#include "tests/support/https_server.h"
 
 namespace fs = std::filesystem;
 
@@ -20,30 +19,22 @@ namespace {
 
 constexpr std::uint64_t kFileSize = 300'000;
 
-class Download : public ::testing::Test {
+class Download : public capfx::ServedFolderTest {
  protected:
   static void SetUpTestSuite() {
-    root_ = fixtures::folder() / "served";
-    fs::create_directories(root_);
-    capfx::makeFile(root_ / "tool.zip", kFileSize, 7);
-    digest_ = capfx::sha256Of(root_ / "tool.zip");
-    server_ = new LocalHttpsServer(root_, fixtures::folder() / "server");
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    capfx::makeFile(servedFolder() / "tool.zip", kFileSize, 7);
+    digest_ = capfx::sha256Of(servedFolder() / "tool.zip");
+    startServer();
   }
   void SetUp() override {
-    ASSERT_TRUE(server_->running());
-    server_->setRules("{}");
-    ::setenv("KD_TEST_CA_FILE", server_->caFile().c_str(), 1);
+    capfx::ServedFolderTest::SetUp();
     target_ = fixtures::folder() / "downloads" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(target_);
     fs::create_directories(target_);
   }
   void TearDown() override {
-    ::unsetenv("KD_TEST_CA_FILE");
     ::unsetenv("KD_TEST_RECEIVE_TIMEOUT");
+    capfx::ServedFolderTest::TearDown();
   }
 
   static SpeechToolDownload row(const std::string& path = "/tool.zip") {
@@ -58,9 +49,7 @@ class Download : public ::testing::Test {
   }
   std::string rule(const std::string& body) const { return R"({"/tool.zip": )" + body + "}"; }
 
-  static inline fs::path root_;
   static inline std::string digest_;
-  static inline LocalHttpsServer* server_ = nullptr;
   fs::path target_;
 };
 
