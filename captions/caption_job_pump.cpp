@@ -11,11 +11,11 @@ CaptionJobPump::CaptionJobPump(EditorState* state)
         if (message == wm::kKeyDown) {
           cancel_ = true;  // the gate reports only ESC among the keys
         } else if (message == wm::kLButtonDown) {
-          onInput(target, message, lParam);
+          onClick(target, lParam);
         }
       }) {}
 
-void CaptionJobPump::onInput(WindowHandle target, std::uint32_t, LParam lParam) {
+void CaptionJobPump::onClick(WindowHandle target, LParam lParam) {
   // Before the overlay shows, a click is neither counted nor acted on.
   if (state_ == nullptr || !state_->busyShown) return;
   EditorState& s = *state_;

@@ -33,7 +33,7 @@ class CaptionJobPump {
   CaptionPumpPass pass(unsigned waitMs, int wakeFd, bool wakeOnInput);
 
  private:
-  void onInput(WindowHandle target, std::uint32_t message, LParam lParam);
+  void onClick(WindowHandle target, LParam lParam);
 
   EditorState* state_;
   bool cancel_ = false;

@@ -111,6 +111,7 @@ TEST_F(Download, ServerFailuresLeaveNoFile) {
   }
 }
 
+// Failures before the file exists: nothing to connect to, an untrusted authority, no place for it.
 TEST_F(Download, ConnectionFailures) {
   // An authority the client does not trust: the request is not sent.
   ::unsetenv("KD_TEST_CA_FILE");
@@ -121,6 +122,10 @@ TEST_F(Download, ConnectionFailures) {
   closed.host = "127.0.0.1:1";
   EXPECT_EQ(fetch(closed), tr(u"서버에 연결할 수 없습니다."));
   EXPECT_TRUE(capfx::filesIn(target_).empty());
+  // The answer is good but its file cannot be made where it should go.
+  std::u16string error;
+  EXPECT_FALSE(downloadVerified(row(), target_ / "missing-folder" / "file.bin", {}, u"label", &error));
+  EXPECT_EQ(error, tr(u"받을 파일을 만들 수 없습니다."));
 }
 
 TEST_F(Download, CancelAtTheFirstBlock) {
