@@ -9,6 +9,7 @@
 #include "captions/srt_import.h"
 #include "editor/object_selection.h"
 #include "editor/playback.h"
+#include "home/home_wiring.h"
 #include "media/audiomix_audio_out.h"
 #include "media/filmstrip_worker.h"
 #include "media/mic_recorder_command.h"
@@ -139,6 +140,7 @@ void wireShellMenu() {
   fill(seams.exportAudioOnly, [](EditorState& s) { exportAudioOnly(&s); });
   fill(seams.toggleMicRecording, [](EditorState& s) { toggleMicRecording(s); });
   fill(seams.micRecording, [](const EditorState& s) { return micRecording(s); });
+  fill(seams.pageInput, dispatchPageInput);
 }
 
 void wireCaptions() {
@@ -159,4 +161,5 @@ void installSubsystemWiring() {
   wireSizeOptimiser();
   wireShellMenu();
   wireCaptions();
+  installHomeWiring();
 }
