@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "captions/speech_tool_setup.h"
 #include "home/projects_folder.h"
+#include "i18n/i18n.h"
 #include "media/picture_files.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -276,6 +278,24 @@ TEST_F(Wiring, FileMenuOpensSavesAndSavesAs) {
   EXPECT_EQ(other.projectPath, dialogs.open);
   EXPECT_EQ(other.clips.size(), 2u);
   EXPECT_EQ(other.page, 2);
+}
+
+// The main menu reaches the SubRip import and the auto-caption command of the program.
+TEST_F(Wiring, CaptionEntriesOfTheMainMenu) {
+  TempHome home;
+  ScriptedDialogs dialogs;
+  EditorState state;
+  MainWindowOf main(state);
+  dialogs.open = home.root / "two.srt";
+  std::ofstream(dialogs.open) << "1\n00:00:01,000 --> 00:00:02,000\nfirst\n\n2\n00:00:03,000 --> 00:00:04,500\nsecond\n";
+  runMainMenuCommand(state, 7);
+  ASSERT_EQ(state.texts.size(), 2u);
+  EXPECT_EQ(state.texts[1].text, u"second");
+  EXPECT_EQ(dialogs.messages.size(), 1u);  // the count of imported captions
+
+  runMainMenuCommand(state, 10);  // no clips: nothing to transcribe, said in a box
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages.back(), tr(u"타임라인이 비어 있습니다."));
 }
 
 TEST_F(Wiring, ClosingDuringAnExportCancelsIt) {
