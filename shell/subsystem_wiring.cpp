@@ -4,6 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "captions/auto_caption_command.h"
+#include "captions/caption_language.h"
+#include "captions/srt_import.h"
 #include "editor/media_import.h"
 #include "editor/object_selection.h"
 #include "editor/page_frame.h"
@@ -164,6 +167,13 @@ void wireShellMenu() {
   fill(seams.pageInput, dispatchPageInput);
 }
 
+void wireCaptions() {
+  ShellSeams& seams = shellSeams();
+  fill(seams.autoCaptionCommand, [](EditorState& s, int silent) { autoCaptionCommand(&s, silent != 0); });
+  fill(seams.subtitleImportDialog, [](EditorState& s) { subtitleImportDialog(s); });
+  fill(seams.showCaptionLanguageMenu, [](EditorState& s) { showCaptionLanguageMenu(s); });
+}
+
 }  // namespace
 
 void installSubsystemWiring() {
@@ -175,5 +185,6 @@ void installSubsystemWiring() {
   wireSizeOptimiser();
   wireShellMenu();
   wireEditorPage();
+  wireCaptions();
   installHomeWiring();
 }
