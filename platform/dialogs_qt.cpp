@@ -1,10 +1,12 @@
 // The plain Qt forms of the dialog services.
 #include <QAction>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
 #include "platform/dialogs.h"
@@ -100,6 +102,9 @@ void installQtDialogs() {
         static_cast<QWidget*>(owner), q(title),
         QString::fromUtf8(startText.data(), static_cast<qsizetype>(startText.size())));
     return chosen.isEmpty() ? std::filesystem::path() : toPath(chosen);
+  };
+  s.openWebPage = [](const std::string& url) {
+    return QDesktopServices::openUrl(QUrl(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()))));
   };
 }
 

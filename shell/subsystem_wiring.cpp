@@ -23,6 +23,7 @@
 #include "shell/editor_state.h"
 #include "shell/media_wiring.h"
 #include "shell/page_seams.h"
+#include "updater/updater_start.h"
 
 // Entries someone installed before (a test, the self-test's probe) are kept: each is filled only
 // while it is empty.
@@ -87,6 +88,12 @@ void wireShellMenu() {
   fill(seams.micRecording, [](const EditorState& s) { return micRecording(s); });
 }
 
+void wireUpdater() {
+  fill(shellSeams().startUpdater, [](const char* appId, const char* version, const char16_t* product, WindowHandle main) {
+    startUpdater(UpdaterStartInfo{appId, version, product, main});
+  });
+}
+
 }  // namespace
 
 void installSubsystemWiring() {
@@ -95,4 +102,5 @@ void installSubsystemWiring() {
   wirePlayback();
   wireExport();
   wireShellMenu();
+  wireUpdater();
 }
