@@ -62,7 +62,7 @@ std::string dryRunTarget() {
 // One run of the updater thread. Every outcome logs its one word and ends the run.
 class UpdaterRun {
  public:
-  UpdaterRun(const UpdaterStartInfo& info, const UpdaterTiming& timing) : info(info), timing(timing) {}
+  UpdaterRun(const UpdaterStartInfo& startInfo, const UpdaterTiming& waits) : info(startInfo), timing(waits) {}
 
   void run() {
     sleepMs(timing.startDelayMs);

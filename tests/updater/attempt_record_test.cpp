@@ -4,6 +4,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/settings_store.h"
+#include "platform/utf.h"
 #include "tests/shell/qt_test_app.h"
 #include "tests/support/temp_home.h"
 #include "tests/updater/updater_fixtures.h"
@@ -40,7 +41,9 @@ TEST(AttemptRecord, ReadsOnlyWellFormedFirstLines) {
   for (const auto& c : cases) {
     UpdateAttempt a{"x", "y", 5, 5};
     EXPECT_EQ(readUpdateAttempt(c.text, a), c.ok) << c.text;
-    if (!c.ok) EXPECT_TRUE(a.sha256.empty() && a.version.empty() && a.firstTime == 0 && a.count == 0) << c.text;
+    if (!c.ok) {
+      EXPECT_TRUE(a.sha256.empty() && a.version.empty() && a.firstTime == 0 && a.count == 0) << c.text;
+    }
   }
   UpdateAttempt a;
   ASSERT_TRUE(readUpdateAttempt("v1\t" + kShaA + "\t0.12.0\t1800000000\t2\nsecond line", a));

@@ -99,7 +99,9 @@ TEST_F(ManifestTest, BodiesAreJudgedByTheSubsetAndTheEntryRules) {
   for (const auto& c : cases) {
     UpdateEntry entry;
     EXPECT_EQ(verify(key->sign(c.body), &entry), c.expected) << c.what;
-    if (c.expected != kManifestOk) EXPECT_TRUE(entry.latest.empty() && entry.key.empty() && entry.size == 0) << c.what;
+    if (c.expected != kManifestOk) {
+      EXPECT_TRUE(entry.latest.empty() && entry.key.empty() && entry.size == 0) << c.what;
+    }
   }
 }
 
@@ -168,10 +170,10 @@ TEST(ManifestReaders, VersionsAndBase64AreStrict) {
   } codes[] = {{"", true, ""},         {"TWFu", true, "Man"}, {"TWE=", true, "Ma"}, {"TQ==", true, "M"},
                {"TR==", true, "M"} /* padding bits ignored */, {"TQ=", false, ""}, {"T===", false, ""},
                {"TQ=a", false, ""},    {"TQ==TWFu", false, ""}, {"TW-u", false, ""}};
-  for (const auto& b : codes) {
+  for (const auto& code : codes) {
     std::vector<std::uint8_t> out{1};
-    EXPECT_EQ(decodeBase64(b.text, out), b.ok) << b.text;
-    if (b.ok) EXPECT_EQ(std::string(out.begin(), out.end()), b.bytes) << b.text;
+    EXPECT_EQ(decodeBase64(code.text, out), code.ok) << code.text;
+    if (code.ok) { EXPECT_EQ(std::string(out.begin(), out.end()), code.bytes) << code.text; }
   }
 }
 

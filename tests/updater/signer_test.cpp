@@ -85,7 +85,7 @@ TEST_F(SignerTest, CodesFollowTheSignatureAndTheSigner) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(check(c.file, maker()), c.expected) << c.what;
-    if (c.osslsigncode) EXPECT_EQ(osslsigncodeAccepts(c.file), *c.osslsigncode) << c.what;
+    if (c.osslsigncode) { EXPECT_EQ(osslsigncodeAccepts(c.file), *c.osslsigncode) << c.what; }
   }
 }
 

@@ -147,16 +147,19 @@ TestPki::TestPki(const std::filesystem::path& f)
 }
 
 TestPki::Signer TestPki::issue(const std::string& name, const std::string& subject, bool byForeignCa) {
-  Signer s{folder / (name + ".pem"), folder / (name + ".key"), {}};
-  const std::filesystem::path csr = folder / (name + ".csr"), ext = folder / (name + ".ext");
+  const std::string base = "leaf-" + name;
+  Signer s{folder / (base + ".pem"), folder / (base + ".key"), {}};
+  const std::filesystem::path csr = folder / (base + ".csr"), ext = folder / (base + ".ext");
   writeText(ext, "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n");
   if (runTool({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
                s.key.string(), "-out", csr.string(), "-subj", subject}) != 0)
     throw std::runtime_error("openssl req (leaf) failed");
+  std::string output;
   if (runTool({"openssl", "x509", "-req", "-in", csr.string(), "-CA", (byForeignCa ? foreignCert : caCert).string(),
                "-CAkey", (byForeignCa ? foreignKey : caKey).string(), "-CAcreateserial", "-days", "365", "-extfile",
-               ext.string(), "-out", s.cert.string()}) != 0)
-    throw std::runtime_error("openssl x509 (leaf) failed");
+               ext.string(), "-out", s.cert.string()},
+              &output) != 0)
+    throw std::runtime_error("openssl x509 (leaf) failed: " + output);
   std::string out;
   runTool({"openssl", "x509", "-in", s.cert.string(), "-noout", "-fingerprint", "-sha1"}, &out);
   // "SHA1 Fingerprint=AB:CD:..."
