@@ -91,7 +91,7 @@ std::filesystem::path UpdaterSequenceTest::launcherScript(const std::string& bod
   return script;
 }
 
-void UpdaterSequenceTest::runUpdater(WindowHandle mainWindow) {
+void UpdaterSequenceTest::runUpdater(WindowHandle mainWindow, const std::function<void()>& whileRunning) {
   const UpdaterStartInfo info{"cut", "0.11.8", u"Kordane Cut", mainWindow};
   std::atomic<bool> done{false};
   std::thread run([&] {
@@ -100,6 +100,7 @@ void UpdaterSequenceTest::runUpdater(WindowHandle mainWindow) {
   });
   while (!done) {
     QCoreApplication::processEvents();
+    if (whileRunning) whileRunning();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   run.join();

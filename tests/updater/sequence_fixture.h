@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,8 +28,9 @@ class UpdaterSequenceTest : public ::testing::Test {
   void configure(const std::string& extra = "");
   // A launcher script with the given body after "#!/bin/sh".
   std::filesystem::path launcherScript(const std::string& body);
-  // Runs the sequence to its end while serving the user-interface thread's queued calls.
-  void runUpdater(WindowHandle mainWindow = nullptr);
+  // Runs the sequence to its end while serving the user-interface thread's queued calls;
+  // `whileRunning` is called on the test's thread between two rounds.
+  void runUpdater(WindowHandle mainWindow = nullptr, const std::function<void()>& whileRunning = {});
 
   std::string log() const;
   std::filesystem::path attemptFile() const;
