@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -16,7 +15,6 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/gui_thread.h"
-#include "platform/utf.h"
 #include "platform/window_host.h"
 #include "updater/attempt_record.h"
 #include "updater/install_gate.h"
@@ -33,16 +31,13 @@ namespace {
 
 std::atomic<bool> started{false};
 
+// The failure boxes' messages that several outcomes share.
+constexpr const char16_t* kNotReceived = KD_I18N_KEY(u"새 판을 받지 못했습니다(인터넷 연결이 끊겼거나 파일이 온전하지 않습니다).");
+constexpr const char16_t* kNotStarted = KD_I18N_KEY(u"설치 프로그램을 실행하지 못했습니다.");
+
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::int64_t unixNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i]; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return i == a.size() && b[i] == '\0';
-}
 
 // Writes the record and reads it back: true only when the file now holds exactly that text.
 bool persistAttempt(const std::filesystem::path& file, const UpdateAttempt& attempt) {
@@ -131,7 +126,7 @@ class UpdaterRun {
         UpdateAttempt guarded = old;
         guarded.count = 3;
         writeWholeFile(attemptFile, formatUpdateAttempt(guarded));
-        failureBox(u"자동 업데이트를 끝내지 못했습니다.");
+        failureBox(KD_I18N_KEY(u"자동 업데이트를 끝내지 못했습니다."));
       }
       return false;
     }
@@ -159,7 +154,7 @@ class UpdaterRun {
     const std::filesystem::path folder = makeUpdateTempFolder();
     if (folder.empty()) {
       logUpdateStatus("no-dir");
-      failureBox(u"새 판을 받을 자리를 만들지 못했습니다.");
+      failureBox(KD_I18N_KEY(u"새 판을 받을 자리를 만들지 못했습니다."));
       return false;
     }
     DownloadJob job;
@@ -179,7 +174,7 @@ class UpdaterRun {
     if (!ok) {
       logUpdateStatus(job.result);
       if (job.result == "cancelled") destroyUpdateProgressWindow();
-      else failureBox(u"새 판을 받지 못했습니다(인터넷 연결이 끊겼거나 파일이 온전하지 않습니다).");
+      else failureBox(kNotReceived);
       return false;
     }
     installer = job.targetPath;
@@ -211,15 +206,15 @@ class UpdaterRun {
       const int error = lock.valid() ? EINVAL : errno;
       lock = platform::UniqueFd();
       logUpdateStatus("lock-failed", std::to_string(error));
-      failureBox(u"설치 프로그램을 실행하지 못했습니다.");
+      failureBox(kNotStarted);
       return false;
     }
     if (!rehashMatches()) {
-      refuseInstaller("relock-sha", {}, u"새 판을 받지 못했습니다(인터넷 연결이 끊겼거나 파일이 온전하지 않습니다).");
+      refuseInstaller("relock-sha", {}, kNotReceived);
       return false;
     }
     if (const int code = checkInstallerSigner(lock.fd); code != kSignerOk) {
-      refuseInstaller("bad-signature", std::to_string(code), u"받은 파일의 서명이 Kordane 의 것이 아니어서 설치하지 않았습니다.");
+      refuseInstaller("bad-signature", std::to_string(code), KD_I18N_KEY(u"받은 파일의 서명이 Kordane 의 것이 아니어서 설치하지 않았습니다."));
       return false;
     }
     return true;
@@ -246,7 +241,7 @@ class UpdaterRun {
       platform::runOnGuiThread(
           [&] { platform::showMessageBox(nullptr, text, info.title, platform::MessageIcon::Information); });
     } else {
-      failureBox(u"설치 프로그램을 실행하지 못했습니다.");
+      failureBox(kNotStarted);
     }
   }
 
@@ -271,7 +266,7 @@ class UpdaterRun {
     sleepMs(400);
     if (!rehashMatches()) {
       putOldBack();
-      refuseInstaller("relock-sha", {}, u"새 판을 받지 못했습니다(인터넷 연결이 끊겼거나 파일이 온전하지 않습니다).");
+      refuseInstaller("relock-sha", {}, kNotReceived);
       return;
     }
     InstallerLaunch launch;
@@ -307,9 +302,8 @@ bool updaterStartRefused(const UpdaterStartInfo& info, const std::vector<std::st
   if (info.appId.empty() || info.version.empty()) return true;
   if (hasUpdateProbeSwitchIn(arguments)) return true;
   if (std::getenv("KD_NOUPDATE")) return true;
-  for (const std::string& a : arguments)
-    for (const char* refusing : {"--selftest", "--kd-selftest", "--i18n-test", "--shot"})
-      if (equalsIgnoringCase(a, refusing)) return true;
+  for (const char* refusing : {"--selftest", "--kd-selftest", "--i18n-test", "--shot"})
+    if (switchArgument(arguments, refusing, nullptr)) return true;
   struct stat st {};
   return !programFolder.empty() && ::lstat((programFolder / ".kd-devtree").c_str(), &st) == 0;
 }

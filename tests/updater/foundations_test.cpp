@@ -104,4 +104,15 @@ TEST(UpdaterStart, RefusingConditions) {
   EXPECT_TRUE(updaterStartRefused(info, {}, program));
 }
 
+TEST(UpdaterStart, BuildWithoutAKeyStaysOffAndSaysWhyOnce) {
+  updtest::UpdaterSandbox sandbox;
+  const updtest::ScopedEnv noTestSettings("KD_UPDTEST_CONFIG", nullptr);
+  const UpdaterStartInfo info{"cut", "0.11.8", u"Kordane Cut", nullptr};
+  startUpdater(info);
+  startUpdater(info);  // at most once per process
+  const std::string log = updtest::readText(sandbox.log);
+  EXPECT_NE(log.find("\tcut\tupdater-off\tno update key in this build\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("updater-off"), log.rfind("updater-off"));
+}
+
 }  // namespace
