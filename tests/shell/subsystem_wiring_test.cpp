@@ -59,6 +59,7 @@ TEST_F(Wiring, StartUpFillsEverySeamItPromises) {
       {"shell.exportAudioOnly", bool(shell.exportAudioOnly)},
       {"shell.toggleMicRecording", bool(shell.toggleMicRecording)},
       {"shell.micRecording", bool(shell.micRecording)},
+      {"shell.startUpdater", bool(shell.startUpdater)},
       {"project.refreshPreview", bool(project.refreshPreview)},
       {"project.clearFilmstripCache", bool(project.clearFilmstripCache)},
       {"project.clearWaveCache", bool(project.clearWaveCache)},
