@@ -8,10 +8,11 @@
 namespace platform {
 
 // Runs `work` on the user-interface thread and waits until it has run; on that thread itself it
-// runs at once. False (and nothing runs) when there is no application.
+// runs at once. False (and nothing runs) when there is no application or it is quitting.
 bool runOnGuiThread(const std::function<void()>& work);
 
-// Queues `work` for the user-interface thread without waiting; false when there is no application.
+// Queues `work` for the user-interface thread without waiting; false when there is no application
+// or it is quitting.
 bool postToGuiThread(std::function<void()> work);
 
 }  // namespace platform

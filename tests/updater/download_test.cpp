@@ -192,7 +192,7 @@ TEST_F(DownloadTest, CachedDownloadsAndStaleFolders) {
   updtest::writeText(good / "setup.exe", installer);
   EXPECT_EQ(findCachedDownload("setup.exe", entry), good / "setup.exe");
 
-  // Clean-up: a day old goes, a second younger stays, the spared folder stays, a folder with a
+  // Clean-up: a day old goes, a minute younger stays (the test's own time moves on), the spared folder stays, a folder with a
   // subfolder loses its files only, and a link that looks like a download folder is not followed.
   const std::filesystem::path day = temp / "kdpc-upd-00000000000a", younger = temp / "kdpc-upd-00000000000b",
                               nested = temp / "kdpc-upd-00000000000c", link = temp / "kdpc-upd-00000000000d";
@@ -206,7 +206,7 @@ TEST_F(DownloadTest, CachedDownloadsAndStaleFolders) {
   updtest::writeText(outside / "keep.txt", "keep");
   std::filesystem::create_directory_symlink(outside, link);
   for (const auto& f : {day, nested, good, wrong, link}) age(f, 86400);
-  age(younger, 86399);
+  age(younger, 86400 - 60);
   deleteUpdateFolders(good);
   EXPECT_FALSE(std::filesystem::exists(day));
   EXPECT_FALSE(std::filesystem::exists(wrong));
