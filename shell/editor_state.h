@@ -15,6 +15,12 @@
 //   trimDragActive -> trimmingClip        trimDragAtStart -> trimStartEdge
 //   trimDragClip -> trimClip              trimAnchorIn -> trimStartSrcIn
 //   trimAnchorStart -> trimStartTime      selectedMediaIndex -> currentMedia
+//   playbackTimerId -> playbackTimer      playStartQpc -> playStartCounter
+//   playMaxTime -> playHighWater          lastResyncQpc -> lastResyncCounter
+//   refineTimerId -> refineTimer          needsRefine -> refinePending
+//   refineScore -> refineProgress         refineBest -> refineProgressSeen
+//   qpcFrequency -> perfFrequency         inspectorPage -> inspectorTab
+// (The process-wide previewPlaying is playbackActive of editor/playback.h.)
 #pragma once
 
 #include <cstdint>
