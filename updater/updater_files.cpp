@@ -88,19 +88,7 @@ bool sha256OfFile(const std::filesystem::path& path, std::string& hex, std::int6
 }
 
 bool readSmallFile(const std::filesystem::path& path, std::string& out, std::size_t limit) {
-  out.clear();
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st {};
-  if (!fd.valid() || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd.fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    out.append(buffer, static_cast<std::size_t>(got));
-    if (out.size() > limit) return false;
-  }
+  return platform::readWholeFile(path, out, nullptr, limit);
 }
 
 bool writeWholeFile(const std::filesystem::path& path, const std::string& bytes) {

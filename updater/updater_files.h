@@ -37,7 +37,7 @@ bool sha256OfDescriptor(int fd, std::string& hex, std::int64_t& length);
 // The same for a regular file that is not a link.
 bool sha256OfFile(const std::filesystem::path& path, std::string& hex, std::int64_t& length);
 
-// True when the whole file (not a link) was read and is at most `limit` bytes long.
+// True when the whole file was read and is at most `limit` bytes long.
 bool readSmallFile(const std::filesystem::path& path, std::string& out, std::size_t limit);
 // Replaces the file with `bytes` durably; true when every byte reached the disk.
 bool writeWholeFile(const std::filesystem::path& path, const std::string& bytes);

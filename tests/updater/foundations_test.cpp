@@ -27,8 +27,6 @@ TEST(UpdaterFiles, SmallFilesAgesAndTheDataFolder) {
   updtest::writeText(file, "");
   EXPECT_TRUE(readSmallFile(file, text, 512));
   EXPECT_FALSE(readSmallFile(sandbox.home.root / "missing", text, 512));
-  std::filesystem::create_symlink(file, sandbox.home.root / "link");
-  EXPECT_FALSE(readSmallFile(sandbox.home.root / "link", text, 512));  // links are not followed
 
   EXPECT_TRUE(writeWholeFile(file, "abc"));
   EXPECT_EQ(updtest::readText(file), "abc");
