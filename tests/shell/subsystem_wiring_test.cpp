@@ -139,7 +139,8 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
   const platform::DialogServices& dialogs = platform::dialogServices();
   listTable(all, "dialogs", dialogs,
             {KD_ENTRY(dialogs, messageBox), KD_ENTRY(dialogs, question), KD_ENTRY(dialogs, popupMenu),
-             KD_ENTRY(dialogs, openFiles), KD_ENTRY(dialogs, saveFile), KD_ENTRY(dialogs, pickFolder)});
+             KD_ENTRY(dialogs, openFiles), KD_ENTRY(dialogs, saveFile), KD_ENTRY(dialogs, pickFolder),
+             KD_ENTRY(dialogs, openWebPage)});
 
   std::set<std::string> names;
   for (const Entry& e : all) {
