@@ -9,6 +9,8 @@
 #include <string_view>
 
 // Error numbers of the project library's own failures (shown as "(까닭 코드 %lu)").
+inline constexpr uint32_t kErrFileNotFound = 2;
+inline constexpr uint32_t kErrPathNotFound = 3;
 inline constexpr uint32_t kErrAllNamesTaken = 183;
 inline constexpr uint32_t kErrNameTooLong = 206;
 

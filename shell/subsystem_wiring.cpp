@@ -6,6 +6,7 @@
 
 #include "editor/object_selection.h"
 #include "editor/playback.h"
+#include "home/home_wiring.h"
 #include "media/audiomix_audio_out.h"
 #include "media/filmstrip_worker.h"
 #include "media/mic_recorder_command.h"
@@ -137,6 +138,7 @@ void wireShellMenu() {
   fill(seams.exportAudioOnly, [](EditorState& s) { exportAudioOnly(&s); });
   fill(seams.toggleMicRecording, [](EditorState& s) { toggleMicRecording(s); });
   fill(seams.micRecording, [](const EditorState& s) { return micRecording(s); });
+  fill(seams.pageInput, dispatchPageInput);
 }
 
 void wireUpdater() {
@@ -155,5 +157,6 @@ void installSubsystemWiring() {
   wireExport();
   wireSizeOptimiser();
   wireShellMenu();
+  installHomeWiring();
   wireUpdater();
 }
