@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "shell/settings.h"
 #include "shell/ui_fonts.h"
 #include "shell/window_shape.h"
+#include "updater/updater_start.h"
 #include "platform/qt_text.h"
 #include "platform/utf.h"
 #include "tests/shell/qt_test_app.h"
@@ -307,6 +309,34 @@ TEST_F(MainWindowTest, CloseDuringAnExportCancelsItAndKeepsTheWindow) {
   window::sendWindowMessage(window, wm::kClose, 0, 0);
   EXPECT_FALSE(window::isWindow(window));
   EXPECT_EQ(state->mainWindow, nullptr);
+}
+
+TEST_F(MainWindowTest, UpdaterBusyQueryIsAnsweredFromItsThreadWhileALongJobRuns) {
+  open(2, false);
+  const std::uint32_t query = window::registerWindowMessage(kUpdaterBusyQueryName);
+  const struct {
+    const char* what;
+    int32_t EditorState::*flag;
+    LResult answer;
+  } cases[] = {{"idle", nullptr, 0},
+               {"export", &EditorState::exporting, 1},
+               {"size optimiser", &EditorState::optimizing, 1},
+               {"caption job or speech-tool installation", &EditorState::captionsRunning, 1}};
+  for (const auto& c : cases) {
+    if (c.flag) state.get()->*c.flag = 1;
+    LResult answer = -1;
+    bool answered = false;
+    std::atomic<bool> done{false};
+    std::thread asker([&] {
+      answered = window::sendWindowMessageTimeout(window, query, 0, 0, 5000, &answer);
+      done = true;
+    });
+    while (!done) pump();  // the window answers on this thread, as the editor's does
+    asker.join();
+    EXPECT_TRUE(answered) << c.what;
+    EXPECT_EQ(answer, c.answer) << c.what;
+    if (c.flag) state.get()->*c.flag = 0;
+  }
 }
 
 TEST_F(MainWindowTest, TimersAndWorkerNotifications) {
