@@ -2,7 +2,9 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -83,6 +85,8 @@ bool prepareSelfTestEnvironment() {
   return hooks;
 }
 
+}  // namespace
+
 void readStartSettings(EditorState& state, bool probe) {
   const int eula = readSettingDword("eulaVer", -1);
   state.eulaVerPresent = eula >= 0 ? 1 : 0;
@@ -92,9 +96,11 @@ void readStartSettings(EditorState& state, bool probe) {
     if (eulaReg == "none") {
       if (!translationRun.load()) settings::deleteValue(kSettingsKey, "eulaVer");
     } else {
+      // The digits saturate at the largest value that still reads back as an accepted version.
       std::uint32_t v = 0;
       for (char c : eulaReg)
-        if (c >= '0' && c <= '9') v = v * 10 + static_cast<std::uint32_t>(c - '0');
+        if (c >= '0' && c <= '9')
+          v = static_cast<std::uint32_t>(std::min<std::uint64_t>(v * 10ull + static_cast<std::uint64_t>(c - '0'), INT32_MAX));
       writeSettingDword("eulaVer", v);
     }
   }
@@ -145,11 +151,6 @@ void readStartSettings(EditorState& state, bool probe) {
     state.page = 2;
   }
 }
-
-struct FirstPlacement {
-  window::CreateRequest request;
-  bool consentShape = false;
-};
 
 FirstPlacement chooseFirstPlacement(const EditorState& state) {
   FirstPlacement p;
@@ -210,6 +211,8 @@ FirstPlacement chooseFirstPlacement(const EditorState& state) {
   }
   return p;
 }
+
+namespace {
 
 void fillProjectHooks() {
   ProjectHooks& hooks = projectHooks();
