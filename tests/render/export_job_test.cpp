@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 
 #include "i18n/i18n.h"
 #include "media/picture_files.h"
@@ -281,6 +282,51 @@ TEST_F(ExportJob, FlashAndBeepStayTogether) {
   ASSERT_GE(beepAt, 0);
   EXPECT_NEAR(flashAt, 1.2, 0.04);
   EXPECT_NEAR(beepAt, flashAt, 0.04) << "flash " << flashAt << " s, beep " << beepAt << " s";
+}
+
+TEST_F(ExportJob, ASoundThatFailsToDecodeFailsTheExport) {
+  // A sound file on an overlay track whose middle third is damaged: its decoder gives up there,
+  // so the export's sound would have a hole. The export fails and the old file stays.
+  const fs::path folder = freshFolder("bad-sound");
+  const fs::path good = fixtures::make("voice.m4a", {"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=48000:duration=2",
+                                                     "-ac", "2", "-c:a", "aac", "-b:a", "128k"});
+  ASSERT_FALSE(good.empty());
+  const fs::path bad = folder / "voice-damaged.m4a";
+  std::vector<uint8_t> bytes = fixtures::readFile(good);
+  std::mt19937 noise(7);
+  for (size_t i = bytes.size() / 3; i < 2 * bytes.size() / 3; ++i) bytes[i] = static_cast<uint8_t>(noise());
+  fixtures::writeFile(bad, bytes);
+
+  struct Case {
+    const char* name;
+    fs::path sound;
+    int wantResult;
+  };
+  const Case cases[] = {{"intact", good, kExportDone}, {"damaged", bad, kExportFailed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor.media.resize(1);
+    editor.media.push_back(mediaRecord(c.sound));
+    ASSERT_TRUE(editor.media[1].probe.hasAudio);
+    editor.clips = {clipOf(0, 0, 2000)};
+    OverlayItem voice;
+    voice.kind = kItemSound;
+    voice.clip = clipOf(1, 0, 2000);
+    editor.tracks = {OverlayTrack{}};
+    editor.tracks[0].items = {voice};
+    const fs::path target = folder / "out.mp4";
+    writeText(target, "old export");
+    EXPECT_EQ(run(target, true, fileIdentity(target)), c.wantResult);
+    if (c.wantResult == kExportFailed) {
+      EXPECT_EQ(error, tr(u"일부 프레임을 기록하지 못했습니다."));
+      EXPECT_EQ(readText(target), "old export");
+    } else {
+      EXPECT_EQ(probe(target, "a", "codec_name"), "aac");
+    }
+    std::vector<fs::path> left = othersIn(folder, target);
+    std::erase(left, bad);
+    EXPECT_TRUE(left.empty());
+  }
 }
 
 TEST_F(ExportJob, AClipShortOfFramesRepeatsItsLastUpToTwoAndFailsAtThree) {
