@@ -97,11 +97,10 @@ void readStartSettings(EditorState& state, bool probe) {
       if (!translationRun.load()) settings::deleteValue(kSettingsKey, "eulaVer");
     } else {
       // The digits saturate at the largest value that still reads back as an accepted version.
-      std::uint32_t v = 0;
+      std::uint64_t v = 0;
       for (char c : eulaReg)
-        if (c >= '0' && c <= '9')
-          v = static_cast<std::uint32_t>(std::min<std::uint64_t>(v * 10ull + static_cast<std::uint64_t>(c - '0'), INT32_MAX));
-      writeSettingDword("eulaVer", v);
+        if (c >= '0' && c <= '9') v = std::min<std::uint64_t>(v * 10 + static_cast<std::uint64_t>(c - '0'), INT32_MAX);
+      writeSettingDword("eulaVer", static_cast<std::uint32_t>(v));
     }
   }
   // The first page follows the stored agreement: a missing value, or one of another type, shows

@@ -215,7 +215,8 @@ int drawUiTextBlock(QPainter& dc, int left, int top, int right, int minHeight, s
 std::u16string wrapToWidth(QPainter& dc, std::u16string_view text, int width) {
   std::u16string out;
   std::size_t lineStart = 0;
-  bool breakAfterBlank = false;  // a line ended with its overflowing blank; the break comes with the next character
+  // A line ended with its overflowing blank: the break is inserted with the next character.
+  bool breakAfterBlank = false;
   for (char16_t c : text) {
     if (c == u'\n') {
       out.push_back(c);

@@ -302,7 +302,8 @@ TEST(Mixer, WindowsRenderedOneAfterAnotherEqualTheWholeMix) {
     for (int64_t start = 0; frames(joined) < frames(whole); start += c.block) {
       std::vector<int16_t> part;
       audiomix::renderMixPcm(options, c.plan, c.factory, part, nullptr, start, c.block);
-      part.resize(static_cast<size_t>((at(static_cast<double>(start + c.block) / S) - at(static_cast<double>(start) / S)) * 2), 0);
+      const int64_t blockFrames = at(static_cast<double>(start + c.block) / S) - at(static_cast<double>(start) / S);
+      part.resize(static_cast<size_t>(blockFrames * 2), 0);
       joined.insert(joined.end(), part.begin(), part.end());
     }
     joined.resize(whole.size());

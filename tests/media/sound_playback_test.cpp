@@ -34,6 +34,15 @@ AudioMixPlan tonePlan(const char* path, double seconds, int64_t totalLength) {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Waits up to 3 s for the playback to reach its end; the last clock reading stays in `clock`.
+bool waitForEnd(AudioOut& out, AudioClock& clock) {
+  for (int i = 0; i < 150; ++i) {
+    sleepMs(20);
+    if (out.clock(clock) && clock.atEnd) return true;
+  }
+  return false;
+}
+
 // The level of a frequency in each tenth of a second of a recording.
 std::vector<double> stretchLevels(const std::vector<int16_t>& pcm, double frequency, int channel) {
   std::vector<double> levels;
@@ -108,12 +117,7 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     bounds.check(std::abs(heard - passed) < 20.0,
                  "heard " + std::to_string(heard) + " ms in " + std::to_string(passed) + " ms");
 
-    bool ended = false;
-    for (int i = 0; i < 150 && !ended; ++i) {
-      sleepMs(20);
-      ended = out.clock(clock) && clock.atEnd;
-    }
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(waitForEnd(out, clock));
     bounds.check(clock.glitches == 0, std::to_string(clock.glitches) + " glitches");
     sleepMs(300);  // the device's own buffer drains into the sink
     out.stop();
@@ -157,18 +161,15 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     sleepMs(300);
     ASSERT_TRUE(out.clock(clock));
     EXPECT_EQ(clock.generation, 2);
-    bool ended = false;
-    for (int i = 0; i < 150 && !ended; ++i) {
-      sleepMs(20);
-      ended = out.clock(clock) && clock.atEnd;
-    }
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(waitForEnd(out, clock));
     bounds.check(clock.glitches == 0, std::to_string(clock.glitches) + " glitches");
     sleepMs(300);
     out.stop();
 
-    // In tenths of a second: the first tone, then the second alone (1.5 s of it, at its level);
-    // once the second tone has begun the first is never heard again.
+    // In tenths of a second: the first tone, then the second (1.5 s of it, at its level). After the
+    // tenth in which the second tone took over, the first is never heard again: an old feeder
+    // that reached the new playback would sound at thousands; a tenth in which a tone starts or
+    // stops spreads at most about 46 of it over other frequencies.
     const std::vector<int16_t> pcm = recorder.stop();
     const std::vector<double> low = stretchLevels(pcm, 440.0, 0);
     const std::vector<double> high = stretchLevels(pcm, 1000.0, 0);
@@ -185,7 +186,7 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
       if (low[k] > 4000.0) lowHeard.push_back(low[k]);
     }
     ASSERT_LT(secondBegins, high.size());
-    for (size_t k = secondBegins + 1; k < low.size(); ++k) EXPECT_LT(low[k], 40.0) << "stretch " << k;
+    for (size_t k = secondBegins + 1; k < low.size(); ++k) EXPECT_LT(low[k], 400.0) << "tenth " << k;
     EXPECT_GE(secondStretches, 13);
     EXPECT_LE(secondStretches, 16);
     EXPECT_NEAR(median(highHeard), 8000.0, 80.0);
@@ -207,13 +208,8 @@ TEST(AudioOutput, StopLetsAStuckFeederGoAndTheNextPlaybackPlays) {
     bounds.check(out.stopLatencyUs() < 5'500'000, "stop took " + std::to_string(out.stopLatencyUs()) + " us");
 
     ASSERT_TRUE(out.start(tonePlan("tone", 1.0, S), factory, 0, 2));
-    bool ended = false;
     AudioClock clock;
-    for (int i = 0; i < 150 && !ended; ++i) {
-      sleepMs(20);
-      ended = out.clock(clock) && clock.atEnd;
-    }
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(waitForEnd(out, clock));
     EXPECT_EQ(clock.generation, 2);
     out.stop();
     sleepMs(700);  // the detached feeder wakes, sees its stop and ends without touching anything
@@ -225,12 +221,7 @@ TEST(AudioOutput, StartingAtTwoSecondsOfAThreeSecondPlanPlaysOneBlock) {
   AudioOut out;
   ASSERT_TRUE(out.start(tonePlan("tone", 3.0, 3 * S), factory, 2 * S, 3));
   AudioClock clock;
-  bool ended = false;
-  for (int i = 0; i < 150 && !ended; ++i) {
-    sleepMs(20);
-    ended = out.clock(clock) && clock.atEnd;
-  }
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(waitForEnd(out, clock));
   EXPECT_GE(clock.position, 2 * S);
   EXPECT_LE(clock.position, 3 * S);
   out.stop();

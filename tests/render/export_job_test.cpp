@@ -288,8 +288,9 @@ TEST_F(ExportJob, ASoundThatFailsToDecodeFailsTheExport) {
   // A sound file on an overlay track whose middle third is damaged: its decoder gives up there,
   // so the export's sound would have a hole. The export fails and the old file stays.
   const fs::path folder = freshFolder("bad-sound");
-  const fs::path good = fixtures::make("voice.m4a", {"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=48000:duration=2",
-                                                     "-ac", "2", "-c:a", "aac", "-b:a", "128k"});
+  const fs::path good = fixtures::make(
+      "voice.m4a", {"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=48000:duration=2", "-ac", "2", "-c:a", "aac",
+                    "-b:a", "128k"});
   ASSERT_FALSE(good.empty());
   const fs::path bad = folder / "voice-damaged.m4a";
   std::vector<uint8_t> bytes = fixtures::readFile(good);
@@ -501,7 +502,7 @@ TEST_F(ExportJob, ColourFilterAndSeveralAdjustmentsTogether) {
     const double s = 1 + c.saturation / 100.0;
     const std::array<int, 3> want = {store((B - y) * s + y), store((G - y) * s + y), store((R - y) * s + y)};
     const std::array<int, 3>& got = centres[10 * i + 5];  // the middle of the clip
-    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[static_cast<size_t>(ch)], want[static_cast<size_t>(ch)], 5) << "channel " << ch;
+    for (size_t ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch], want[ch], 5) << "channel " << ch;
   }
 }
 

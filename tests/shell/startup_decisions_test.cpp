@@ -119,7 +119,8 @@ TEST(StartupDecisions, WaveformDefaultTurnsTheDisplayOffOncePerUser) {
       readStartSettings(state, run.probe);
       EXPECT_EQ(state.showWaveforms, run.wantShowWaveforms);
       EXPECT_EQ(state.showWaveAtStart, run.wantAtStart);
-      EXPECT_EQ(storedDword("WaveDefault260925"), run.probe && i == 0 ? std::nullopt : std::optional<std::uint32_t>(1u));
+      const std::optional<std::uint32_t> marker = run.probe && i == 0 ? std::nullopt : std::optional<std::uint32_t>(1u);
+      EXPECT_EQ(storedDword("WaveDefault260925"), marker);
     }
   }
   // The speech-tool settings come along.
