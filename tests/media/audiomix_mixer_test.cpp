@@ -259,20 +259,20 @@ TEST(Mixer, WindowsRenderedOneAfterAnotherEqualTheWholeMix) {
   // stretch of source, which must give the very samples a whole render gives.
   AudioMixPlan longItems;
   {
-    MixSegment a = seg("gen", 73 * S / 10, 473 * S / 10, S / 8);
+    MixSegment a = seg("gen", 73 * S / 10, 223 * S / 10, S / 8);
     a.speed = 1.5;
     a.fadeIn = S;
     a.overlapAfter = 2 * S;
-    MixSegment b = seg("gen", 100 * S, 112 * S, 0);
+    MixSegment b = seg("gen", 100 * S, 104 * S, 0);
     b.timelineStart = a.timelineStart + static_cast<int64_t>(static_cast<double>(a.srcOut - a.srcIn) / 1.5) - 2 * S;
     b.speed = 0.5;
     b.overlapBefore = 2 * S;
     b.fadeOut = 3 * S;
-    MixSegment c = seg("gen", 200 * S, 266 * S, b.timelineStart + 24 * S);
+    MixSegment c = seg("gen", 200 * S, 233 * S, b.timelineStart + 8 * S);
     c.speed = 3.3;
     c.volume = 0.7;
-    MixSegment d = seg("gen", 300 * S, 310 * S, c.timelineStart + 20 * S);  // speed 1 among them
-    MixSegment over = seg("gen", 33 * S, 73 * S, 5 * S);
+    MixSegment d = seg("gen", 300 * S, 303 * S, c.timelineStart + 10 * S);  // speed 1 among them
+    MixSegment over = seg("gen", 33 * S, 53 * S, 5 * S);
     over.speed = 2.0;
     longItems.main = {a, b, c, d};
     longItems.tracks = {{over}};
@@ -280,6 +280,23 @@ TEST(Mixer, WindowsRenderedOneAfterAnotherEqualTheWholeMix) {
   const PcmSourceFactory generated = [](const std::filesystem::path&) {
     return std::make_unique<soundfx::GeneratedSource>(at(600.0), [](int64_t f, int ch) { return ramp(f, ch); });
   };
+  // The same through a real decoder and its seeks.
+  const std::filesystem::path wav = fixtures::make(
+      "mix-windows.wav", {"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000:duration=12", "-ac", "2", "-c:a",
+                          "pcm_s16le"});
+  ASSERT_FALSE(wav.empty());
+  AudioMixPlan fileItems;
+  {
+    MixSegment slow = seg("", S / 3, 4 * S, 0);
+    slow.path = wav;
+    slow.speed = 0.7;
+    MixSegment fast = seg("", 4 * S, 11 * S, 5 * S);
+    fast.path = wav;
+    fast.speed = 1.6;
+    fast.fadeIn = S;
+    fileItems.main = {slow, fast};
+  }
+  const PcmSourceFactory files = [](const std::filesystem::path& p) { return mfPcmSourceFactory(p); };
   struct Case {
     const char* name;
     const AudioMixPlan& plan;
@@ -290,6 +307,7 @@ TEST(Mixer, WindowsRenderedOneAfterAnotherEqualTheWholeMix) {
       {"short items, block not a multiple of any chunk or piece", shortItems, rampFactory(), 7 * S / 10},
       {"long stretched items, playback's 8 s blocks", longItems, generated, 8 * S},
       {"long stretched items, blocks ending inside chunks", longItems, generated, 29 * S / 10},
+      {"stretched items of a sound file", fileItems, files, 13 * S / 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
