@@ -3,6 +3,9 @@
 // program of its own.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -24,7 +27,6 @@ const bool kSoundAfterFrames = [] {
 
 TEST(ExportAvOrder, SoundWrittenAfterTheFramesStaysInStep) {
   ASSERT_TRUE(kSoundAfterFrames);
-  exportRunnerServices() = ExportRunnerServices();
   bindExportMixer();
   const fs::path numbered = numberedVideo("numbered25.mp4", 2, 25, 0, true);
   const fs::path sync = flashBeepVideo();
@@ -34,20 +36,23 @@ TEST(ExportAvOrder, SoundWrittenAfterTheFramesStaysInStep) {
   editor.media = {mediaRecord(numbered), mediaRecord(sync)};
   editor.clips = {clipOf(0, 0, 600), clipOf(1, 400, 2000)};  // the flash and beep land at 1.2 s
 
-  // What the job is doing, as often as the runner's pump looks.
+  // What the job is doing, at every pass of the runner's pump (a zero timer fires once a pass).
   std::vector<int32_t> phases;
-  exportRunnerServices().onPump = [&](EditorState&) {
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
     if (ExportProgress* p = activeExport.load()) {
       const int32_t phase = p->phase.load();
       if (phases.empty() || phases.back() != phase) phases.push_back(phase);
     }
-  };
+  });
+  watch.start(0);
   const fs::path target = freshFolder("avorder") / "out.mp4";
   std::u16string error;
   fs::path leftOver;
   ASSERT_EQ(runExportJob(editor, target, false, FileIdentity(), &error, &leftOver), kExportDone);
-  exportRunnerServices() = ExportRunnerServices();
+  watch.stop();
 
+  ASSERT_NE(std::find(phases.begin(), phases.end(), 1), phases.end());  // the frames were seen being made
   for (size_t i = 1; i < phases.size(); ++i) EXPECT_GE(phases[i], phases[i - 1]) << "frames come before the sound";
   EXPECT_EQ(probe(target, "a", "codec_name"), "aac");
   EXPECT_EQ(countVideoFrames(target), 55);
