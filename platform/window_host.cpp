@@ -377,6 +377,10 @@ bool isWindow(WindowHandle window) {
 
 LResult defaultWindowProcedure(WindowHandle window, std::uint32_t message, WParam, LParam) {
   if (message == wm::kClose) destroyWindow(window);
+  if (message == wm::kCancelMode) {
+    closeActivePopupMenu(nullptr, nullptr);
+    if (captureHolder == window) releaseCapture();
+  }
   if (message == wm::kEraseBackground) return 1;
   return 0;
 }

@@ -32,7 +32,8 @@ WindowHandle createWindow(const CreateRequest& request);
 // Sends WM_DESTROY and frees the window (later, so a procedure may destroy its own window).
 void destroyWindow(WindowHandle window);
 bool isWindow(WindowHandle window);
-// Default processing: WM_CLOSE destroys the window, everything else answers 0.
+// Default processing: WM_CLOSE destroys the window; WM_CANCELMODE closes an open popup menu of the
+// program and releases the mouse capture when this window holds it; everything else answers 0.
 LResult defaultWindowProcedure(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
 
 void* windowUserData(WindowHandle window);

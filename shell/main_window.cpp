@@ -313,6 +313,9 @@ void onMenuCloser(WindowHandle w, EditorState* s) {
       s->menuCloserOrigin = (origin.x & 0xFFFF) | (origin.y << 16);
     }
   }
+  // No menu of ours was open: whatever mode the scripted run left the window in (a capture held
+  // by a press that never got its release) is cancelled instead.
+  if (!found) window::postWindowMessage(w, wm::kCancelMode, 0, 0);
 }
 
 void onTimer(WindowHandle w, EditorState* s, std::uintptr_t id) {

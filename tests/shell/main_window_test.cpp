@@ -364,6 +364,35 @@ TEST_F(MainWindowTest, TimersAndWorkerNotifications) {
   EXPECT_EQ(recorded.flagsCleared, 2);
 }
 
+TEST_F(MainWindowTest, MenuCloserClosesOurMenuOrElseCancelsTheWindowsMode) {
+  open(2, false);
+  // A menu of ours is open (the scripted run armed the closer before opening it): it is closed.
+  platform::installQtDialogs();
+  window::setTimer(window, kTimerMenuCloser, 50);
+  const std::vector<platform::MenuItem> items = {{1, u"하나"}, {2, u"둘"}, {3, u"셋"}};
+  EXPECT_EQ(platform::showPopupMenu(window, items, 40, 40), 0);  // closed without a choice
+  EXPECT_EQ(state->menuCloserFound, 1);
+  EXPECT_EQ(state->menuCloserItemCount, 3);
+  EXPECT_FALSE(window::timerRunning(window, kTimerMenuCloser));
+
+  // No menu: the window's mode is cancelled instead, so a capture left by a press without its
+  // release is given up (and the window hears that it lost it).
+  int captureLost = 0;
+  shellSeams().pageInput = [&](EditorState&, WindowHandle, std::uint32_t message, WParam, LParam, LResult*) {
+    if (message == wm::kCaptureChanged) ++captureLost;
+    return true;
+  };
+  window::setCapture(window);
+  window::sendWindowMessage(window, wm::kTimer, kTimerMenuCloser, 0);
+  pump();
+  EXPECT_EQ(state->menuCloserFound, 0);
+  EXPECT_EQ(window::capture(), nullptr);
+  EXPECT_EQ(captureLost, 1);
+  shellSeams().pageInput = nullptr;
+  window::releaseCapture();
+  platform::dialogServices() = platform::DialogServices{};
+}
+
 TEST_F(MainWindowTest, BusyOverlayTakesTheInputAndItsCancelStopsTheJob) {
   int pageInputs = 0;
   shellSeams().pageInput = [&](EditorState&, WindowHandle, std::uint32_t, WParam, LParam, LResult*) {
