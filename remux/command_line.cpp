@@ -10,10 +10,8 @@
 
 namespace {
 
-void printLine(const char* line) {
-    std::fputs(line, stdout);
-    std::fflush(stdout);
-}
+// The fixed lines of an unusable command line: exit code 2, or 1 when the line could not be written.
+int printFixedLine(const char* line) { return writeResultLine(line) ? 2 : 1; }
 
 // atof in the C locale; the program never changes its locale, so strtod reads "C" numbers.
 double readNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
@@ -77,15 +75,13 @@ int runCommand(const std::vector<std::string>& words) {
 
     if (command == "inspect") {
         if (!has("in")) {
-            printLine(translate("{\"op\":\"inspect\",\"ok\":false,\"error\":\"--in 필요\"}\n"));
-            return 2;
+            return printFixedLine(translate("{\"op\":\"inspect\",\"ok\":false,\"error\":\"--in 필요\"}\n"));
         }
         return printInspectReport(inspectFile(value("in")));
     }
     if (command == "trim") {
         if (!has("in") || !has("out")) {
-            printLine(translate("{\"op\":\"trim\",\"ok\":false,\"error\":\"--in, --out 필요\"}\n"));
-            return 2;
+            return printFixedLine(translate("{\"op\":\"trim\",\"ok\":false,\"error\":\"--in, --out 필요\"}\n"));
         }
         std::vector<CutSegment> pieces;
         if (has("segments")) {
@@ -103,13 +99,12 @@ int runCommand(const std::vector<std::string>& words) {
     }
     if (command == "concat") {
         if (!has("ins") || !has("out")) {
-            printLine(translate("{\"op\":\"concat\",\"ok\":false,\"error\":\"--ins \\\"A|B|..\\\", --out 필요\"}\n"));
-            return 2;
+            return printFixedLine(
+                translate("{\"op\":\"concat\",\"ok\":false,\"error\":\"--ins \\\"A|B|..\\\", --out 필요\"}\n"));
         }
         const std::vector<std::string> paths = splitInputList(value("ins"));
         if (paths.size() < 2) {
-            printLine(translate("{\"op\":\"concat\",\"ok\":false,\"error\":\"입력 2개 이상 필요\"}\n"));
-            return 2;
+            return printFixedLine(translate("{\"op\":\"concat\",\"ok\":false,\"error\":\"입력 2개 이상 필요\"}\n"));
         }
         std::vector<CutSegment> pieces;
         for (const std::string& path : paths) {
@@ -121,7 +116,6 @@ int runCommand(const std::vector<std::string>& words) {
         remuxSegments(result, pieces, value("out"), request);
         return printEditResult("concat", result, paths, value("out"));
     }
-    printLine("{\"op\":\"error\",\"msg\":\"usage: kordane-remux inspect --in F | trim --in F --out G [--start S][--end S]"
+    return printFixedLine("{\"op\":\"error\",\"msg\":\"usage: kordane-remux inspect --in F | trim --in F --out G [--start S][--end S]"
               "[--segments a-b,c-d][--overwrite 1] | concat --ins \\\"A|B\\\" --out G [--overwrite 1]\"}\n");
-    return 2;
 }
