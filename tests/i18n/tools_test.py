@@ -44,10 +44,11 @@ class ExtractKeys(unittest.TestCase):
         auto b = v1 ? translate("elst v1 절단") : translate("elst 절단");
         auto c = tr(labels[i]);
         auto d = trFormat(format, 3);
+        auto e = trContext(u"맥락", text);
         '''
         keys, non_literal = cat.scan_source(src)
         self.assertEqual(keys, ["elst v1 절단", "elst 절단"])
-        self.assertEqual([line for line, _ in non_literal], [8, 10, 11])
+        self.assertEqual([line for line, _ in non_literal], [8, 10, 11, 12])
 
     def test_escapes_round_trip(self):
         for text in ["a\\b", "줄\n바꿈", "탭\t", "맥락\x04글", "끝\\"]:

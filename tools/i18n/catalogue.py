@@ -263,6 +263,11 @@ def scan_source(src):
     for m in _CALL.finditer(code):
         name = m.group(1)
         first, pos = _read_literals(src, m.end())
+        def report():
+            line_end = src.find("\n", m.start())
+            non_literal.append((src.count("\n", 0, m.start()) + 1,
+                                src[m.start():line_end if line_end >= 0 else len(src)].strip()))
+
         if first is None:
             line_start = code.rfind("\n", 0, m.start()) + 1
             if _PARAMETERS.match(code, m.end()) or code[line_start:m.start()].lstrip().startswith("#define"):
@@ -272,16 +277,13 @@ def scan_source(src):
             arg = _IDENTIFIER.match(code, m.end())
             if arg and any(a <= m.start() < b and arg.group(1) in names for a, b, names in bodies):
                 continue
-            line_end = src.find("\n", m.start())
-            non_literal.append((src.count("\n", 0, m.start()) + 1,
-                                src[m.start():line_end if line_end >= 0 else len(src)].strip()))
+            report()
             continue
         if name == "trContext":
             sep = _ARG_SEPARATOR.match(src, pos)
-            if not sep:
-                continue
-            second, _ = _read_literals(src, sep.end())
+            second = _read_literals(src, sep.end())[0] if sep else None
             if second is None:
+                report()
                 continue
             keys.append(first + CONTEXT_SEPARATOR + second)
         else:
