@@ -24,10 +24,12 @@ remux_make_input() {
 
 now() { date +%s.%N; }
 
-# time_once COMMAND...: the wall time of one run in seconds, output discarded.
+# time_once COMMAND...: the wall time of one run in seconds, output discarded. The dirty pages
+# a run leaves (cp without sync) are written out untimed afterwards, so they never slow the next.
 time_once() {
   local t0 t1
   t0=$(now); "$@" >/dev/null 2>&1; t1=$(now)
+  sync
   awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}'
 }
 
