@@ -8,6 +8,7 @@
 
 #include "automation/message_boxes.h"
 #include "automation/switches.h"
+#include "editor/media_assets.h"
 #include "i18n/i18n.h"
 #include "media/mic_recorder.h"
 #include "project/editor_hooks.h"
@@ -68,7 +69,7 @@ void toggleMicRecording(EditorState& st) {
     return;
   }
   pushUndoSnapshot(st);
-  hookAddMediaAsset(st, path);
+  addMediaAsset(st, path);
   st.dirty = 1;
   hookRefreshPreview(st, st.playhead);
   hookInvalidate(st);

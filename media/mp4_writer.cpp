@@ -2,6 +2,7 @@
 
 #include "i18n/i18n.h"
 #include "media/ffmpeg_handles.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,6 +59,7 @@ struct Mp4Writer::State {
   int32_t width = 0;
   int32_t height = 0;
   bool writing = false;
+  bool createdFile = false;  // the last open made the file itself (kept past release)
   bool throttled = false;
   std::FILE* pcmDump = nullptr;
   int32_t pcmDumpState = 0;  // 0 undecided, 1 dumping, 2 not dumping
@@ -193,7 +195,9 @@ bool Mp4Writer::openWith(const std::filesystem::path& path, int32_t width, int32
   s.throttled = throttle && std::strcmp(throttle, "1") == 0;
 
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (rateControl.failIfExists ? (O_EXCL | O_NOFOLLOW) : O_TRUNC);
+  s.createdFile = false;
   s.fd = ::open(path.c_str(), flags, 0666);
+  s.createdFile = s.fd >= 0 && rateControl.failIfExists;
   if (s.fd < 0) {
     s.lastError = AVERROR(errno);
     if (rateControl.failIfExists && errno == EEXIST) return fail(tr(u"그 이름의 파일이 이미 있습니다."));
@@ -426,6 +430,9 @@ bool Mp4Writer::finalize() {
       avio_flush(s.avio.get());
       if (s.avio->error < 0) rc = s.avio->error;
     }
+    // On the disk before anyone renames the file over the one it replaces.
+    int err = 0;
+    if (rc >= 0 && !platform::fsyncFd(s.fd, &err)) rc = AVERROR(err);
     if (rc < 0) s.lastError = rc;
   } else {
     rc = kMp4WriterNotWriting;
@@ -437,6 +444,7 @@ bool Mp4Writer::finalize() {
 
 void Mp4Writer::abort() { state_->release(); }
 
+bool Mp4Writer::createdFile() const { return state_->createdFile; }
 bool Mp4Writer::cbrApplied() const { return state_->cbrApplied; }
 bool Mp4Writer::qualityApplied() const { return state_->qualityApplied; }
 bool Mp4Writer::audioOk() const { return state_->audioOk; }

@@ -52,8 +52,12 @@ class Mp4Writer {
   // One block of interleaved 16-bit PCM at the opened rate and channel count.
   bool writeAudio(const void* data, uint32_t byteCount, int64_t time, int64_t duration);
 
+  // Finishes the file and flushes it to the disk (fsync); false on any failure.
   bool finalize();
   void abort();
+  // True when the last open created the file itself (failIfExists); a file that was there before
+  // is never the caller's to delete.
+  bool createdFile() const;
 
   bool cbrApplied() const;
   bool qualityApplied() const;

@@ -1,6 +1,7 @@
 #include "project/clip_params.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "editor/timeline_geometry.h"
@@ -28,12 +29,16 @@ bool oldSeed() {
 
 }  // namespace
 
-Clip* selectedTimelineItem(EditorState& st, int32_t i) {
+const Clip* selectedTimelineItem(const EditorState& st, int32_t i) {
   if (i >= 0) return static_cast<size_t>(i) < st.clips.size() ? &st.clips[static_cast<size_t>(i)] : nullptr;
   if (i != -2) return nullptr;
-  OverlayItem* item = selectedOverlayItem(st);
+  const OverlayItem* item = selectedOverlayItem(st);
   if (!item || st.tracks[static_cast<size_t>(st.selectedTrack)].locked) return nullptr;
   return (item->kind == kItemVideo || item->kind == kItemSound) ? &item->clip : nullptr;
+}
+
+Clip* selectedTimelineItem(EditorState& st, int32_t i) {
+  return const_cast<Clip*>(selectedTimelineItem(static_cast<const EditorState&>(st), i));
 }
 
 int64_t playheadOffsetInItem(const EditorState& st, int32_t i) {
@@ -60,7 +65,8 @@ void seedKeyframedValues(EditorState& st, Clip& clip, int32_t index) {
 }
 
 void setClipParam(EditorState& st, int32_t index, int32_t which, double x) {
-  if (which > kParamFadeOut || which < 0) return;
+  // NaN passes every clamp unchanged and would end up in the project.
+  if (which > kParamFadeOut || which < 0 || std::isnan(x)) return;
   Clip* c = selectedTimelineItem(st, index);
   if (!c) return;
   if (which == kParamSpeed) {

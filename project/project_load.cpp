@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "editor/media_assets.h"
 #include "editor/path_identity.h"
 #include "home/projects_folder.h"
 #include "i18n/i18n.h"
@@ -23,6 +24,9 @@ bool oldColourFlag() {
   static const bool present = std::getenv("KD_CUT_OLDCOLOR") != nullptr;
   return present;
 }
+
+// A medium with sound and no picture (a WAV, an MP3) probes as not ok yet is present.
+bool mediaPresent(const MediaRecord& m) { return m.probe.ok || m.probe.hasAudio; }
 
 bool mediaUsable(const EditorState& st, int32_t asset) {
   return asset >= 0 && static_cast<size_t>(asset) < st.media.size() && st.media[static_cast<size_t>(asset)].probe.ok;
@@ -55,7 +59,7 @@ std::u16string sanitizeAssetPath(std::u16string_view projectFile, std::u16string
 bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat* format) {
   if (format) *format = ProjectFormat::NotAProject;
   std::string bytes;
-  if (!platform::readWholeFile(file, bytes)) return false;
+  if (!platform::readWholeFile(file, bytes, nullptr, kMaxProjectFileBytes)) return false;
   const std::u16string text = utf8ToWide(bytes);
   LoadedProject loaded;
   const ProjectFormat fmt = parseProjectText(text, oldColourFlag(), loaded);
@@ -85,7 +89,7 @@ bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat*
   lineToMedia.reserve(loaded.assetPaths.size());
   for (const std::u16string& raw : loaded.assetPaths) {
     const std::u16string safe = sanitizeAssetPath(projectFileWide, raw);
-    lineToMedia.push_back(hookAddMediaAsset(st, fs::path(wideToUtf8(safe))));
+    lineToMedia.push_back(addMediaAsset(st, fs::path(wideToUtf8(safe))));
   }
   auto remap = [&](Clip& c) {
     c.asset = (c.asset >= 0 && static_cast<size_t>(c.asset) < lineToMedia.size())
@@ -96,11 +100,8 @@ bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat*
   int32_t firstUsable = -1;
   int32_t failed = 0;
   for (size_t i = 0; i < st.media.size(); ++i) {
-    if (st.media[i].probe.ok) {
-      if (firstUsable < 0) firstUsable = static_cast<int32_t>(i);
-    } else {
-      ++failed;
-    }
+    if (st.media[i].probe.ok && firstUsable < 0) firstUsable = static_cast<int32_t>(i);
+    if (!mediaPresent(st.media[i])) ++failed;
   }
 
   st.clips.clear();

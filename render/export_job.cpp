@@ -38,6 +38,11 @@ void ExportProgress::reset() {
   outcome.store(0);
   cbrApplied.store(0);
   qualityApplied.store(0);
+  outputCreated.store(0);
+}
+
+void cancelActiveExport() {
+  if (ExportProgress* job = activeExport.load()) job->requestCancel();
 }
 
 int64_t exportFrameDuration(int32_t fpsNum, int32_t fpsDen) {
@@ -205,8 +210,10 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
   }
   rc.failIfExists = progress != nullptr;
   Mp4Writer writer;
-  if (!writer.openWith(output, spec.width, spec.height, spec.fpsNum, spec.fpsDen, spec.bitRate,
-                       withSound ? kExportAudioRate : 0, withSound ? 2 : 0, rc)) {
+  const bool opened = writer.openWith(output, spec.width, spec.height, spec.fpsNum, spec.fpsDen, spec.bitRate,
+                                     withSound ? kExportAudioRate : 0, withSound ? 2 : 0, rc);
+  if (progress != nullptr) progress->outputCreated.store(writer.createdFile() ? 1 : 0);
+  if (!opened) {
     if (error != nullptr && error->empty()) *error = writer.error;
     writer.abort();
     return false;

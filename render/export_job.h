@@ -21,6 +21,8 @@ struct ExportProgress {
   std::atomic<uint8_t> finished{0};
   std::atomic<int32_t> outcome{0};  // 0 not set, 1 done, 2 cancelled, 3 failed
   std::atomic<uint8_t> cbrApplied{0};
+  // The writer created the temporary file itself: only then may the runner delete it.
+  std::atomic<uint8_t> outputCreated{0};
   std::atomic<uint8_t> qualityApplied{0};
 
   void requestCancel() {
@@ -32,6 +34,8 @@ struct ExportProgress {
 
 // The job running now (set and cleared by the runner), so closing the main window can cancel it.
 extern std::atomic<ExportProgress*> activeExport;
+// Asks the running job, if any, to stop, as the busy overlay's cancel button does.
+void cancelActiveExport();
 
 // Handed to the worker thread; the worker frees it.
 struct ExportJobStart {

@@ -22,15 +22,10 @@ inline constexpr int kExportFailed = 3;
 struct ExportRunnerServices {
   // Repaint the main window now (the busy overlay changed).
   std::function<void(EditorState&)> repaint;
-  // Further preparation on this thread before the worker starts (after the runner has given every
-  // sticker picture its load attempt).
-  std::function<void()> loadStickers;
   // True when a quit request arrived while pumping; its code goes to *code. The runner then stops
   // pumping and asks again after the join through repostQuit.
   std::function<bool(int* code)> quitSeen;
   std::function<void(int code)> repostQuit;
-  // Called once per pump pass (tests use it to act while the job runs).
-  std::function<void(EditorState&)> onPump;
 };
 ExportRunnerServices& exportRunnerServices();
 

@@ -13,6 +13,11 @@ PlaybackServices& playbackServices() {
 
 int64_t playbackCounterNow() { return audiomix::audioCounterNow(); }
 
+int64_t playbackCounter() {
+  const auto& counterNow = playbackServices().counterNow;
+  return counterNow ? counterNow() : playbackCounterNow();
+}
+
 namespace {
 
 void invalidate(EditorState& e, const Rect* r) {
@@ -35,7 +40,7 @@ void repaintPreview(EditorState& e) {
 void playbackTick(EditorState& e) {
   if (!e.playing) return;
   const PlaybackServices& services = playbackServices();
-  const int64_t now = services.counterNow ? services.counterNow() : playbackCounterNow();
+  const int64_t now = playbackCounter();
   int64_t wall = e.playStartTime;
   if (e.perfFrequency > 0) {
     // Whole periods and the rest apart: the counter times ten million would overflow 64 bits.

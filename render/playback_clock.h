@@ -31,3 +31,5 @@ void playbackTick(EditorState& editor);
 // The steady clock in 100-ns units: the counter the tick uses unless a test replaces it, matching
 // the audio clock's counter time (perfFrequency 10,000,000).
 int64_t playbackCounterNow();
+// The counter the tick reads: the service's when one is set, else playbackCounterNow.
+int64_t playbackCounter();

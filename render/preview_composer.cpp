@@ -52,14 +52,6 @@ bool oldZOrderSwitch() {
   static const bool on = isTestMode() && envFlag("KD_CUT_OLDZORDER");
   return on;
 }
-const std::string& scrubLogPath() {
-  static const std::string path = [] {
-    const char* v = std::getenv("KD_CUT_SCRUBLOG");
-    return v == nullptr ? std::string() : std::string(v).substr(0, 260);
-  }();
-  return path;
-}
-
 bool validMedia(const EditorState& e, int32_t i) { return i >= 0 && static_cast<size_t>(i) < e.media.size(); }
 
 OverlayScene sceneOf(EditorState& e) {
@@ -105,6 +97,14 @@ void noteDecoded(EditorState& e, const FrameReaderHandle& reader) {
 }
 
 }  // namespace
+
+const std::string& scrubLogPath() {
+  static const std::string path = [] {
+    const char* v = std::getenv("KD_CUT_SCRUBLOG");
+    return v == nullptr ? std::string() : std::string(v).substr(0, 260);
+  }();
+  return path;
+}
 
 PreviewServices& previewServices() {
   static PreviewServices services;
@@ -384,8 +384,8 @@ static void composeMainClip(EditorState& e, int64_t t) {
   const int64_t start = clipTimelineStart(e.clips, idx);
   const int64_t length = clipDuration(clip);
 
-  const int32_t maskClip = previewServices().maskEditClip ? previewServices().maskEditClip(e) : -1;
-  const bool keepMaskUnder = !oldMaskUnderSwitch() && maskClip == idx && (!e.tracks.empty() || !e.texts.empty());
+  const Clip* maskClip = previewServices().maskEditClip ? previewServices().maskEditClip(e) : nullptr;
+  const bool keepMaskUnder = !oldMaskUnderSwitch() && maskClip == &clip && (!e.tracks.empty() || !e.texts.empty());
   FrameBuffer maskUnder;
   KeyMatte matte;
   applyMainClipChain(frame, clip, t - start, length, matte, keepMaskUnder ? &maskUnder : nullptr);
@@ -429,7 +429,10 @@ static void composeMainClip(EditorState& e, int64_t t) {
   const OverlayScene scene = sceneOf(e);
   const OverlayItem* maskedItem = nullptr;
   int32_t maskedTrack = -1;
-  if (!oldMaskUnderSwitch() && maskClip == -2) maskedItem = overlayItemUnderMaskEdit(e, t, &maskedTrack);
+  if (!oldMaskUnderSwitch() && maskClip != nullptr) {
+    maskedItem = overlayItemUnderMaskEdit(e, t, &maskedTrack);
+    if (maskedItem != nullptr && &maskedItem->clip != maskClip) maskedItem = nullptr;
+  }
   if (!maskUnder.ok && maskedItem == nullptr) {
     compositeOverlays(scene, t, frame.pixels.data(), W, H, &source, kPassAll);
   } else {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "media/frame_buffer.h"
 #include "project/records.h"
@@ -29,12 +30,14 @@ struct FreezeSlot {
 struct PreviewServices {
   // Re-arms the one-shot refinement timer (40 ms) when the page decides it should run.
   std::function<void(EditorState&)> armRefineTimer;
-  // The main clip whose mask is being edited, -1 when none (or -2 for an overlay item's clip).
-  std::function<int32_t(const EditorState&)> maskEditClip;
+  // The clip whose mask is being edited (a main clip or an overlay item's), null when none.
+  std::function<const Clip*(const EditorState&)> maskEditClip;
 };
 PreviewServices& previewServices();
 
 void refreshPreview(EditorState& editor, int64_t t);
+// KD_CUT_SCRUBLOG, read once: the file that scrubbing appends its timing lines to; empty when off.
+const std::string& scrubLogPath();
 void composePreviewFrame(EditorState& editor, int64_t t);
 bool lookupFreezeFrame(const EditorState& editor, int32_t slot, int32_t mediaIndex, int64_t sourceTime, FrameBuffer* out,
                        int32_t* quality, int64_t* decodedTime);

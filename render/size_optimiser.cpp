@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include "automation/switches.h"
+#include "editor/media_assets.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
-#include "project/editor_hooks.h"
 #include "render/export_runner.h"
 #include "render/preview_composer.h"
 
@@ -136,7 +136,7 @@ int optimizeVideoFile(EditorState* editor, const std::filesystem::path& source, 
   } else {
     // Without the editor page's import: the library entry through the project layer and a main
     // clip of the whole video with the model's defaults.
-    const int32_t index = hookAddMediaAsset(e, source);
+    const int32_t index = addMediaAsset(e, source);
     if (index >= 0 && static_cast<size_t>(index) < e.media.size() && e.media[static_cast<size_t>(index)].probe.ok) {
       Clip clip;
       clip.asset = index;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "editor/playback.h"
 #include "editor/sticker_shapes.h"
 #include "i18n/i18n.h"
 #include "media/frame_buffer.h"
@@ -23,8 +24,6 @@
 #include "shell/process_values.h"
 #include "shell/ticks.h"
 #include "shell/ui_text.h"
-
-bool previewPlaying = false;
 
 namespace {
 
@@ -90,7 +89,7 @@ void blitFrameFitted(QPainter& dc, const Rect& rect, const FrameBuffer& frame) {
   const Rect fit = fitRect(rect, frame.width, frame.height);
   const QImage image(frame.pixels.data(), frame.width, frame.height, frame.stride(), QImage::Format_RGB32);
   dc.save();
-  dc.setRenderHint(QPainter::SmoothPixmapTransform, !previewPlaying);
+  dc.setRenderHint(QPainter::SmoothPixmapTransform, !playbackActive);
   dc.drawImage(qrect(fit), image);
   dc.restore();
 }

@@ -11,9 +11,6 @@ class QPainter;
 struct EditorState;
 struct FrameBuffer;
 
-// Set while the editor plays: frames are then scaled with the fast filter.
-extern bool previewPlaying;
-
 void fillRoundRect(QPainter& dc, const Rect& rect, int corner, ColorRef color);
 void drawFilledRect(QPainter& dc, const Rect& rect, ColorRef color);
 void frameRect(QPainter& dc, const Rect& rect, ColorRef color);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/message_boxes.h"
@@ -15,6 +16,7 @@
 #include "automation/switches.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/utf.h"
 #include "platform/window_host.h"
 #include "shell/draw_primitives.h"
 #include "shell/editor_state.h"
@@ -59,6 +61,19 @@ void refuseWithNote(EditorState& s, const char16_t* note) {
     s.toastUntil = tickCount() + 8000;
     if (s.mainWindow) window::invalidate(s.mainWindow);
   }
+}
+
+// A name that is not UTF-8, or that holds control characters, could never be written into a
+// project file: such a file is refused with a message here instead of failing silently later.
+bool nameImportable(std::string_view bytes) {
+  return isValidUtf8(bytes) &&
+         std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+bool nameImportable(std::u16string_view text) { return isValidUtf16(text) && nameImportable(wideToUtf8(text)); }
+
+void refuseUnreadableName(WindowHandle w) {
+  showMessage(w, tr(u"파일 이름에 읽을 수 없는 글자가 있어 열지 않았습니다.\n파일 이름을 바꾼 뒤 다시 열어 주세요."),
+              kProductName, kMbIconWarning);
 }
 
 LResult onCreate(WindowHandle w, LParam lParam) {
@@ -203,6 +218,10 @@ LResult onCopyData(WindowHandle w, EditorState* s, const CopyDataRecord* record)
     refuseWithNote(*s, tr(u"내보내는 중에는 다른 파일을 열 수 없습니다"));
     return 1;
   }
+  if (!nameImportable(path)) {
+    refuseUnreadableName(w);
+    return 1;
+  }
   s->page = 2;
   if (const auto& add = shellSeams().addMediaFile) add(*s, std::filesystem::path(wideToUtf8(path)), true);
   window::invalidate(w);
@@ -219,11 +238,16 @@ void onDropFiles(WindowHandle w, EditorState* s, const DroppedFiles* drop) {
     refuseWithNote(*s, tr(u"내보내는 중에는 파일을 넣을 수 없습니다"));
     return;
   }
-  if (drop->files.empty()) return;
+  std::vector<std::filesystem::path> files;
+  bool refused = false;
+  for (const auto& f : drop->files) {
+    if (f.empty()) continue;
+    if (nameImportable(f.native())) files.push_back(f);
+    else refused = true;
+  }
+  if (refused) refuseUnreadableName(w);
+  if (files.empty()) return;
   if (s->page == 1 && rectContains(s->homeOptimizeRect, drop->point)) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& f : drop->files)
-      if (!f.empty()) files.push_back(f);
     for (const auto& f : files) {
       if (!s->mainWindow || !window::isWindow(w)) break;
       if (const auto& optimize = shellSeams().optimizeVideoCommand) optimize(*s, f);
@@ -233,9 +257,8 @@ void onDropFiles(WindowHandle w, EditorState* s, const DroppedFiles* drop) {
   }
   if (s->page == 0) return;  // drops on the consent page are ignored
   s->page = 2;
-  for (const auto& f : drop->files)
-    if (!f.empty())
-      if (const auto& add = shellSeams().addMediaFile) add(*s, f, false);
+  for (const auto& f : files)
+    if (const auto& add = shellSeams().addMediaFile) add(*s, f, false);
   window::invalidate(w);
 }
 
@@ -300,6 +323,10 @@ void onTimer(WindowHandle w, EditorState* s, std::uintptr_t id) {
       if (seams.runStartupScript) {
         seams.runStartupScript(*s);
       } else if (!startupFile.empty()) {
+        if (!nameImportable(startupFile)) {
+          refuseUnreadableName(w);
+          return;
+        }
         // What the start-up runner does in ordinary use: the file goes onto the editor's timeline.
         s->page = 2;
         if (seams.addMediaFile) seams.addMediaFile(*s, std::filesystem::path(wideToUtf8(startupFile)), true);

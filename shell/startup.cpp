@@ -15,7 +15,6 @@
 #include "platform/single_instance.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "project/editor_hooks.h"
 #include "shell/editor_state.h"
 #include "shell/main_window.h"
 #include "shell/page_seams.h"
@@ -211,15 +210,6 @@ FirstPlacement chooseFirstPlacement(const EditorState& state) {
   return p;
 }
 
-void fillProjectHooks() {
-  ProjectHooks& hooks = projectHooks();
-  if (!hooks.invalidateMainWindow)
-    hooks.invalidateMainWindow = [](EditorState& s) {
-      if (s.mainWindow) window::invalidate(s.mainWindow);
-    };
-  if (!hooks.updateWindowTitle) hooks.updateWindowTitle = [](EditorState& s) { updateWindowTitle(s); };
-}
-
 int runProbe(WindowHandle main) {
   window::killTimer(main, kTimerAutosave);
   window::showWindow(main, window::Show::NoActivate);
@@ -249,8 +239,9 @@ std::u16string startupFileFrom(const std::vector<std::string>& arguments) {
     if (a.empty() || a[0] == '-') continue;
     std::error_code ec;
     if (std::filesystem::is_regular_file(std::filesystem::path(a), ec)) {
+      // A name that is not UTF-8 keeps a mark of it, so the window that opens it can refuse it.
       const std::filesystem::path absolute = std::filesystem::absolute(a, ec);
-      return utf8ToWide(ec ? a : absolute.string());
+      return utf8ToWideMarkingInvalid(ec ? a : absolute.string());
     }
   }
   return {};
@@ -306,7 +297,6 @@ int runEditor(int argc, char** argv) {
   readStartSettings(*state, probe);
   if (probe) state->page = 1;
   else if (const auto& resume = shellSeams().autoSaveResumeTarget) resume(*state);
-  fillProjectHooks();
 
   FirstPlacement placement = chooseFirstPlacement(*state);
   placement.request.procedure = &mainWndProc;

@@ -4,6 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "editor/object_selection.h"
+#include "editor/playback.h"
+#include "home/home_wiring.h"
 #include "media/audiomix_audio_out.h"
 #include "media/filmstrip_worker.h"
 #include "media/mic_recorder_command.h"
@@ -12,15 +15,21 @@
 #include "platform/dialogs.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
+#include "project/autosave.h"
 #include "project/editor_hooks.h"
 #include "project/presets.h"
+#include "project/project_load.h"
+#include "project/project_save.h"
 #include "project/sticker_names.h"
 #include "render/export_audio_feed.h"
+#include "render/export_job.h"
 #include "render/export_settings_window.h"
 #include "render/playback_clock.h"
 #include "render/preview_composer.h"
+#include "render/size_optimiser.h"
 #include "render/sound_export.h"
 #include "shell/editor_state.h"
+#include "shell/main_window.h"
 #include "shell/media_wiring.h"
 #include "shell/page_seams.h"
 
@@ -33,11 +42,17 @@ void fill(F& entry, G&& function) {
   if (!entry) entry = std::forward<G>(function);
 }
 
+void invalidateMainWindow(EditorState& s) {
+  if (s.mainWindow) window::invalidate(s.mainWindow);
+}
+
 void wireProject() {
   // The tables translate their labels once; building them before any window fixes the language.
   presetTables();
   setStickerPictureLookup(&stickerPictureIndexOf);
   ProjectHooks& hooks = projectHooks();
+  fill(hooks.invalidateMainWindow, &invalidateMainWindow);
+  fill(hooks.updateWindowTitle, [](EditorState& s) { updateWindowTitle(s); });
   fill(hooks.refreshPreview, [](EditorState& s, int64_t time) { refreshPreview(s, time); });
   fill(hooks.clearFilmstripCache, [](EditorState& s) {
     if (s.filmstrip) filmstrip::clearFilmstripCache(*s.filmstrip);
@@ -48,8 +63,27 @@ void wireProject() {
   fill(hooks.setScrubDecoderAsset, [](EditorState& s, int32_t media) { setScrubDecoderAsset(s, media); });
 }
 
+// Autosave (timer 3), the project offered for resuming at start-up (with the one-time move of the
+// old single autosave file), and the main menu's Open, Save and Save as.
+void wireProjectFiles() {
+  ShellSeams& seams = shellSeams();
+  fill(seams.autosaveIfDirty, [](EditorState& s) { autosaveIfDirty(s); });
+  fill(seams.autoSaveResumeTarget, [](EditorState& s) { autoSaveResumeTarget(s); });
+  fill(seams.openProjectCommand, [](EditorState& s) { openProjectCommand(s); });
+  fill(seams.saveProjectFile, [](EditorState& s, const std::filesystem::path& target) {
+    return saveProjectFile(s, target);
+  });
+  fill(seams.saveProjectAs, [](EditorState& s) { saveProjectAs(s); });
+}
+
 void wirePlayback() {
+  fill(projectHooks().stopPlayback, [](EditorState& s) { stopPlayback(s); });
+  PreviewServices& preview = previewServices();
+  fill(preview.armRefineTimer, [](EditorState& s) { armRefineTimer(s); });
+  fill(preview.maskEditClip, [](const EditorState& s) { return maskEditClip(s); });
   PlaybackServices& playback = playbackServices();
+  fill(playback.startAudioAt, [](EditorState& s, int64_t time) { startAudioAt(s, time); });
+  fill(playback.stopPlayback, [](EditorState& s) { stopPlayback(s); });
   fill(playback.audioClock, [](EditorState& s, audiomix::AudioClock& clock) {
     return s.audioOut != nullptr && s.audioOut->clock(clock);
   });
@@ -75,16 +109,35 @@ void wireExport() {
     return platform::askQuestion(owner, text, caption, platform::MessageIcon::Question, false) == platform::kAnswerYes;
   });
   fill(window.enableWindow, [](WindowHandle handle, bool enabled) { window::enableWindow(handle, enabled); });
+  fill(window.stopPlayback, [](EditorState& s) { stopPlayback(s); });
+  // Closing the main window during an export stops it as the overlay's cancel button does.
+  fill(shellSeams().cancelActiveExport, [](EditorState&) { cancelActiveExport(); });
+}
+
+void wireSizeOptimiser() {
+  fill(shellSeams().optimizeVideoCommand, [](EditorState& s, const std::filesystem::path& source) {
+    optimizeVideoCommand(s, source);
+  });
+  SizeOptimiserServices& optimiser = sizeOptimiserServices();
+  fill(optimiser.stopPlayback, [](EditorState& s) { stopPlayback(s); });
+  fill(optimiser.updateWindowTitle, [](EditorState& s) { updateWindowTitle(s); });
+  fill(optimiser.invalidate, &invalidateMainWindow);
+  fill(optimiser.autosaveIfDirty, [](EditorState& s) { return autosaveIfDirty(s); });
+  fill(optimiser.destroyMainWindow, [](EditorState& s) {
+    if (s.mainWindow && window::isWindow(s.mainWindow)) window::destroyWindow(s.mainWindow);
+  });
 }
 
 void wireShellMenu() {
   ShellSeams& seams = shellSeams();
   fill(seams.refreshPreview, [](EditorState& s, int64_t time) { refreshPreview(s, time); });
   fill(seams.playbackTick, [](EditorState& s) { playbackTick(s); });
+  fill(seams.armRefineTimer, [](EditorState& s) { armRefineTimer(s); });
   fill(seams.runExport, [](EditorState& s) { runExport(s); });
   fill(seams.exportAudioOnly, [](EditorState& s) { exportAudioOnly(&s); });
   fill(seams.toggleMicRecording, [](EditorState& s) { toggleMicRecording(s); });
   fill(seams.micRecording, [](const EditorState& s) { return micRecording(s); });
+  fill(seams.pageInput, dispatchPageInput);
 }
 
 }  // namespace
@@ -92,7 +145,10 @@ void wireShellMenu() {
 void installSubsystemWiring() {
   installShellMediaSeams();
   wireProject();
+  wireProjectFiles();
   wirePlayback();
   wireExport();
+  wireSizeOptimiser();
   wireShellMenu();
+  installHomeWiring();
 }

@@ -7,9 +7,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QObject>
+#include <QTimer>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "i18n/i18n.h"
 #include "media/picture_files.h"
@@ -38,6 +41,19 @@ std::vector<fs::path> othersIn(const fs::path& folder, const fs::path& except) {
   }
   return out;
 }
+
+// Runs an action on every pass of the runner's pump while it lives: a zero timer fires once each
+// time the pump serves the event queue.
+class EachPumpPass {
+ public:
+  explicit EachPumpPass(std::function<void()> action) {
+    QObject::connect(&timer_, &QTimer::timeout, std::move(action));
+    timer_.start(0);
+  }
+
+ private:
+  QTimer timer_;
+};
 
 class ExportJob : public ::testing::Test {
  protected:
@@ -159,10 +175,11 @@ TEST_F(ExportJob, TargetTakenDuringTheExportIsNeverOverwritten) {
   const fs::path target = folder / "out.mp4";
 
   // A new target that another program creates meanwhile.
-  exportRunnerServices().onPump = [&](EditorState&) {
+  auto appears = std::make_unique<EachPumpPass>([&] {
     if (!fs::exists(target)) writeText(target, "someone else");
-  };
+  });
   EXPECT_EQ(run(target), kExportFailed);
+  appears.reset();
   EXPECT_EQ(error, tr(u"그 사이에 같은 이름의 파일이 생겼습니다. 덮어쓰지 않았습니다."));
   EXPECT_EQ(readText(target), "someone else");
   ASSERT_FALSE(leftOver.empty());
@@ -172,20 +189,20 @@ TEST_F(ExportJob, TargetTakenDuringTheExportIsNeverOverwritten) {
   // An agreed overwrite whose file is replaced by a different one meanwhile.
   const FileIdentity agreed = fileIdentity(target);
   bool replaced = false;
-  exportRunnerServices().onPump = [&](EditorState&) {
+  auto swapped = std::make_unique<EachPumpPass>([&] {
     if (replaced) return;
     replaced = true;
     writeText(folder / "swap", "a different file");
     fs::rename(folder / "swap", target);
-  };
+  });
   EXPECT_EQ(run(target, true, agreed), kExportFailed);
+  swapped.reset();
   EXPECT_EQ(error, tr(u"덮어써도 좋다고 하신 그 파일이 아닙니다. 덮어쓰지 않았습니다."));
   EXPECT_EQ(readText(target), "a different file");
   ASSERT_FALSE(leftOver.empty());
   fs::remove(leftOver);
 
   // The agreed file itself is replaced by the export.
-  exportRunnerServices().onPump = nullptr;
   EXPECT_EQ(run(target, true, fileIdentity(target)), kExportDone);
   EXPECT_EQ(probe(target, "v", "codec_name"), "h264");
   EXPECT_TRUE(othersIn(folder, target).empty());
@@ -196,10 +213,10 @@ TEST_F(ExportJob, EscapeCancelsAndLeavesNothing) {
   const fs::path folder = freshFolder("cancel");
   const fs::path target = folder / "out.mp4";
   QObject receiver;
-  exportRunnerServices().onPump = [&](EditorState&) {
+  EachPumpPass escape([&] {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(&receiver, &press);
-  };
+  });
   EXPECT_EQ(run(target), kExportCancelled);
   EXPECT_EQ(error, tr(u"내보내기를 취소했습니다."));
   EXPECT_FALSE(fs::exists(target));
@@ -212,16 +229,16 @@ TEST_F(ExportJob, OverlayCancelButtonCancelsOtherClicksDoNot) {
   editor.busyCancelRect = Rect{100, 100, 200, 140};
   QObject receiver;
   int pumps = 0;
-  exportRunnerServices().onPump = [&](EditorState& e) {
+  EachPumpPass clicks([&] {
     ++pumps;
     // First a click beside the button (swallowed, nothing happens), then one on it.
     const QPointF at = pumps == 1 ? QPointF(90, 120) : QPointF(150, 120);
     QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&receiver, &press);
     if (pumps == 1) {
-      EXPECT_EQ(e.busyCancelClicked, 0);
+      EXPECT_EQ(editor.busyCancelClicked, 0);
     }
-  };
+  });
   EXPECT_EQ(run(folder / "out.mp4"), kExportCancelled);
   EXPECT_GE(pumps, 2);
   EXPECT_TRUE(fs::is_empty(folder));

@@ -281,7 +281,11 @@ TEST(PreviewMaskEdit, OverlayItemUnderMaskEditingShowsAboveMediaAndBelowStickers
   ASSERT_EQ(plain.red, 0);  // the green track covers the red one
 
   int32_t maskClip = -2;
-  previewServices().maskEditClip = [&maskClip](const EditorState&) { return maskClip; };
+  // -1 none, -2 the selected overlay item's clip, else that main clip.
+  previewServices().maskEditClip = [&maskClip](const EditorState& e) -> const Clip* {
+    if (maskClip == -2) return &e.tracks[static_cast<size_t>(e.selectedTrack)].items[static_cast<size_t>(e.selectedItem)].clip;
+    return maskClip >= 0 ? &e.clips[static_cast<size_t>(maskClip)] : nullptr;
+  };
   editor.selectedTrack = 0;
   editor.selectedItem = 0;
   refreshPreview(editor, 5'000'000);

@@ -1,0 +1,21 @@
+// The media library's entries: what kind of file a path names by its extension, and the one way a
+// file becomes a library record (found again by its exact path, or probed and appended). Used by
+// the import, the project loader, the microphone recording and the size optimiser.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+struct EditorState;
+
+// By the text after the last '.' of the whole path, lower-cased: png jpg jpeg bmp gif webp tif tiff.
+bool isImageFile(const std::filesystem::path& path);
+// mp3 wav m4a aac flac ogg wma opus aif aiff.
+bool isAudioFile(const std::filesystem::path& path);
+
+// The index of the record whose path is exactly this one, else a new record: a picture that
+// decodes becomes a still picture (6000 s, 30 fps, no sound), a sound file a sound-only record, any
+// other file (and a picture that does not decode) gets the media probe and its first frame as
+// poster. A record is appended even when the probe fails; an empty path gives such a record.
+// Places nothing and leaves the project clean.
+int32_t addMediaAsset(EditorState& st, const std::filesystem::path& path);
