@@ -26,10 +26,8 @@ class ExtractKeys(unittest.TestCase):
         const char* h = "tr(u\"문자열 속\")";
         auto i = 1'048'576;  // digit separators open no literal: tr(u"주석") stays a comment
         '''
-        keys, non_literal = cat.scan_source(src)
-        self.assertEqual(keys, [
+        self.assertEqual(cat.keys_in_source(src), [
             "저장", "첫 줄\n둘째 %s", "원래 색\x04원", "앞에 범위", '변환 "따옴표"', "표의 키"])
-        self.assertEqual(non_literal, [(10, "tr(variable);")])
 
     def test_keys_that_are_not_literals_are_reported(self):
         # A chosen key never reaches the catalogue: each choice must be its own literal call.
@@ -49,6 +47,18 @@ class ExtractKeys(unittest.TestCase):
         keys, non_literal = cat.scan_source(src)
         self.assertEqual(keys, ["elst v1 절단", "elst 절단"])
         self.assertEqual([line for line, _ in non_literal], [8, 10, 11, 12])
+
+        # A file that marks its stored keys may translate them by name, never by expression.
+        marked = r'''
+        const char16_t* question = KD_I18N_KEY(u"지울까요?");
+        auto a = trFormat(question, n);
+        auto b = tr(labels[i]);
+        auto c = tr(item->label);
+        auto d = tr(yes ? u"예" : u"아니요");
+        '''
+        keys, non_literal = cat.scan_source(marked)
+        self.assertEqual(keys, ["지울까요?"])
+        self.assertEqual([line for line, _ in non_literal], [6])
 
     def test_escapes_round_trip(self):
         for text in ["a\\b", "줄\n바꿈", "탭\t", "맥락\x04글", "끝\\"]:

@@ -207,6 +207,9 @@ def _read_literals(src, pos):
 _PARAMETERS = re.compile(r"\s*(?:const\b|char16_t\b|char\b|wchar_t\b)")
 _DEFINITION = re.compile(r"(?<![A-Za-z0-9_.>:])(?:" + "|".join(TR_CALLS) + r")\s*\(([^()]*)\)\s*(?:const\s*)?\{")
 _IDENTIFIER = re.compile(r"\s*([A-Za-z_][A-Za-z0-9_]*)\s*[,)]")
+# A stored key: a name, a member or an element of a table, and nothing else (no literal, no ?:).
+_STORED_KEY = re.compile(r"\s*[A-Za-z_][A-Za-z0-9_]*(?:\s*(?:\.|->)\s*[A-Za-z_][A-Za-z0-9_]*|\s*\[[^\]\[\"']*\])*\s*[,)]")
+_MARKED_KEY = re.compile(r"(?<![A-Za-z0-9_])KD_I18N_KEY\s*\(")
 
 
 def _blank_literals(src):
@@ -255,9 +258,13 @@ def _forwarding_bodies(code):
 
 def scan_source(src):
     """The catalogue keys of the translation calls in src, and (line, text) of every call whose key
-    is not a string literal: such a key never reaches the catalogue, so it stays untranslated."""
+    is not a string literal: such a key never reaches the catalogue, so it stays untranslated. The
+    one exception is a key stored under a name (a variable, a member, an element of a table) in a
+    file that marks its stored keys with KD_I18N_KEY, which the extractor reads instead."""
     src = _strip_comments(src)
     code = _blank_literals(src)
+    marks_stored_keys = any(not code[:m.start()].rstrip().endswith("#define")
+                            for m in _MARKED_KEY.finditer(code))
     keys, non_literal = [], []
     bodies = None
     for m in _CALL.finditer(code):
@@ -276,6 +283,8 @@ def scan_source(src):
                 bodies = _forwarding_bodies(code)
             arg = _IDENTIFIER.match(code, m.end())
             if arg and any(a <= m.start() < b and arg.group(1) in names for a, b, names in bodies):
+                continue
+            if marks_stored_keys and _STORED_KEY.match(code, m.end()):
                 continue
             report()
             continue
@@ -313,7 +322,8 @@ def scan_code(root=ROOT):
                 for key in keys:
                     found.setdefault(key, rel)
                 for line, text in non_literal:
-                    problems.append("%s:%d: translation call without a literal key: %s" % (rel, line, text))
+                    problems.append("%s:%d: translation call without a literal key (a key stored under a name needs "
+                                    "KD_I18N_KEY in the same file): %s" % (rel, line, text))
     return found, problems
 
 

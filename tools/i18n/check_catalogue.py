@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the catalogue against the code: every language holds exactly the code's key set, sorted
 by bytes, without duplicates or empty values, and every translation keeps its key's printf
-conversions in order; and every translation call of the code names its key as a string literal.
+conversions in order; and every translation call of the code names its key as a string literal
+(or by name, in a file that marks its stored keys with KD_I18N_KEY).
 Exit 1 and a list of problems otherwise.
 
   --missing   print a JSON template of the keys the code uses that some language lacks
