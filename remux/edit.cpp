@@ -334,12 +334,16 @@ EditResult& remuxSegments(EditResult& result, const std::vector<CutSegment>& seg
                 if (__builtin_add_overflow(placed, o.mediaTime, &ideal) ||
                     __builtin_sub_overflow(ideal, F0.ctsOffset, &ideal))
                     return failWith(result, translate("내부 오류: dts 역행"));
-                // Sound frames that would end at or before the end of the sound already placed
-                // are left out (an encoder's priming frame, the frame kept in front of a cut):
-                // pushing the whole piece behind them would make its sound late by up to a frame
-                // at every join. The first frame kept then moves by less than its own length.
+                // The sound of a piece can only follow the sound already placed without a gap, so
+                // its first frame lands at the end of that sound, not where it belongs. Leading
+                // frames that would overlap the placed sound by more than half their length are
+                // left out (an encoder's priming frame, the frame kept in front of a cut), so the
+                // first frame kept moves by at most half a frame, late or early. Pushing the whole
+                // piece behind them instead would make its sound late by up to a frame at every
+                // join, and the next join starts from that error.
                 if (T.handler == "soun") {
-                    while (r.first <= r.last && ideal <= next[k] - T.samples[r.first].duration) {
+                    while (r.first <= r.last &&
+                           ideal < next[k] - static_cast<std::int64_t>(T.samples[r.first].duration / 2)) {
                         ideal += T.samples[r.first].duration;  // decode times follow the durations
                         ++r.first;
                     }

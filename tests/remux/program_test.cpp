@@ -430,8 +430,8 @@ TEST(RemuxProgram, SegmentsAndConcatJoinWholeRuns) {
 }
 
 TEST(RemuxProgram, SoundStaysInSyncAcrossJoins) {
-    // Every piece's sound moves as far as its picture, to within one sound frame (1024 samples at
-    // 48 kHz), however many pieces are joined: the same bound for the eighth piece as for the
+    // Every piece's sound moves as far as its picture, to within half a sound frame (1024 samples
+    // at 48 kHz), however many pieces are joined: the same bound for the eighth piece as for the
     // first means the error cannot grow join by join.
     TempFolder dir;
     const std::string s1 = fixture("sync1.mp4"), s2 = fixture("sync2.mp4"), s3 = fixture("sync3.mp4");
@@ -448,7 +448,7 @@ TEST(RemuxProgram, SoundStaysInSyncAcrossJoins) {
         {{"trim", "--in", delayed, "--start", "0.9", "--end", "3.1"}, {delayed}, 1},
         {{"concat", "--ins", delayed + "|" + s2 + "|" + delayed}, {delayed, s2}, 3},
     };
-    const double soundFrame = 1024.0 / 48000;
+    const double halfSoundFrame = 512.0 / 48000;
     int number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[2] + (c.args.size() > 4 ? " " + c.args[4] : ""));
@@ -462,7 +462,7 @@ TEST(RemuxProgram, SoundStaysInSyncAcrossJoins) {
         ASSERT_EQ(offsets[0].size(), c.pieces);
         ASSERT_EQ(offsets[1].size(), c.pieces);
         for (std::size_t k = 0; k < c.pieces; ++k)
-            EXPECT_LT(std::fabs(offsets[1][k] - offsets[0][k]), soundFrame + 1e-4)
+            EXPECT_LT(std::fabs(offsets[1][k] - offsets[0][k]), halfSoundFrame + 1e-4)
                 << "piece " << k + 1 << ": picture moved " << offsets[0][k] << " s, sound " << offsets[1][k] << " s";
         // The reported length is where the last piece really ends.
         EXPECT_NEAR(probeValue(out, "format=duration"), std::stod(py(r.out, "d['durationSec']")), 1.0 / 24);
