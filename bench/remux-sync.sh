@@ -4,8 +4,8 @@
 #   usage: bench/remux-sync.sh   (KD_BENCH_DIR chooses the work folder)
 # Prints, per case, how far each piece's sound is from its picture in ms (by packet times, and
 # by the onsets of a decoded beep) and the largest:
-#   figure remux-{sync,beep}-<case>-pieces <ms,ms,...> ms
-#   figure remux-{sync,beep}-<case>-max <ms> ms
+#   figure remux-{sync,beep,beep-timed}-<case>-pieces <ms,ms,...> ms
+#   figure remux-{sync,beep,beep-timed}-<case>-max <ms> ms
 set -euo pipefail
 source "$(dirname "$0")/remux-common.sh"
 work=${KD_BENCH_DIR:-$remux_build/work}/sync

@@ -55,12 +55,15 @@ def packet_offsets(case, out, inputs):
 
 
 def beep_offsets(case, out, src):
-    # What a listener hears, priming sound that is played included: each beep's onset in the
-    # decoded sound less the start of its piece's picture, against the same distance in the input.
-    def onsets(path):
-        pcm = array.array("h", subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le",
-                                               "-ac", "1", "-ar", "48000", "-"], capture_output=True,
-                                              check=True).stdout)
+    # What a listener hears, priming sound that is played included: how far each beep's onset in
+    # the decoded sound moved beside its piece's picture.
+    # Decoded twice: every frame played whole one after another (as a player that ignores the
+    # sound's timestamps would), and with the sound cut or padded to follow its timestamps.
+    def onsets(path, timed):
+        follow = ["-af", "aresample=async=1:min_hard_comp=0:first_pts=0"] if timed else []
+        pcm = array.array("h", subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a"] + follow +
+                                              ["-f", "s16le", "-ac", "1", "-ar", "48000", "-"],
+                                              capture_output=True, check=True).stdout)
         found, quiet = [], 48000
         for i, v in enumerate(pcm):
             quiet = 0 if abs(v) > 3000 else quiet + 1
@@ -68,15 +71,12 @@ def beep_offsets(case, out, src):
                 found.append(i)
         return [i / 48000 for i in found]
 
-    first = packets(src)[0][0][1]
-
-    def lead(path):
-        starts = [t for t, h in packets(path)[0] if h == first]
-        return [b - p for b, p in zip(onsets(path), starts)]
-
-    base = lead(src)[0]
-    report("beep", case, [(e - base) * 1000 for e in lead(out)])
-
+    # The picture's second packet marks each piece (a muxer may rewrite the first, a keyframe).
+    anchor_pts, anchor = packets(src)[0][1]
+    moved = [t - anchor_pts for t, h in packets(out)[0] if h == anchor]
+    for kind, timed in (("beep", False), ("beep-timed", True)):
+        heard = onsets(src, timed)[0]
+        report(kind, case, [(b - m - heard) * 1000 for b, m in zip(onsets(out, timed), moved)])
 
 if __name__ == "__main__":
     if sys.argv[1] == "packets":
