@@ -17,7 +17,7 @@ packages=(
   # fonts for the interface languages and the picture texts
   fontconfig fonts-noto-cjk fonts-noto-core
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth osslsigncode
+  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth osslsigncode espeak-ng
 )
 
 missing=()

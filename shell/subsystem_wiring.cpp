@@ -4,6 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "captions/auto_caption_command.h"
+#include "captions/caption_language.h"
+#include "captions/srt_import.h"
 #include "editor/object_selection.h"
 #include "editor/playback.h"
 #include "home/home_wiring.h"
@@ -140,6 +143,13 @@ void wireShellMenu() {
   fill(seams.pageInput, dispatchPageInput);
 }
 
+void wireCaptions() {
+  ShellSeams& seams = shellSeams();
+  fill(seams.autoCaptionCommand, [](EditorState& s, int silent) { autoCaptionCommand(&s, silent != 0); });
+  fill(seams.subtitleImportDialog, [](EditorState& s) { subtitleImportDialog(s); });
+  fill(seams.showCaptionLanguageMenu, [](EditorState& s) { showCaptionLanguageMenu(s); });
+}
+
 }  // namespace
 
 void installSubsystemWiring() {
@@ -150,5 +160,6 @@ void installSubsystemWiring() {
   wireExport();
   wireSizeOptimiser();
   wireShellMenu();
+  wireCaptions();
   installHomeWiring();
 }
