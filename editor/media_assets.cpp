@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "media/media_probe.h"
+#include "media/motion_estimate.h"
 #include "media/picture_files.h"
 #include "platform/utf.h"
 #include "shell/editor_state.h"
@@ -57,7 +58,11 @@ int32_t addMediaAsset(EditorState& st, const std::filesystem::path& path) {
       r.probe = probeMedia(path);
     } else {
       r.probe = probeMedia(path);
-      if (r.probe.ok) r.poster = grabFrameAt(path, 0);
+      if (r.probe.ok) {
+        r.poster = grabFrameAt(path, 0);
+        // Measured in the background for the export's bit rate; nothing waits for it here.
+        if (r.probe.duration > 0) estimateMotionAsync(path, r.probe.duration);
+      }
     }
   }
   st.media.push_back(std::move(r));
