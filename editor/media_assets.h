@@ -16,6 +16,6 @@ bool isAudioFile(const std::filesystem::path& path);
 // The index of the record whose path is exactly this one, else a new record: a picture that
 // decodes becomes a still picture (6000 s, 30 fps, no sound), a sound file a sound-only record, any
 // other file (and a picture that does not decode) gets the media probe and its first frame as
-// poster. A record is appended even when the probe fails; an empty path gives such a record.
+// poster, and its motion estimate is started in the background. A record is appended even when the probe fails; an empty path gives such a record.
 // Places nothing and leaves the project clean.
 int32_t addMediaAsset(EditorState& st, const std::filesystem::path& path);

@@ -16,6 +16,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl libarchive-dev
   # fonts for the interface languages and the picture texts
   fontconfig fonts-noto-cjk fonts-noto-core
+  # the emoji and symbol glyphs of the editor's row headers and buttons
+  fonts-noto-color-emoji
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth osslsigncode espeak-ng
 )

@@ -31,15 +31,6 @@ QRect qrect(const Rect& r) { return QRect(r.left, r.top, r.right - r.left, r.bot
 
 int roundHalfAway(double v) { return static_cast<int>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
 
-void roundOutline(QPainter& dc, const Rect& r, int corner, ColorRef color) {
-  dc.save();
-  dc.setPen(QPen(toQColor(color), 1));
-  dc.setBrush(Qt::NoBrush);
-  dc.drawRoundedRect(QRectF(r.left + 0.5, r.top + 0.5, r.right - r.left - 1, r.bottom - r.top - 1), corner / 2.0,
-                     corner / 2.0);
-  dc.restore();
-}
-
 }  // namespace
 
 void fillRoundRect(QPainter& dc, const Rect& rect, int corner, ColorRef color) {
@@ -55,6 +46,19 @@ void fillRoundRect(QPainter& dc, const Rect& rect, int corner, ColorRef color) {
   dc.setBrush(toQColor(color));
   // The corner is the size of the corner's ellipse; Qt takes its radius.
   dc.drawRoundedRect(qrect(rect), corner / 2.0, corner / 2.0);
+  dc.restore();
+}
+
+void drawRoundFrame(QPainter& dc, const Rect& r, int corner, ColorRef color, int penWidth) {
+  if (rectIsEmpty(r)) return;
+  dc.save();
+  dc.setRenderHint(QPainter::Antialiasing, true);
+  dc.setPen(QPen(toQColor(color), penWidth));
+  dc.setBrush(Qt::NoBrush);
+  // The pen is centred on the path: inset by half its width so the frame stays inside the rectangle.
+  const double inset = penWidth / 2.0;
+  dc.drawRoundedRect(QRectF(r.left + inset, r.top + inset, r.right - r.left - penWidth, r.bottom - r.top - penWidth),
+                     corner / 2.0, corner / 2.0);
   dc.restore();
 }
 
@@ -140,25 +144,25 @@ void drawVectorIcon(QPainter& dc, const Rect& rect, int kind, ColorRef color) {
   dc.restore();
 }
 
-void drawScrollbar(ScrollPane& pane, QPainter& dc, int bottomY) {
+void drawScrollbar(ListScroll& pane, QPainter& dc, int bottomY) {
   dc.restore();  // the list saved the painter before it clipped itself
-  const Rect& v = pane.view;
+  const Rect& v = pane.viewRect;
   pane.contentHeight = pane.scroll + bottomY - v.top;
   if (pane.contentHeight > 0) pane.scroll = std::clamp(pane.scroll, 0, std::max(0, pane.contentHeight - pane.viewHeight));
   if (pane.viewHeight >= pane.contentHeight) {
-    pane.thumb = Rect{};
-    pane.track = Rect{};
+    pane.thumbRect = Rect{};
+    pane.trackRect = Rect{};
     return;
   }
   const int x = v.right - dpiScale(8);
-  pane.track = Rect{x - dpiScale(4), v.top + dpiScale(4), x, v.bottom - dpiScale(4)};
-  const int L = pane.track.bottom - pane.track.top;
+  pane.trackRect = Rect{x - dpiScale(4), v.top + dpiScale(4), x, v.bottom - dpiScale(4)};
+  const int L = pane.trackRect.bottom - pane.trackRect.top;
   const int thumbHeight = std::max(dpiScale(24), static_cast<int>(static_cast<long long>(L) * pane.viewHeight / pane.contentHeight));
-  const int thumbTop = pane.track.top + static_cast<int>(static_cast<long long>(pane.scroll) * (L - thumbHeight) /
+  const int thumbTop = pane.trackRect.top + static_cast<int>(static_cast<long long>(pane.scroll) * (L - thumbHeight) /
                                                          (pane.contentHeight - pane.viewHeight));
-  pane.thumb = Rect{x - dpiScale(4), thumbTop, x, thumbTop + thumbHeight};
-  fillRoundRect(dc, pane.track, dpiScale(2), uiPalette[2]);
-  fillRoundRect(dc, pane.thumb, dpiScale(2), uiPalette[6]);
+  pane.thumbRect = Rect{x - dpiScale(4), thumbTop, x, thumbTop + thumbHeight};
+  fillRoundRect(dc, pane.trackRect, dpiScale(2), uiPalette[2]);
+  fillRoundRect(dc, pane.thumbRect, dpiScale(2), uiPalette[6]);
 }
 
 Rect drawSlider(QPainter& dc, int x, int y, int width, double fraction, bool ticks) {
@@ -214,7 +218,7 @@ void paintProgressOverlay(EditorState* state, QPainter& dc, const Rect& client) 
   const int x1 = x0 + dpiScale(420), y1 = y0 + dpiScale(184);
   const Rect panel{x0, y0, x1, y1};
   fillRoundRect(dc, panel, dpiScale(8), uiPalette[1]);
-  roundOutline(dc, panel, dpiScale(8), uiPalette[4]);
+  drawRoundFrame(dc, panel, dpiScale(8), uiPalette[4], 1);
   drawUiText(dc, Rect{x0 + dpiScale(20), y0 + dpiScale(16), x1 - dpiScale(20), y0 + dpiScale(44)}, state->busyTitle,
              uiPalette[5], state->fontTitle, dt::kSingleLine | dt::kVCenter | dt::kEndEllipsis);
   const Rect track{x0 + dpiScale(20), y0 + dpiScale(56), x1 - dpiScale(20), y0 + dpiScale(70)};
@@ -236,7 +240,7 @@ void paintProgressOverlay(EditorState* state, QPainter& dc, const Rect& client) 
              dt::kSingleLine | dt::kNoPrefix);
   const Rect cancel{x1 - dpiScale(20) - dpiScale(104), y1 - dpiScale(20) - dpiScale(34), x1 - dpiScale(20), y1 - dpiScale(20)};
   fillRoundRect(dc, cancel, dpiScale(6), uiPalette[2]);
-  roundOutline(dc, cancel, dpiScale(6), uiPalette[4]);
+  drawRoundFrame(dc, cancel, dpiScale(6), uiPalette[4], 1);
   drawUiText(dc, cancel, tr(u"취소"), uiPalette[5], state->fontBody, dt::kCenter | dt::kVCenter | dt::kSingleLine);
   state->busyCancelRect = cancel;
   ++state->busyPaintCount;

@@ -6,12 +6,16 @@
 
 #include "platform/qt_text.h"
 #include "shell/geometry.h"
+#include "shell/list_scroll.h"
 
 class QPainter;
 struct EditorState;
 struct FrameBuffer;
 
 void fillRoundRect(QPainter& dc, const Rect& rect, int corner, ColorRef color);
+// The outline of a rounded rectangle with a solid pen of the width, hollow inside (a selection
+// frame is width 2 in the accent colour).
+void drawRoundFrame(QPainter& dc, const Rect& rect, int corner, ColorRef color, int penWidth);
 void drawFilledRect(QPainter& dc, const Rect& rect, ColorRef color);
 void frameRect(QPainter& dc, const Rect& rect, ColorRef color);
 void drawHLine(QPainter& dc, int x1, int x2, int y, ColorRef color);
@@ -19,17 +23,9 @@ void blitFrameFitted(QPainter& dc, const Rect& rect, const FrameBuffer& frame);
 // Glyph of a mask shape (0 none, 1 horizontal, 2 mirror, 3 circle, 4 rectangle, 5 heart, 6+ star).
 void drawVectorIcon(QPainter& dc, const Rect& rect, int kind, ColorRef color);
 
-struct ScrollPane {
-  std::int32_t scroll = 0;
-  std::int32_t contentHeight = 0;
-  std::int32_t viewHeight = 0;
-  Rect view;
-  Rect thumb;
-  Rect track;
-};
 // Ends the list's clipping (restores the painter state the list saved), then sizes and draws the
 // scrollbar for content that reached bottomY.
-void drawScrollbar(ScrollPane& pane, QPainter& dc, int bottomY);
+void drawScrollbar(ListScroll& pane, QPainter& dc, int bottomY);
 // Returns the slider's hit rectangle.
 Rect drawSlider(QPainter& dc, int x, int y, int width, double fraction, bool ticks);
 // The colour of a screen pixel, or 0xFFFFFFFF when it cannot be read.

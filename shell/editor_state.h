@@ -31,6 +31,27 @@
 //   refineTimerId -> refineTimer          needsRefine -> refinePending
 //   refineScore -> refineProgress         refineBest -> refineProgressSeen
 //   qpcFrequency -> perfFrequency         inspectorPage -> inspectorTab
+//   showWave -> showWaveforms             stateDumpOn -> dumpMode
+//   hoverMedia -> hoverMediaItem          hoverTab -> hoverTip (hoverTabSince -> hoverTipSince)
+//   rcMenu -> menuButtonRect              rcHome -> homeButtonRect
+//   rcKbd -> helpButtonRect               rcExport -> exportButtonRect
+//   rcImport -> importButtonRect          rcSplitter -> splitterRect
+//   tabRects -> libraryTabRects           tabTipRects/tabTipTexts -> tipRects/tipTexts
+//   importCellRects -> binItemRects       importAddRects -> binAddRects
+//   importNameRects -> binTipRects        timelineHeightUser -> timelinePanelHeight
+//   rcAddTrack -> addTrackRect            textItemRects -> textBarRects
+//   rcTextTrimStart/End -> captionStartHandleRect/captionEndHandleRect
+//   textTrimItem -> handleCaption         overlayTop -> overlayRowsTop
+//   rcOverlayTrimStart/End -> itemStartHandleRect/itemEndHandleRect
+//   overlayTrimTrack/overlayTrimItem -> handleTrack/handleItem
+//   trackEyeRects -> trackVisibleRects    trackScrollY/trackScrollMax -> overlayScroll/overlayScrollMax
+//   clipBandTop/clipBandBottom -> clipRowBand.top/.bottom   (textBarTop/textBarBottom span textRowBand)
+//   overlayDragActive -> itemMoving       overlayDragTrack/Item -> moveTrack/moveItem
+//   overlayDragStart -> moveStart         overlayDropTrack -> moveTargetTrack
+//   overlayDropLocked -> moveTargetLocked rcCommand -> toolRowRects
+//   paramValueRects -> paramFieldRects    paramUpRects/paramDownRects -> paramStepUpRects/paramStepDownRects
+//   maskFeatherSliderRect/maskRoundSliderRect -> maskSliderRects[0]/[1]
+//   eyedropperArmed -> eyedropperActive
 //   captionLangButtonRect -> captionLangRect
 // (The process-wide previewPlaying is playbackActive of editor/playback.h.)
 #pragma once
@@ -48,6 +69,7 @@
 #include "project/records.h"
 #include "render/render_state.h"
 #include "shell/geometry.h"
+#include "shell/list_scroll.h"
 
 // Types owned by other parts of the editor; the state only holds them.
 namespace audiomix {
@@ -74,22 +96,29 @@ struct UndoSnapshot {
   std::vector<TextItem> texts;
 };
 
-// The scroll record of a side panel (library panel, inspector).
-struct ListScroll {
-  int32_t scroll = 0;  // device-pixel offset
-  int32_t contentHeight = 0;
-  int32_t viewHeight = 0;
-  int32_t scrollKey = 0;
-  Rect viewRect;
-  Rect wheelRect;
-  Rect thumbRect;
-  Rect trackRect;
-};
-
 // A stored hit rectangle with the command it runs.
 struct CommandRect {
   Rect rect;
   int32_t command = 0;
+};
+
+// A stored hit rectangle of an overlay track's row header button.
+struct TrackRect {
+  int32_t track = -1;
+  Rect rect;
+};
+
+// A stored hit rectangle of one overlay item on the timeline.
+struct OverlayItemRect {
+  int32_t track = -1;
+  int32_t item = -1;
+  Rect rect;
+};
+
+// The detail rows of the inspector's media details, measured for the state dumps.
+struct AssetDetails {
+  int32_t tallestRow = 0;
+  int32_t rowCount = 0;
 };
 
 struct EditorState;
@@ -202,10 +231,6 @@ struct EditorState {
   int32_t timelineX0 = 0;
   double timelinePxPerSec = 0;
   int32_t timelineVisibleWidth = 0;
-  int32_t clipBandTop = 0;
-  int32_t clipBandBottom = 0;
-  int32_t trackScrollY = 0;
-  int32_t trackScrollMax = 0;
   uint8_t playing = 0;
   int64_t perfFrequency = 0;
   int64_t playStartCounter = 0;
@@ -323,11 +348,26 @@ struct EditorState {
   std::vector<Rect> textMoveRects, textSizeRects, textOutlineRects, textTimingRects;
   uint8_t textColorPaletteOpen = 0;
   Rect timelineRect, clipRowBand, textRowBand;
-  std::vector<Rect> textBarRects, overlayItemRects, toolRowRects;
+  std::vector<Rect> textBarRects, toolRowRects;
+  std::vector<OverlayItemRect> overlayItemRects;
   Rect addTrackRect, captionStartHandleRect, captionEndHandleRect, frameRect, itemStartHandleRect,
       itemEndHandleRect, splitterRect, pickSwatchRect, libraryViewRect, inspectorViewRect;
-  std::vector<Rect> clipRects, trackDeleteRects, trackLockRects, trackMuteRects, trackVisibleRects, tipRects;
+  std::vector<Rect> clipRects, tipRects;
+  std::vector<TrackRect> trackDeleteRects, trackLockRects, trackMuteRects, trackVisibleRects;
   std::vector<std::u16string> tipTexts;
+  // Page frame: the title pill, the tab tooltips and the name tooltip of the import bin.
+  Rect rcTitle, tabTipRect, nameTipRect;
+  int32_t tabTipsWithLabel = 0, tabTipShownCount = 0, nameTipShownCount = 0;
+  int32_t tabTipLumaMin = 255, tabTipLumaMax = 0, tabTipLumaSpread = 0;
+  int32_t libraryWidth = 0, inspectorWidth = 0, timelineHeight = 0;
+  // Timeline layout of the last paint.
+  std::vector<int32_t> textLanes;  // lane of each main text item
+  int32_t textBarTop = 0, textBarBottom = 0;
+  int32_t filmTop = 0, filmBottom = 0, waveBandTop = -1, waveBandBottom = -1;
+  int32_t audioRowTop = 0, audioRowBottom = 0;
+  int32_t shortItemCount = 0;
+  int64_t waveInkCount = 0;
+  AssetDetails assetDetails;
 
   // Scrolling and layout.
   ListScroll inspectorScroll, libraryScroll;

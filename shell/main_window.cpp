@@ -14,6 +14,7 @@
 #include "automation/message_boxes.h"
 #include "automation/pointer_log.h"
 #include "automation/switches.h"
+#include "editor/media_import.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/utf.h"
@@ -27,6 +28,7 @@
 #include "shell/ticks.h"
 #include "shell/ui_fonts.h"
 #include "shell/ui_text.h"
+#include "shell/utilities.h"
 #include "shell/window_shape.h"
 #include "updater/updater_start.h"
 
@@ -66,16 +68,7 @@ void refuseWithNote(EditorState& s, const char16_t* note) {
 
 // A name that is not UTF-8, or that holds control characters, could never be written into a
 // project file: such a file is refused with a message here instead of failing silently later.
-bool nameImportable(std::string_view bytes) {
-  return isValidUtf8(bytes) &&
-         std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
-bool nameImportable(std::u16string_view text) { return isValidUtf16(text) && nameImportable(wideToUtf8(text)); }
-
-void refuseUnreadableName(WindowHandle w) {
-  showMessage(w, tr(u"파일 이름에 읽을 수 없는 글자가 있어 열지 않았습니다.\n파일 이름을 바꾼 뒤 다시 열어 주세요."),
-              kProductName, kMbIconWarning);
-}
+bool wideNameImportable(std::u16string_view text) { return isValidUtf16(text) && nameImportable(wideToUtf8(text)); }
 
 LResult onCreate(WindowHandle w, LParam lParam) {
   auto* s = reinterpret_cast<EditorState*>(lParam);
@@ -219,8 +212,8 @@ LResult onCopyData(WindowHandle w, EditorState* s, const CopyDataRecord* record)
     refuseWithNote(*s, tr(u"내보내는 중에는 다른 파일을 열 수 없습니다"));
     return 1;
   }
-  if (!nameImportable(path)) {
-    refuseUnreadableName(w);
+  if (!wideNameImportable(path)) {
+    refuseUnimportableName(w);
     return 1;
   }
   s->page = 2;
@@ -246,7 +239,7 @@ void onDropFiles(WindowHandle w, EditorState* s, const DroppedFiles* drop) {
     if (nameImportable(f.native())) files.push_back(f);
     else refused = true;
   }
-  if (refused) refuseUnreadableName(w);
+  if (refused) refuseUnimportableName(w);
   if (files.empty()) return;
   if (s->page == 1 && rectContains(s->homeOptimizeRect, drop->point)) {
     for (const auto& f : files) {
@@ -327,8 +320,8 @@ void onTimer(WindowHandle w, EditorState* s, std::uintptr_t id) {
       if (seams.runStartupScript) {
         seams.runStartupScript(*s);
       } else if (!startupFile.empty()) {
-        if (!nameImportable(startupFile)) {
-          refuseUnreadableName(w);
+        if (!wideNameImportable(startupFile)) {
+          refuseUnimportableName(w);
           return;
         }
         // What the start-up runner does in ordinary use: the file goes onto the editor's timeline.

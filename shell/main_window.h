@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/window_messages.h"
+#include "shell/timer_ids.h"
 
 struct EditorState;
 
@@ -14,8 +15,6 @@ struct EditorState;
 // window is not reshaped from inside a paint).
 inline constexpr std::uint32_t kPlaceWindowMessage = wm::kApp + 2;
 
-inline constexpr std::uintptr_t kTimerPlayback = 1, kTimerStartup = 2, kTimerAutosave = 3, kTimerRefine = 7,
-                                kTimerTooltip = 8, kTimerMenuCloser = 4242;
 
 LResult mainWndProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
 EditorState* stateOfWindow(WindowHandle window);

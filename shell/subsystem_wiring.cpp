@@ -7,8 +7,13 @@
 #include "captions/auto_caption_command.h"
 #include "captions/caption_language.h"
 #include "captions/srt_import.h"
+#include "editor/media_import.h"
 #include "editor/object_selection.h"
+#include "editor/page_frame.h"
+#include "editor/page_input.h"
+#include "editor/page_services.h"
 #include "editor/playback.h"
+#include "editor/waveform_switch.h"
 #include "home/home_wiring.h"
 #include "media/audiomix_audio_out.h"
 #include "media/filmstrip_worker.h"
@@ -32,6 +37,7 @@
 #include "render/size_optimiser.h"
 #include "render/sound_export.h"
 #include "shell/editor_state.h"
+#include "shell/main_menu.h"
 #include "shell/main_window.h"
 #include "shell/media_wiring.h"
 #include "shell/page_seams.h"
@@ -65,6 +71,24 @@ void wireProject() {
     if (s.wave) wave::clearWaveCache(*s.wave);
   });
   fill(hooks.setScrubDecoderAsset, [](EditorState& s, int32_t media) { setScrubDecoderAsset(s, media); });
+}
+
+// The editor page: its painter and pointer input, media import (also for the size optimiser's
+// result), the waveform switch, and the shell's menu and help behind its top bar.
+void wireEditorPage() {
+  ShellSeams& seams = shellSeams();
+  fill(seams.paintEditor, [](EditorState& s, QPainter& dc, const Rect& client) { paintEditor(s, dc, client); });
+  fill(seams.editorPageInput, [](EditorState& s, WindowHandle w, std::uint32_t message, WParam wParam,
+                                 LParam lParam, LResult* result) {
+    return editorPageInput(s, w, message, wParam, lParam, result);
+  });
+  auto add = [](EditorState& s, const std::filesystem::path& path, bool place) { addMediaFile(s, path, place); };
+  fill(seams.addMediaFile, add);
+  fill(sizeOptimiserServices().addMediaFile, add);
+  fill(seams.toggleWaveform, [](EditorState& s) { toggleWaveform(s); });
+  EditorPageServices& page = editorPageServices();
+  fill(page.showMainMenu, [](EditorState& s) { showMainMenu(s); });
+  fill(page.showShortcutHelp, [](EditorState& s) { showShortcutHelp(s); });
 }
 
 // Autosave (timer 3), the project offered for resuming at start-up (with the one-time move of the
@@ -167,6 +191,7 @@ void installSubsystemWiring() {
   wireExport();
   wireSizeOptimiser();
   wireShellMenu();
+  wireEditorPage();
   wireCaptions();
   installHomeWiring();
   wireUpdater();

@@ -212,6 +212,15 @@ int drawUiTextBlock(QPainter& dc, int left, int top, int right, int minHeight, s
   return height;
 }
 
+Point measureUiText(QPainter& dc, FontHandle font, std::u16string_view text, int wrapWidth) {
+  const QFont previous = dc.font();
+  if (font) dc.setFont(*fontOf(font));
+  Rect m{0, 0, std::max(0, wrapWidth), 0};
+  drawFormattedText(dc, m, text, dt::kCalcRect | (wrapWidth > 0 ? dt::kWordBreak : dt::kSingleLine));
+  dc.setFont(previous);
+  return Point{m.right - m.left, m.bottom - m.top};
+}
+
 std::u16string wrapToWidth(QPainter& dc, std::u16string_view text, int width) {
   std::u16string out;
   std::size_t lineStart = 0;

@@ -56,6 +56,9 @@ void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorR
 // Word-wrapped block; returns its height (at least minHeight, else the measured height + 2).
 int drawUiTextBlock(QPainter& dc, int left, int top, int right, int minHeight, std::u16string_view text,
                     ColorRef color, FontHandle font);
+// Width and height of the text in the font: one line, or word-wrapped at wrapWidth when it is
+// positive. Leaves the painter's font as it found it.
+Point measureUiText(QPainter& dc, FontHandle font, std::u16string_view text, int wrapWidth = 0);
 // Line feeds inserted so that no line is wider than the width in the painter's current font.
 std::u16string wrapToWidth(QPainter& dc, std::u16string_view text, int width);
 std::u16string wrapTextToFit(QPainter& dc, FontHandle font, std::u16string_view text, int width);

@@ -122,24 +122,24 @@ TEST_F(Canvas, SmallShapes) {
 }
 
 TEST_F(Canvas, ScrollbarOnlyForContentTallerThanTheView) {
-  ScrollPane pane;
-  pane.view = Rect{0, 100, 300, 400};
+  ListScroll pane;
+  pane.viewRect = Rect{0, 100, 300, 400};
   pane.viewHeight = 300;
   pane.scroll = 50;
   painter.save();
   drawScrollbar(pane, painter, 350);  // content 50 + 350 - 100 = 300 fits the view
   EXPECT_EQ(pane.scroll, 0);
-  EXPECT_TRUE(rectIsEmpty(pane.thumb));
-  EXPECT_TRUE(rectIsEmpty(pane.track));
+  EXPECT_TRUE(rectIsEmpty(pane.thumbRect));
+  EXPECT_TRUE(rectIsEmpty(pane.trackRect));
 
   pane.scroll = 2000;
   painter.save();
   drawScrollbar(pane, painter, 200);  // content 2100 in a view of 300: scroll clamped to 1800
   EXPECT_EQ(pane.contentHeight, 2100);
   EXPECT_EQ(pane.scroll, 1800);
-  EXPECT_EQ(pane.track, (Rect{288, 104, 292, 396}));
-  EXPECT_EQ(pane.thumb.bottom, pane.track.bottom);  // scrolled to the end
-  EXPECT_GE(pane.thumb.bottom - pane.thumb.top, 24);
+  EXPECT_EQ(pane.trackRect, (Rect{288, 104, 292, 396}));
+  EXPECT_EQ(pane.thumbRect.bottom, pane.trackRect.bottom);  // scrolled to the end
+  EXPECT_GE(pane.thumbRect.bottom - pane.thumbRect.top, 24);
 }
 
 TEST_F(Canvas, ToolbarIconsAreCompiledInAsAlphaMasks) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "captions/speech_tool_setup.h"
+#include "editor/page_services.h"
 #include "home/projects_folder.h"
 #include "i18n/i18n.h"
 #include "media/picture_files.h"
@@ -62,11 +63,13 @@ class Wiring : public ::testing::Test {
 // wiring deletes its line here: the test fails for an empty entry that is not listed, and for a
 // listed entry that is filled.
 const std::set<std::string> kWaitingForLaterWork = {
-    "shell.paintEditor",           // the editor page's painter and input
-    "shell.editorPageInput",
-    "shell.toggleWaveform",
-    "shell.addMediaFile",          // media import
-    "sizeOptimiser.addMediaFile",
+    "editorPage.paintLibraryPanel",  // editor page regions and commands of later work
+    "editorPage.paintPreviewPane",
+    "editorPage.paintInspector",
+    "editorPage.paintClipToolRow",
+    "editorPage.paintStatusBar",
+    "editorPage.dragTrimClipStart",
+    "editorPage.dragTrimClipEnd",
     "shell.runStartupScript",      // start-up runner
     "shell.installProbeHooks",     // translation-run hooks
     "shell.checkShotsFolder",
@@ -136,6 +139,11 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
             {KD_ENTRY(optimiser, addMediaFile), KD_ENTRY(optimiser, stopPlayback), KD_ENTRY(optimiser, updateWindowTitle),
              KD_ENTRY(optimiser, invalidate), KD_ENTRY(optimiser, autosaveIfDirty),
              KD_ENTRY(optimiser, destroyMainWindow)});
+  const EditorPageServices& page = editorPageServices();
+  listTable(all, "editorPage", page,
+            {KD_ENTRY(page, paintLibraryPanel), KD_ENTRY(page, paintPreviewPane), KD_ENTRY(page, paintInspector),
+             KD_ENTRY(page, paintClipToolRow), KD_ENTRY(page, paintStatusBar), KD_ENTRY(page, showMainMenu),
+             KD_ENTRY(page, showShortcutHelp), KD_ENTRY(page, dragTrimClipStart), KD_ENTRY(page, dragTrimClipEnd)});
   const platform::DialogServices& dialogs = platform::dialogServices();
   listTable(all, "dialogs", dialogs,
             {KD_ENTRY(dialogs, messageBox), KD_ENTRY(dialogs, question), KD_ENTRY(dialogs, okCancel),

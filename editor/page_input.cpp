@@ -1,0 +1,522 @@
+#include "editor/page_input.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "automation/message_boxes.h"
+#include "editor/asset_preview.h"
+#include "editor/media_import.h"
+#include "editor/page_services.h"
+#include "editor/playback.h"
+#include "editor/view_state.h"
+#include "i18n/i18n.h"
+#include "media/filmstrip_worker.h"
+#include "platform/dialogs.h"
+#include "platform/window_host.h"
+#include "project/autosave.h"
+#include "project/history.h"
+#include "project/keyframes.h"
+#include "project/lengths.h"
+#include "render/export_settings_window.h"
+#include "render/preview_composer.h"
+#include "shell/editor_state.h"
+#include "shell/timer_ids.h"
+#include "shell/ticks.h"
+#include "shell/ui_text.h"
+
+namespace {
+
+constexpr uint32_t kTooltipDelayMs = 300;
+constexpr unsigned kTooltipTimerMs = 320;
+
+int s(int v) { return dpiScale(v); }
+
+Point pointOf(LParam lParam) { return Point{pointParamX(lParam), pointParamY(lParam)}; }
+
+template <typename List, typename RectOf>
+int firstHit(const List& list, Point p, RectOf rectOf) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (rectContains(rectOf(list[i]), p)) return static_cast<int>(i);
+  return -1;
+}
+
+int firstRectHit(const std::vector<Rect>& list, Point p) {
+  return firstHit(list, p, [](const Rect& r) -> const Rect& { return r; });
+}
+
+void repaint(WindowHandle w, const Rect* area = nullptr) { window::invalidate(w, area); }
+
+bool validTrack(const EditorState& st, int32_t track) {
+  return track >= 0 && static_cast<size_t>(track) < st.tracks.size();
+}
+
+void clearOverlaySelection(EditorState& st) {
+  st.selectedTrack = -1;
+  st.selectedItem = -1;
+}
+
+void clearObjectSelection(EditorState& st) {
+  st.objectKind = -1;
+  st.objectUid = 0;
+}
+
+bool contentScrolls(const ListScroll& scroll) { return scroll.contentHeight > scroll.viewHeight; }
+
+bool anyDragActive(const EditorState& st) {
+  return st.scrubbingPlayhead || st.trimmingClip || st.splitterDragging || st.scrollDrag;
+}
+
+// ---- presses ----
+
+bool pressOnLibraryScrollbar(EditorState& st, WindowHandle w, Point p) {
+  ListScroll& scroll = st.libraryScroll;
+  if (!contentScrolls(scroll)) return false;
+  if (rectContains(scroll.thumbRect, p)) {
+    st.scrollDrag = 1;
+    st.scrollDragY = p.y;
+    st.scrollDragOffset = scroll.scroll;
+    window::setCapture(w);
+    return true;
+  }
+  if (rectContains(scroll.trackRect, p)) {
+    scroll.scroll += p.y < scroll.thumbRect.top ? -scroll.viewHeight : scroll.viewHeight;
+    clampFirstVisible(scroll);
+    repaint(w);
+    return true;
+  }
+  return false;
+}
+
+bool pressOnTrackHeaders(EditorState& st, WindowHandle w, Point p) {
+  if (rectContains(st.addTrackRect, p)) {
+    if (st.tracks.size() < 4) {
+      pushUndoSnapshot(st);
+      OverlayTrack track;
+      track.name = trFormat(u"오버레이 %d", static_cast<int>(st.tracks.size()) + 1);
+      st.tracks.push_back(track);
+      st.dirty = 1;
+    }
+    repaint(w);
+    return true;
+  }
+  auto hitTrack = [&](const std::vector<TrackRect>& list) {
+    const int i = firstHit(list, p, [](const TrackRect& t) -> const Rect& { return t.rect; });
+    return i >= 0 && validTrack(st, list[static_cast<size_t>(i)].track) ? list[static_cast<size_t>(i)].track : -1;
+  };
+  if (const int k = hitTrack(st.trackLockRects); k >= 0) {
+    pushUndoSnapshot(st);
+    st.tracks[static_cast<size_t>(k)].locked = !st.tracks[static_cast<size_t>(k)].locked;
+  } else if (const int v = hitTrack(st.trackVisibleRects); v >= 0) {
+    pushUndoSnapshot(st);
+    st.tracks[static_cast<size_t>(v)].visible = !st.tracks[static_cast<size_t>(v)].visible;
+    refreshPreview(st, st.playhead);
+  } else if (const int m = hitTrack(st.trackMuteRects); m >= 0) {
+    if (st.playing) stopPlayback(st);
+    pushUndoSnapshot(st);
+    st.tracks[static_cast<size_t>(m)].muted = !st.tracks[static_cast<size_t>(m)].muted;
+  } else if (const int d = hitTrack(st.trackDeleteRects); d >= 0) {
+    pushUndoSnapshot(st);
+    st.tracks.erase(st.tracks.begin() + d);
+    clearOverlaySelection(st);
+    refreshPreview(st, st.playhead);
+  } else {
+    return false;
+  }
+  st.dirty = 1;
+  repaint(w);
+  return true;
+}
+
+void selectCaption(EditorState& st, int index) {
+  st.selectedText = index;
+  st.selectedClip = -1;
+  clearOverlaySelection(st);
+  st.textEditing = 0;
+  st.objectKind = 0;
+  st.objectUid = st.texts[static_cast<size_t>(index)].uid;
+}
+
+// A press in the timeline, after playback stopped: selection of overlay items and captions, clip
+// edges, clips, and the playhead scrub everywhere else.
+void pressInTimeline(EditorState& st, WindowHandle w, Point p) {
+  const bool onOverlayItem =
+      firstHit(st.overlayItemRects, p, [](const OverlayItemRect& r) -> const Rect& { return r.rect; }) >= 0;
+  const bool onCaption = firstRectHit(st.textBarRects, p) >= 0;
+  const bool onClip = firstRectHit(st.clipRects, p) >= 0;
+  if (!onOverlayItem && !onCaption && !onClip) seekTo(st, timelineTimeAt(st, p.x));
+
+  const int item = firstHit(st.overlayItemRects, p, [](const OverlayItemRect& r) -> const Rect& { return r.rect; });
+  if (item >= 0) {
+    const OverlayItemRect& hit = st.overlayItemRects[static_cast<size_t>(item)];
+    if (validTrack(st, hit.track) && hit.item >= 0 &&
+        static_cast<size_t>(hit.item) < st.tracks[static_cast<size_t>(hit.track)].items.size()) {
+      if (st.tracks[static_cast<size_t>(hit.track)].locked) {
+        clearOverlaySelection(st);
+      } else {
+        st.selectedTrack = hit.track;
+        st.selectedItem = hit.item;
+        st.selectedClip = -1;
+        st.selectedText = -1;
+        st.textEditing = 0;
+      }
+      repaint(w);
+      return;
+    }
+  }
+
+  if (p.y >= st.textRowBand.top && p.y < st.textRowBand.bottom) {
+    const int caption = firstRectHit(st.textBarRects, p);
+    if (caption < 0 || static_cast<size_t>(caption) >= st.texts.size()) return;
+    st.textEditUndoTexts = st.texts;
+    st.textEditUndoArmed = 1;
+    selectCaption(st, caption);
+    if (st.texts.size() > 1)
+      showToast(st, trFormat(u"자막 %d개 가운데 %d번째를 골랐습니다(쪼갠 것이 아니라 원래 따로입니다).",
+                             static_cast<int>(st.texts.size()), caption + 1)
+                        .c_str(),
+                6000);
+    repaint(w);
+    return;
+  }
+
+  if (p.y >= st.clipRowBand.top && p.y < st.clipRowBand.bottom && st.timelinePxPerSec > 0) {
+    int edge = hitTestClipEdge(st, p.x);
+    const bool startEdge = edge >= 0;
+    if (!startEdge) edge = hitTestClipEnd(st, p.x);
+    if (edge >= 0) {
+      pushUndoSnapshot(st);
+      clearOverlaySelection(st);
+      st.selectedClip = edge;
+      st.trimmingClip = 1;
+      st.trimStartEdge = startEdge ? 1 : 0;
+      st.trimClip = edge;
+      if (startEdge) {
+        st.trimStartSrcIn = st.clips[static_cast<size_t>(edge)].srcIn;
+        st.trimStartTime = clipTimelineStart(st.clips, edge);
+        st.trimAnchored = 1;
+      }
+      window::setCapture(w);
+      repaint(w);
+      return;
+    }
+    st.selectedClip = clipIndexAtTime(st, std::max<int64_t>(0, timelineTimeAt(st, p.x)));
+    clearOverlaySelection(st);
+    st.selectedText = -1;
+    st.textEditing = 0;
+    clearObjectSelection(st);
+    if (onClip) {
+      repaint(w);
+      return;
+    }
+  }
+  st.scrubbingPlayhead = 1;
+  window::setCapture(w);
+  repaint(w);
+}
+
+void onLeftPress(EditorState& st, WindowHandle w, Point p) {
+  if (rectContains(st.splitterRect, p)) {
+    st.splitterDragging = 1;
+    window::setCapture(w);
+    return;
+  }
+  if (pressOnLibraryScrollbar(st, w, p)) return;
+  if (st.clips.empty()) return;
+  if (pressOnTrackHeaders(st, w, p)) return;
+  if (rectContains(st.timelineRect, p)) {
+    stopPlayback(st);
+    pressInTimeline(st, w, p);
+  }
+}
+
+// ---- moves ----
+
+// The hovered index of one kind of tooltip: a change stamps its time, arms the tooltip timer for
+// a new target and repaints when a tooltip that was shown goes away.
+void updateHover(WindowHandle w, int& hovered, uint32_t& since, int now, bool killTimer) {
+  if (now == hovered) return;
+  const uint32_t tick = tickCount();
+  const bool wasShown = hovered >= 0 && tick - since >= kTooltipDelayMs;
+  hovered = now;
+  since = tick;
+  if (now >= 0) {
+    window::setTimer(w, kTimerTooltip, kTooltipTimerMs);
+  } else {
+    if (killTimer) window::killTimer(w, kTimerTooltip);
+    if (wasShown) repaint(w);
+  }
+}
+
+void hoverTooltips(EditorState& st, WindowHandle w, Point p) {
+  int media = -1;
+  if (!st.scrubbingPlayhead && !st.trimmingClip && !st.itemMoving) {
+    const int i = firstRectHit(st.binTipRects, p);
+    if (i >= 0 && static_cast<size_t>(i) < st.media.size()) media = i;
+  }
+  updateHover(w, st.hoverMediaItem, st.hoverMediaSince, media, true);
+  const int tip = (!st.scrubbingPlayhead && !st.trimmingClip && !st.itemMoving) ? firstRectHit(st.tipRects, p) : -1;
+  updateHover(w, st.hoverTip, st.hoverTipSince, tip, false);
+}
+
+void setPointerCursor(EditorState& st, WindowHandle w, Point p) {
+  window::Cursor cursor = window::Cursor::Arrow;
+  if (st.splitterDragging || rectContains(st.splitterRect, p)) {
+    cursor = window::Cursor::SizeNS;
+  } else if (!st.clips.empty() &&
+             (st.trimmingClip || (p.y >= st.clipRowBand.top && p.y < st.clipRowBand.bottom &&
+                                  rectContains(st.timelineRect, p) &&
+                                  (hitTestClipEnd(st, p.x) >= 0 || hitTestClipEdge(st, p.x) >= 0)))) {
+    cursor = window::Cursor::SizeWE;
+  }
+  window::setCursor(w, cursor);
+}
+
+void onMouseMove(EditorState& st, WindowHandle w, Point p, WParam flags) {
+  hoverTooltips(st, w, p);
+  setPointerCursor(st, w, p);
+  if (st.scrollDrag) {
+    ListScroll& scroll = st.libraryScroll;
+    const int range = std::max(0, scroll.contentHeight - scroll.viewHeight);
+    const int track = (scroll.trackRect.bottom - scroll.trackRect.top) - (scroll.thumbRect.bottom - scroll.thumbRect.top);
+    scroll.scroll = st.scrollDragOffset + static_cast<int>(static_cast<int64_t>(p.y - st.scrollDragY) * range /
+                                                           std::max(1, track));
+    if (scroll.contentHeight > 0) scroll.scroll = std::clamp(scroll.scroll, 0, range);
+    repaint(w);
+  } else if (st.splitterDragging) {
+    const int H = window::clientRect(w).bottom;
+    int height = std::max(H - p.y - s(26), s(150));
+    height = std::min(height, H - s(26) - s(160));
+    if (height != st.timelinePanelHeight) {
+      st.timelinePanelHeight = height;
+      repaint(w);
+    }
+  } else if (st.trimmingClip) {
+    const EditorPageServices& services = editorPageServices();
+    const auto& trim = st.trimStartEdge ? services.dragTrimClipStart : services.dragTrimClipEnd;
+    if (trim) trim(st, st.trimClip, p.x);
+  } else if (st.scrubbingPlayhead && (flags & kMkLButton)) {
+    if (window::mouseMoveQueued(w) && st.timelinePxPerSec > 0) {
+      // Another move is on its way: only the playhead line follows, the frame waits for it.
+      const int64_t end = timelineDuration(st.clips, st.tracks);
+      st.playhead = std::min(end, std::max<int64_t>(0, timelineTimeAt(st, p.x)));
+      repaint(w, &st.timelineRect);
+    } else {
+      seekToX(st, p.x);
+    }
+  }
+}
+
+// ---- releases and clicks ----
+
+void goHome(EditorState& st, WindowHandle w) {
+  stopPlayback(st);
+  if (st.dirty && !st.media.empty() && !autosaveIfDirty(st)) {
+    showMessage(w, tr(u"지금 것을 저장하지 못해 첫 화면으로 가지 않았습니다.\n저장할 자리를 확인해 주세요."), tr(u"홈"),
+                kMbIconWarning);
+    return;
+  }
+  st.page = 1;
+  st.homeView = 0;
+  st.homeProjectsValid = 0;
+  st.homeMediaValid = 0;
+  st.trashValid = 0;
+  st.homeScroll = 0;
+  st.homeSearchText.clear();
+  st.homeSearchFocused = 0;
+  repaint(w);
+}
+
+// Ends the drag the release belongs to; false when none was active.
+bool endDrag(EditorState& st, WindowHandle w) {
+  if (st.scrollDrag) {
+    st.scrollDrag = 0;
+    window::releaseCapture();
+  } else if (st.splitterDragging) {
+    st.splitterDragging = 0;
+    window::releaseCapture();
+    repaint(w);
+  } else if (st.trimmingClip) {
+    st.trimmingClip = 0;
+    st.trimStartEdge = 0;
+    st.trimAnchored = 0;
+    st.trimClip = -1;
+    window::releaseCapture();
+  } else if (st.scrubbingPlayhead) {
+    st.scrubbingPlayhead = 0;
+    window::releaseCapture();
+    refreshPreview(st, st.playhead);
+    armRefineTimer(st);
+    repaint(w);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void onLeftRelease(EditorState& st, WindowHandle w, Point p) {
+  if (endDrag(st, w)) return;
+  const EditorPageServices& services = editorPageServices();
+  if (rectContains(st.menuButtonRect, p)) {
+    if (services.showMainMenu) services.showMainMenu(st);
+  } else if (rectContains(st.homeButtonRect, p)) {
+    goHome(st, w);
+  } else if (rectContains(st.helpButtonRect, p)) {
+    if (services.showShortcutHelp) services.showShortcutHelp(st);
+  } else if (rectContains(st.importButtonRect, p)) {
+    importMediaDialog(st);
+  } else if (const int add = st.libraryTab == 0 ? firstRectHit(st.binAddRects, p) : -1; add >= 0) {
+    clearAssetPreview(st);
+    addMediaToTimeline(st, add);
+  } else if (const int item = st.libraryTab == 0 ? firstRectHit(st.binItemRects, p) : -1; item >= 0) {
+    st.currentMedia = item;
+    if (item == st.assetPreview) {
+      togglePlayback(st);
+    } else {
+      previewAsset(st, item);
+      startPlayback(st);
+    }
+    repaint(w);
+  } else if (rectContains(st.exportButtonRect, p)) {
+    if (!st.clips.empty()) runExport(st);
+  } else if (const int tab = firstRectHit(st.libraryTabRects, p); tab >= 0) {
+    st.libraryTab = tab;
+    repaint(w);
+  }
+}
+
+bool onDoubleClick(EditorState& st, WindowHandle w, Point p) {
+  if (const int item = st.libraryTab == 0 ? firstRectHit(st.binItemRects, p) : -1; item >= 0) {
+    clearAssetPreview(st);
+    addMediaToTimeline(st, item);
+    return true;
+  }
+  if (!rectContains(st.timelineRect, p) || p.y < st.clipRowBand.top || p.y >= st.clipRowBand.bottom ||
+      st.timelinePxPerSec <= 0)
+    return false;
+  const int64_t t = std::max<int64_t>(0, timelineTimeAt(st, p.x));
+  const int32_t clip = mainTrackDuration(st.clips) >= t ? clipIndexAtTime(st, t) : -1;
+  if (clip < 0) return false;
+  st.selectedClip = clip;
+  clearOverlaySelection(st);
+  st.selectedText = -1;
+  st.textEditing = 0;
+  clearObjectSelection(st);
+  seekTo(st, clipTimelineStart(st.clips, clip));
+  repaint(w);
+  return true;
+}
+
+bool onRightRelease(EditorState& st, WindowHandle w, Point p) {
+  const int item = st.libraryTab == 0 ? firstRectHit(st.binItemRects, p) : -1;
+  if (item < 0) return false;
+  if (static_cast<size_t>(item) >= st.media.size()) return true;
+  st.currentMedia = item;
+  repaint(w);
+  window::releaseCapture();
+  const Point screen = window::clientToScreen(w, p);
+  const int chosen = platform::showPopupMenu(w, {{1, tr(u"트랙에 추가")}, {2, tr(u"미리 보기")}}, screen.x, screen.y);
+  if (chosen == 1) {
+    clearAssetPreview(st);
+    addMediaToTimeline(st, item);
+  } else if (chosen == 2) {
+    previewAsset(st, item);
+  }
+  return true;
+}
+
+// ---- wheel ----
+
+double visibleSeconds(const EditorState& st) {
+  return st.timelinePxPerSec > 0 ? (st.timelineRect.right - st.timelineRect.left) / st.timelinePxPerSec : 1.0;
+}
+
+void zoomAbout(EditorState& st, int x, int delta) {
+  const double anchor = st.timelinePxPerSec > 0 ? (x - st.timelineX0) / st.timelinePxPerSec : 0.0;
+  const double before = st.timelineZoom;
+  st.timelineZoom *= delta > 0 ? 1.25 : 0.8;
+  st.timelineZoom = std::min(std::max(st.timelineZoom, std::max(0.02, 0.5 * timelineFitZoom(st))), 600.0);
+  if (st.timelineZoom == before) return;
+  st.timelineScroll = std::max(0.0, anchor - (x - s(150)) / (dpiScale(1000) * st.timelineZoom / 1000.0));
+  // The tiles asked for at the old zoom are no longer where the timeline will look.
+  if (st.filmstrip) {
+    std::lock_guard<std::mutex> lock(st.filmstrip->lock);
+    st.filmstrip->queue.clear();
+    st.filmstrip->pending.clear();
+  }
+}
+
+bool onWheel(EditorState& st, WindowHandle w, Point p, WParam wParam, bool horizontal) {
+  const int delta = static_cast<int16_t>(static_cast<uint16_t>((wParam >> 16) & 0xFFFF));
+  if (horizontal) {
+    if (!rectContains(st.timelineRect, p)) return false;
+    st.timelineScroll = std::max(0.0, st.timelineScroll + delta / 120.0 * visibleSeconds(st) * 0.15);
+    repaint(w);
+    return true;
+  }
+  if (rectContains(st.timelineRect, p)) {
+    clearAssetPreview(st);
+    const bool ctrl = (wParam & kMkControl) || window::keyDown(vk::kControl);
+    const bool shift = (wParam & kMkShift) || window::keyDown(vk::kShift);
+    if (ctrl) {
+      zoomAbout(st, p.x, delta);
+    } else if (shift || st.overlayScrollMax < 1) {
+      st.timelineScroll = std::max(0.0, st.timelineScroll - delta / 120.0 * visibleSeconds(st) * 0.15);
+    } else {
+      st.overlayScroll = std::clamp(st.overlayScroll - delta * s(40) / 120, 0, st.overlayScrollMax);
+    }
+    repaint(w);
+    return true;
+  }
+  for (ListScroll* scroll : {&st.libraryScroll, &st.inspectorScroll}) {
+    if (!rectContains(scroll->wheelRect, p)) continue;
+    if (contentScrolls(*scroll)) {
+      scroll->scroll -= delta * s(40) / 120;
+      clampFirstVisible(*scroll);
+      repaint(w);
+    }
+    return true;
+  }
+  return false;
+}
+
+void onCaptureLost(EditorState& st, WindowHandle w) {
+  if (!anyDragActive(st)) return;
+  const bool scrubbing = st.scrubbingPlayhead;
+  st.scrubbingPlayhead = 0;
+  st.trimmingClip = 0;
+  st.trimStartEdge = 0;
+  st.trimAnchored = 0;
+  st.trimClip = -1;
+  st.splitterDragging = 0;
+  st.scrollDrag = 0;
+  if (scrubbing) {
+    refreshPreview(st, st.playhead);
+    armRefineTimer(st);
+  }
+  repaint(w);
+}
+
+}  // namespace
+
+bool editorPageInput(EditorState& st, WindowHandle w, std::uint32_t message, WParam wParam, LParam lParam,
+                     LResult* result) {
+  if (st.page != 2) return false;
+  *result = 0;
+  const Point p = pointOf(lParam);
+  switch (message) {
+    case wm::kLButtonDown: onLeftPress(st, w, p); return true;
+    case wm::kMouseMove: onMouseMove(st, w, p, wParam); return true;
+    case wm::kLButtonUp: onLeftRelease(st, w, p); return true;
+    case wm::kLButtonDblClk: return onDoubleClick(st, w, p);
+    case wm::kRButtonUp: return onRightRelease(st, w, p);
+    case wm::kMouseWheel:
+    case wm::kMouseHWheel: {
+      // The wheel's point comes in screen coordinates.
+      const Point origin = window::clientToScreen(w, Point{0, 0});
+      return onWheel(st, w, Point{p.x - origin.x, p.y - origin.y}, wParam, message == wm::kMouseHWheel);
+    }
+    case wm::kCaptureChanged: onCaptureLost(st, w); return true;
+    default: return false;
+  }
+}

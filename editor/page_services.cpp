@@ -1,0 +1,6 @@
+#include "editor/page_services.h"
+
+EditorPageServices& editorPageServices() {
+  static EditorPageServices services;
+  return services;
+}

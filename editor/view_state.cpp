@@ -1,0 +1,123 @@
+#include "editor/view_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "project/keyframes.h"
+#include "project/lengths.h"
+#include "shell/editor_state.h"
+#include "shell/ui_text.h"
+#include "shell/ticks.h"
+#include "platform/window_host.h"
+
+int32_t timelineXOf(const EditorState& st, int64_t t) {
+  const double x = std::floor(static_cast<double>(t) / 1e7 * st.timelinePxPerSec);
+  return st.timelineX0 + static_cast<int32_t>(std::clamp(x, -1e9, 1e9));
+}
+
+int64_t timelineTimeAt(const EditorState& st, int32_t x) {
+  if (st.timelinePxPerSec <= 0) return 0;
+  const double t = static_cast<double>(x - st.timelineX0) / st.timelinePxPerSec * 1e7;
+  return static_cast<int64_t>(std::clamp(t, -9.0e18, 9.0e18));
+}
+
+int32_t clipIndexAtTime(const EditorState& st, int64_t t, int64_t* sourcePosition) {
+  return clipIndexAtTime(st.clips, t, sourcePosition);
+}
+
+namespace {
+
+bool edgeHits(int32_t edgeX, int32_t x) {
+  const int32_t tol = dpiScale(6);
+  return edgeX - tol <= x && x <= edgeX + tol;
+}
+
+}  // namespace
+
+int32_t hitTestClipEdge(const EditorState& st, int32_t x) {
+  if (st.timelinePxPerSec <= 0) return -1;
+  if (st.selectedClip < 0 || static_cast<size_t>(st.selectedClip) >= st.clips.size()) return -1;
+  return edgeHits(timelineXOf(st, clipTimelineStart(st.clips, st.selectedClip)), x) ? st.selectedClip : -1;
+}
+
+int32_t hitTestClipEnd(const EditorState& st, int32_t x) {
+  if (st.timelinePxPerSec <= 0) return -1;
+  int64_t start = 0;
+  const int32_t count = static_cast<int32_t>(st.clips.size());
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t length = clipDuration(st.clips[static_cast<size_t>(i)]);
+    if (edgeHits(timelineXOf(st, start + length), x)) return i;
+    start += length - transitionOverlap(st.clips, i);
+  }
+  return -1;
+}
+
+double timelineFitZoom(const EditorState& st) {
+  const double seconds = static_cast<double>(timelineDuration(st.clips, st.tracks)) / 1e7;
+  if (seconds <= 0.5) return 90.0;
+  const double width = st.timelineVisibleWidth > 0 ? st.timelineVisibleWidth : 1200.0;
+  double scale = dpiScale(1000) / 1000.0;
+  if (scale <= 0.01) scale = 1.0;
+  return std::clamp(width * 0.92 / seconds / scale, 0.02, 90.0);
+}
+
+int64_t snapTime(const EditorState& st, int64_t t, int32_t excludedClip) {
+  if (st.snapEnabled == 0 || st.timelinePxPerSec <= 0) return t;
+  const int64_t threshold = static_cast<int64_t>(8.0 / st.timelinePxPerSec * 1e7);
+  if (threshold <= 0) return t;
+  int64_t best = threshold + 1;
+  int64_t result = t;
+  auto offer = [&](int64_t c) {
+    const int64_t d = c > t ? c - t : t - c;
+    if (d <= threshold && d < best) {
+      best = d;
+      result = c;
+    }
+  };
+  offer(0);
+  if (!st.trimAnchored) offer(st.playhead);
+  int64_t start = 0;
+  const int32_t count = static_cast<int32_t>(st.clips.size());
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t end = start + clipDuration(st.clips[static_cast<size_t>(i)]) - transitionOverlap(st.clips, i);
+    if (i != excludedClip) {
+      offer(start);
+      offer(end);
+    }
+    start = end;
+  }
+  for (const OverlayTrack& track : st.tracks)
+    for (const OverlayItem& item : track.items) {
+      offer(item.start);
+      offer(overlayItemEnd(item));
+    }
+  return result;
+}
+
+int32_t currentClipIndex(const EditorState& st) {
+  if (st.selectedClip >= 0 && static_cast<size_t>(st.selectedClip) < st.clips.size()) return st.selectedClip;
+  if (st.clips.empty()) return -1;
+  return clipIndexAtTime(st.clips, st.playhead);
+}
+
+void clampFirstVisible(ListScroll& s) {
+  if (s.contentHeight <= 0) return;
+  const int32_t most = std::max(0, s.contentHeight - s.viewHeight);
+  s.scroll = s.scroll < 0 ? 0 : std::min(s.scroll, most);
+}
+
+void showToast(EditorState& st, const char16_t* text, uint32_t milliseconds) {
+  st.toastText = text ? text : u"";
+  st.toastUntil = tickCount() + milliseconds;
+  if (st.mainWindow) window::invalidate(st.mainWindow);
+}
+
+bool toastShowing(EditorState& st, uint32_t now) {
+  if (st.toastText.empty()) return false;
+  if (static_cast<int32_t>(now - st.toastUntil) >= 0) {
+    st.toastText.clear();
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,44 @@
+// The editor page's view of the timeline: going between timeline time and device x with the
+// layout of the last timeline paint, the clip-edge hit tests, the zoom that fits the whole
+// timeline, snapping, the selected or current clip, the scroll clamp of the side panels and the
+// toast line. Everything reads the EditorState of the user-interface thread; a timeline that was
+// never painted (timelinePxPerSec 0) makes the hit tests miss and snapping a no-op.
+#pragma once
+
+#include <cstdint>
+
+#include "editor/timeline_geometry.h"
+#include "shell/list_scroll.h"
+
+struct EditorState;
+
+// Width of the row-header column at the left of the timeline, in design pixels.
+inline constexpr int kTimelineHeaderWidth = 150;
+
+// Device x of a timeline time with the last paint's layout (floored, so times before the view
+// land left of it).
+int32_t timelineXOf(const EditorState& st, int64_t t);
+// Timeline time under a device x, truncated toward zero; 0 before the first paint.
+int64_t timelineTimeAt(const EditorState& st, int32_t x);
+
+int32_t clipIndexAtTime(const EditorState& st, int64_t t, int64_t* sourcePosition = nullptr);
+
+// The selected clip when x lies within 6 design pixels of its start edge, else -1.
+int32_t hitTestClipEdge(const EditorState& st, int32_t x);
+// The first main clip whose (full-length) end edge lies within 6 design pixels of x, else -1.
+int32_t hitTestClipEnd(const EditorState& st, int32_t x);
+// The zoom (design pixels per second) that shows the whole timeline in 92 % of the visible width.
+double timelineFitZoom(const EditorState& st);
+// t moved onto the nearest of time 0, the playhead, the main clips' edges (except excludedClip's)
+// and the overlay items' edges when one lies within 8 device pixels; t otherwise.
+int64_t snapTime(const EditorState& st, int64_t t, int32_t excludedClip);
+// The selected clip when valid, else the clip under the playhead; -1 without clips.
+int32_t currentClipIndex(const EditorState& st);
+// Keeps a side panel's offset within its content.
+void clampFirstVisible(ListScroll& scroll);
+
+// Shows a (translated) notice in the toast line for `milliseconds` and repaints.
+void showToast(EditorState& st, const char16_t* text, uint32_t milliseconds = 8000);
+// True while the toast line has something to show; an expired toast is emptied. The 32-bit tick
+// count may wrap while a toast shows.
+bool toastShowing(EditorState& st, uint32_t now);

@@ -1,0 +1,282 @@
+// The editor page's pointer input through the real main window and the program's wiring: what
+// acts on the press and what on the release, seeking and scrubbing on the timeline, clip selection
+// and edge trims, the wheel's zoom and scrolls, double and right clicks on the import bin, the
+// splitter, the track headers, going home and the tab tooltips.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "editor/page_services.h"
+#include "editor/view_state.h"
+#include "media/filmstrip_worker.h"
+#include "platform/dialogs.h"
+#include "platform/window_host.h"
+#include "project/lengths.h"
+#include "shell/editor_state.h"
+#include "shell/main_window.h"
+#include "shell/page_seams.h"
+#include "shell/subsystem_wiring.h"
+#include "shell/ticks.h"
+#include "shell/ui_fonts.h"
+#include "tests/editor/editor_fixtures.h"
+#include "tests/shell/qt_test_app.h"
+
+namespace fs = std::filesystem;
+using editorfx::centreOf;
+
+namespace {
+
+constexpr int64_t kS = kTicksPerSecond;
+
+class PageInput : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testApplication();
+    installSubsystemWiring();
+  }
+
+  void SetUp() override {
+    st = std::make_unique<EditorState>();
+    st->page = 2;
+    w = editorfx::openMainWindow(*st);
+    ASSERT_NE(w, nullptr);
+    shellSeams().addMediaFile(*st, editorfx::tenSecondVideo(), true);
+    shellSeams().addMediaFile(*st, editorfx::secondVideo(), true);
+    ASSERT_EQ(st->clips.size(), 2u);
+    st->timelineZoom = 60;
+    paint();
+  }
+
+  void TearDown() override {
+    if (w && window::isWindow(w)) window::destroyWindow(w);
+    pump();
+    destroyUiFonts(*st);
+  }
+
+  static void pump() {
+    for (int i = 0; i < 5; ++i) window::pumpPendingMessages();
+    window::clearQuitRequest();
+  }
+  void paint() {
+    window::invalidate(w);
+    window::updateWindow(w);
+    pump();
+  }
+  LResult send(std::uint32_t message, Point p, WParam flags = 0) {
+    return window::sendWindowMessage(w, message, flags, makePointParam(p.x, p.y));
+  }
+  void click(Point p) {
+    send(wm::kLButtonDown, p, kMkLButton);
+    send(wm::kLButtonUp, p);
+  }
+  void wheel(Point p, int delta, WParam keys = 0) {
+    const Point screen = window::clientToScreen(w, p);
+    window::sendWindowMessage(w, wm::kMouseWheel, keys | (static_cast<WParam>(static_cast<uint16_t>(delta)) << 16),
+                              makePointParam(screen.x, screen.y));
+  }
+  int xOf(int64_t t) const { return st->timelineX0 + static_cast<int>(std::floor(t / 1e7 * st->timelinePxPerSec)); }
+  // A point in the ruler row at time t.
+  Point onRuler(int64_t t) const { return Point{xOf(t), st->timelineRect.top + 10}; }
+  Point inClipRow(int x) const { return Point{x, (st->clipRowBand.top + st->clipRowBand.bottom) / 2}; }
+
+  std::unique_ptr<EditorState> st;
+  WindowHandle w = nullptr;
+};
+
+TEST_F(PageInput, TabsAndTheImportButtonActOnTheRelease) {
+  const Point tab = centreOf(st->libraryTabRects[2]);
+  send(wm::kLButtonDown, tab, kMkLButton);
+  EXPECT_EQ(st->libraryTab, 0);
+  send(wm::kLButtonUp, tab);
+  EXPECT_EQ(st->libraryTab, 2);
+  paint();
+  EXPECT_TRUE(st->binItemRects.empty());  // another tab: the bin's rectangles are gone
+  click(centreOf(st->libraryTabRects[0]));
+  paint();
+
+  auto& dialogs = platform::dialogServices();
+  const auto saved = dialogs.openFiles;
+  dialogs.openFiles = [](const platform::FileDialogRequest&) {
+    return std::vector<fs::path>{editorfx::stillPicture()};
+  };
+  click(centreOf(st->importButtonRect));
+  dialogs.openFiles = saved;
+  EXPECT_EQ(st->media.size(), 3u);
+  EXPECT_EQ(st->clips.size(), 2u);  // imported, not placed
+}
+
+TEST_F(PageInput, APressOnEmptyTimelineSeeksAndScrubs) {
+  const size_t undoBefore = st->undoStack.size();
+  send(wm::kLButtonDown, onRuler(3 * kS), kMkLButton);
+  EXPECT_NEAR(static_cast<double>(st->playhead), 3.0 * kS, 0.02 * kS);
+  EXPECT_TRUE(st->scrubbingPlayhead);
+  EXPECT_EQ(window::capture(), w);
+  send(wm::kMouseMove, onRuler(5 * kS), kMkLButton);
+  EXPECT_NEAR(static_cast<double>(st->playhead), 5.0 * kS, 0.02 * kS);
+  send(wm::kMouseMove, Point{-300, st->timelineRect.top + 10}, kMkLButton);
+  EXPECT_EQ(st->playhead, 0);  // before the start: 0
+  send(wm::kLButtonUp, onRuler(0));
+  EXPECT_FALSE(st->scrubbingPlayhead);
+  EXPECT_EQ(window::capture(), nullptr);
+  EXPECT_EQ(st->undoStack.size(), undoBefore);  // seeking is no edit
+
+  // A press on a clip selects it and leaves the playhead where it is.
+  st->playhead = kS;
+  const Rect second = st->clipRects[1];
+  click(inClipRow(second.left + 40));
+  EXPECT_EQ(st->selectedClip, 1);
+  EXPECT_EQ(st->playhead, kS);
+}
+
+TEST_F(PageInput, APressOnAClipEdgeStartsATrim) {
+  int calls = 0, lastX = 0, lastClip = -1;
+  EditorPageServices& services = editorPageServices();
+  const auto saved = services.dragTrimClipEnd;
+  services.dragTrimClipEnd = [&](EditorState&, int32_t clip, int32_t x) {
+    ++calls;
+    lastClip = clip;
+    lastX = x;
+  };
+  st->selectedClip = -1;
+  const size_t undoBefore = st->undoStack.size();
+  const int end = st->clipRects[0].right;  // clip 0's end (the second clip starts there too)
+  send(wm::kLButtonDown, inClipRow(end + 2), kMkLButton);
+  EXPECT_TRUE(st->trimmingClip);
+  EXPECT_FALSE(st->trimStartEdge);
+  EXPECT_EQ(st->trimClip, 0);
+  EXPECT_EQ(st->selectedClip, 0);
+  EXPECT_EQ(st->undoStack.size(), undoBefore + 1);
+  send(wm::kMouseMove, inClipRow(end - 30), kMkLButton);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(lastClip, 0);
+  EXPECT_EQ(lastX, end - 30);
+  send(wm::kLButtonUp, inClipRow(end - 30));
+  EXPECT_FALSE(st->trimmingClip);
+  EXPECT_EQ(st->trimClip, -1);
+  services.dragTrimClipEnd = saved;
+
+  // With the second clip selected its start edge wins over the first clip's end.
+  st->selectedClip = 1;
+  send(wm::kLButtonDown, inClipRow(end), kMkLButton);
+  EXPECT_TRUE(st->trimStartEdge);
+  EXPECT_TRUE(st->trimAnchored);
+  EXPECT_EQ(st->trimStartTime, clipTimelineStart(st->clips, 1));
+  send(wm::kLButtonUp, inClipRow(end));
+  EXPECT_FALSE(st->trimAnchored);
+}
+
+TEST_F(PageInput, CtrlWheelZoomsAboutThePointer) {
+  const Point at = onRuler(6 * kS);
+  const double before = (at.x - st->timelineX0) / st->timelinePxPerSec;
+  {
+    std::lock_guard<std::mutex> lock(st->filmstrip->lock);
+    st->filmstrip->queue.push_back(filmstrip::ThumbRequest{filmstrip::ThumbKey{0, 0}, "x"});
+  }
+  wheel(at, 120, kMkControl);
+  EXPECT_DOUBLE_EQ(st->timelineZoom, 75.0);
+  {
+    std::lock_guard<std::mutex> lock(st->filmstrip->lock);
+    EXPECT_TRUE(st->filmstrip->queue.empty());  // the tiles asked for at the old zoom are dropped
+  }
+  paint();
+  EXPECT_NEAR((at.x - st->timelineX0) / st->timelinePxPerSec, before, 1.5 / st->timelinePxPerSec);
+  for (int i = 0; i < 30; ++i) wheel(at, 120, kMkControl);
+  EXPECT_EQ(st->timelineZoom, 600.0);
+  for (int i = 0; i < 60; ++i) wheel(at, -120, kMkControl);
+  paint();
+  EXPECT_DOUBLE_EQ(st->timelineZoom, std::max(0.02, 0.5 * timelineFitZoom(*st)));  // never below half the fit
+}
+
+TEST_F(PageInput, PlainWheelScrollsTimeWithoutVerticalRoom) {
+  st->timelineZoom = 300;
+  paint();
+  ASSERT_LT(st->overlayScrollMax, 1);
+  const double visible = (st->timelineRect.right - st->timelineRect.left) / st->timelinePxPerSec;
+  wheel(onRuler(kS), -120);
+  EXPECT_NEAR(st->timelineScroll, visible * 0.15, 1e-9);
+  wheel(onRuler(kS), 240);
+  EXPECT_EQ(st->timelineScroll, 0.0);
+}
+
+TEST_F(PageInput, DoubleClicksPlaceBinItemsAndJumpToClips) {
+  send(wm::kLButtonDblClk, centreOf(st->binItemRects[0]));
+  EXPECT_EQ(st->clips.size(), 3u);
+  paint();
+  st->playhead = 0;
+  send(wm::kLButtonDblClk, inClipRow(st->clipRects[1].left + 20));
+  EXPECT_EQ(st->selectedClip, 1);
+  EXPECT_EQ(st->playhead, clipTimelineStart(st->clips, 1));
+}
+
+TEST_F(PageInput, RightClickOnABinItemOffersToPlaceOrPreviewIt) {
+  auto& dialogs = platform::dialogServices();
+  const auto saved = dialogs.popupMenu;
+  std::vector<platform::MenuItem> shown;
+  int answer = 1;
+  dialogs.popupMenu = [&](void*, const std::vector<platform::MenuItem>& items, int, int) {
+    shown = items;
+    return answer;
+  };
+  send(wm::kRButtonUp, centreOf(st->binItemRects[1]));
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(st->currentMedia, 1);
+  EXPECT_EQ(st->clips.size(), 3u);
+  answer = 2;
+  send(wm::kRButtonUp, centreOf(st->binItemRects[0]));
+  EXPECT_EQ(st->assetPreview, 0);
+  dialogs.popupMenu = saved;
+}
+
+TEST_F(PageInput, SplitterKeepsRoomAboveAndBelow) {
+  const Rect client = window::clientRect(w);
+  const Point grip = centreOf(st->splitterRect);
+  send(wm::kLButtonDown, grip, kMkLButton);
+  send(wm::kMouseMove, Point{grip.x, client.bottom - 400}, kMkLButton);
+  EXPECT_EQ(st->timelinePanelHeight, 400 - 26);
+  send(wm::kMouseMove, Point{grip.x, 10}, kMkLButton);  // far up: at most the height leaving 160
+  EXPECT_EQ(st->timelinePanelHeight, client.bottom - 26 - 160);
+  send(wm::kMouseMove, Point{grip.x, client.bottom - 20}, kMkLButton);
+  EXPECT_EQ(st->timelinePanelHeight, 150);
+  send(wm::kLButtonUp, Point{grip.x, client.bottom - 20});
+  EXPECT_FALSE(st->splitterDragging);
+}
+
+TEST_F(PageInput, TrackHeadersAndTheAddTrackButton) {
+  for (int i = 0; i < 5; ++i) {
+    send(wm::kLButtonDown, centreOf(st->addTrackRect), kMkLButton);
+    paint();
+  }
+  ASSERT_EQ(st->tracks.size(), 4u);  // the fifth press only repaints
+  const size_t undo = st->undoStack.size();
+  send(wm::kLButtonDown, centreOf(st->trackLockRects[0].rect), kMkLButton);
+  EXPECT_TRUE(st->tracks[static_cast<size_t>(st->trackLockRects[0].track)].locked);
+  EXPECT_EQ(st->undoStack.size(), undo + 1);
+  send(wm::kLButtonDown, centreOf(st->trackDeleteRects[3].rect), kMkLButton);
+  EXPECT_EQ(st->tracks.size(), 3u);
+}
+
+TEST_F(PageInput, HomeButtonLeavesASavedProject) {
+  st->dirty = 0;
+  click(centreOf(st->homeButtonRect));
+  EXPECT_EQ(st->page, 1);
+}
+
+TEST_F(PageInput, TabTooltipAfterTheDelay) {
+  send(wm::kMouseMove, centreOf(st->libraryTabRects[4]));
+  EXPECT_EQ(st->hoverTip, 4);
+  EXPECT_TRUE(window::timerRunning(w, kTimerTooltip));
+  st->hoverTipSince = tickCount();  // the hover starts now, however long the move took on a busy machine
+  paint();
+  EXPECT_EQ(st->tabTipShownCount, 0);  // not yet
+  st->hoverTipSince = tickCount() - 400;
+  paint();
+  EXPECT_GE(st->tabTipShownCount, 1);
+  EXPECT_GE(st->tabTipRect.top, st->libraryTabRects[4].bottom);
+  send(wm::kMouseMove, Point{700, 300});
+  EXPECT_EQ(st->hoverTip, -1);
+}
+
+}  // namespace

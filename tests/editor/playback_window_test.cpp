@@ -1,0 +1,101 @@
+// Playback in the running program: a 10 s file dropped on the editor names the window, plays
+// through the sound output with the playhead following the wall clock, and stops at its end.
+// Needs the sound server of the test runner (label "sound").
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "editor/playback.h"
+#include "media/audiomix_audio_out.h"
+#include "platform/window_host.h"
+#include "project/lengths.h"
+#include "shell/editor_state.h"
+#include "shell/subsystem_wiring.h"
+#include "shell/ui_fonts.h"
+#include "tests/editor/editor_fixtures.h"
+#include "tests/shell/qt_test_app.h"
+#include "tests/support/realtime_retries.h"
+
+namespace {
+
+constexpr int64_t kS = kTicksPerSecond;
+
+// Serves the window's messages (the playback tick among them) for the given wall time.
+void pumpFor(std::chrono::steady_clock::duration time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < end) {
+    window::pumpPendingMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  window::clearQuitRequest();
+}
+
+TEST(PlaybackWindow, TenSecondFilePlaysInStepWithTheClockAndStopsAtItsEnd) {
+  testApplication();
+  installSubsystemWiring();
+  auto st = std::make_unique<EditorState>();
+  st->page = 1;
+  WindowHandle w = editorfx::openMainWindow(*st);
+  ASSERT_NE(w, nullptr);
+
+  DroppedFiles drop{{editorfx::tenSecondVideo()}, Point{400, 400}};
+  window::sendWindowMessage(w, wm::kDropFiles, 0, reinterpret_cast<LParam>(&drop));
+  ASSERT_EQ(st->page, 2);
+  ASSERT_EQ(st->media.size(), 1u);
+  EXPECT_EQ(window::windowTitle(w), u"ten.mp4 — Kordane Cut");
+  // A drop adds to the library only; the bin's add button places it.
+  ASSERT_TRUE(st->clips.empty());
+  window::invalidate(w);
+  pumpFor(std::chrono::milliseconds(100));  // the page is painted and its bin laid out
+  ASSERT_EQ(st->binAddRects.size(), 1u);
+  window::sendWindowMessage(w, wm::kLButtonUp, 0,
+                            makePointParam(editorfx::centreOf(st->binAddRects[0]).x,
+                                           editorfx::centreOf(st->binAddRects[0]).y));
+  ASSERT_EQ(st->clips.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(clipDuration(st->clips[0])), 10.0 * kS, 0.05 * kS);
+
+  // The wall clock runs from the command on: the playback counts from before its sound device opens.
+  // Only that bound is real time (the sound server may be starved for a moment), so only it retries.
+  runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
+    if (st->playing) togglePlayback(*st);
+    seekTo(*st, 0);
+    const auto started = std::chrono::steady_clock::now();
+    togglePlayback(*st);
+    ASSERT_TRUE(st->playing);
+    pumpFor(std::chrono::milliseconds(2000) - (std::chrono::steady_clock::now() - started));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double at = static_cast<double>(st->playhead) / kS;
+    bounds.check(std::abs(at - wall) <= 0.1,
+                 "playhead at " + std::to_string(at) + " s after " + std::to_string(wall) + " s of wall time");
+  });
+  // The sound reaches the device once the feeder has mixed its first block.
+  audiomix::AudioClock clock;
+  for (int i = 0; i < 60 && !(st->audioOut->clock(clock) && clock.playing); ++i)
+    pumpFor(std::chrono::milliseconds(100));
+  EXPECT_TRUE(clock.playing);
+  EXPECT_EQ(clock.generation, st->audioGeneration);
+  ASSERT_TRUE(st->playing);
+
+  togglePlayback(*st);  // pause
+  EXPECT_FALSE(st->playing);
+  const int64_t paused = st->playhead;
+  pumpFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(st->playhead, paused);
+
+  seekTo(*st, clipDuration(st->clips[0]) - kS);
+  togglePlayback(*st);
+  pumpFor(std::chrono::milliseconds(2000));
+  EXPECT_FALSE(st->playing);
+  EXPECT_EQ(st->playhead, clipDuration(st->clips[0]));
+
+  window::destroyWindow(w);
+  window::pumpPendingMessages();
+  window::clearQuitRequest();
+  destroyUiFonts(*st);
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// The timeline painter's rules: ruler steps and labels, text lanes, badges, the scroll clamp, short
+// items, trim handles inside and outside items, handle areas cut at the header column, the
+// add-track button at four tracks, narrow clips without thumbnails, and the playhead left of view.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <mutex>
+#include <string>
+
+#include "editor/timeline_painter.h"
+#include "media/filmstrip_worker.h"
+#include "project/lengths.h"
+#include "shell/editor_state.h"
+#include "shell/palette.h"
+#include "shell/ui_text.h"
+#include "tests/editor/editor_fixtures.h"
+#include "tests/shell/qt_test_app.h"
+
+namespace {
+
+using editorfx::pixelColour;
+constexpr int64_t kS = kTicksPerSecond;
+
+TEST(TimelineRules, RulerStepsAndLabels) {
+  EXPECT_EQ(rulerTickStep(50, 70), 2);
+  EXPECT_EQ(rulerTickStep(5, 70), 15);
+  EXPECT_EQ(rulerTickStep(70.0 / 600 - 0.001, 70), 600);
+  EXPECT_EQ(rulerTickStep(70, 70), 1);
+  EXPECT_EQ(rulerLabel(3599), u"59:59");
+  EXPECT_EQ(rulerLabel(3600), u"1:00:00");
+  EXPECT_EQ(rulerLabel(65), u"1:05");
+}
+
+TEST(TimelineRules, Badges) {
+  const struct {
+    double speed;
+    const char16_t* text;
+  } speeds[] = {{0.5, u"0.5×"}, {1.96, u"2×"}, {2.0, u"2×"}, {1.25, u"1.3×"}, {0.1, u"0.1×"}};
+  for (const auto& c : speeds) EXPECT_EQ(speedBadgeText(c.speed), c.text) << c.speed;
+  EXPECT_EQ(volumeBadgeText(0.004), u"🔇");
+  EXPECT_EQ(volumeBadgeText(0.5), u"50%");
+}
+
+TEST(TimelineRules, TextLanesAreFilledGreedily) {
+  std::vector<TextItem> texts(7);
+  for (TextItem& t : texts) {
+    t.start = 0;
+    t.end = 2 * kS;
+  }
+  std::vector<int32_t> lanes;
+  EXPECT_EQ(assignTextLanes(texts, 10 * kS, lanes), 7);
+  texts.resize(3);
+  texts[1].start = 2 * kS;  // starts where the first ends: the same lane
+  texts[1].end = 4 * kS;
+  texts[2].start = kS;
+  texts[2].end = kOpenEnd;  // open: runs to the timeline's end
+  EXPECT_EQ(assignTextLanes(texts, 10 * kS, lanes), 2);
+  EXPECT_EQ(lanes, (std::vector<int32_t>{0, 0, 1}));
+}
+
+class TimelinePaint : public ::testing::Test {
+ protected:
+  void SetUp() override { testApplication(); }
+
+  // Paints the page at 1360 x 820 and returns it.
+  QImage paint() { return editorfx::paintPage(st, 1360, 820); }
+
+  EditorState st;
+  editorfx::UiScale scale{st, 96};
+};
+
+TEST_F(TimelinePaint, ScrollBeyondTheEndIsUndone) {
+  Clip clip;
+  clip.srcOut = 10 * kS;
+  st.clips = {clip};
+  st.timelineZoom = 40;  // 1210 visible pixels show about 30 s
+  st.timelineScroll = 8;
+  paint();
+  EXPECT_EQ(st.timelineScroll, 0.0);
+  EXPECT_EQ(st.timelineX0, 150);
+  st.timelineZoom = 200;  // 6 s visible: the end may reach the middle, 7 s
+  st.timelineScroll = 50;
+  paint();
+  EXPECT_NEAR(st.timelineScroll, 10 - 1210.0 / 200 * 0.5, 1e-9);
+}
+
+TEST_F(TimelinePaint, SevenOverlappingTextsShowSixLanes) {
+  for (int i = 0; i < 7; ++i) {
+    TextItem t;
+    t.start = 0;
+    t.end = 3 * kS;
+    st.texts.push_back(t);
+  }
+  paint();
+  ASSERT_EQ(st.textBarRects.size(), 7u);
+  EXPECT_EQ(st.textBarBottom - st.textBarTop, 6 * 24 + 5 * 3);
+  EXPECT_EQ(st.textBarRects[6].top, st.textBarRects[5].top);  // the seventh lane is drawn on the sixth
+}
+
+TEST_F(TimelinePaint, ShortTextItemsAndTheirHandles) {
+  // An open-ended text on an empty main track counts as 30 ms long: at least 10 wide, dotted.
+  TextItem open;
+  open.start = 2 * kS;
+  st.texts = {open};
+  st.selectedText = 0;
+  paint();
+  const Rect r = st.textBarRects[0];
+  EXPECT_EQ(r.right - r.left, 10);
+  EXPECT_EQ(st.shortItemCount, 1);
+  EXPECT_EQ(st.captionStartHandleRect.right, r.left);  // narrower than 24: handles outside
+  EXPECT_EQ(st.captionEndHandleRect.left, r.right);
+  EXPECT_EQ(st.handleCaption, 0);
+
+  TextItem wide;
+  wide.start = 0;
+  wide.end = kS / 3 + 1;  // 30 pixels at 90 pixels per second
+  st.texts = {wide};
+  paint();
+  const Rect w = st.textBarRects[0];
+  ASSERT_EQ(w.right - w.left, 30);
+  EXPECT_EQ(st.captionStartHandleRect.left, w.left);  // handles inside
+  EXPECT_EQ(st.captionEndHandleRect.right, w.right);
+}
+
+TEST_F(TimelinePaint, OverlayHandleAreasStopAtTheHeaderColumn) {
+  Clip main;
+  main.srcOut = 60 * kS;
+  st.clips = {main};
+  OverlayTrack track;
+  OverlayItem item;
+  item.kind = kItemSticker;
+  item.start = 5 * kS;
+  item.length = 10 * kS;
+  track.items = {item};
+  st.tracks = {track};
+  st.selectedTrack = 0;
+  st.selectedItem = 0;
+  st.timelineScroll = 5.05;  // the item starts a little left of the time area
+  paint();
+  ASSERT_EQ(st.overlayItemRects.size(), 1u);
+  EXPECT_LT(st.overlayItemRects[0].rect.left, 150);
+  EXPECT_EQ(st.itemStartHandleRect.left, 150);
+  EXPECT_GT(st.itemStartHandleRect.right, 150);
+  st.timelineScroll = 6;  // now the start handle lies wholly behind the header
+  paint();
+  EXPECT_TRUE(rectIsEmpty(st.itemStartHandleRect));
+  EXPECT_FALSE(rectIsEmpty(st.itemEndHandleRect));
+  st.tracks[0].locked = true;  // a locked track's item has no handles
+  paint();
+  EXPECT_TRUE(rectIsEmpty(st.itemEndHandleRect));
+  EXPECT_EQ(st.handleTrack, -1);
+}
+
+TEST_F(TimelinePaint, AddTrackButtonTurnsMutedAtFourTracks) {
+  st.tracks.resize(3);
+  QImage page = paint();
+  // Sampled above the label, inside the button's rounded box.
+  const Point c3 = editorfx::centreOf(st.addTrackRect);
+  EXPECT_EQ(pixelColour(page, c3.x, st.addTrackRect.top + 1), uiPalette[kColorControl]);
+  st.tracks.resize(4);
+  page = paint();
+  const Point c4 = editorfx::centreOf(st.addTrackRect);
+  EXPECT_EQ(pixelColour(page, c4.x, st.addTrackRect.top + 1), uiPalette[kColorPanel]);
+  // The last track is the top row.
+  ASSERT_EQ(st.trackDeleteRects.size(), 4u);
+  EXPECT_EQ(st.trackDeleteRects[0].track, 3);
+  EXPECT_LT(st.trackLockRects[0].rect.top, st.trackLockRects[1].rect.top);
+}
+
+TEST_F(TimelinePaint, NarrowClipsAskForNoThumbnailsAndBadgesNeedRoom) {
+  st.media.resize(1);
+  st.media[0].probe.ok = true;
+  st.media[0].probe.duration = 100 * kS;
+  st.media[0].displayName = u"a.mp4";
+  st.filmstrip = std::make_shared<filmstrip::State>();
+  Clip clip;
+  clip.srcOut = 2 * kS;
+  clip.speed = 0.5;  // 4 s long: 16 pixels at 4 pixels per second
+  st.clips = {clip};
+  st.timelineZoom = 4;
+  paint();
+  EXPECT_EQ(st.clipRects[0].right - st.clipRects[0].left, 16);
+  {
+    std::lock_guard<std::mutex> lock(st.filmstrip->lock);
+    EXPECT_TRUE(st.filmstrip->queue.empty());
+  }
+  st.timelineZoom = 25.5 / 2;  // 51 pixels: the speed badge shows
+  QImage page = paint();
+  const Rect r = st.clipRects[0];
+  ASSERT_EQ(r.right - r.left, 51);
+  EXPECT_EQ(pixelColour(page, r.right - 40, r.top + 25 + 7), uiPalette[kColorAccent]);
+  {
+    std::lock_guard<std::mutex> lock(st.filmstrip->lock);
+    EXPECT_FALSE(st.filmstrip->queue.empty());  // wide enough for a tile: its thumbnail is asked for
+    for (const auto& q : st.filmstrip->queue) EXPECT_EQ(q.key.time % kS, 0);  // whole seconds only
+  }
+}
+
+TEST_F(TimelinePaint, PlayheadLeftOfTheViewStaysAtTheHeaderSeparator) {
+  Clip clip;
+  clip.srcOut = 100 * kS;
+  st.clips = {clip};
+  st.timelineScroll = 50;
+  st.playhead = 10 * kS;
+  const QImage page = paint();
+  EXPECT_EQ(pixelColour(page, 150, st.timelineRect.bottom - 3), uiPalette[kColorAccent]);
+  EXPECT_EQ(pixelColour(page, 149, st.timelineRect.bottom - 3), uiPalette[kColorAccent]);
+}
+
+}  // namespace
