@@ -1,9 +1,12 @@
 #include "media/yuv_convert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <vector>
+
+#include "media/vector_clones.h"
 
 namespace {
 
@@ -68,13 +71,85 @@ DownCoeffs downCoeffs(YuvMatrix m) {
   return c;
 }
 
-inline uint8_t toByte(float v) { return static_cast<uint8_t>(static_cast<int>(std::min(255.0f, std::max(0.0f, v)))); }
+// A channel computed in single precision as the level it rounds to: 0 below 0 (and for NaN), 255
+// above 255, else truncated (the offsets already hold the half that rounds).
+inline uint32_t toLevel(float v) { return static_cast<uint32_t>(static_cast<int>(std::min(255.0f, std::max(0.0f, v)))); }
+
+static_assert(std::endian::native == std::endian::little, "pixels are read and written as B, G, R, A words");
 
 // Scratch rows of one calling thread, grown to the widest picture once.
 std::vector<float>& scratch(size_t n) {
   thread_local std::vector<float> rows;
   if (rows.size() < n) rows.resize(n);
   return rows;
+}
+
+// One output row from its luma row and the nearer (n) and farther (f) chroma rows. Every step is a
+// straight loop over a row, so each vectorises; the pixels are stored as whole words.
+KD_VECTOR_CLONES void upRow(const uint8_t* __restrict yr, const uint8_t* __restrict un, const uint8_t* __restrict uf,
+                            const uint8_t* __restrict vn, const uint8_t* __restrict vf, int32_t W, const UpCoeffs& c,
+                            float* __restrict u4, float* __restrict v4, float* __restrict u8, float* __restrict v8,
+                            uint32_t* __restrict out) {
+  const int32_t cw = (W + 1) / 2;
+  // Vertically the chroma sample lies half way between rows 2k and 2k + 1: the nearer chroma row
+  // weighs 3/4, the other 1/4 (the edge rows repeat).
+  for (int32_t j = 0; j < cw; ++j) {
+    u4[j] = static_cast<float>(3 * un[j] + uf[j]);
+    v4[j] = static_cast<float>(3 * vn[j] + vf[j]);
+  }
+  u4[cw] = u4[cw - 1];
+  v4[cw] = v4[cw - 1];
+  // Horizontally the samples sit on the even columns; an odd column takes the mean of its two.
+  for (int32_t j = 0; j < W / 2; ++j) {
+    u8[2 * j] = 2.0f * u4[j];
+    u8[2 * j + 1] = u4[j] + u4[j + 1];
+    v8[2 * j] = 2.0f * v4[j];
+    v8[2 * j + 1] = v4[j] + v4[j + 1];
+  }
+  if (W & 1) {
+    u8[W - 1] = 2.0f * u4[cw - 1];
+    v8[W - 1] = 2.0f * v4[cw - 1];
+  }
+  for (int32_t x = 0; x < W; ++x) {
+    const float l = c.y * static_cast<float>(yr[x]);
+    const float u = u8[x], v = v8[x];
+    const uint32_t b = toLevel(l + c.bCb * u + c.bOff);
+    const uint32_t g = toLevel(l + c.gCb * u + c.gCr * v + c.gOff);
+    const uint32_t r = toLevel(l + c.rCr * v + c.rOff);
+    out[x] = b | (g << 8) | (r << 16) | 0xFF000000u;
+  }
+}
+
+// One row pair: two luma rows and one chroma row. `yo1` is a row of its own even where the picture's
+// last row stands alone (the caller passes a spare row then).
+KD_VECTOR_CLONES void downRowPair(const uint32_t* __restrict r0, const uint32_t* __restrict r1, int32_t W,
+                                  const DownCoeffs& c, uint8_t* __restrict yo0, uint8_t* __restrict yo1,
+                                  uint8_t* __restrict uo, uint8_t* __restrict vo, float* __restrict sb,
+                                  float* __restrict sg, float* __restrict sr) {
+  const int32_t cw = (W + 1) / 2;
+  for (int32_t x = 0; x < W; ++x) {
+    const uint32_t p0 = r0[x], p1 = r1[x];
+    const float b0 = static_cast<float>(p0 & 255u), g0 = static_cast<float>((p0 >> 8) & 255u),
+                rr0 = static_cast<float>((p0 >> 16) & 255u);
+    const float b1 = static_cast<float>(p1 & 255u), g1 = static_cast<float>((p1 >> 8) & 255u),
+                rr1 = static_cast<float>((p1 >> 16) & 255u);
+    yo0[x] = static_cast<uint8_t>(toLevel(c.yR * rr0 + c.yG * g0 + c.yB * b0 + 16.5f));
+    yo1[x] = static_cast<uint8_t>(toLevel(c.yR * rr1 + c.yG * g1 + c.yB * b1 + 16.5f));
+    sb[x + 1] = b0 + b1;
+    sg[x + 1] = g0 + g1;
+    sr[x + 1] = rr0 + rr1;
+  }
+  // Edge columns repeat, so the [1 2 1] kernel of column 0 reads column 0 twice on its left.
+  sb[0] = sb[1], sg[0] = sg[1], sr[0] = sr[1];
+  sb[W + 1] = sb[W], sg[W + 1] = sg[W], sr[W + 1] = sr[W];
+  for (int32_t j = 0; j < cw; ++j) {
+    const int32_t x = 2 * j + 1;  // column 2j in the padded rows
+    const float B = sb[x - 1] + 2.0f * sb[x] + sb[x + 1];
+    const float G = sg[x - 1] + 2.0f * sg[x] + sg[x + 1];
+    const float R = sr[x - 1] + 2.0f * sr[x] + sr[x + 1];
+    uo[j] = static_cast<uint8_t>(toLevel(c.uR * R + c.uG * G + c.uB * B + 128.5f));
+    vo[j] = static_cast<uint8_t>(toLevel(c.vR * R + c.vG * G + c.vB * B + 128.5f));
+  }
 }
 
 }  // namespace
@@ -92,41 +167,12 @@ void yuv420ToBgraRows(const YuvPlanes& in, YuvMatrix matrix, bool fullRange, uin
   float* const u8 = v4 + cw + 1;
   float* const v8 = u8 + W;
   for (int32_t y = std::max(first, 0); y < std::min(end, H); ++y) {
-    // Vertically the chroma sample lies half way between rows 2k and 2k + 1: the nearer chroma row
-    // weighs 3/4, the other 1/4 (the edge rows repeat).
     const int32_t k = y >> 1;
     const int32_t k2 = (y & 1) ? std::min(k + 1, ch - 1) : std::max(k - 1, 0);
-    const uint8_t* un = in.u + static_cast<std::ptrdiff_t>(k) * in.uStride;
-    const uint8_t* uf = in.u + static_cast<std::ptrdiff_t>(k2) * in.uStride;
-    const uint8_t* vn = in.v + static_cast<std::ptrdiff_t>(k) * in.vStride;
-    const uint8_t* vf = in.v + static_cast<std::ptrdiff_t>(k2) * in.vStride;
-    for (int32_t j = 0; j < cw; ++j) {
-      u4[j] = static_cast<float>(3 * un[j] + uf[j]);
-      v4[j] = static_cast<float>(3 * vn[j] + vf[j]);
-    }
-    u4[cw] = u4[cw - 1];
-    v4[cw] = v4[cw - 1];
-    // Horizontally the samples sit on the even columns; an odd column takes the mean of its two.
-    for (int32_t j = 0; j < W / 2; ++j) {
-      u8[2 * j] = 2.0f * u4[j];
-      u8[2 * j + 1] = u4[j] + u4[j + 1];
-      v8[2 * j] = 2.0f * v4[j];
-      v8[2 * j + 1] = v4[j] + v4[j + 1];
-    }
-    if (W & 1) {
-      u8[W - 1] = 2.0f * u4[cw - 1];
-      v8[W - 1] = 2.0f * v4[cw - 1];
-    }
-    const uint8_t* yr = in.y + static_cast<std::ptrdiff_t>(y) * in.yStride;
     uint8_t* out = bgra + static_cast<size_t>(y) * static_cast<size_t>(W) * 4;
-    for (int32_t x = 0; x < W; ++x) {
-      const float l = c.y * static_cast<float>(yr[x]);
-      const float u = u8[x], v = v8[x];
-      out[4 * x + 0] = toByte(l + c.bCb * u + c.bOff);
-      out[4 * x + 1] = toByte(l + c.gCb * u + c.gCr * v + c.gOff);
-      out[4 * x + 2] = toByte(l + c.rCr * v + c.rOff);
-      out[4 * x + 3] = 255;
-    }
+    upRow(in.y + static_cast<std::ptrdiff_t>(y) * in.yStride, in.u + static_cast<std::ptrdiff_t>(k) * in.uStride,
+          in.u + static_cast<std::ptrdiff_t>(k2) * in.uStride, in.v + static_cast<std::ptrdiff_t>(k) * in.vStride,
+          in.v + static_cast<std::ptrdiff_t>(k2) * in.vStride, W, c, u4, v4, u8, v8, reinterpret_cast<uint32_t*>(out));
   }
 }
 
@@ -136,10 +182,11 @@ void bgraToYuv420Rows(const uint8_t* bgra, int32_t W, int32_t H, YuvMatrix matri
   const int32_t cw = (W + 1) / 2, ch = (H + 1) / 2;
   const DownCoeffs c = downCoeffs(matrix);
   const size_t rowBytes = static_cast<size_t>(W) * 4;
-  std::vector<float>& s = scratch(static_cast<size_t>(W + 2) * 3);
+  std::vector<float>& s = scratch(static_cast<size_t>(W + 2) * 3 + static_cast<size_t>(W));
   float* const sb = s.data();
   float* const sg = sb + W + 2;
   float* const sr = sg + W + 2;
+  uint8_t* const spareRow = reinterpret_cast<uint8_t*>(sr + W + 2);  // luma of a lone last row's twin
   for (int32_t k = std::max(firstPair, 0); k < std::min(endPair, ch); ++k) {
     const int32_t y0 = 2 * k, y1 = std::min(2 * k + 1, H - 1);
     const uint8_t* r0 = bgra + static_cast<size_t>(y0) * rowBytes;
@@ -157,25 +204,7 @@ void bgraToYuv420Rows(const uint8_t* bgra, int32_t W, int32_t H, YuvMatrix matri
       std::memcpy(vo, source->v + static_cast<std::ptrdiff_t>(k) * source->vStride, static_cast<size_t>(cw));
       continue;
     }
-    for (int32_t x = 0; x < W; ++x) {
-      const float b0 = r0[4 * x], g0 = r0[4 * x + 1], rr0 = r0[4 * x + 2];
-      const float b1 = r1[4 * x], g1 = r1[4 * x + 1], rr1 = r1[4 * x + 2];
-      yo0[x] = toByte(c.yR * rr0 + c.yG * g0 + c.yB * b0 + 16.5f);
-      yo1[x] = toByte(c.yR * rr1 + c.yG * g1 + c.yB * b1 + 16.5f);
-      sb[x + 1] = b0 + b1;
-      sg[x + 1] = g0 + g1;
-      sr[x + 1] = rr0 + rr1;
-    }
-    // Edge columns repeat, so the [1 2 1] kernel of column 0 reads column 0 twice on its left.
-    sb[0] = sb[1], sg[0] = sg[1], sr[0] = sr[1];
-    sb[W + 1] = sb[W], sg[W + 1] = sg[W], sr[W + 1] = sr[W];
-    for (int32_t j = 0; j < cw; ++j) {
-      const int32_t x = 2 * j + 1;  // column 2j in the padded rows
-      const float B = sb[x - 1] + 2.0f * sb[x] + sb[x + 1];
-      const float G = sg[x - 1] + 2.0f * sg[x] + sg[x + 1];
-      const float R = sr[x - 1] + 2.0f * sr[x] + sr[x + 1];
-      uo[j] = toByte(c.uR * R + c.uG * G + c.uB * B + 128.5f);
-      vo[j] = toByte(c.vR * R + c.vG * G + c.vB * B + 128.5f);
-    }
+    downRowPair(reinterpret_cast<const uint32_t*>(r0), reinterpret_cast<const uint32_t*>(r1), W, c, yo0,
+                y1 == y0 ? spareRow : yo1, uo, vo, sb, sg, sr);
   }
 }

@@ -4,17 +4,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "media/vector_clones.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-// Per-pixel loops of the kernels are compiled twice: for the baseline processor and for AVX2, chosen
-// once at start-up. Both give the same bytes (IEEE arithmetic, no fused multiply-add).
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define KD_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KD_VECTOR_CLONES
-#endif
 
 namespace render {
 
