@@ -80,7 +80,8 @@ bool chromaKeyMatte(const Clip& clip, const uint8_t* pixels, int32_t W, int32_t 
   }
   const double s = clampInt(clip.keySimilarity, 0, 100) / 100.0;
   const double u = s + clampInt(clip.keyShadow, 0, 100) / 100.0;
-  matteOut.alpha.assign(static_cast<size_t>(W) * static_cast<size_t>(H), 255);
+  // Every byte of the matte is written below.
+  matteOut.alpha.resize(static_cast<size_t>(W) * static_cast<size_t>(H));
 
   // The matte byte depends only on the squared distance to the key (0..3 * 255^2), so it is
   // tabulated per key setting; each entry is the per-pixel formula's result.
@@ -515,6 +516,61 @@ void mirrorRows(uint8_t* pixels, int32_t W, int32_t H) {
   });
 }
 
+// Where each pixel of one output row samples the source (nearest neighbour through the inverse of
+// the scale, rotation and pan): the source pixel's index, or -1 outside the picture. Written without
+// a branch per pixel, so the loop runs on vector units.
+struct TransformRow {
+  const double* dxc = nullptr;  // dx * cos per column
+  const double* dxs = nullptr;  // dx * sin per column
+  double s = 0, c = 1, kx = 1, ky = 1, cx = 0, cy = 0, py = 0;
+  int32_t W = 0, H = 0;
+  bool flip = false;
+};
+
+KD_VECTOR_CLONES void transformSources(const TransformRow& t, int32_t y, int32_t* __restrict index) {
+  const int32_t W = t.W, H = t.H;
+  const double dy = y - t.cy - t.py;
+  const double dys = dy * t.s, dyc = dy * t.c;
+  const double kx = t.kx, ky = t.ky, cx = t.cx, cy = t.cy;
+  const double* __restrict dxc = t.dxc;
+  const double* __restrict dxs = t.dxs;
+  const double wLimit = W + 1.0, hLimit = H + 1.0;
+  const int32_t flipTo = t.flip ? W - 1 : 0, flipSign = t.flip ? -1 : 1;
+  for (int32_t x = 0; x < W; ++x) {
+    const double fx = (dxc[x] + dys) * kx + cx + 0.5;
+    const double fy = (dyc - dxs[x]) * ky + cy + 0.5;
+    // Far outside the picture the double would not fit an int; it is outside either way. (The
+    // conditions are combined with & so that the loop has no branch.)
+    const bool near = (fx > -1.0) & (fx < wLimit) & (fy > -1.0) & (fy < hLimit);
+    const int32_t sx = static_cast<int32_t>(near ? fx : -2.0);
+    const int32_t sy = static_cast<int32_t>(near ? fy : -2.0);
+    const bool inside = (sx >= 0) & (sy >= 0) & (sx < W) & (sy < H);
+    index[x] = inside ? sy * W + flipTo + flipSign * sx : -1;
+  }
+}
+
+// One output row from its source indices: the source pixel with its colour (opaque) or its alpha
+// scaled by the opacity o / 256; outside the picture black (opaque) or transparent.
+KD_VECTOR_CLONES void transformPixels(const uint32_t* __restrict src, const int32_t* __restrict index,
+                                      uint32_t* __restrict out, int32_t W, uint32_t o, bool withAlpha) {
+  if (withAlpha) {
+    for (int32_t x = 0; x < W; ++x) {
+      const int32_t i = index[x];
+      const uint32_t p = src[i < 0 ? 0 : i];
+      const uint32_t v = (p & 0x00FFFFFFu) | ((((p >> 24) * o) >> 8) << 24);
+      out[x] = i < 0 ? 0u : v;
+    }
+    return;
+  }
+  for (int32_t x = 0; x < W; ++x) {
+    const int32_t i = index[x];
+    const uint32_t p = src[i < 0 ? 0 : i];
+    const uint32_t v = (((p & 0xFFu) * o) >> 8) | (((((p >> 8) & 0xFFu) * o) >> 8) << 8) |
+                       (((((p >> 16) & 0xFFu) * o) >> 8) << 16) | 0xFF000000u;
+    out[x] = i < 0 ? 0xFF000000u : v;
+  }
+}
+
 // The general path of both transforms: every output pixel samples the source through the inverse
 // of the scale, rotation and pan (nearest neighbour).
 template <bool kWithAlpha>
@@ -522,12 +578,10 @@ void transformGeneral(uint8_t* pixels, int32_t W, int32_t H, double scale, doubl
                       int32_t rotation, double opacity, int32_t flip) {
   const double theta = (((rotation % 360) + 360) % 360) * std::numbers::pi / 180.0;
   const double c = std::cos(theta), s = std::sin(theta);
-  const double kx = 1.0 / clampDouble(scale, 0.05, 8.0);
-  const double ky = 1.0 / clampDouble(scaleY, 0.05, 8.0);
-  const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0;
-  const double px = W * panX, py = H * panY;
-  const int o = static_cast<int>(clampDouble(opacity, 0.0, 1.0) * 256.0 + 0.5);
-  const uint8_t* src = pictureCopy(pixels, W, H);
+  const double cx = (W - 1) / 2.0;
+  const double px = W * panX;
+  const uint32_t o = static_cast<uint32_t>(clampDouble(opacity, 0.0, 1.0) * 256.0 + 0.5);
+  const uint32_t* src = reinterpret_cast<const uint32_t*>(pictureCopy(pixels, W, H));
   // dx * c and dx * s depend on the column alone: one table each, the same products per pixel.
   thread_local std::vector<double> columns;
   columns.resize(static_cast<size_t>(W) * 2);
@@ -538,49 +592,20 @@ void transformGeneral(uint8_t* pixels, int32_t W, int32_t H, double scale, doubl
     dxc[x] = dx * c;
     dxs[x] = dx * s;
   }
+  TransformRow t;
+  t.dxc = dxc, t.dxs = dxs, t.s = s, t.c = c;
+  t.kx = 1.0 / clampDouble(scale, 0.05, 8.0);
+  t.ky = 1.0 / clampDouble(scaleY, 0.05, 8.0);
+  t.cx = cx, t.cy = (H - 1) / 2.0, t.py = H * panY;
+  t.W = W, t.H = H, t.flip = flip != 0;
   forEachRowBand(H, W * 4, [&](int32_t first, int32_t end) {
+    thread_local std::vector<int32_t> indices;
+    if (indices.size() < static_cast<size_t>(W)) indices.resize(static_cast<size_t>(W));
+    int32_t* const index = indices.data();
     for (int32_t y = first; y < end; ++y) {
-      uint8_t* out = pixels + static_cast<size_t>(y) * W * 4;
-      const double dy = y - cy - py;
-      const double dys = dy * s, dyc = dy * c;
-      for (int32_t x = 0; x < W; ++x, out += 4) {
-        const double fx = (dxc[x] + dys) * kx + cx + 0.5;
-        const double fy = (dyc - dxs[x]) * ky + cy + 0.5;
-        // Far outside the picture the double would not fit an int; it is outside either way.
-        if (!(fx > -1.0 && fx < W + 1.0 && fy > -1.0 && fy < H + 1.0)) {
-          if (kWithAlpha) {
-            out[0] = out[1] = out[2] = out[3] = 0;
-          } else {
-            out[0] = out[1] = out[2] = 0;
-            out[3] = 255;
-          }
-          continue;
-        }
-        int sx = static_cast<int>(fx);
-        const int sy = static_cast<int>(fy);
-        if (sx < 0 || sy < 0 || sx >= W || sy >= H) {
-          if (kWithAlpha) {
-            out[0] = out[1] = out[2] = out[3] = 0;
-          } else {
-            out[0] = out[1] = out[2] = 0;
-            out[3] = 255;
-          }
-          continue;
-        }
-        if (flip) sx = W - 1 - sx;
-        const uint8_t* in = src + (static_cast<size_t>(sy) * W + sx) * 4;
-        if (kWithAlpha) {
-          out[0] = in[0];
-          out[1] = in[1];
-          out[2] = in[2];
-          out[3] = static_cast<uint8_t>((in[3] * o) >> 8);
-        } else {
-          out[0] = static_cast<uint8_t>((in[0] * o) >> 8);
-          out[1] = static_cast<uint8_t>((in[1] * o) >> 8);
-          out[2] = static_cast<uint8_t>((in[2] * o) >> 8);
-          out[3] = 255;
-        }
-      }
+      transformSources(t, y, index);
+      transformPixels(src, index, reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * W * 4), W, o,
+                      kWithAlpha);
     }
   });
 }
