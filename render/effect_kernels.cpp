@@ -277,8 +277,11 @@ struct MeanTables {
 
 // Sharpen: 3 x 3 mean of each channel with the neighbourhood clipped to the picture. Horizontal
 // sums of three bytes are made for all four bytes of every pixel first (one uniform loop), then
-// each output byte adds three rows of them.
-void sharpenPass(uint8_t* pixels, int32_t W, int32_t H, double k) {
+// each output byte adds three rows of them. `afterRow(row, y)` runs on each row as soon as it is
+// sharpened (the next steps of the chain, which read that row alone), so the picture is walked once
+// for both; `afterCost` is their rough cost per row.
+template <typename AfterRow>
+void sharpenPass(uint8_t* pixels, int32_t W, int32_t H, double k, int64_t afterCost, AfterRow&& afterRow) {
   static const MeanTables means;
   thread_local std::vector<uint16_t> rowSums;
   const size_t rowLen = static_cast<size_t>(W) * 4;
@@ -302,7 +305,7 @@ void sharpenPass(uint8_t* pixels, int32_t W, int32_t H, double k) {
   });
   // Every row sum is complete before any byte changes, so the picture itself serves as the source
   // of the unsharpened values.
-  forEachRowBand(H, W * 6, [&](int32_t first, int32_t end) {
+  forEachRowBand(H, W * 6 + afterCost, [&](int32_t first, int32_t end) {
     thread_local std::vector<uint16_t> totals;
     if (totals.size() < rowLen) totals.resize(rowLen);
     uint16_t* __restrict total = totals.data();
@@ -335,6 +338,7 @@ void sharpenPass(uint8_t* pixels, int32_t W, int32_t H, double k) {
       sharpenPixel(0, edge);
       for (int32_t x = 1; x < W - 1; ++x) sharpenPixel(x, inner);
       if (W > 1) sharpenPixel(W - 1, edge);
+      afterRow(row, y);
     }
   });
 }
@@ -461,7 +465,6 @@ void applyColorAdjustments(uint8_t* pixels, int32_t W, int32_t H, const Clip& cl
   if (clip.brightness == 0 && clip.contrast == 0 && clip.saturation == 0 && clip.temperature == 0 && clip.tint == 0 &&
       clip.highlights == 0 && clip.shadows == 0 && clip.sharpen == 0 && clip.vignette == 0 && clip.grain == 0)
     return;
-  if (clip.sharpen > 0) sharpenPass(pixels, W, H, clip.sharpen / 100.0 * 1.2);
 
   const double t = clip.temperature * 0.4;
   const double tk = clip.tint * 0.3;
@@ -474,10 +477,13 @@ void applyColorAdjustments(uint8_t* pixels, int32_t W, int32_t H, const Clip& cl
   const double vcx = (W - 1) / 2.0, vcy = (H - 1) / 2.0;
   const bool doVignette = vig > 0.0 && vcx > 0.0 && vcy > 0.0;
   const double grainAmount = clip.grain / 100.0 * 32.0;
-  // Sharpen alone has finished its work above.
-  if (t == 0.0 && tk == 0.0 && bright == 0.0 && contrast == 0 && h == 0.0 && sh == 0.0 && saturation == 0 &&
-      !doVignette && !(grainAmount > 0.0))
+  const bool adjusts = t != 0.0 || tk != 0.0 || bright != 0.0 || contrast != 0 || h != 0.0 || sh != 0.0 ||
+                       saturation != 0 || doVignette || grainAmount > 0.0;
+  const double sharpen = clip.sharpen / 100.0 * 1.2;
+  if (!adjusts) {
+    if (clip.sharpen > 0) sharpenPass(pixels, W, H, sharpen, 0, [](uint8_t*, int32_t) {});
     return;
+  }
 
   const ChannelSteps steps(t, tk, bright, contrast);
   thread_local std::vector<double> columnX;
@@ -495,6 +501,11 @@ void applyColorAdjustments(uint8_t* pixels, int32_t W, int32_t H, const Clip& cl
   a.h = h, a.sh = sh, a.saturation = saturation != 0, a.satM = satM;
   a.vignette = doVignette, a.vig = vig, a.vcy = vcy, a.nx2 = columnX.data();
   a.grainAmount = grainAmount;
+  // The adjustments read each pixel alone, so a sharpened row takes them at once.
+  if (clip.sharpen > 0) {
+    sharpenPass(pixels, W, H, sharpen, W * 8, [&](uint8_t* row, int32_t y) { adjustRow(row, W, y, a); });
+    return;
+  }
   forEachRowBand(H, W * 8, [&](int32_t first, int32_t end) {
     for (int32_t y = first; y < end; ++y) adjustRow(pixels + static_cast<size_t>(y) * W * 4, W, y, a);
   });
