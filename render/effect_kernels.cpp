@@ -661,9 +661,19 @@ void transformFrameWithAlpha(uint8_t* pixels, int32_t W, int32_t H, double scale
 
 void multiplyColorByMask(uint8_t* pixels, int32_t W, int32_t H, const Clip& clip) {
   if (emptyPicture(pixels, W, H)) return;
-  std::vector<uint8_t>& mask = maskScratch();
-  if (!buildMaskRaster(clip, W, H, mask)) return;
-  scaleColorByAlpha(mask.data(), pixels, W, H);
+  // Each row of the picture is scaled as soon as its mask row is made.
+  struct Picture {
+    uint8_t* pixels;
+    int32_t W;
+  } picture{pixels, W};
+  MaskRowSink sink;
+  sink.context = &picture;
+  sink.rowDone = [](void* context, const uint8_t* maskRow, int32_t y) {
+    const Picture& p = *static_cast<const Picture*>(context);
+    const int64_t first = static_cast<int64_t>(y) * p.W;
+    scaleColorRange(maskRow - first, p.pixels, first, first + p.W);
+  };
+  buildMaskRaster(clip, W, H, maskScratch(), sink);
 }
 
 void multiplyAlphaByMask(uint8_t* pixels, int32_t W, int32_t H, const Clip& clip) {

@@ -178,9 +178,13 @@ KD_VECTOR_CLONES void maskRow(uint8_t* row, int32_t W, int32_t y, const MaskRowS
   }
 }
 
+void invertRow(uint8_t* row, int32_t W) {
+  for (int32_t x = 0; x < W; ++x) row[x] = static_cast<uint8_t>(255 - row[x]);
+}
+
 }  // namespace
 
-bool buildMaskRaster(const Clip& clip, int32_t W, int32_t H, std::vector<uint8_t>& maskOut) {
+bool buildMaskRaster(const Clip& clip, int32_t W, int32_t H, std::vector<uint8_t>& maskOut, MaskRowSink sink) {
   MaskTimer timer;
   const int32_t shape = clip.maskShape;
   if (shape < kMaskHalfPlane || shape > kMaskStar || W <= 0 || H <= 0) return false;
@@ -192,11 +196,22 @@ bool buildMaskRaster(const Clip& clip, int32_t W, int32_t H, std::vector<uint8_t
   const double cx = W * clip.maskCenterX;
   const double cy = H * clip.maskCenterY;
   const double phi = clip.maskRotation * std::numbers::pi / 180.0;
+  const bool invert = clip.maskInvert != 0;
 
   if (shape == kMaskHeart || shape == kMaskStar) {
     if (!rasterizeShapeMask(shape == kMaskHeart, cx, cy, std::min(a, b), clip.maskRotation, W, H, maskOut)) return false;
     const int32_t r = static_cast<int32_t>(f * 0.5 + 0.5);
     if (r > 0) boxBlurMask(maskOut.data(), W, H, r);
+    uint8_t* out = maskOut.data();
+    if (invert || sink.rowDone != nullptr) {
+      render::forEachRowBand(H, W * 2, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+          uint8_t* row = out + static_cast<size_t>(y) * W;
+          if (invert) invertRow(row, W);
+          if (sink.rowDone != nullptr) sink.rowDone(sink.context, row, y);
+        }
+      });
+    }
   } else {
     maskOut.resize(static_cast<size_t>(W) * static_cast<size_t>(H));
     const double cphi = std::cos(phi);
@@ -215,14 +230,14 @@ bool buildMaskRaster(const Clip& clip, int32_t W, int32_t H, std::vector<uint8_t
       m.dxs[x] = dx * sphi;
     }
     uint8_t* out = maskOut.data();
-    render::forEachRowBand(H, W * 4, [&](int32_t first, int32_t end) {
-      for (int32_t y = first; y < end; ++y) maskRow(out + static_cast<size_t>(y) * W, W, y, m);
+    render::forEachRowBand(H, W * (sink.rowDone != nullptr ? 5 : 4), [&](int32_t first, int32_t end) {
+      for (int32_t y = first; y < end; ++y) {
+        uint8_t* row = out + static_cast<size_t>(y) * W;
+        maskRow(row, W, y, m);
+        if (invert) invertRow(row, W);
+        if (sink.rowDone != nullptr) sink.rowDone(sink.context, row, y);
+      }
     });
-  }
-  if (clip.maskInvert != 0) {
-    uint8_t* out = maskOut.data();
-    const size_t n = maskOut.size();
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(255 - out[i]);
   }
   return true;
 }

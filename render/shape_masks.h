@@ -29,7 +29,15 @@ extern MaskBuildStats maskBuildStats;
 // True with maskOut holding W * H bytes when the clip has a mask shape 1..6 and W, H > 0; false
 // (maskOut not usable) for shape 0 or out of range, an empty size, or a heart or star that cannot
 // be drawn. maskOut keeps its capacity between calls, so a reused vector costs no allocation.
-bool buildMaskRaster(const Clip& clip, int32_t W, int32_t H, std::vector<uint8_t>& maskOut);
+//
+// `rowDone`, when given, is called with each finished row of the mask (and its row number) on the
+// thread that made it, so a caller can apply the row while it is still in cache instead of walking
+// the picture again afterwards.
+struct MaskRowSink {
+  void* context = nullptr;
+  void (*rowDone)(void* context, const uint8_t* maskRow, int32_t y) = nullptr;
+};
+bool buildMaskRaster(const Clip& clip, int32_t W, int32_t H, std::vector<uint8_t>& maskOut, MaskRowSink sink = {});
 
 // Fills the heart (heart true) or star outline into a W * H coverage raster of 0 and 255.
 bool rasterizeShapeMask(bool heart, double centreX, double centreY, double radius, int32_t rotationDegrees,
