@@ -10,7 +10,6 @@
 #include <emmintrin.h>
 #endif
 
-
 namespace render {
 
 // A channel computed in floating point is stored as 0 below 0, 255 above 255, and otherwise as
