@@ -257,13 +257,16 @@ void hoverTooltips(EditorState& st, WindowHandle w, Point p) {
   updateHover(w, st.hoverMediaItem, st.hoverMediaSince, media, true);
   const int tip = (!st.scrubbingPlayhead && !st.trimmingClip && !st.itemMoving) ? firstRectHit(st.tipRects, p) : -1;
   updateHover(w, st.hoverTip, st.hoverTipSince, tip, false);
+  const int tool = (!st.scrubbingPlayhead && !st.trimmingClip && !st.itemMoving) ? firstRectHit(st.toolRowRects, p) : -1;
+  updateHover(w, st.hoverToolButton, st.hoverToolSince, tool, false);
 }
 
 void setPointerCursor(EditorState& st, WindowHandle w, Point p) {
   window::Cursor cursor = window::Cursor::Arrow;
+  const auto& panelCursor = editorPageServices().panelCursor;
   if (st.splitterDragging || rectContains(st.splitterRect, p)) {
     cursor = window::Cursor::SizeNS;
-  } else if (!st.clips.empty() &&
+  } else if (!(panelCursor && panelCursor(st, p, cursor)) && !st.clips.empty() &&
              (st.trimmingClip || (p.y >= st.clipRowBand.top && p.y < st.clipRowBand.bottom &&
                                   rectContains(st.timelineRect, p) &&
                                   (hitTestClipEnd(st, p.x) >= 0 || hitTestClipEdge(st, p.x) >= 0)))) {
@@ -503,6 +506,8 @@ bool editorPageInput(EditorState& st, WindowHandle w, std::uint32_t message, WPa
                      LResult* result) {
   if (st.page != 2) return false;
   *result = 0;
+  if (const auto& panels = editorPageServices().panelInput; panels && panels(st, w, message, wParam, lParam))
+    return true;
   const Point p = pointOf(lParam);
   switch (message) {
     case wm::kLButtonDown: onLeftPress(st, w, p); return true;

@@ -3,6 +3,8 @@
 // entries to answer them, and installQtDialogs() fills them with the plain Qt dialogs.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -57,6 +59,9 @@ struct DialogServices {
   // A folder chooser opening at `start`; the chosen folder, empty when the user cancelled.
   std::function<std::filesystem::path(void* owner, const std::u16string& title, const std::filesystem::path& start)>
       pickFolder;
+  // The colour chooser opened on `colour` (0x00BBGGRR) with its full panel and the 16 custom
+  // colours, which it may change; true with the chosen colour in `colour` when the user confirmed.
+  std::function<bool(void* owner, std::uint32_t& colour, std::array<std::uint32_t, 16>& customColours)> chooseColour;
 };
 
 // The process's table. Entries left empty behave as dismissed dialogs (no box, no file).
@@ -72,6 +77,9 @@ std::vector<std::filesystem::path> showOpenFileDialog(const FileDialogRequest& r
 std::filesystem::path showSaveFileDialog(const FileDialogRequest& request);
 // Without a folder service no folder is chosen (empty).
 std::filesystem::path showFolderDialog(void* owner, const std::u16string& title, const std::filesystem::path& start);
+
+// Without a colour service no colour is chosen (false).
+bool showColourDialog(void* owner, std::uint32_t& colour, std::array<std::uint32_t, 16>& customColours);
 
 // How many dialogs or menus of the table are open now (a hand-over or a drop that arrives while
 // one is open is refused by the window).

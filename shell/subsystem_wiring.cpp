@@ -4,12 +4,17 @@
 #include <string>
 #include <utility>
 
+#include "editor/inspector.h"
+#include "editor/library_panel.h"
 #include "editor/media_import.h"
 #include "editor/object_selection.h"
 #include "editor/page_frame.h"
 #include "editor/page_input.h"
 #include "editor/page_services.h"
+#include "editor/panel_input.h"
 #include "editor/playback.h"
+#include "editor/preview_pane.h"
+#include "editor/tool_row.h"
 #include "editor/waveform_switch.h"
 #include "media/audiomix_audio_out.h"
 #include "media/filmstrip_worker.h"
@@ -82,6 +87,22 @@ void wireEditorPage() {
   EditorPageServices& page = editorPageServices();
   fill(page.showMainMenu, [](EditorState& s) { showMainMenu(s); });
   fill(page.showShortcutHelp, [](EditorState& s) { showShortcutHelp(s); });
+}
+
+// The editor page's regions and their input: the library panel of the other tabs, the preview pane,
+// the inspector, the clip tool row and the tip bar; the captions tab reaches the caption command.
+void wireEditorPanels() {
+  EditorPageServices& page = editorPageServices();
+  fill(page.paintLibraryPanel, &paintLibraryPanel);
+  fill(page.paintPreviewPane, &paintPreviewPane);
+  fill(page.paintInspector, &paintInspector);
+  fill(page.paintClipToolRow, &paintClipToolRow);
+  fill(page.paintStatusBar, &paintStatusBar);
+  fill(page.panelInput, &editorPanelInput);
+  fill(page.panelCursor, &editorPanelCursor);
+  fill(page.autoCaptionCommand, [](EditorState& s) {
+    if (const auto& make = shellSeams().autoCaptionCommand) make(s, 0);
+  });
 }
 
 // Autosave (timer 3), the project offered for resuming at start-up (with the one-time move of the
@@ -171,4 +192,5 @@ void installSubsystemWiring() {
   wireSizeOptimiser();
   wireShellMenu();
   wireEditorPage();
+  wireEditorPanels();
 }

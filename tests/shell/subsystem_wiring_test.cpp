@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/object_services.h"
 #include "editor/page_services.h"
 #include "home/projects_folder.h"
 #include "media/picture_files.h"
@@ -63,17 +64,34 @@ const std::set<std::string> kWaitingForLaterWork = {
     "shell.paintHome",             // home page painter and input
     "shell.resetHomeHover",
     "shell.logHomeEvent",
-    "editorPage.paintLibraryPanel",  // editor page regions and commands of later work
-    "editorPage.paintPreviewPane",
-    "editorPage.paintInspector",
-    "editorPage.paintClipToolRow",
-    "editorPage.paintStatusBar",
-    "editorPage.dragTrimClipStart",
+    "editorPage.dragTrimClipStart",  // editor page commands of later work
     "editorPage.dragTrimClipEnd",
     "shell.runStartupScript",      // start-up runner
     "shell.startUpdater",          // updater
     "shell.autoCaptionCommand",    // captions
     "shell.subtitleImportDialog",
+    "editorPage.captionLanguage",
+    "editorPage.captionLanguageName",
+    "editorPage.showCaptionLanguageMenu",
+    "objects.currentTextRecord",   // object and timeline commands of the editor page
+    "objects.selectedSticker",
+    "objects.selectedOverlayObject",
+    "objects.findTextById",
+    "objects.hasObjectSelection",
+    "objects.setObjectSizeRotation",
+    "objects.isTrackOfItemLocked",
+    "objects.beginTextEditUndo",
+    "objects.effectiveOutlineWidth",
+    "objects.addStickerAtPlayhead",
+    "objects.addTextAtPlayhead",
+    "objects.applyTextPreset",
+    "objects.canMoveLayerZ",
+    "objects.moveLayerZ",
+    "objects.canRunTimelineCommand",
+    "objects.runTimelineCommand",
+    "objects.showTimelineCommandMenu",
+    "objects.deleteTextItem",
+    "objects.deleteSelectedItem",
     "shell.installProbeHooks",     // translation-run hooks
     "shell.checkShotsFolder",
     "shell.runScreenshotTour",
@@ -144,11 +162,27 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
   listTable(all, "editorPage", page,
             {KD_ENTRY(page, paintLibraryPanel), KD_ENTRY(page, paintPreviewPane), KD_ENTRY(page, paintInspector),
              KD_ENTRY(page, paintClipToolRow), KD_ENTRY(page, paintStatusBar), KD_ENTRY(page, showMainMenu),
-             KD_ENTRY(page, showShortcutHelp), KD_ENTRY(page, dragTrimClipStart), KD_ENTRY(page, dragTrimClipEnd)});
+             KD_ENTRY(page, showShortcutHelp), KD_ENTRY(page, panelInput), KD_ENTRY(page, panelCursor),
+             KD_ENTRY(page, autoCaptionCommand), KD_ENTRY(page, captionLanguage), KD_ENTRY(page, captionLanguageName),
+             KD_ENTRY(page, showCaptionLanguageMenu), KD_ENTRY(page, dragTrimClipStart),
+             KD_ENTRY(page, dragTrimClipEnd)});
+  const ObjectServices& objects = objectServices();
+  listTable(all, "objects", objects,
+            {KD_ENTRY(objects, currentTextRecord), KD_ENTRY(objects, selectedSticker),
+             KD_ENTRY(objects, selectedOverlayObject), KD_ENTRY(objects, findTextById),
+             KD_ENTRY(objects, hasObjectSelection), KD_ENTRY(objects, setObjectSizeRotation),
+             KD_ENTRY(objects, isTrackOfItemLocked), KD_ENTRY(objects, beginTextEditUndo),
+             KD_ENTRY(objects, effectiveOutlineWidth),
+             KD_ENTRY(objects, addStickerAtPlayhead), KD_ENTRY(objects, addTextAtPlayhead),
+             KD_ENTRY(objects, applyTextPreset), KD_ENTRY(objects, canMoveLayerZ), KD_ENTRY(objects, moveLayerZ),
+             KD_ENTRY(objects, canRunTimelineCommand), KD_ENTRY(objects, runTimelineCommand),
+             KD_ENTRY(objects, showTimelineCommandMenu), KD_ENTRY(objects, deleteTextItem),
+             KD_ENTRY(objects, deleteSelectedItem)});
   const platform::DialogServices& dialogs = platform::dialogServices();
   listTable(all, "dialogs", dialogs,
             {KD_ENTRY(dialogs, messageBox), KD_ENTRY(dialogs, question), KD_ENTRY(dialogs, popupMenu),
-             KD_ENTRY(dialogs, openFiles), KD_ENTRY(dialogs, saveFile), KD_ENTRY(dialogs, pickFolder)});
+             KD_ENTRY(dialogs, openFiles), KD_ENTRY(dialogs, saveFile), KD_ENTRY(dialogs, pickFolder),
+             KD_ENTRY(dialogs, chooseColour)});
 
   std::set<std::string> names;
   for (const Entry& e : all) {
