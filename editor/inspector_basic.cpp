@@ -71,8 +71,8 @@ int transformRows(EditorState& st, QPainter& dc, int b, int e, int E1, int y, co
   centredText(dc, st, value, formatWide(u"%d%%", static_cast<int>(std::lround(shown.scale * 100))),
               ink(nearOne(shown.scale) ? kColorText : kColorAccent));
   const Rect up{e - s(16), y, e, y + s(11)}, down{e - s(16), y + s(11), e, y + s(22)};
-  centredText(dc, st, up, u"▲", ink(kColorTextMuted));
-  centredText(dc, st, down, u"▼", ink(kColorTextMuted));
+  drawStepArrow(dc, up, true, ink(kColorTextMuted));
+  drawStepArrow(dc, down, false, ink(kColorTextMuted));
   st.scaleStepRects = {down, up};
   y += s(28);
 

@@ -72,9 +72,10 @@ int paintAudioTab(EditorState& st, QPainter& dc, int y0, int right) {
     drawUiText(dc, plus, u"＋", colour(kColorAccentText), st.fontSmall, kCentredLine);
     st.audioItemRects.push_back(plus);
     st.audioItemMedia.push_back(static_cast<int32_t>(i));
-    drawUiText(dc, Rect{s(16) + s(10), y, right - s(16) - s(92), y + s(34)}, u"♪  " + m.displayName,
+    // The length field is wider than a bare design of 48 so that hundredths fit at every density.
+    drawUiText(dc, Rect{s(16) + s(10), y, right - s(16) - s(114), y + s(34)}, u"♪  " + m.displayName,
                colour(kColorText), st.fontSmall, kEllipsisLine | dt::kNoPrefix);
-    drawUiText(dc, Rect{right - s(16) - s(88), y, right - s(16) - s(40), y + s(34)},
+    drawUiText(dc, Rect{right - s(16) - s(110), y, right - s(16) - s(40), y + s(34)},
                m.probe.duration > 0 ? formatTimecodeCs(m.probe.duration) : std::u16string(u"—"),
                colour(kColorTextMuted), st.fontSmall, kLine | dt::kRight);
     y += s(34) + s(6);
@@ -313,6 +314,8 @@ void paintLibraryPanel(EditorState& st, QPainter& dc, const EditorLayout& L) {
   const Rect panel = L.library;
   const int right = panel.right;
   const int y0 = clipPainterToRect(st.libraryScroll, dc, panel, panel, st.libraryTab);
+  for (std::vector<Rect>* list : {&st.presetRects, &st.textPresetRects, &st.stickerShapeRects, &st.elementRects})
+    list->clear();
   if (st.libraryTab >= 0 && static_cast<size_t>(st.libraryTab) < st.libraryTabLabels.size())
     drawUiText(dc, Rect{s(16), y0 + s(12), right - s(16), y0 + s(38)},
                st.libraryTabLabels[static_cast<size_t>(st.libraryTab)], colour(kColorText), st.fontBody, kLine);

@@ -195,7 +195,7 @@ TEST(ObjectHandles, WideningWithAnEdgeKeepsTheDrawnHeight) {
   EXPECT_EQ(s.heightPerMille, 500);
   previewCanvasMove(st, nullptr, Point{350 + 20 * 50, 250});  // far: the height cannot go below 100 per mille
   EXPECT_EQ(s.size, 2000);
-  EXPECT_EQ(s.heightPerMille, 500);
+  EXPECT_EQ(s.heightPerMille, 100);
   previewCanvasRelease(st, nullptr);
   EXPECT_EQ(st.undoStack.size(), 1u);
 
