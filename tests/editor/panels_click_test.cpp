@@ -1,0 +1,198 @@
+// Clicks on the rectangles the last paint stored, sent through the program's main window as the
+// window system delivers them: a filter tile changes the clip's filter, a decoration card gives the
+// new sticker its picture, an adjustment slider drag is one undo step, and (under a real X server)
+// the sticker eyedropper takes the colour of the pixel the screen shows.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QThread>
+#include <QScreen>
+
+#include <memory>
+
+#include "editor/object_services.h"
+#include "media/picture_files.h"
+#include "platform/window_host.h"
+#include "platform/window_messages.h"
+#include "project/records.h"
+#include "shell/editor_state.h"
+#include "shell/page_seams.h"
+#include "platform/qt_text.h"
+#include "shell/palette.h"
+#include "shell/subsystem_wiring.h"
+#include "shell/ui_fonts.h"
+#include "tests/editor/editor_fixtures.h"
+#include "tests/editor/object_services_fixture.h"
+#include "tests/shell/qt_test_app.h"
+
+using editorfx::centreOf;
+
+namespace {
+
+const bool kAutomation = [] {
+  ::setenv("KD_CUT_EDITORTEST", "1", 1);
+  return true;
+}();
+
+// A sticker item of the shape on a new track at the playhead, selected: what adding a sticker from
+// the Icons tab does, enough for the tab's own part of the work.
+void addStickerForTest(EditorState& st, int32_t shape) {
+  OverlayTrack track;
+  OverlayItem item;
+  item.kind = kItemSticker;
+  item.start = st.playhead;
+  item.length = 3 * kTicksPerSecond;
+  item.sticker.uid = takeStickerUid();
+  item.sticker.shape = shape;
+  item.sticker.size = 200;
+  item.sticker.x = item.sticker.y = 0.5;
+  track.items.push_back(item);
+  st.tracks.push_back(track);
+  st.selectedTrack = static_cast<int32_t>(st.tracks.size()) - 1;
+  st.selectedItem = 0;
+  st.selectedClip = -1;
+}
+
+class PanelClicks : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testApplication();
+    installSubsystemWiring();
+    editorfx::fillObjectServices();
+    ObjectServices& objects = objectServices();
+    if (!objects.addStickerAtPlayhead) objects.addStickerAtPlayhead = &addStickerForTest;
+  }
+
+  void SetUp() override {
+    st = std::make_unique<EditorState>();
+    st->page = 2;
+    w = editorfx::openMainWindow(*st);
+    ASSERT_NE(w, nullptr);
+    shellSeams().addMediaFile(*st, editorfx::tenSecondVideo(), true);
+    ASSERT_EQ(st->clips.size(), 1u);
+    st->selectedClip = 0;
+    st->playhead = 2 * kTicksPerSecond;
+    paint();
+  }
+
+  void TearDown() override {
+    if (w && window::isWindow(w)) window::destroyWindow(w);
+    pump();
+    destroyUiFonts(*st);
+  }
+
+  static void pump() {
+    for (int i = 0; i < 5; ++i) window::pumpPendingMessages();
+    window::clearQuitRequest();
+  }
+  void paint() {
+    window::invalidate(w);
+    window::updateWindow(w);
+    pump();
+  }
+  void send(std::uint32_t message, Point p, WParam flags = 0) {
+    window::sendWindowMessage(w, message, flags, makePointParam(p.x, p.y));
+  }
+  void click(Point p) {
+    send(wm::kLButtonDown, p, kMkLButton);
+    send(wm::kLButtonUp, p);
+    paint();
+  }
+
+  std::unique_ptr<EditorState> st;
+  WindowHandle w = nullptr;
+};
+
+TEST_F(PanelClicks, AFilterTileSetsTheSelectedClipsFilter) {
+  st->libraryTab = 5;
+  paint();
+  ASSERT_EQ(st->presetRects.size(), 6u);
+  for (const int tile : {3, 0, 5}) {
+    click(centreOf(st->presetRects[static_cast<size_t>(tile)]));
+    EXPECT_EQ(st->clips[0].filter, tile);
+  }
+  // Without a selected clip the tile acts on the clip under the playhead.
+  st->selectedClip = -1;
+  paint();
+  click(centreOf(st->presetRects[1]));
+  EXPECT_EQ(st->clips[0].filter, 1);
+}
+
+TEST_F(PanelClicks, ADecorationCardGivesTheNewStickerItsPicture) {
+  st->libraryTab = 3;
+  paint();
+  ASSERT_EQ(st->elementRectsUnclipped.size(), static_cast<size_t>(kStickerPictureCount));
+  // The first card the panel shows without scrolling.
+  int card = -1;
+  for (size_t i = 0; i < st->elementRects.size() && card < 0; ++i)
+    if (!rectIsEmpty(st->elementRects[i])) card = static_cast<int>(i);
+  ASSERT_GE(card, 0);
+  click(centreOf(st->elementRects[static_cast<size_t>(card)]));
+  const StickerSpec* sticker = objectServices().selectedSticker(*st);
+  ASSERT_NE(sticker, nullptr);
+  const char* name = kStickerPictureNames[card];
+  EXPECT_EQ(sticker->elementId, std::u16string(name, name + std::char_traits<char>::length(name)));
+  EXPECT_EQ(sticker->elementIndex, card);
+  EXPECT_EQ(sticker->size, 360);
+  EXPECT_TRUE(st->dirty);
+}
+
+TEST_F(PanelClicks, AnAdjustmentSliderDragIsOneUndoStep) {
+  st->inspectorTab = 7;
+  paint();
+  ASSERT_FALSE(st->adjustSliderRects.empty());
+  const Rect slider = st->adjustSliderRects[0];
+  const size_t before = st->undoStack.size();
+  const int y = (slider.top + slider.bottom) / 2;
+  send(wm::kLButtonDown, Point{slider.left + 2, y}, kMkLButton);
+  for (int x = slider.left + 2; x < slider.right - 2; x += 7) send(wm::kMouseMove, Point{x, y}, kMkLButton);
+  send(wm::kLButtonUp, Point{slider.right - 3, y});
+  paint();
+  EXPECT_EQ(st->undoStack.size(), before + 1);
+  EXPECT_GT(st->clips[0].brightness, 90);
+}
+
+// Under a real X server (registered to run through xvfb-run): the eyedropper reads the screen.
+TEST_F(PanelClicks, TheEyedropperTakesThePixelTheScreenShows) {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs a real X server";
+  addStickerForTest(*st, 0);
+  paint();
+  // The export button is filled with the accent colour (its label in the middle is not); the
+  // eyedropper picks that fill for the sticker.
+  const Point target{st->exportButtonRect.left + 5, centreOf(st->exportButtonRect).y};
+  const Point screen = window::clientToScreen(w, target);
+  auto shownAt = [&] {
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, screen.x, screen.y, 1, 1).toImage();
+    if (shot.isNull()) return int32_t{-1};
+    const QRgb c = shot.pixel(0, 0);
+    return static_cast<int32_t>(rgb(qRed(c), qGreen(c), qBlue(c)));
+  };
+  // The X server shows the window once it has been mapped and its first paint flushed.
+  int32_t expected = shownAt();
+  for (int i = 0; i < 100 && expected != static_cast<int32_t>(uiPalette[kColorAccent]); ++i) {
+    paint();
+    QThread::msleep(30);
+    expected = shownAt();
+  }
+  EXPECT_EQ(expected, static_cast<int32_t>(uiPalette[kColorAccent]));
+
+  const CommandRect* dropper = nullptr;  // the "💧" button arms it for the fill
+  for (const CommandRect& button : st->stickerCommandRects)
+    if (button.command == 80) dropper = &button;
+  ASSERT_NE(dropper, nullptr);
+  click(centreOf(dropper->rect));
+  ASSERT_TRUE(st->eyedropperActive);
+  const size_t before = st->undoStack.size();
+  send(wm::kMouseMove, target);
+  EXPECT_EQ(st->pickColor, expected);
+  send(wm::kLButtonDown, target, kMkLButton);
+  send(wm::kLButtonUp, target);
+  EXPECT_FALSE(st->eyedropperActive);
+  const StickerSpec* sticker = objectServices().selectedSticker(*st);
+  ASSERT_NE(sticker, nullptr);
+  EXPECT_EQ(sticker->fillColour, expected);
+  EXPECT_EQ(st->undoStack.size(), before + 1);
+}
+
+}  // namespace
