@@ -65,41 +65,40 @@ bool inVideoGroup(int32_t page) {
   return std::find(std::begin(kVideoGroupPages), std::end(kVideoGroupPages), page) != std::end(kVideoGroupPages);
 }
 
+// Every table of stored rectangles the inspector fills.
+struct InspectorRects {
+  std::vector<std::vector<Rect>*> lists;
+  std::vector<std::vector<CommandRect>*> commands;
+  std::vector<Rect*> singles;
+};
+InspectorRects inspectorRects(EditorState& st) {
+  return {{&st.speedRects, &st.volumeRects, &st.fadeCycleRects, &st.basicAdjustRects, &st.paramSliderRects,
+           &st.paramStepUpRects, &st.paramStepDownRects, &st.paramFieldRects, &st.scaleStepRects, &st.scaleYStepRects,
+           &st.panXStepRects, &st.panYStepRects, &st.rotationStepRects, &st.opacityStepRects, &st.alignRects,
+           &st.maskShapeRects, &st.maskSliderRects, &st.adjustMinusRects, &st.adjustPlusRects, &st.adjustSliderRects,
+           &st.inspectorTabRects, &st.textMoveRects, &st.textSizeRects, &st.textOutlineRects, &st.textTimingRects},
+          {&st.maskCommandRects, &st.chromaCommandRects, &st.animationCommandRects, &st.stickerCommandRects,
+           &st.clipCommandRects},
+          {&st.transformResetRect, &st.zoomSliderRect, &st.uniformScaleRect, &st.fillFrameRect, &st.rotationFlipRect,
+           &st.blendCycleRect, &st.filterCycleRect, &st.transitionRect, &st.adjustResetRect, &st.textEditRect,
+           &st.textColorButtonRect, &st.textDeleteRect, &st.textFadeRect, &st.pickSwatchRect}};
+}
+
 void clearInspectorRects(EditorState& st) {
-  for (std::vector<Rect>* list :
-       {&st.speedRects, &st.volumeRects, &st.fadeCycleRects, &st.basicAdjustRects, &st.paramSliderRects,
-        &st.paramStepUpRects, &st.paramStepDownRects, &st.paramFieldRects, &st.scaleStepRects, &st.scaleYStepRects,
-        &st.panXStepRects, &st.panYStepRects, &st.rotationStepRects, &st.opacityStepRects, &st.alignRects,
-        &st.maskShapeRects, &st.maskSliderRects, &st.adjustMinusRects, &st.adjustPlusRects, &st.adjustSliderRects,
-        &st.inspectorTabRects, &st.textMoveRects, &st.textSizeRects, &st.textOutlineRects, &st.textTimingRects})
-    list->clear();
-  for (std::vector<CommandRect>* list : {&st.maskCommandRects, &st.chromaCommandRects, &st.animationCommandRects,
-                                         &st.stickerCommandRects, &st.clipCommandRects})
-    list->clear();
+  const InspectorRects all = inspectorRects(st);
+  for (std::vector<Rect>* list : all.lists) list->clear();
+  for (std::vector<CommandRect>* list : all.commands) list->clear();
+  for (Rect* r : all.singles) *r = Rect{};
   st.inspectorTabIds.clear();
-  for (Rect* r : {&st.transformResetRect, &st.zoomSliderRect, &st.uniformScaleRect, &st.fillFrameRect,
-                  &st.rotationFlipRect, &st.blendCycleRect, &st.filterCycleRect, &st.transitionRect,
-                  &st.adjustResetRect, &st.textEditRect, &st.textColorButtonRect, &st.textDeleteRect, &st.textFadeRect,
-                  &st.pickSwatchRect})
-    *r = Rect{};
 }
 
 // Every stored rectangle of the inspector is cut to the panel's view.
 void clipInspectorRects(EditorState& st, const Rect& view) {
-  for (std::vector<Rect>* list :
-       {&st.speedRects, &st.volumeRects, &st.fadeCycleRects, &st.basicAdjustRects, &st.paramSliderRects,
-        &st.paramStepUpRects, &st.paramStepDownRects, &st.paramFieldRects, &st.scaleStepRects, &st.scaleYStepRects,
-        &st.panXStepRects, &st.panYStepRects, &st.rotationStepRects, &st.opacityStepRects, &st.alignRects,
-        &st.maskShapeRects, &st.maskSliderRects, &st.adjustMinusRects, &st.adjustPlusRects, &st.adjustSliderRects,
-        &st.inspectorTabRects, &st.textMoveRects, &st.textSizeRects, &st.textOutlineRects, &st.textTimingRects})
-    clipRectsTo(view, *list);
-  for (std::vector<CommandRect>* list : {&st.maskCommandRects, &st.chromaCommandRects, &st.animationCommandRects,
-                                         &st.stickerCommandRects, &st.clipCommandRects})
+  const InspectorRects all = inspectorRects(st);
+  for (std::vector<Rect>* list : all.lists) clipRectsTo(view, *list);
+  for (std::vector<CommandRect>* list : all.commands)
     for (CommandRect& c : *list) c.rect = intersectRects(c.rect, view);
-  clipRectPtrsTo(view, {&st.transformResetRect, &st.zoomSliderRect, &st.uniformScaleRect, &st.fillFrameRect,
-                        &st.rotationFlipRect, &st.blendCycleRect, &st.filterCycleRect, &st.transitionRect,
-                        &st.adjustResetRect, &st.textEditRect, &st.textColorButtonRect, &st.textDeleteRect,
-                        &st.textFadeRect, &st.pickSwatchRect});
+  clipRectPtrsTo(view, all.singles);
 }
 
 int32_t greatestCommonDivisor(int32_t a, int32_t b) { return std::gcd(std::max(a, 1), std::max(b, 1)); }
