@@ -291,10 +291,12 @@ int paintStickerMode(EditorState& st, QPainter& dc, Column col, int y0, const St
     st.pickSwatchRect = Rect{x, y, x + s(26), y + s(26)};
     drawFilledRect(dc, st.pickSwatchRect, st.pickColor >= 0 ? static_cast<ColorRef>(st.pickColor) : ink(kColorControl));
     frameRect(dc, st.pickSwatchRect, ink(kColorLine));
-    drawUiText(dc, Rect{x + s(34), y - s(4), r, y + s(30)},
-               tr(u"화면에서 색을 누르세요 · 창 밖은 눌러서 끌고 가 떼기 · Esc 취소"), ink(kColorTextMuted), st.fontSmall,
+    // The hint keeps its 34-DIP box unless a language needs more lines; the rows below then move down.
+    const std::u16string hint = tr(u"화면에서 색을 누르세요 · 창 밖은 눌러서 끌고 가 떼기 · Esc 취소");
+    const int hintHeight = std::max(s(34), measureUiText(dc, st.fontSmall, hint, r - x - s(34)).y + s(2));
+    drawUiText(dc, Rect{x + s(34), y - s(4), r, y - s(4) + hintHeight}, hint, ink(kColorTextMuted), st.fontSmall,
                dt::kWordBreak | dt::kVCenter);
-    y += s(36);
+    y += hintHeight + s(2);
   }
 
   const int64_t lengthMs = itemLength / 10'000;
