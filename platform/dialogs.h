@@ -42,6 +42,17 @@ struct MenuItem {
   bool checked = false;
 };
 
+// A choice among up to three command links, with an optional details text behind an expander.
+struct ChoiceRequest {
+  void* owner = nullptr;
+  std::u16string title;        // window title
+  std::u16string instruction;  // the main instruction
+  std::u16string content;
+  std::u16string details;      // empty: no details
+  std::u16string expander;     // the expander's label
+  std::vector<std::u16string> links;  // each "title\ndescription"; the answer numbers them from 1
+};
+
 struct DialogServices {
   // One message box with the given caption and icon; returns when the user closed it.
   std::function<void(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon)>
@@ -50,6 +61,11 @@ struct DialogServices {
   std::function<int(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,
                     bool withCancel)>
       question;
+  // An OK/Cancel question; returns kAnswerOk or kAnswerCancel.
+  std::function<int(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon)>
+      okCancel;
+  // The command links' dialog; returns the chosen link's number, 0 for cancel or a closed dialog.
+  std::function<int(const ChoiceRequest&)> choice;
   // A popup menu at a screen point; returns the chosen id, 0 when dismissed.
   std::function<int(void* owner, const std::vector<MenuItem>& items, int screenX, int screenY)> popupMenu;
   // The chosen files; empty when the user cancelled.
@@ -62,6 +78,8 @@ struct DialogServices {
   // The colour chooser opened on `colour` (0x00BBGGRR) with its full panel and the 16 custom
   // colours, which it may change; true with the chosen colour in `colour` when the user confirmed.
   std::function<bool(void* owner, std::uint32_t& colour, std::array<std::uint32_t, 16>& customColours)> chooseColour;
+  // Opens a web page in the user's browser; false when nothing could open it.
+  std::function<bool(const std::string& url)> openWebPage;
 };
 
 // The process's table. Entries left empty behave as dismissed dialogs (no box, no file).
@@ -72,21 +90,29 @@ void showMessageBox(void* owner, const std::u16string& text, const std::u16strin
 // button, else kAnswerNo), and without a menu service no command is chosen.
 int askQuestion(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,
                 bool withCancel);
+// Without a service the question counts as cancelled.
+int askOkCancel(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon);
+// -1 when there is no choice service (the caller then asks in a plainer way).
+int showChoiceDialog(const ChoiceRequest& request);
 int showPopupMenu(void* owner, const std::vector<MenuItem>& items, int screenX, int screenY);
 std::vector<std::filesystem::path> showOpenFileDialog(const FileDialogRequest& request);
+// One existing file chosen in an open dialog owned by `owner`; empty when the user cancelled.
+std::filesystem::path chooseExistingFile(void* owner, const std::u16string& title, std::vector<FileFilter> filters);
 std::filesystem::path showSaveFileDialog(const FileDialogRequest& request);
 // Without a folder service no folder is chosen (empty).
 std::filesystem::path showFolderDialog(void* owner, const std::u16string& title, const std::filesystem::path& start);
 
 // Without a colour service no colour is chosen (false).
 bool showColourDialog(void* owner, std::uint32_t& colour, std::array<std::uint32_t, 16>& customColours);
+// Without a web-page service nothing opens (false).
+bool openWebPage(const std::string& url);
 
 // How many dialogs or menus of the table are open now (a hand-over or a drop that arrives while
 // one is open is refused by the window).
 int modalDepth();
 
-// Fills the table with QMessageBox, QMenu and QFileDialog, the folder chooser included (needs a
-// QApplication).
+// Fills the table with QMessageBox, QMenu and QFileDialog, the folder chooser included, and opens
+// web pages with the desktop's browser (needs a QApplication).
 void installQtDialogs();
 
 }  // namespace platform

@@ -6,6 +6,9 @@
 
 #include "editor/inspector.h"
 #include "editor/library_panel.h"
+#include "captions/auto_caption_command.h"
+#include "captions/caption_language.h"
+#include "captions/srt_import.h"
 #include "editor/media_import.h"
 #include "editor/object_selection.h"
 #include "editor/page_frame.h"
@@ -43,6 +46,7 @@
 #include "shell/main_window.h"
 #include "shell/media_wiring.h"
 #include "shell/page_seams.h"
+#include "updater/updater_start.h"
 
 // Entries someone installed before (a test, the self-test's probe) are kept: each is filled only
 // while it is empty.
@@ -185,6 +189,19 @@ void wireShellMenu() {
   fill(seams.pageInput, dispatchPageInput);
 }
 
+void wireCaptions() {
+  ShellSeams& seams = shellSeams();
+  fill(seams.autoCaptionCommand, [](EditorState& s, int silent) { autoCaptionCommand(&s, silent != 0); });
+  fill(seams.subtitleImportDialog, [](EditorState& s) { subtitleImportDialog(s); });
+  fill(seams.showCaptionLanguageMenu, [](EditorState& s) { showCaptionLanguageMenu(s); });
+}
+
+void wireUpdater() {
+  fill(shellSeams().startUpdater, [](const char* appId, const char* version, const char16_t* product, WindowHandle main) {
+    startUpdater(UpdaterStartInfo{appId, version, product, main});
+  });
+}
+
 }  // namespace
 
 void installSubsystemWiring() {
@@ -197,5 +214,7 @@ void installSubsystemWiring() {
   wireShellMenu();
   wireEditorPage();
   wireEditorPanels();
+  wireCaptions();
   installHomeWiring();
+  wireUpdater();
 }
