@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "editor/clip_trim.h"
 #include "editor/media_import.h"
 #include "editor/object_selection.h"
 #include "editor/page_frame.h"
@@ -69,7 +70,8 @@ void wireProject() {
 }
 
 // The editor page: its painter and pointer input, media import (also for the size optimiser's
-// result), the waveform switch, and the shell's menu and help behind its top bar.
+// result), the waveform switch, the shell's menu and help behind its top bar, and the clip-edge
+// trims of its drags.
 void wireEditorPage() {
   ShellSeams& seams = shellSeams();
   fill(seams.paintEditor, [](EditorState& s, QPainter& dc, const Rect& client) { paintEditor(s, dc, client); });
@@ -82,6 +84,8 @@ void wireEditorPage() {
   EditorPageServices& page = editorPageServices();
   fill(page.showMainMenu, [](EditorState& s) { showMainMenu(s); });
   fill(page.showShortcutHelp, [](EditorState& s) { showShortcutHelp(s); });
+  fill(page.dragTrimClipStart, [](EditorState& s, int32_t clip, int32_t x) { dragTrimClipStart(s, clip, x); });
+  fill(page.dragTrimClipEnd, [](EditorState& s, int32_t clip, int32_t x) { dragTrimClipEnd(s, clip, x); });
 }
 
 // Autosave (timer 3), the project offered for resuming at start-up (with the one-time move of the

@@ -68,8 +68,8 @@ const std::set<std::string> kWaitingForLaterWork = {
     "editorPage.paintInspector",
     "editorPage.paintClipToolRow",
     "editorPage.paintStatusBar",
-    "editorPage.dragTrimClipStart",
-    "editorPage.dragTrimClipEnd",
+    "editorPage.setClipSpeed",       // clip property commands
+    "editorPage.setClipVolume",
     "shell.runStartupScript",      // start-up runner
     "shell.startUpdater",          // updater
     "shell.autoCaptionCommand",    // captions
@@ -144,7 +144,8 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
   listTable(all, "editorPage", page,
             {KD_ENTRY(page, paintLibraryPanel), KD_ENTRY(page, paintPreviewPane), KD_ENTRY(page, paintInspector),
              KD_ENTRY(page, paintClipToolRow), KD_ENTRY(page, paintStatusBar), KD_ENTRY(page, showMainMenu),
-             KD_ENTRY(page, showShortcutHelp), KD_ENTRY(page, dragTrimClipStart), KD_ENTRY(page, dragTrimClipEnd)});
+             KD_ENTRY(page, showShortcutHelp), KD_ENTRY(page, setClipSpeed), KD_ENTRY(page, setClipVolume),
+             KD_ENTRY(page, dragTrimClipStart), KD_ENTRY(page, dragTrimClipEnd)});
   const platform::DialogServices& dialogs = platform::dialogServices();
   listTable(all, "dialogs", dialogs,
             {KD_ENTRY(dialogs, messageBox), KD_ENTRY(dialogs, question), KD_ENTRY(dialogs, popupMenu),
