@@ -206,19 +206,20 @@ void showTimelineCommandMenu(EditorState& st, const Rect& anchor) {
 }
 
 bool pressOnToolRow(EditorState& st, Point p) {
+  if (rectContains(st.undoButtonRect, p)) {
+    if (!st.undoStack.empty()) undo(st);
+    return true;
+  }
+  if (rectContains(st.redoButtonRect, p)) {
+    if (!st.redoStack.empty()) redo(st);
+    return true;
+  }
   int32_t slot = -1;
   for (size_t i = 0; i < st.toolRowRects.size() && slot < 0; ++i)
     if (rectContains(st.toolRowRects[i], p)) slot = static_cast<int32_t>(i);
   if (slot < 0) return false;
-  if (slot == kOverflowSlot) {
-    showTimelineCommandMenu(st, st.toolRowRects[static_cast<size_t>(slot)]);
-  } else if (slot == kCommandUndo) {
-    undo(st);
-  } else if (slot == kCommandRedo) {
-    redo(st);
-  } else {
-    runTimelineCommand(st, slot);
-  }
+  if (slot == kOverflowSlot) showTimelineCommandMenu(st, st.toolRowRects[static_cast<size_t>(slot)]);
+  else runTimelineCommand(st, slot);
   return true;
 }
 

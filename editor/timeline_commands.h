@@ -33,14 +33,15 @@ inline constexpr int32_t kCommandRedo = 12;
 inline constexpr int32_t kOverflowSlot = 13;
 
 bool canRunTimelineCommand(const EditorState& st, int32_t id);
-// Runs commands 0..10 when available; undo and redo are the buttons' own (undo / redo).
+// Runs commands 0..10 when available; undo and redo are the history's own (undo / redo).
 void runTimelineCommand(EditorState& st, int32_t id);
 // Label of commands 0..6 in the interface language; empty for the others.
 std::u16string timelineCommandLabel(int32_t id);
 // The commands of overflowCommands as a menu below the anchor; the chosen one runs.
 void showTimelineCommandMenu(EditorState& st, const Rect& anchor);
-// A press in the clip tool row (toolRowRects): the command, undo, redo or the overflow menu;
-// false when the point is on no button.
+// A press in the clip tool row: a command button (toolRowRects, run when available), the overflow
+// button (its menu), undo or redo (undoButtonRect, redoButtonRect); false when the point is on no
+// button.
 bool pressOnToolRow(EditorState& st, Point p);
 
 // The context menu of the timeline at a client point: on an overlay item (not of a locked track)

@@ -264,6 +264,9 @@ TEST_F(Commands, OverflowMenuOffersTheCommandsThatDidNotFit) {
 TEST_F(Commands, ToolRowPresses) {
   st.toolRowRects.assign(14, Rect{});
   for (int i = 0; i < 14; ++i) st.toolRowRects[static_cast<size_t>(i)] = Rect{10 + 40 * i, 5, 48 + 40 * i, 29};
+  st.toolRowRects[kCommandUndo] = st.toolRowRects[kCommandRedo] = Rect{};
+  st.undoButtonRect = Rect{10 + 40 * kCommandUndo, 5, 48 + 40 * kCommandUndo, 29};
+  st.redoButtonRect = Rect{10 + 40 * kCommandRedo, 5, 48 + 40 * kCommandRedo, 29};
   auto press = [&](int slot) { return pressOnToolRow(st, Point{20 + 40 * slot, 10}); };
   st.selectedClip = 0;
   st.playhead = seconds(2);

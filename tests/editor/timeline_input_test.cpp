@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "editor/page_layout.h"
 #include "editor/timeline_commands.h"
 #include "platform/dialogs.h"
 #include "platform/window_host.h"
@@ -105,16 +106,18 @@ TEST_F(TimelineInput, AnEndEdgeDragTrimsTheClipThroughTheWiring) {
 }
 
 TEST_F(TimelineInput, ToolRowButtonsAndTheClipMenu) {
-  // The tool row as its painter lays it out: one button per command slot.
+  // The tool row as its painter lays it out: one button per command slot, atop the timeline panel.
+  const int top = layoutEditorPage(*st, window::clientRect(w)).timelinePanel.top + 6;
   st->toolRowRects.assign(14, Rect{});
-  for (int i = 0; i < 14; ++i) st->toolRowRects[static_cast<size_t>(i)] = Rect{12 + 42 * i, 5, 50 + 42 * i, 29};
+  for (int i = 0; i < 14; ++i) st->toolRowRects[static_cast<size_t>(i)] = Rect{12 + 42 * i, top, 50 + 42 * i, top + 24};
+  st->undoButtonRect = st->toolRowRects[kCommandUndo];
   st->selectedClip = 0;
   st->playhead = 4 * kS;
   send(wm::kLButtonDown, centreOf(st->toolRowRects[kCommandFreeze]), kMkLButton);
   send(wm::kLButtonUp, centreOf(st->toolRowRects[kCommandFreeze]));
   ASSERT_EQ(st->clips.size(), 3u);
   EXPECT_EQ(st->clips[1].fixedDuration, 3 * kS);
-  send(wm::kLButtonDown, centreOf(st->toolRowRects[kCommandUndo]), kMkLButton);
+  send(wm::kLButtonDown, centreOf(st->undoButtonRect), kMkLButton);
   EXPECT_EQ(st->clips.size(), 1u);
   paint();
 
