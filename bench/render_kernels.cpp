@@ -50,6 +50,10 @@ Clip everyEffect() {
 template <typename F>
 void runKernel(benchmark::State& state, F&& kernel) {
   Frame& f = frameOf(state.range(0));
+  // One untimed run first: the pool's threads start and every thread's scratch grows to the
+  // picture, which a long export pays once, not per frame.
+  f.work = f.source;
+  kernel(f.work.data(), f.w, f.h);
   for (auto _ : state) {
     state.PauseTiming();
     f.work = f.source;  // every run starts from the same picture

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "automation/message_boxes.h"
 #include "editor/media_assets.h"
 #include "editor/playback.h"
 #include "editor/view_state.h"
@@ -15,6 +16,7 @@
 #include "project/lengths.h"
 #include "render/preview_composer.h"
 #include "shell/editor_state.h"
+#include "shell/process_values.h"
 #include "shell/utilities.h"
 
 namespace fs = std::filesystem;
@@ -22,12 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kStillPictureClipLength = 5 * kTicksPerSecond;   // what a picture lasts on the main track
-
-bool pathImportable(const fs::path& path) {
-  const std::string& bytes = path.native();
-  if (bytes.empty() || !isValidUtf8(bytes)) return false;
-  return std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
 
 void runOpenDialog(EditorState& st, const char16_t* title, std::vector<platform::FileFilter> filters) {
   platform::FileDialogRequest request;
@@ -133,6 +129,11 @@ bool holdsTimelineContent(const EditorState& st) {
 
 }  // namespace
 
+void refuseUnimportableName(void* window) {
+  showMessage(window, tr(u"파일 이름에 읽을 수 없는 글자가 있어 열지 않았습니다.\n파일 이름을 바꾼 뒤 다시 열어 주세요."),
+              kProductName, kMbIconWarning);
+}
+
 void importMediaDialog(EditorState& st) {
   runOpenDialog(st, tr(u"동영상 가져오기(여러 개 가능)"),
                 {{tr(u"동영상·사진"), u"*.mp4;*.mov;*.m4v;*.avi;*.mkv;*.webm;*.png;*.jpg;*.jpeg;*.bmp;*.gif;*.webp"},
@@ -146,8 +147,8 @@ void importAudioDialog(EditorState& st) {
 }
 
 void addMediaFile(EditorState& st, const fs::path& path, bool toTimeline) {
-  if (!pathImportable(path)) {
-    showToast(st, tr(u"파일 이름에 쓸 수 없는 글자가 있어 가져오지 않았습니다."));
+  if (!nameImportable(path.native())) {
+    refuseUnimportableName(st.mainWindow);
     return;
   }
   stopPlayback(st);

@@ -15,9 +15,10 @@ struct EditorState;
 void importMediaDialog(EditorState& st);
 void importAudioDialog(EditorState& st);
 
-// Adds one file to the project's library (and, with toTimeline, a main clip for it). A path with
-// control characters or bytes that are not UTF-8 is refused with a toast: the project file writes
-// paths as they are, so such a name would break its records.
+// Adds one file to the project's library (and, with toTimeline, a main clip for it). A name that
+// nameImportable (shell/utilities.h) refuses is not added: refuseUnimportableName tells why.
 void addMediaFile(EditorState& st, const std::filesystem::path& path, bool toTimeline);
+// The warning for a file whose name cannot be imported.
+void refuseUnimportableName(void* window);
 // Places library record `index` on the timeline.
 void addMediaToTimeline(EditorState& st, int32_t index);

@@ -79,7 +79,9 @@ fs::path projectFilePath(const fs::path& folder, std::u16string_view name, int n
   file += u".kdcut";
   const std::u16string full = toWide(folder) + u"/" + file;
   if (full.size() >= 232) return {};
-  return folder / fromWide(file);
+  // Names on disk are limited in bytes: a long Korean name can fit the length above and not the disk.
+  const fs::path path = folder / fromWide(file);
+  return platform::nameFitsOnDisk(path) ? path : fs::path();
 }
 
 fs::path reserveNewProjectFile(std::u16string_view name) {
@@ -106,7 +108,7 @@ fs::path duplicateProject(const fs::path& source, std::u16string_view baseName, 
   const fs::path temp = folder / tmpName;
   int err = 0;
   if (!copyToNewFile(source, temp, &err)) {
-    setError(error, static_cast<uint32_t>(err));
+    setError(error, platform::windowsErrorCode(err));
     return {};
   }
   for (int n = 1; n <= 200; ++n) {
@@ -119,7 +121,7 @@ fs::path duplicateProject(const fs::path& source, std::u16string_view baseName, 
     if (platform::renameNoReplace(temp, candidate, &err)) return candidate;
     if (err == EEXIST) continue;
     ::unlink(temp.c_str());
-    setError(error, static_cast<uint32_t>(err));
+    setError(error, platform::windowsErrorCode(err));
     return {};
   }
   ::unlink(temp.c_str());
@@ -142,7 +144,7 @@ fs::path renameProjectFile(const fs::path& current, std::u16string_view newName,
     int err = 0;
     if (platform::renameNoReplace(current, candidate, &err)) return candidate;
     if (err == EEXIST) continue;
-    setError(error, static_cast<uint32_t>(err));
+    setError(error, platform::windowsErrorCode(err));
     return {};
   }
   setError(error, kErrAllNamesTaken);

@@ -9,6 +9,8 @@
 #include <string_view>
 
 // Error numbers of the project library's own failures (shown as "(까닭 코드 %lu)").
+inline constexpr uint32_t kErrFileNotFound = 2;
+inline constexpr uint32_t kErrPathNotFound = 3;
 inline constexpr uint32_t kErrAllNamesTaken = 183;
 inline constexpr uint32_t kErrNameTooLong = 206;
 
@@ -16,12 +18,13 @@ inline constexpr uint32_t kErrNameTooLong = 206;
 // folder; created when missing. Empty when neither can be determined.
 std::filesystem::path projectsFolder();
 // folder/name.kdcut for n = 1, folder/name (n).kdcut from 2 on; empty when the path would be 232
-// UTF-16 units or longer.
+// UTF-16 units or longer, or does not fit on disk (a name over 255 bytes).
 std::filesystem::path projectFilePath(const std::filesystem::path& folder, std::u16string_view name, int n);
 // Creates the first free numbered name (1..200) as an empty file; empty path when none.
 std::filesystem::path reserveNewProjectFile(std::u16string_view name);
 // Byte copy under the first free numbered name of `baseName`; the copy appears under its final
-// name only when complete. Empty path on failure with the error in `error` (0 when none was set).
+// name only when complete. Empty path on failure with the Windows error number in `error` (0 when
+// none was set).
 std::filesystem::path duplicateProject(const std::filesystem::path& source, std::u16string_view baseName,
                                        uint32_t* error);
 // Moves the file to the first free numbered name of `newName` in the projects folder; returns the

@@ -98,6 +98,32 @@ bool readNextFrame(FrameReaderHandle& handle, FrameBuffer& frameOut, int64_t& ti
   return false;
 }
 
+bool readNextPicture(FrameReaderHandle& handle, VideoPicture& out) {
+  if (!isOpen(handle)) return false;
+  FrameReader& r = *handle;
+  r.lastTime = -1;
+  r.cached.ok = false;
+  for (int i = 0; i < 8; ++i) {
+    const ReadStatus st = kdff::readVideoFrame(*r.sourceReader);
+    if (st == ReadStatus::Error || st == ReadStatus::End) return false;
+    if (st == ReadStatus::NoFrame) continue;
+    AVFrame* frame = r.sourceReader->frame.get();
+    if (frame->width < 1 || frame->height < 1) {
+      av_frame_unref(frame);
+      continue;
+    }
+    if (!out.frame) out.frame.reset(av_frame_alloc());
+    if (!out.frame) return false;
+    av_frame_unref(out.frame.get());
+    out.time = kdff::frameTicks(*r.sourceReader, frame);
+    av_frame_move_ref(out.frame.get(), frame);
+    r.width = out.frame->width;
+    r.height = out.frame->height;
+    return true;
+  }
+  return false;
+}
+
 FrameBuffer seekAndReadFrame(FrameReaderHandle& handle, int64_t time, bool* endOut) {
   if (!isOpen(handle)) return {};
   FrameReader& r = *handle;

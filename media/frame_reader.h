@@ -5,6 +5,7 @@
 // repositioning. Times are int64 counts of 100 ns from the start of the media.
 
 #include "media/frame_buffer.h"
+#include "media/video_picture.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,9 @@ int64_t frameReaderLastTime(const FrameReaderHandle& handle);
 
 bool seekFrameReader(FrameReaderHandle& handle, int64_t time);
 bool readNextFrame(FrameReaderHandle& handle, FrameBuffer& frameOut, int64_t& timeOut);
+// The next decoded picture as the decoder made it, not converted (the export converts only what it
+// shows). Takes the place of the reader's kept frame: afterwards no frame counts as kept.
+bool readNextPicture(FrameReaderHandle& handle, VideoPicture& out);
 // The first decodable frame after a seek to the time, whatever its own time; endOut (optional) is
 // set when the stream ended first.
 FrameBuffer seekAndReadFrame(FrameReaderHandle& handle, int64_t time, bool* endOut);

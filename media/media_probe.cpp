@@ -32,7 +32,9 @@ void readAudio(const AVFormatContext* fmt, MediaProbe& probe) {
 
 MediaProbe probeMedia(const std::filesystem::path& path) {
   MediaProbe probe;
-  auto src = kdff::openVideoSource(path, false, &probe.error);
+  // The probe decodes nothing: the decoder is opened only for the sizes it reports, without the
+  // frame threads (and their copies of the decoder) that a long decode would want.
+  auto src = kdff::openVideoSource(path, true, &probe.error);
   if (src) {
     const AVFormatContext* fmt = src->fmt.get();
     probe.duration = durationTicks(fmt, nullptr);

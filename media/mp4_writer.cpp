@@ -2,6 +2,8 @@
 
 #include "i18n/i18n.h"
 #include "media/ffmpeg_handles.h"
+#include "media/video_picture.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,7 +44,8 @@ struct Mp4Writer::State {
   kdff::CodecContext audio;
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
-  kdff::Sws sws;
+  VideoPicture converted;  // writeVideo's planes, recycled from frame to frame
+  RowSplit split = nullptr;
   kdff::Swr swr;
   kdff::AudioFifo fifo;
   kdff::Frame videoFrame;
@@ -58,6 +61,7 @@ struct Mp4Writer::State {
   int32_t width = 0;
   int32_t height = 0;
   bool writing = false;
+  bool createdFile = false;  // the last open made the file itself (kept past release)
   bool throttled = false;
   std::FILE* pcmDump = nullptr;
   int32_t pcmDumpState = 0;  // 0 undecided, 1 dumping, 2 not dumping
@@ -80,7 +84,7 @@ struct Mp4Writer::State {
     if (fd >= 0) ::close(fd);
     fd = -1;
     videoStream = audioStream = nullptr;
-    sws.reset();
+    converted.frame.reset();
     swr.reset();
     fifo.reset();
     videoFrame.reset();
@@ -193,7 +197,9 @@ bool Mp4Writer::openWith(const std::filesystem::path& path, int32_t width, int32
   s.throttled = throttle && std::strcmp(throttle, "1") == 0;
 
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (rateControl.failIfExists ? (O_EXCL | O_NOFOLLOW) : O_TRUNC);
+  s.createdFile = false;
   s.fd = ::open(path.c_str(), flags, 0666);
+  s.createdFile = s.fd >= 0 && rateControl.failIfExists;
   if (s.fd < 0) {
     s.lastError = AVERROR(errno);
     if (rateControl.failIfExists && errno == EEXIST) return fail(tr(u"그 이름의 파일이 이미 있습니다."));
@@ -277,17 +283,8 @@ bool Mp4Writer::openWith(const std::filesystem::path& path, int32_t width, int32
     s.videoStream->time_base = v->time_base;
     s.videoStream->avg_frame_rate = v->framerate;
 
-    s.sws.reset(sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
-                               nullptr, nullptr, nullptr));
     s.videoFrame.reset(av_frame_alloc());
-    if (!s.sws || !s.videoFrame) return fail(tr(u"입력 형식(RGB)을 설정할 수 없습니다."));
-    const int* coeffs = sws_getCoefficients(hd ? SWS_CS_ITU709 : SWS_CS_ITU601);
-    sws_setColorspaceDetails(s.sws.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1, coeffs, 0, 0, 1 << 16, 1 << 16);
-    AVFrame* f = s.videoFrame.get();
-    f->format = AV_PIX_FMT_YUV420P;
-    f->width = width;
-    f->height = height;
-    if (av_frame_get_buffer(f, 0) < 0) return fail(tr(u"입력 형식(RGB)을 설정할 수 없습니다."));
+    if (!s.videoFrame) return fail(tr(u"입력 형식(RGB)을 설정할 수 없습니다."));
   }
 
   if (audioRate > 0 && audioChannels > 0) {
@@ -345,18 +342,35 @@ bool Mp4Writer::writeVideo(const uint8_t* pixels, int32_t width, int32_t height,
   State& s = *state_;
   if (!s.writing || !s.hasVideo || !s.video || !pixels) return false;
   if (width != s.width || height != s.height) return false;
+  if (!bgraToPicture(pixels, width, height, s.converted, s.split)) return false;
+  return writeVideoPicture(s.converted, time, duration);
+}
+
+bool Mp4Writer::writeVideoPicture(const VideoPicture& picture, int64_t time, int64_t duration) {
+  State& s = *state_;
+  if (!s.writing || !s.hasVideo || !s.video || !pictureIsExportYuv(picture, s.width, s.height)) return false;
   (void)duration;  // the file's sample durations follow from the next frame's time
+  // The encoder gets the planes by reference and copies them before this returns. Nothing of the
+  // picture's past (a decoder's frame type, its side data) may steer the encoder: the export's
+  // own keyframe rhythm and tags apply.
   AVFrame* f = s.videoFrame.get();
-  if (av_frame_make_writable(f) < 0) return false;
-  const uint8_t* src[4] = {pixels, nullptr, nullptr, nullptr};
-  const int srcStride[4] = {width * 4, 0, 0, 0};
-  sws_scale(s.sws.get(), src, srcStride, 0, height, f->data, f->linesize);
+  av_frame_unref(f);
+  if (av_frame_ref(f, picture.frame.get()) < 0) return false;
+  while (f->nb_side_data > 0) av_frame_remove_side_data(f, f->side_data[0]->type);
+  f->pict_type = AV_PICTURE_TYPE_NONE;
+  f->key_frame = 0;
+  f->color_range = AVCOL_RANGE_MPEG;
+  f->colorspace = s.video->colorspace;
+  f->color_primaries = s.video->color_primaries;
+  f->color_trc = s.video->color_trc;
+  f->sample_aspect_ratio = AVRational{1, 1};
   int64_t pts = av_rescale_q_rnd(time, kdff::kTicks, s.video->time_base,
                                  static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
   if (s.lastVideoPts != AV_NOPTS_VALUE && pts <= s.lastVideoPts) pts = s.lastVideoPts + 1;
   s.lastVideoPts = pts;
   f->pts = pts;
   int rc = avcodec_send_frame(s.video.get(), f);
+  av_frame_unref(f);
   if (rc >= 0) {
     ++s.received;
     rc = drainEncoder(s, s.video.get(), s.videoStream, true);
@@ -367,6 +381,8 @@ bool Mp4Writer::writeVideo(const uint8_t* pixels, int32_t width, int32_t height,
   }
   return true;
 }
+
+void Mp4Writer::setRowSplit(RowSplit split) { state_->split = split; }
 
 bool Mp4Writer::writeAudio(const void* data, uint32_t byteCount, int64_t time, int64_t duration) {
   State& s = *state_;
@@ -426,6 +442,9 @@ bool Mp4Writer::finalize() {
       avio_flush(s.avio.get());
       if (s.avio->error < 0) rc = s.avio->error;
     }
+    // On the disk before anyone renames the file over the one it replaces.
+    int err = 0;
+    if (rc >= 0 && !platform::fsyncFd(s.fd, &err)) rc = AVERROR(err);
     if (rc < 0) s.lastError = rc;
   } else {
     rc = kMp4WriterNotWriting;
@@ -437,6 +456,7 @@ bool Mp4Writer::finalize() {
 
 void Mp4Writer::abort() { state_->release(); }
 
+bool Mp4Writer::createdFile() const { return state_->createdFile; }
 bool Mp4Writer::cbrApplied() const { return state_->cbrApplied; }
 bool Mp4Writer::qualityApplied() const { return state_->qualityApplied; }
 bool Mp4Writer::audioOk() const { return state_->audioOk; }

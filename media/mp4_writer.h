@@ -14,6 +14,10 @@
 #include <memory>
 #include <string>
 
+#include "media/row_split.h"
+
+struct VideoPicture;
+
 struct RateControl {
   int32_t mode = 0;     // 0 encoder default (average bit rate), 1 constant bit rate, 2 quality
   int32_t quality = 0;  // for mode 2, used clamped to 1..100
@@ -49,11 +53,20 @@ class Mp4Writer {
   // One top-down BGRA frame of the opened size (stride width * 4); times in 100-ns units; a
   // duration <= 0 counts as 333333.
   bool writeVideo(const uint8_t* pixels, int32_t width, int32_t height, int64_t time, int64_t duration);
+  // One picture already in the export's planar form (pictureIsExportYuv at the opened size): a
+  // decoded picture that needs no drawing, or a composed frame converted by bgraToPicture.
+  bool writeVideoPicture(const VideoPicture& picture, int64_t time, int64_t duration);
+  // How writeVideo spreads its colour conversion over threads (null: the calling thread).
+  void setRowSplit(RowSplit split);
   // One block of interleaved 16-bit PCM at the opened rate and channel count.
   bool writeAudio(const void* data, uint32_t byteCount, int64_t time, int64_t duration);
 
+  // Finishes the file and flushes it to the disk (fsync); false on any failure.
   bool finalize();
   void abort();
+  // True when the last open created the file itself (failIfExists); a file that was there before
+  // is never the caller's to delete.
+  bool createdFile() const;
 
   bool cbrApplied() const;
   bool qualityApplied() const;

@@ -24,6 +24,7 @@ struct AudioSource {
   bool draining = false;    // the demuxer is done; the decoder is being emptied
   bool swrFlushed = false;  // the resampler's tail has been handed out
   int64_t lastEnd = 0;      // end time of the last block handed out
+  int64_t discardBefore = -1;  // after a seek: sound before this time is decoded but not handed out
 
   ~AudioSource() { av_channel_layout_uninit(&swrInLayout); }
 };
@@ -176,7 +177,8 @@ bool openPcmReader(PcmReaderHandle& handle, const std::filesystem::path& path, i
   return true;
 }
 
-bool readPcmChunk(PcmReaderHandle& handle, std::vector<uint8_t>& bytes, int64_t& time, int64_t& duration) {
+namespace {
+bool readDecodedChunk(PcmReaderHandle& handle, std::vector<uint8_t>& bytes, int64_t& time, int64_t& duration) {
   if (!handle || !handle->sourceReader) return false;
   PcmReader& r = *handle;
   AudioSource& src = *r.sourceReader;
@@ -218,12 +220,47 @@ bool readPcmChunk(PcmReaderHandle& handle, std::vector<uint8_t>& bytes, int64_t&
   return false;
 }
 
+}  // namespace
+
+bool readPcmChunk(PcmReaderHandle& handle, std::vector<uint8_t>& bytes, int64_t& time, int64_t& duration) {
+  if (!handle || !handle->sourceReader) return false;
+  AudioSource& src = *handle->sourceReader;
+  // After a seek the decoder runs in from before the target (see seekPcmReader); what it gives
+  // before the target is dropped here, and the block that spans it is cut at it.
+  for (int skipped = 0;; ++skipped) {
+    if (!readDecodedChunk(handle, bytes, time, duration)) return false;
+    if (src.discardBefore < 0 || skipped > 4096) break;
+    if (time + duration <= src.discardBefore) continue;
+    if (time < src.discardBefore) {
+      const int64_t frames = av_rescale(src.discardBefore - time, src.outRate, 10000000);
+      const size_t cut = std::min(bytes.size(), static_cast<size_t>(frames) * kOutChannels * 2);
+      bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+      const int64_t advanced = av_rescale(static_cast<int64_t>(cut / (kOutChannels * 2)), 10000000, src.outRate);
+      time += advanced;
+      duration = std::max<int64_t>(0, duration - advanced);
+    }
+    break;
+  }
+  src.discardBefore = -1;
+  return true;
+}
+
+// Codecs with a transform (AAC, MP3, Opus) need the packets before a point to decode it: AAC
+// frames overlap and a file's first frames carry the encoder's priming. A seek therefore starts
+// this far before the target, and the reader drops what lies before it.
+constexpr int64_t kSeekRunIn = 1'000'000;  // 100 ms
+
 bool seekPcmReader(PcmReaderHandle& handle, int64_t time) {
   if (!handle || !handle->sourceReader) return false;
   AudioSource& src = *handle->sourceReader;
   const int64_t t = std::max<int64_t>(0, time);
-  const int64_t ts = av_rescale_q(t + src.startTicks, kdff::kTicks, src.stream->time_base);
-  const int rc = av_seek_frame(src.fmt.get(), src.streamIndex, ts, AVSEEK_FLAG_BACKWARD);
+  src.discardBefore = t;
+  const int64_t ts = av_rescale_q(t - kSeekRunIn + src.startTicks, kdff::kTicks, src.stream->time_base);
+  int rc = av_seek_frame(src.fmt.get(), src.streamIndex, ts, AVSEEK_FLAG_BACKWARD);
+  if (rc < 0) {  // a demuxer that cannot go before its first packet: the target itself
+    rc = av_seek_frame(src.fmt.get(), src.streamIndex, av_rescale_q(t + src.startTicks, kdff::kTicks, src.stream->time_base),
+                       AVSEEK_FLAG_BACKWARD);
+  }
   avcodec_flush_buffers(src.codec.get());
   src.swr.reset();  // drop what the resampler held from before the seek
   src.draining = false;

@@ -29,24 +29,18 @@ int swsColourspace(const AVFrame* frame) {
   }
 }
 
-bool fullRangeSource(const AVFrame* frame) {
-  if (frame->color_range == AVCOL_RANGE_JPEG) return true;
-  switch (frame->format) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ444P:
-    case AV_PIX_FMT_YUVJ440P:
-    case AV_PIX_FMT_YUVJ411P: return true;
-    default: return false;
-  }
-}
+}  // namespace
 
-bool isYuv(AVPixelFormat fmt) {
+bool isYuvFormat(AVPixelFormat fmt) {
   const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
   return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && d->nb_components >= 3;
 }
 
-}  // namespace
+void setSourceColourspace(SwsContext* sws, const AVFrame* frame) {
+  const int* coeffs = sws_getCoefficients(swsColourspace(frame));
+  sws_setColorspaceDetails(sws, coeffs, fullRangeSource(frame) ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                           1 << 16, 1 << 16);
+}
 
 std::unique_ptr<VideoSource> openVideoSource(const std::filesystem::path& path, bool lowLatency,
                                              std::u16string* errorOut, VideoOpenError* why) {
@@ -165,7 +159,8 @@ void convertVideoFrameInto(VideoSource& src, const AVFrame* frame, int* width, i
   out.ok = false;
   int w = frame->width;
   int h = frame->height;
-  if (src.scaleWidth > 0 && src.scaleHeight > 0) {
+  const bool scaled = src.scaleWidth > 0 && src.scaleHeight > 0;
+  if (scaled) {
     w = src.scaleWidth;
     h = src.scaleHeight;
   }
@@ -175,6 +170,11 @@ void convertVideoFrameInto(VideoSource& src, const AVFrame* frame, int* width, i
     out = FrameBuffer{};
     return;
   }
+  if (!scaled) {
+    frameToBgra(frame, out, nullptr, src.sws);
+    return;
+  }
+  // The motion estimate's small pictures: a bicubic scale is all it needs.
   const auto srcFormat = static_cast<AVPixelFormat>(frame->format);
   src.sws.reset(sws_getCachedContext(src.sws.release(), frame->width, frame->height, srcFormat, w, h,
                                      AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
@@ -186,11 +186,7 @@ void convertVideoFrameInto(VideoSource& src, const AVFrame* frame, int* width, i
   out.bufferBytes = out.pixels.size();
   int rows = 0;
   if (src.sws) {
-    if (isYuv(srcFormat)) {
-      const int* coeffs = sws_getCoefficients(swsColourspace(frame));
-      sws_setColorspaceDetails(src.sws.get(), coeffs, fullRangeSource(frame) ? 1 : 0,
-                               sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    }
+    if (isYuvFormat(srcFormat)) setSourceColourspace(src.sws.get(), frame);
     uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {w * 4, 0, 0, 0};
     rows = sws_scale(src.sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);

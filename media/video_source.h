@@ -5,6 +5,8 @@
 
 #include "media/ffmpeg_handles.h"
 #include "media/frame_buffer.h"
+#include "media/row_split.h"
+#include "media/yuv_convert.h"
 
 #include <string>
 
@@ -60,6 +62,18 @@ void videoOutputSize(const VideoSource& src, int* width, int* height);
 FrameBuffer convertVideoFrame(VideoSource& src, const AVFrame* frame, int* width, int* height);
 // The same into an existing picture, reusing its pixel storage (no allocation once it has the size).
 void convertVideoFrameInto(VideoSource& src, const AVFrame* frame, int* width, int* height, FrameBuffer& out);
+
+// Colour facts of a decoded picture: full range (JPEG levels), and the matrix of a YUV picture
+// (false for matrices the converter of yuv_convert.h does not know; libswscale takes those).
+bool fullRangeSource(const AVFrame* frame);
+bool frameYuvMatrix(const AVFrame* frame, YuvMatrix* matrix);
+bool isYuvFormat(AVPixelFormat fmt);
+// Tells libswscale the matrix and range of a YUV source picture (output: full-range RGB).
+void setSourceColourspace(SwsContext* sws, const AVFrame* frame);
+YuvPlanes framePlanes(const AVFrame* frame);
+// A decoded picture to B, G, R, A at its own size (8-bit 4:2:0 through yuv_convert, split by
+// `split`; other formats through libswscale, whose context is kept in swsCache).
+bool frameToBgra(const AVFrame* frame, FrameBuffer& out, RowSplit split, Sws& swsCache);
 
 // Display rotation from the display matrix in whole degrees 0, 90, 180 or 270: the angle by which
 // the decoded picture is turned clockwise for display (what ffmpeg's own auto-rotation applies; a

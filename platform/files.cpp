@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -20,15 +22,6 @@ void setErr(int* err, int value) {
 bool failWith(int* err) {
     setErr(err, errno);
     return false;
-}
-
-std::string randomLetters(std::size_t count) {
-    static thread_local std::mt19937_64 engine{std::random_device{}()};
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof(alphabet) - 2);
-    std::string s(count, 'x');
-    for (auto& c : s) c = alphabet[pick(engine)];
-    return s;
 }
 
 bool copyFileContents(const std::filesystem::path& from, const std::filesystem::path& to, int* err) {
@@ -64,8 +57,9 @@ bool copyFileContents(const std::filesystem::path& from, const std::filesystem::
 void deleteTreeAt(int parentFd, const char* name) {
     int dirFd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0) {
-        // A folder without read or search rights: give them back to ourselves and try again.
-        ::fchmodat(parentFd, name, 0700, 0);
+        // A folder without read or search rights: give them back to ourselves and try again. The
+        // name may have become a link since it was looked at; its target's mode is never touched.
+        if (errno != EACCES || ::fchmodat(parentFd, name, 0700, AT_SYMLINK_NOFOLLOW) != 0) return;
         dirFd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (dirFd < 0) return;
     }
@@ -94,6 +88,45 @@ void deleteTreeAt(int parentFd, const char* name) {
 
 }  // namespace
 
+std::string randomLetters(std::size_t count) {
+    static thread_local std::mt19937_64 engine{std::random_device{}()};
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof(alphabet) - 2);
+    std::string s(count, 'x');
+    for (auto& c : s) c = alphabet[pick(engine)];
+    return s;
+}
+
+bool nameFitsOnDisk(const std::filesystem::path& path) {
+    return path.filename().native().size() <= NAME_MAX && path.native().size() < PATH_MAX;
+}
+
+std::uint32_t windowsErrorCode(int errnoValue) {
+    switch (errnoValue) {
+        case 0: return 0;
+        case ENOENT: return 2;        // ERROR_FILE_NOT_FOUND
+        case ENOTDIR: return 3;       // ERROR_PATH_NOT_FOUND
+        case EMFILE:
+        case ENFILE: return 4;        // ERROR_TOO_MANY_OPEN_FILES
+        case EACCES:
+        case EPERM:
+        case EISDIR: return 5;        // ERROR_ACCESS_DENIED
+        case ENOMEM: return 8;        // ERROR_NOT_ENOUGH_MEMORY
+        case EXDEV: return 17;        // ERROR_NOT_SAME_DEVICE
+        case EROFS: return 19;        // ERROR_WRITE_PROTECT
+        case EBUSY:
+        case ETXTBSY: return 32;      // ERROR_SHARING_VIOLATION
+        case EINVAL: return 87;       // ERROR_INVALID_PARAMETER
+        case ENOSPC:
+        case EDQUOT: return 112;      // ERROR_DISK_FULL
+        case EEXIST: return 183;      // ERROR_ALREADY_EXISTS
+        case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
+        case EIO: return 1117;        // ERROR_IO_DEVICE
+        case ELOOP: return 1921;      // ERROR_CANT_RESOLVE_FILENAME
+        default: return 31;           // ERROR_GEN_FAILURE
+    }
+}
+
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) {
         if (fd >= 0) ::close(fd);
@@ -113,13 +146,13 @@ UniqueFd createExclusive(const std::filesystem::path& path, int mode, int* err) 
 }
 
 UniqueFd createExclusiveTemp(const std::filesystem::path& folder, std::string_view prefix,
-                             std::string_view suffix, std::filesystem::path& outPath, int* err) {
+                             std::string_view suffix, std::filesystem::path& outPath, int* err, int mode) {
     for (int attempt = 0; attempt < 64; ++attempt) {
         std::string name;
         name.append(prefix).append(randomLetters(10)).append(suffix);
         std::filesystem::path candidate = folder / name;
         int e = 0;
-        UniqueFd fd = createExclusive(candidate, 0600, &e);
+        UniqueFd fd = createExclusive(candidate, mode, &e);
         if (fd.valid()) {
             outPath = candidate;
             return fd;
@@ -188,15 +221,16 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
     return true;
 }
 
-bool replaceFileContents(const std::filesystem::path& target, std::string_view bytes, int* err) {
+bool replaceFileContents(const std::filesystem::path& target, std::string_view bytes, int* err, int newFileMode) {
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     std::filesystem::path temp;
-    std::string prefix(".");
-    prefix.append(target.filename().string()).push_back('.');
-    UniqueFd fd = createExclusiveTemp(folder, prefix, ".tmp", temp, err);
+    UniqueFd fd = createExclusiveTemp(folder, ".kd-", ".tmp", temp, err, newFileMode);
     if (!fd.valid()) return false;
-    bool ok = writeAll(fd.fd, bytes.data(), bytes.size(), err) && fsyncFd(fd.fd, err);
+    struct stat existing {};
+    bool ok = true;
+    if (::stat(target.c_str(), &existing) == 0 && ::fchmod(fd.fd, existing.st_mode & 07777) != 0) ok = failWith(err);
+    ok = ok && writeAll(fd.fd, bytes.data(), bytes.size(), err) && fsyncFd(fd.fd, err);
     fd = UniqueFd();
     if (ok) ok = renameReplace(temp, target, err);
     if (!ok) ::unlink(temp.c_str());
@@ -238,7 +272,7 @@ bool ensurePrivateFolder(const std::filesystem::path& folder, int* err) {
     return true;
 }
 
-bool readWholeFile(const std::filesystem::path& path, std::string& out, int* err) {
+bool readWholeFile(const std::filesystem::path& path, std::string& out, int* err, std::size_t limit) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return failWith(err);
     struct stat st {};
@@ -248,6 +282,12 @@ bool readWholeFile(const std::filesystem::path& path, std::string& out, int* err
         return false;
     }
     out.clear();
+    auto tooLarge = [&] {
+        out.clear();
+        setErr(err, EFBIG);
+        return false;
+    };
+    if (static_cast<std::uint64_t>(st.st_size) > limit) return tooLarge();
     char buffer[1 << 16];
     for (;;) {
         ssize_t got = ::read(fd.fd, buffer, sizeof buffer);
@@ -256,6 +296,8 @@ bool readWholeFile(const std::filesystem::path& path, std::string& out, int* err
             return failWith(err);
         }
         if (got == 0) break;
+        // The file may grow while it is read.
+        if (static_cast<std::size_t>(got) > limit - out.size()) return tooLarge();
         out.append(buffer, static_cast<std::size_t>(got));
     }
     return true;

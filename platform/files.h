@@ -2,6 +2,7 @@
 // Standard library and libc only, so the console program can link them too.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,11 +27,21 @@ struct UniqueFd {
 // Fails with errno EEXIST when the name is taken, whatever it points to.
 UniqueFd createExclusive(const std::filesystem::path& path, int mode = 0600, int* err = nullptr);
 
-// Creates a fresh temporary file in `folder` named prefix + random letters + suffix, exclusively.
-// On success `outPath` names it.
+// Creates a fresh temporary file in `folder` named prefix + random letters + suffix, exclusively,
+// with `mode` (the umask applies). On success `outPath` names it.
 UniqueFd createExclusiveTemp(const std::filesystem::path& folder, std::string_view prefix,
                              std::string_view suffix, std::filesystem::path& outPath,
-                             int* err = nullptr);
+                             int* err = nullptr, int mode = 0600);
+
+// `count` random letters and digits, for names no one can predict.
+std::string randomLetters(std::size_t count);
+
+// Names on disk are limited in bytes, not characters: true when the path's last name fits in 255
+// bytes and the whole path in PATH_MAX.
+bool nameFitsOnDisk(const std::filesystem::path& path);
+
+// The Windows error number the editor shows for a failed file call ("(까닭 코드 %lu)"), from errno.
+std::uint32_t windowsErrorCode(int errnoValue);
 
 bool writeAll(int fd, const void* data, std::size_t size, int* err = nullptr);
 bool fsyncFd(int fd, int* err = nullptr);
@@ -44,10 +55,13 @@ bool renameReplace(const std::filesystem::path& from, const std::filesystem::pat
 // Fails with EEXIST when the target exists.
 bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, int* err = nullptr);
 
-// Writes `bytes` to a temporary file beside `target`, fsyncs it, renames it over the target and
-// fsyncs the folder. A reader sees the old file or the new one, never a partial one; on failure
-// the temporary file is removed and the target is untouched.
-bool replaceFileContents(const std::filesystem::path& target, std::string_view bytes, int* err = nullptr);
+// Writes `bytes` to a temporary file beside `target` (a short name of its own, so a long target
+// name never makes it fail), fsyncs it, renames it over the target and fsyncs the folder. A reader
+// sees the old file or the new one, never a partial one; on failure the temporary file is removed
+// and the target is untouched. The new file keeps the target's mode; a target that did not exist
+// gets `newFileMode` under the umask.
+bool replaceFileContents(const std::filesystem::path& target, std::string_view bytes, int* err = nullptr,
+                         int newFileMode = 0666);
 
 // Same file by device and inode (both must exist).
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
@@ -61,7 +75,9 @@ void deleteFolderTree(const std::filesystem::path& folder);
 // foreign or unsafe folder stands there.
 bool ensurePrivateFolder(const std::filesystem::path& folder, int* err = nullptr);
 
-// Reads a whole regular file; false when it cannot be opened or read.
-bool readWholeFile(const std::filesystem::path& path, std::string& out, int* err = nullptr);
+// Reads a whole regular file; false when it cannot be opened or read, or (EFBIG) when it holds
+// more than `limit` bytes.
+bool readWholeFile(const std::filesystem::path& path, std::string& out, int* err = nullptr,
+                   std::size_t limit = SIZE_MAX);
 
 }  // namespace platform

@@ -123,7 +123,12 @@ bool updateStore(std::string_view keyPath, Change change) {
     const std::filesystem::path lockPath = file.parent_path() / ".registry.lock";
     platform::UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lock.valid()) ::flock(lock.fd, LOCK_EX);
-    std::vector<StoredKey> keys = loadStore(file);
+    // Only a file that was read whole, or none at all, may be replaced: writing after a failed
+    // read (no permission, an I/O error, a folder in its place) would drop every other value.
+    std::string text;
+    int err = 0;
+    if (!platform::readWholeFile(file, text, &err) && err != ENOENT) return false;
+    std::vector<StoredKey> keys = parseStore(text);
     StoredKey* target = nullptr;
     for (auto& key : keys) {
         if (sameKey(key.path, keyPath)) target = &key;
@@ -133,7 +138,7 @@ bool updateStore(std::string_view keyPath, Change change) {
         target = &keys.back();
     }
     change(*target);
-    return platform::replaceFileContents(file, printStore(keys));
+    return platform::replaceFileContents(file, printStore(keys), nullptr, 0600);
 }
 
 }  // namespace

@@ -44,6 +44,21 @@ char32_t decodeUtf8(std::string_view text, std::size_t& i) {
     return cp;
 }
 
+// U+FFFD itself is valid when it was spelled out as EF BF BD.
+bool brokenSequence(std::string_view text, std::size_t start, std::size_t end, char32_t cp) {
+    return cp == 0xFFFD && !(end - start == 3 && static_cast<unsigned char>(text[start]) == 0xEF);
+}
+
+void appendUtf16(std::u16string& out, char32_t cp) {
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(cp));
+    }
+}
+
 }  // namespace
 
 void appendUtf8(std::string& out, char32_t cp) {
@@ -86,16 +101,7 @@ std::u16string utf8ToWide(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     std::size_t i = 0;
-    while (i < text.size()) {
-        char32_t cp = decodeUtf8(text, i);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
+    while (i < text.size()) appendUtf16(out, decodeUtf8(text, i));
     return out;
 }
 
@@ -104,9 +110,35 @@ bool isValidUtf8(std::string_view text) {
     while (i < text.size()) {
         std::size_t start = i;
         char32_t cp = decodeUtf8(text, i);
-        if (cp == 0xFFFD) {
-            // U+FFFD itself is valid when it was spelled out as EF BF BD.
-            if (!(i - start == 3 && static_cast<unsigned char>(text[start]) == 0xEF)) return false;
+        if (brokenSequence(text, start, i, cp)) return false;
+    }
+    return true;
+}
+
+std::u16string utf8ToWideMarkingInvalid(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        const char32_t cp = decodeUtf8(text, i);
+        if (!brokenSequence(text, start, i, cp)) {
+            appendUtf16(out, cp);
+            continue;
+        }
+        for (std::size_t k = start; k < i; ++k)
+            out.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(text[k])));
+    }
+    return out;
+}
+
+bool isValidUtf16(std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            return false;
         }
     }
     return true;

@@ -13,3 +13,8 @@ std::u16string utf8ToWide(std::string_view text);
 void appendUtf8(std::string& out, char32_t codePoint);
 // True when the text is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool isValidUtf8(std::string_view text);
+// Like utf8ToWide, but each byte of a broken sequence becomes the lone surrogate U+DC00 + byte, so
+// a name that is not UTF-8 can still be told apart from a valid one after the conversion.
+std::u16string utf8ToWideMarkingInvalid(std::string_view text);
+// True when the text holds no lone surrogate.
+bool isValidUtf16(std::u16string_view text);

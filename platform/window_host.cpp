@@ -279,8 +279,11 @@ class HostWidget : public QWidget {
   }
   void dropEvent(QDropEvent* e) override {
     DroppedFiles drop;
+    // The name's own bytes, from the URL's percent-encoding: a name that is not UTF-8 stays as it is
+    // on disk (and is refused by the window) instead of turning into another name.
     for (const QUrl& url : e->mimeData()->urls())
-      if (url.isLocalFile()) drop.files.emplace_back(url.toLocalFile().toStdString());
+      if (url.isLocalFile())
+        drop.files.emplace_back(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
     drop.point = Point{static_cast<int>(e->position().x()), static_cast<int>(e->position().y())};
     e->acceptProposedAction();
     call(wm::kDropFiles, 0, reinterpret_cast<LParam>(&drop));

@@ -144,9 +144,11 @@ void autoSaveResumeTarget(EditorState& st) {
   bool have = false;
   int seen = 0;
   while (dirent* e = ::readdir(dir)) {
-    if (++seen > 4000) break;
+    // The cap counts entries named like project files, as a "*.kdcut" listing does: any number of
+    // other files never hides the projects.
     const std::string name = e->d_name;
     if (name.size() < 6 || name.compare(name.size() - 6, 6, ".kdcut") != 0) continue;
+    if (++seen > 4000) break;
     struct stat sb {};
     if (::fstatat(::dirfd(dir), e->d_name, &sb, 0) != 0 || !S_ISREG(sb.st_mode) || sb.st_size == 0) continue;
     const bool later = !have || sb.st_mtim.tv_sec > bestTime.tv_sec ||

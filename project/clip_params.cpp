@@ -1,6 +1,7 @@
 #include "project/clip_params.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "editor/timeline_geometry.h"
@@ -45,7 +46,8 @@ void seedKeyframedValues(EditorState& st, Clip& clip, int32_t index) {
 }
 
 void setClipParam(EditorState& st, int32_t index, int32_t which, double x) {
-  if (which > kParamFadeOut || which < 0) return;
+  // NaN passes every clamp unchanged and would end up in the project.
+  if (which > kParamFadeOut || which < 0 || std::isnan(x)) return;
   Clip* c = selectedTimelineItem(st, index);
   if (!c) return;
   if (which == kParamSpeed) {

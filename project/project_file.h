@@ -12,6 +12,8 @@
 
 // ---- writer ----
 
+// Empty (no header either) when a media path, track name or sticker picture name holds a TAB, CR
+// or LF: those fields are written unescaped, so such a project cannot be saved.
 std::u16string writeProjectText(const std::vector<std::u16string>& mediaPaths, const std::vector<Clip>& clips,
                                  const std::vector<OverlayTrack>& tracks, const std::vector<TextItem>& texts);
 // The 26 clip fields joined by TAB, without key and line end.

@@ -219,8 +219,28 @@ void writeTextBoxLine(std::u16string& out, int kind, int track, int index, const
                                           << t.animOutMs << t.bubbleShape << t.bubbleTail;
 }
 
+namespace {
+
+// Paths and names are written as they are: a TAB, CR or LF in one would start a new field or
+// record and change what the file says.
+bool breaksRecords(std::u16string_view field) { return field.find_first_of(u"\t\r\n") != std::u16string_view::npos; }
+
+bool anyFieldBreaksRecords(const std::vector<std::u16string>& mediaPaths, const std::vector<OverlayTrack>& tracks) {
+  for (const std::u16string& path : mediaPaths)
+    if (breaksRecords(path)) return true;
+  for (const OverlayTrack& track : tracks) {
+    if (breaksRecords(track.name)) return true;
+    for (const OverlayItem& item : track.items)
+      if (item.kind == kItemSticker && breaksRecords(item.sticker.elementId)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::u16string writeProjectText(const std::vector<std::u16string>& mediaPaths, const std::vector<Clip>& clips,
                                  const std::vector<OverlayTrack>& tracks, const std::vector<TextItem>& texts) {
+  if (anyFieldBreaksRecords(mediaPaths, tracks)) return {};
   std::u16string out;
   out += u"KDCUT\tv2\r\nkdcutsem\t1\r\nkdcuttxt\t1\r\n";
   for (size_t i = 0; i < mediaPaths.size(); ++i) (Line(out, u"asset") << static_cast<int64_t>(i)).text(mediaPaths[i]);

@@ -59,7 +59,7 @@ std::u16string sanitizeAssetPath(std::u16string_view projectFile, std::u16string
 bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat* format) {
   if (format) *format = ProjectFormat::NotAProject;
   std::string bytes;
-  if (!platform::readWholeFile(file, bytes)) return false;
+  if (!platform::readWholeFile(file, bytes, nullptr, kMaxProjectFileBytes)) return false;
   const std::u16string text = utf8ToWide(bytes);
   LoadedProject loaded;
   const ProjectFormat fmt = parseProjectText(text, oldColourFlag(), loaded);

@@ -2,6 +2,7 @@
 // project, and the user's open command.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ struct EditorState;
 // The asset path, or empty when it must not be opened: empty, a URL, a Windows drive or device
 // path, a share on another server than the project file's, or a name holding control characters.
 std::u16string sanitizeAssetPath(std::u16string_view projectFile, std::u16string_view assetPath);
+
+// Project files are small text; anything larger is refused unread.
+inline constexpr std::size_t kMaxProjectFileBytes = std::size_t{64} << 20;
 
 // True when the project was replaced. On false the current project is untouched; `format`, when
 // given, tells whether the file was refused for its header (not a project, or a newer version).

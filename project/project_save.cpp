@@ -1,6 +1,5 @@
 #include "project/project_save.h"
 
-#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -52,23 +51,10 @@ bool saveProjectFile(const EditorState& st, const fs::path& target) {
   if (isTestMode() && refusedInAutomation(target)) return false;
   if (st.media.empty()) return false;
   const std::string bytes = projectFileBytes(st);
-
-  fs::path temp;
-  platform::UniqueFd fd;
-  for (int n = 0; n < 8 && !fd.valid(); ++n) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%lu-%lu-%d.tmp", static_cast<unsigned long>(::getpid()),
-                  static_cast<unsigned long>(tickCount()), n);
-    temp = fs::path(target.native() + suffix);
-    fd = platform::createExclusive(temp, 0644);
-  }
-  if (!fd.valid()) return false;
-  const bool written = platform::writeAll(fd.fd, bytes.data(), bytes.size()) && platform::fsyncFd(fd.fd);
-  fd = platform::UniqueFd();
-  // rename(2) puts the whole new file in place at once, whether or not the target existed.
-  if (written && platform::renameReplace(temp, target)) return true;
-  ::unlink(temp.c_str());
-  return false;
+  if (bytes.empty()) return false;  // a path or name the file cannot hold
+  // A short temporary name beside the target, fsynced, renamed over it and the folder fsynced: the
+  // file on disk is always the old whole file or the new whole file, and keeps its mode.
+  return platform::replaceFileContents(target, bytes);
 }
 
 void saveProjectAs(EditorState& st) {

@@ -121,15 +121,23 @@ bool chromaKeyMatte(const Clip& clip, const uint8_t* pixels, int32_t W, int32_t 
 
 // Colour channels times a 0..255 weight per pixel (truncating division), alpha untouched: the
 // matte of the chroma key and the shape mask share it.
+// x * k / 255 truncated for x, k in 0..255, without a division: exact over that whole range.
+inline uint32_t div255(uint32_t t) { return (t + 1 + (t >> 8)) >> 8; }
+
+KD_VECTOR_CLONES static void scaleColorRange(const uint8_t* __restrict m, uint8_t* __restrict pixels, int64_t first,
+                                              int64_t end) {
+  for (int64_t i = first; i < end; ++i) {
+    uint8_t* p = pixels + i * 4;
+    const uint32_t k = m[i];
+    p[0] = static_cast<uint8_t>(div255(p[0] * k));
+    p[1] = static_cast<uint8_t>(div255(p[1] * k));
+    p[2] = static_cast<uint8_t>(div255(p[2] * k));
+  }
+}
+
 static void scaleColorByAlpha(const uint8_t* m, uint8_t* pixels, int32_t W, int32_t H) {
   forEachRowBand(H, W, [&](int32_t first, int32_t end) {
-    for (int64_t i = static_cast<int64_t>(first) * W; i < static_cast<int64_t>(end) * W; ++i) {
-      uint8_t* p = pixels + i * 4;
-      const int k = m[i];
-      p[0] = static_cast<uint8_t>(p[0] * k / 255);
-      p[1] = static_cast<uint8_t>(p[1] * k / 255);
-      p[2] = static_cast<uint8_t>(p[2] * k / 255);
-    }
+    scaleColorRange(m, pixels, static_cast<int64_t>(first) * W, static_cast<int64_t>(end) * W);
   });
 }
 
@@ -149,39 +157,99 @@ void multiplyAlphaByMatte(const KeyMatte& matte, uint8_t* pixels, int32_t W, int
 
 namespace {
 
-// One filter over pixels [first, end); the filter is a template argument so the per-pixel loop
-// carries no choice, and the captured values are locals the stores cannot alias.
-template <int kFilter>
-void filterRange(uint8_t* const pixels, const int64_t first, const int64_t end) {
-  for (int64_t i = first; i < end; ++i) {
-    uint8_t* p = pixels + i * 4;
-    const double B = p[0], G = p[1], R = p[2];
-    const double Y = 0.114 * B + 0.587 * G + 0.299 * R;
-    double b = B, g = G, r = R;
-    if constexpr (kFilter == 1) {
-      b = g = r = Y;
-    } else if constexpr (kFilter == 2) {
-      b = B * 0.88;
-      r = R * 1.12;
-    } else if constexpr (kFilter == 3) {
-      b = B * 1.12;
-      r = R * 0.88;
-    } else if constexpr (kFilter == 4) {
-      const double b1 = (B - 128.0) * 1.3 + 128.0;
-      const double g1 = (G - 128.0) * 1.3 + 128.0;
-      const double r1 = (R - 128.0) * 1.3 + 128.0;
-      const double Y1 = 0.587 * g1 + 0.114 * b1 + 0.299 * r1;
-      b = (b1 - Y1) * 1.4 + Y1;
-      g = (g1 - Y1) * 1.4 + Y1;
-      r = (r1 - Y1) * 1.4 + Y1;
-    } else {
-      b = Y * 0.72;
-      g = Y * 0.94 + 12.0;
-      r = Y * 1.07 + 20.0;
+// Per-row scratch of one calling thread: three channels as doubles, grown to the widest row once.
+struct RowDoubles {
+  std::vector<double> store;
+  double *b = nullptr, *g = nullptr, *r = nullptr;
+  void size(int32_t W) {
+    if (store.size() < static_cast<size_t>(W) * 3) store.resize(static_cast<size_t>(W) * 3);
+    b = store.data();
+    g = b + W;
+    r = g + W;
+  }
+};
+RowDoubles& rowDoubles(int32_t W) {
+  thread_local RowDoubles rows;
+  rows.size(W);
+  return rows;
+}
+
+void storeRow(uint8_t* row, const double* b, const double* g, const double* r, int32_t W) {
+  for (int32_t x = 0; x < W; ++x) {
+    row[x * 4 + 0] = storeChannel(b[x]);
+    row[x * 4 + 1] = storeChannel(g[x]);
+    row[x * 4 + 2] = storeChannel(r[x]);
+  }
+}
+
+// Products of a constant with every byte value: the same doubles the per-pixel formula makes, so
+// sums of table entries taken in the formula's order give the formula's result bit for bit.
+struct ByteProducts {
+  double v[256];
+  explicit ByteProducts(double k) {
+    for (int i = 0; i < 256; ++i) v[i] = k * static_cast<double>(i);
+  }
+};
+const ByteProducts kLuma114(0.114), kLuma587(0.587), kLuma299(0.299);
+
+// A byte map stored by the store rule, for filters that treat each channel alone.
+void byteMap(uint8_t (&map)[256], double k) {
+  for (int i = 0; i < 256; ++i) map[i] = storeChannel(static_cast<double>(i) * k);
+}
+
+KD_VECTOR_CLONES void filterRows(uint8_t* pixels, int32_t W, int32_t first, int32_t end, int32_t filter) {
+  if (filter == 2 || filter == 3) {
+    uint8_t blue[256], red[256];
+    byteMap(blue, filter == 2 ? 0.88 : 1.12);
+    byteMap(red, filter == 2 ? 1.12 : 0.88);
+    for (int64_t i = static_cast<int64_t>(first) * W; i < static_cast<int64_t>(end) * W; ++i) {
+      uint8_t* p = pixels + i * 4;
+      p[0] = blue[p[0]];
+      p[2] = red[p[2]];
     }
-    p[0] = storeChannel(b);
-    p[1] = storeChannel(g);
-    p[2] = storeChannel(r);
+    return;
+  }
+  // Filter 4 first stretches each channel by 1.3 around 128: a table per byte value.
+  struct Vivid {
+    double c1[256], y587[256], y114[256], y299[256];
+    Vivid() {
+      for (int i = 0; i < 256; ++i) {
+        c1[i] = (static_cast<double>(i) - 128.0) * 1.3 + 128.0;
+        y587[i] = 0.587 * c1[i];
+        y114[i] = 0.114 * c1[i];
+        y299[i] = 0.299 * c1[i];
+      }
+    }
+  };
+  static const Vivid vivid;
+  RowDoubles& d = rowDoubles(W);
+  double* const B = d.b;
+  double* const G = d.g;
+  double* const R = d.r;
+  for (int32_t y = first; y < end; ++y) {
+    uint8_t* row = pixels + static_cast<size_t>(y) * W * 4;
+    if (filter == 4) {
+      for (int32_t x = 0; x < W; ++x) {
+        const uint8_t* p = row + x * 4;
+        const double Y1 = vivid.y587[p[1]] + vivid.y114[p[0]] + vivid.y299[p[2]];
+        B[x] = (vivid.c1[p[0]] - Y1) * 1.4 + Y1;
+        G[x] = (vivid.c1[p[1]] - Y1) * 1.4 + Y1;
+        R[x] = (vivid.c1[p[2]] - Y1) * 1.4 + Y1;
+      }
+    } else {
+      for (int32_t x = 0; x < W; ++x) {
+        const uint8_t* p = row + x * 4;
+        const double Y = kLuma114.v[p[0]] + kLuma587.v[p[1]] + kLuma299.v[p[2]];
+        if (filter == 1) {
+          B[x] = G[x] = R[x] = Y;
+        } else {
+          B[x] = Y * 0.72;
+          G[x] = Y * 0.94 + 12.0;
+          R[x] = Y * 1.07 + 20.0;
+        }
+      }
+    }
+    storeRow(row, B, G, R, W);
   }
 }
 
@@ -189,70 +257,200 @@ void filterRange(uint8_t* const pixels, const int64_t first, const int64_t end) 
 
 void applyColorFilter(uint8_t* pixels, int32_t W, int32_t H, int32_t filter) {
   if (emptyPicture(pixels, W, H) || filter < 1 || filter > 5) return;
-  void (*range)(uint8_t*, int64_t, int64_t) = filter == 1   ? &filterRange<1>
-                                              : filter == 2 ? &filterRange<2>
-                                              : filter == 3 ? &filterRange<3>
-                                              : filter == 4 ? &filterRange<4>
-                                                            : &filterRange<5>;
-  forEachRowBand(H, W * 3, [&](int32_t first, int32_t end) {
-    range(pixels, static_cast<int64_t>(first) * W, static_cast<int64_t>(end) * W);
-  });
+  forEachRowBand(H, W * 3, [&](int32_t first, int32_t end) { filterRows(pixels, W, first, end, filter); });
 }
 
 namespace {
 
-// Sharpen: 3 x 3 mean of each channel with the neighbourhood clipped to the picture.
+// total / count for every sum a 3 x 3 neighbourhood of bytes can have (count 1..9): the sharpen's
+// mean without a division per channel, equal to the division bit for bit.
+struct MeanTables {
+  static constexpr int32_t kTotals = 9 * 255 + 1;
+  std::vector<double> table;
+  MeanTables() : table(static_cast<size_t>(10) * kTotals) {
+    for (int32_t c = 1; c <= 9; ++c)
+      for (int32_t t = 0; t < kTotals; ++t) table[static_cast<size_t>(c) * kTotals + t] = t / static_cast<double>(c);
+  }
+  const double* forCount(int32_t count) const { return table.data() + static_cast<size_t>(count) * kTotals; }
+};
+
+// Sharpen: 3 x 3 mean of each channel with the neighbourhood clipped to the picture. Horizontal
+// sums of three bytes are made for all four bytes of every pixel first (one uniform loop), then
+// each output byte adds three rows of them.
 void sharpenPass(uint8_t* pixels, int32_t W, int32_t H, double k) {
+  static const MeanTables means;
   thread_local std::vector<uint16_t> rowSums;
-  thread_local std::vector<uint8_t> columnCounts;
-  rowSums.resize(static_cast<size_t>(W) * static_cast<size_t>(H) * 3);
-  columnCounts.resize(static_cast<size_t>(W));
-  for (int32_t x = 0; x < W; ++x)
-    columnCounts[static_cast<size_t>(x)] = static_cast<uint8_t>(std::min(x + 1, W - 1) - std::max(x - 1, 0) + 1);
+  const size_t rowLen = static_cast<size_t>(W) * 4;
+  rowSums.resize(rowLen * static_cast<size_t>(H));
   uint16_t* sums = rowSums.data();
-  const uint8_t* counts = columnCounts.data();
 
   forEachRowBand(H, W * 3, [&](int32_t first, int32_t end) {
     for (int32_t y = first; y < end; ++y) {
-      const uint8_t* row = pixels + static_cast<size_t>(y) * W * 4;
-      uint16_t* out = sums + static_cast<size_t>(y) * W * 3;
-      for (int32_t x = 0; x < W; ++x) {
-        const int32_t x0 = std::max(x - 1, 0), x1 = std::min(x + 1, W - 1);
-        for (int c = 0; c < 3; ++c) {
-          uint16_t s = 0;
-          for (int32_t xx = x0; xx <= x1; ++xx) s = static_cast<uint16_t>(s + row[xx * 4 + c]);
-          out[x * 3 + c] = s;
-        }
+      const uint8_t* __restrict row = pixels + static_cast<size_t>(y) * rowLen;
+      uint16_t* __restrict out = sums + static_cast<size_t>(y) * rowLen;
+      if (W == 1) {
+        for (int c = 0; c < 4; ++c) out[c] = row[c];
+        continue;
       }
+      for (int c = 0; c < 4; ++c) {
+        out[c] = static_cast<uint16_t>(row[c] + row[4 + c]);
+        out[rowLen - 4 + c] = static_cast<uint16_t>(row[rowLen - 8 + c] + row[rowLen - 4 + c]);
+      }
+      for (size_t i = 4; i + 4 < rowLen; ++i) out[i] = static_cast<uint16_t>(row[i - 4] + row[i] + row[i + 4]);
     }
   });
   // Every row sum is complete before any byte changes, so the picture itself serves as the source
   // of the unsharpened values.
   forEachRowBand(H, W * 6, [&](int32_t first, int32_t end) {
+    thread_local std::vector<uint16_t> totals;
+    if (totals.size() < rowLen) totals.resize(rowLen);
+    uint16_t* __restrict total = totals.data();
     for (int32_t y = first; y < end; ++y) {
       const int32_t y0 = std::max(y - 1, 0), y1 = std::min(y + 1, H - 1);
       const int32_t rowsIn = y1 - y0 + 1;
-      const uint16_t* above = sums + static_cast<size_t>(y0) * W * 3;
-      const uint16_t* here = sums + static_cast<size_t>(y) * W * 3;
-      const uint16_t* below = sums + static_cast<size_t>(y1) * W * 3;
+      const uint16_t* above = sums + static_cast<size_t>(y0) * rowLen;
+      const uint16_t* here = sums + static_cast<size_t>(y) * rowLen;
+      const uint16_t* below = sums + static_cast<size_t>(y1) * rowLen;
       // A row at the top or bottom edge has one neighbour row: the same row must not count twice.
-      const bool middle = rowsIn == 3;
-      const bool twoRows = rowsIn == 2;
-      uint8_t* row = pixels + static_cast<size_t>(y) * W * 4;
-      for (int32_t x = 0; x < W; ++x) {
-        const double count = static_cast<double>(counts[x] * rowsIn);
-        for (int c = 0; c < 3; ++c) {
-          const size_t i = static_cast<size_t>(x) * 3 + c;
-          int32_t total = above[i];
-          if (middle) total += here[i] + below[i];
-          else if (twoRows) total += (y0 == y ? below[i] : here[i]);
-          const double mean = total / count;
-          const double v = row[x * 4 + c];
-          row[x * 4 + c] = storeChannel(v + (v - mean) * k);
-        }
+      if (rowsIn == 3) {
+        for (size_t i = 0; i < rowLen; ++i) total[i] = static_cast<uint16_t>(above[i] + here[i] + below[i]);
+      } else if (rowsIn == 2) {
+        const uint16_t* other = y0 == y ? below : above;
+        for (size_t i = 0; i < rowLen; ++i) total[i] = static_cast<uint16_t>(here[i] + other[i]);
+      } else {
+        for (size_t i = 0; i < rowLen; ++i) total[i] = here[i];
       }
+      uint8_t* row = pixels + static_cast<size_t>(y) * rowLen;
+      const double amount = k;
+      auto sharpenPixel = [row, total, amount](int32_t x, const double* mean) {
+        for (int c = 0; c < 3; ++c) {
+          const size_t i = static_cast<size_t>(x) * 4 + c;
+          const double v = row[i];
+          row[i] = storeChannel(v + (v - mean[total[i]]) * amount);
+        }
+      };
+      const double* inner = means.forCount(std::min(W, 3) * rowsIn);
+      const double* edge = means.forCount(std::min(W, 2) * rowsIn);
+      sharpenPixel(0, edge);
+      for (int32_t x = 1; x < W - 1; ++x) sharpenPixel(x, inner);
+      if (W > 1) sharpenPixel(W - 1, edge);
     }
   });
+}
+
+// Temperature, tint, brightness and contrast change each channel on its own: their result for a
+// byte value is tabulated once per call, computed exactly as the per-pixel steps would.
+struct ChannelSteps {
+  double b[256], g[256], r[256];
+  ChannelSteps(double t, double tk, double bright, int32_t contrast) {
+    for (int i = 0; i < 256; ++i) {
+      double B = i, G = i, R = i;
+      if (t != 0.0) {
+        R += t;
+        B -= t;
+      }
+      if (tk != 0.0) {
+        R += tk / 2.0;
+        B += tk / 2.0;
+        G -= tk;
+      }
+      if (bright != 0.0) {
+        B += bright;
+        G += bright;
+        R += bright;
+      }
+      if (contrast != 0) {
+        const double m = 1.0 + contrast / 100.0;
+        B = (B - 128.0) * m + 128.0;
+        G = (G - 128.0) * m + 128.0;
+        R = (R - 128.0) * m + 128.0;
+      }
+      b[i] = B, g[i] = G, r[i] = R;
+    }
+  }
+};
+
+struct AdjustRowSettings {
+  const ChannelSteps* steps = nullptr;
+  double h = 0, sh = 0;
+  bool saturation = false;
+  double satM = 1;
+  bool vignette = false;
+  double vig = 0, vcy = 0;
+  const double* nx2 = nullptr;
+  double grainAmount = 0;
+};
+
+// One row through the per-pixel steps, one step at a time over arrays of doubles: every loop is
+// straight (so it runs on vector units) and the order of operations per pixel is the formula's.
+KD_VECTOR_CLONES void adjustRow(uint8_t* row, int32_t W, int32_t y, const AdjustRowSettings& a) {
+  RowDoubles& d = rowDoubles(W);
+  double* const __restrict B = d.b;
+  double* const __restrict G = d.g;
+  double* const __restrict R = d.r;
+  const ChannelSteps& steps = *a.steps;
+  for (int32_t x = 0; x < W; ++x) {
+    B[x] = steps.b[row[x * 4 + 0]];
+    G[x] = steps.g[row[x * 4 + 1]];
+    R[x] = steps.r[row[x * 4 + 2]];
+  }
+  const double h = a.h, sh = a.sh;
+  if (h != 0.0 || sh != 0.0) {
+    for (int32_t x = 0; x < W; ++x) {
+      const double sum = 0.587 * G[x] + 0.114 * B[x] + 0.299 * R[x];
+      const double top = sum > 255.0 ? 255.0 : sum;
+      const double Y = sum < 0.0 ? 0.0 : top;
+      // Both candidates are computed and one chosen, so the loop has no branch. A setting at 0
+      // gives a candidate of 0, and adding 0 leaves a channel exactly as it was.
+      const double up = h * (Y - 128.0) / 127.0;
+      const double down = sh * (128.0 - Y) / 128.0;
+      const double upOrNone = Y > 128.0 ? up : 0.0;
+      const double add = Y < 128.0 ? down : upOrNone;
+      B[x] += add;
+      G[x] += add;
+      R[x] += add;
+    }
+  }
+  if (a.saturation) {
+    const double m = a.satM;
+    for (int32_t x = 0; x < W; ++x) {
+      const double Y = 0.587 * G[x] + 0.114 * B[x] + 0.299 * R[x];
+      B[x] = (B[x] - Y) * m + Y;
+      G[x] = (G[x] - Y) * m + Y;
+      R[x] = (R[x] - Y) * m + Y;
+    }
+  }
+  if (a.vignette) {
+    const double ny = (y - a.vcy) / a.vcy;
+    const double ny2 = ny * ny;
+    const double vig = a.vig;
+    const double* nx2 = a.nx2;
+    for (int32_t x = 0; x < W; ++x) {
+      const double dist = std::sqrt(nx2[x] + ny2);
+      const double raw = (dist - 0.5) * 2.0;
+      const double top = raw > 1.0 ? 1.0 : raw;
+      const double g = raw < 0.0 ? 0.0 : top;
+      const double m = 1.0 - vig * g * g;
+      B[x] *= m;
+      G[x] *= m;
+      R[x] *= m;
+    }
+  }
+  if (a.grainAmount > 0.0) {
+    const double amount = a.grainAmount;
+    const uint32_t hy = static_cast<uint32_t>(y) * 19349663u;
+    for (int32_t x = 0; x < W; ++x) {
+      uint32_t hash = hy ^ (static_cast<uint32_t>(x) * 73856093u);
+      hash ^= hash >> 13;
+      hash *= 1274126177u;
+      const int32_t n = static_cast<int32_t>((hash ^ (hash >> 16)) & 0xFFFFu);
+      const double noise = (n / 65535.0 - 0.5) * 2.0 * amount;
+      B[x] += noise;
+      G[x] += noise;
+      R[x] += noise;
+    }
+  }
+  storeRow(row, B, G, R, W);
 }
 
 }  // namespace
@@ -280,79 +478,24 @@ void applyColorAdjustments(uint8_t* pixels, int32_t W, int32_t H, const Clip& cl
       !doVignette && !(grainAmount > 0.0))
     return;
 
-  forEachRowBand(H, W * 8, [&](int32_t first, int32_t end) {
-    for (int32_t y = first; y < end; ++y) {
-      uint8_t* row = pixels + static_cast<size_t>(y) * W * 4;
-      const double ny = doVignette ? (y - vcy) / vcy : 0.0;
-      for (int32_t x = 0; x < W; ++x) {
-        uint8_t* p = row + x * 4;
-        double B = p[0], G = p[1], R = p[2];
-        if (t != 0.0) {
-          R += t;
-          B -= t;
-        }
-        if (tk != 0.0) {
-          R += tk / 2.0;
-          B += tk / 2.0;
-          G -= tk;
-        }
-        if (bright != 0.0) {
-          B += bright;
-          G += bright;
-          R += bright;
-        }
-        if (contrast != 0) {
-          const double m = 1.0 + contrast / 100.0;
-          B = (B - 128.0) * m + 128.0;
-          G = (G - 128.0) * m + 128.0;
-          R = (R - 128.0) * m + 128.0;
-        }
-        if (h != 0.0 || sh != 0.0) {
-          const double Y = clampDouble(0.587 * G + 0.114 * B + 0.299 * R, 0.0, 255.0);
-          if (h != 0.0 && Y > 128.0) {
-            const double add = h * (Y - 128.0) / 127.0;
-            B += add;
-            G += add;
-            R += add;
-          }
-          if (sh != 0.0 && Y < 128.0) {
-            const double add = sh * (128.0 - Y) / 128.0;
-            B += add;
-            G += add;
-            R += add;
-          }
-        }
-        if (saturation != 0) {
-          const double Y = 0.587 * G + 0.114 * B + 0.299 * R;
-          const double m = 1.0 + saturation / 100.0;
-          B = (B - Y) * m + Y;
-          G = (G - Y) * m + Y;
-          R = (R - Y) * m + Y;
-        }
-        if (doVignette) {
-          const double nx = (x - vcx) / vcx;
-          const double d = std::sqrt(nx * nx + ny * ny);
-          const double g = clampDouble((d - 0.5) * 2.0, 0.0, 1.0);
-          const double m = 1.0 - vig * g * g;
-          B *= m;
-          G *= m;
-          R *= m;
-        }
-        if (grainAmount > 0.0) {
-          uint32_t hash = (static_cast<uint32_t>(y) * 19349663u) ^ (static_cast<uint32_t>(x) * 73856093u);
-          hash ^= hash >> 13;
-          hash *= 1274126177u;
-          const uint32_t n = (hash ^ (hash >> 16)) & 0xFFFFu;
-          const double noise = (n / 65535.0 - 0.5) * 2.0 * grainAmount;
-          B += noise;
-          G += noise;
-          R += noise;
-        }
-        p[0] = storeChannel(B);
-        p[1] = storeChannel(G);
-        p[2] = storeChannel(R);
-      }
+  const ChannelSteps steps(t, tk, bright, contrast);
+  thread_local std::vector<double> columnX;
+  if (doVignette) {
+    columnX.resize(static_cast<size_t>(W));
+    for (int32_t x = 0; x < W; ++x) {
+      const double nx = (x - vcx) / vcx;
+      columnX[static_cast<size_t>(x)] = nx * nx;
     }
+  }
+  const double satM = 1.0 + saturation / 100.0;
+
+  AdjustRowSettings a;
+  a.steps = &steps;
+  a.h = h, a.sh = sh, a.saturation = saturation != 0, a.satM = satM;
+  a.vignette = doVignette, a.vig = vig, a.vcy = vcy, a.nx2 = columnX.data();
+  a.grainAmount = grainAmount;
+  forEachRowBand(H, W * 8, [&](int32_t first, int32_t end) {
+    for (int32_t y = first; y < end; ++y) adjustRow(pixels + static_cast<size_t>(y) * W * 4, W, y, a);
   });
 }
 
@@ -385,14 +528,24 @@ void transformGeneral(uint8_t* pixels, int32_t W, int32_t H, double scale, doubl
   const double px = W * panX, py = H * panY;
   const int o = static_cast<int>(clampDouble(opacity, 0.0, 1.0) * 256.0 + 0.5);
   const uint8_t* src = pictureCopy(pixels, W, H);
+  // dx * c and dx * s depend on the column alone: one table each, the same products per pixel.
+  thread_local std::vector<double> columns;
+  columns.resize(static_cast<size_t>(W) * 2);
+  double* const dxc = columns.data();
+  double* const dxs = dxc + W;
+  for (int32_t x = 0; x < W; ++x) {
+    const double dx = x - cx - px;
+    dxc[x] = dx * c;
+    dxs[x] = dx * s;
+  }
   forEachRowBand(H, W * 4, [&](int32_t first, int32_t end) {
     for (int32_t y = first; y < end; ++y) {
       uint8_t* out = pixels + static_cast<size_t>(y) * W * 4;
       const double dy = y - cy - py;
+      const double dys = dy * s, dyc = dy * c;
       for (int32_t x = 0; x < W; ++x, out += 4) {
-        const double dx = x - cx - px;
-        const double fx = (dx * c + dy * s) * kx + cx + 0.5;
-        const double fy = (dy * c - dx * s) * ky + cy + 0.5;
+        const double fx = (dxc[x] + dys) * kx + cx + 0.5;
+        const double fy = (dyc - dxs[x]) * ky + cy + 0.5;
         // Far outside the picture the double would not fit an int; it is outside either way.
         if (!(fx > -1.0 && fx < W + 1.0 && fy > -1.0 && fy < H + 1.0)) {
           if (kWithAlpha) {

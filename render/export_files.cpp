@@ -1,8 +1,7 @@
 #include "render/export_files.h"
 
+#include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -22,12 +21,6 @@ namespace {
 
 constexpr char kTempSuffix[] = ".kdexport.mp4";
 
-uint32_t tickCount() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
-}
-
 bool allDigits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
@@ -36,7 +29,16 @@ bool allDigits(std::string_view s) {
   return true;
 }
 
-// "<something>.<digits>-<digits>.kdexport.mp4": the digits are returned as text for the pid test.
+bool allLettersOrDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// A temporary export: ".<pid>-<random>.kdexport.mp4", or "<target>.<pid>-<tick>.kdexport.mp4" as
+// earlier versions named them beside their target. The process id is returned as text.
 bool matchesTempPattern(std::string_view name, std::string_view* pidOut) {
   const std::string_view suffix(kTempSuffix);
   if (name.size() <= 12 || name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix) {
@@ -44,11 +46,12 @@ bool matchesTempPattern(std::string_view name, std::string_view* pidOut) {
   }
   const std::string_view stem = name.substr(0, name.size() - suffix.size());
   const size_t dot = stem.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
+  if (dot == std::string_view::npos) return false;
   const std::string_view numbers = stem.substr(dot + 1);
   const size_t dash = numbers.find('-');
   if (dash == std::string_view::npos) return false;
-  if (!allDigits(numbers.substr(0, dash)) || !allDigits(numbers.substr(dash + 1))) return false;
+  const std::string_view tail = numbers.substr(dash + 1);
+  if (!allDigits(numbers.substr(0, dash)) || !(dot == 0 ? allLettersOrDigits(tail) : allDigits(tail))) return false;
   if (pidOut != nullptr) *pidOut = numbers.substr(0, dash);
   return true;
 }
@@ -103,12 +106,11 @@ FileIdentity fileIdentity(const std::filesystem::path& path) {
 
 bool tempExportPath(const std::filesystem::path& target, std::filesystem::path* out) {
   if (out == nullptr) return false;
-  char tail[64];
-  std::snprintf(tail, sizeof tail, ".%lu-%lu%s", static_cast<unsigned long>(::getpid()),
-                static_cast<unsigned long>(tickCount()), kTempSuffix);
-  std::filesystem::path p = target;
-  p += tail;
-  *out = p;
+  // Short whatever the target's name, so a name that fits on disk always has a temporary file;
+  // the process id lets the sweep spare the files of a running export.
+  const std::string name = "." + std::to_string(static_cast<unsigned long>(::getpid())) + "-" +
+                           platform::randomLetters(10) + kTempSuffix;
+  *out = target.parent_path() / name;
   return true;
 }
 

@@ -27,7 +27,8 @@ struct FileIdentity {
 
 FileIdentity fileIdentity(const std::filesystem::path& path);
 
-// target + ".<pid>-<tick>.kdexport.mp4". False only without an out path.
+// A fresh name in the target's folder: ".<pid>-<random letters>.kdexport.mp4". False only
+// without an out path.
 bool tempExportPath(const std::filesystem::path& target, std::filesystem::path* out);
 
 // Commit results.
@@ -39,8 +40,8 @@ int commitTempExport(const std::filesystem::path& temp, const std::filesystem::p
                      const FileIdentity& agreed);
 
 // Deletes stale temporary exports in the folder: regular files of this user named exactly like a
-// temporary export of another process, last written at least an hour ago (or in the future).
-// At most 32 per sweep. Returns how many went.
+// temporary export of another process (also in the longer form of earlier versions), last written
+// at least an hour ago (or in the future). At most 32 per sweep. Returns how many went.
 int sweepStaleTempExports(const std::filesystem::path& folder);
 
 // The full target from the folder and the typed name: forbidden characters become "_", trailing

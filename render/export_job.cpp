@@ -23,6 +23,7 @@
 #include "render/export_plan.h"
 #include "render/frame_sources.h"
 #include "render/overlay_compositor.h"
+#include "render/parallel.h"
 #include "render/preview_composer.h"
 #include "shell/editor_state.h"
 
@@ -38,6 +39,7 @@ void ExportProgress::reset() {
   outcome.store(0);
   cbrApplied.store(0);
   qualityApplied.store(0);
+  outputCreated.store(0);
 }
 
 void cancelActiveExport() {
@@ -99,19 +101,15 @@ int64_t ceilDiv(int64_t a, int64_t b) {
 }
 int64_t roundDiv(int64_t a, int64_t b) { return static_cast<int64_t>(std::floor(static_cast<double>(a) / b + 0.5)); }
 
-// One frame that a decoder gave, with its time.
-struct TimedFrame {
-  FrameBuffer frame;
-  int64_t time = -1;
-};
-
-// A forward decoder with the frame it holds.
+// A forward decoder with the newest picture it read. Pictures stay as the decoder made them until
+// one is shown: the frames passed over on the way to a clip's in point, or skipped at speeds above
+// 1, are never converted.
 struct ClipDecoder {
   FrameReaderHandle reader = newFrameReader();
   int32_t media = -1;  // -1 none, -2 could not be opened
-  TimedFrame held;
+  VideoPicture held;
+  VideoPicture next;
   bool hasFrame = false;
-  FrameBuffer scratch;
 
   bool open(const MediaRecord& record, int32_t index) {
     if (media == index && frameReaderIsOpen(reader)) return true;
@@ -126,21 +124,19 @@ struct ClipDecoder {
   void seek(int64_t t) {
     seekFrameReader(reader, t);
     hasFrame = false;
-    held.time = -1;
+    held.clear();
   }
-  // Reads until a frame at or after `want`; false when the stream ended (or cancel) first.
+  // Reads until a picture at or after `want`; false when the stream ended (or cancel) first.
   bool readUntil(int64_t want, const ExportProgress* progress, double& decodeMs) {
     if (hasFrame && held.time >= want) return true;
     const auto t0 = std::chrono::steady_clock::now();
     bool reached = false;
-    int64_t time = 0;
     while (true) {
       if (progress != nullptr && progress->cancel.load() != 0) break;
-      if (!readNextFrame(reader, scratch, time)) break;
-      std::swap(held.frame, scratch);
-      held.time = time;
+      if (!readNextPicture(reader, next)) break;
+      std::swap(held, next);
       hasFrame = true;
-      if (time >= want) {
+      if (held.time >= want) {
         reached = true;
         break;
       }
@@ -149,6 +145,22 @@ struct ClipDecoder {
     return reached;
   }
 };
+
+// A decoded picture into the W x H output frame: converted straight into it when the sizes match,
+// else converted into `scratch` and fitted (letterboxed).
+bool pictureIntoFrame(const VideoPicture& picture, int32_t W, int32_t H, FrameBuffer& out, FrameBuffer& scratch) {
+  if (picture.width() == W && picture.height() == H) return pictureToBgra(picture, out, render::splitRowsOnPool);
+  if (!pictureToBgra(picture, scratch, render::splitRowsOnPool)) return false;
+  fitOrCopyFrame(scratch, W, H, out);
+  return true;
+}
+
+// True when a main-track clip changes nothing of its pictures: the frame is the decoded one.
+bool clipDrawsNothing(const Clip& c) {
+  const bool coloured = c.brightness != 0 || c.contrast != 0 || c.saturation != 0 || c.temperature != 0 ||
+                        c.tint != 0 || c.highlights != 0 || c.shadows != 0 || (c.filter >= 1 && c.filter <= 5);
+  return !coloured && c.flip == 0 && !clipHasEffects(c);
+}
 
 int64_t mediaFrameDuration(const MediaRecord& m) {
   const double rate = m.probe.fps > 0 && m.probe.fps <= 1000 ? m.probe.fps : 30.0;
@@ -209,8 +221,10 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
   }
   rc.failIfExists = progress != nullptr;
   Mp4Writer writer;
-  if (!writer.openWith(output, spec.width, spec.height, spec.fpsNum, spec.fpsDen, spec.bitRate,
-                       withSound ? kExportAudioRate : 0, withSound ? 2 : 0, rc)) {
+  const bool opened = writer.openWith(output, spec.width, spec.height, spec.fpsNum, spec.fpsDen, spec.bitRate,
+                                     withSound ? kExportAudioRate : 0, withSound ? 2 : 0, rc);
+  if (progress != nullptr) progress->outputCreated.store(writer.createdFile() ? 1 : 0);
+  if (!opened) {
     if (error != nullptr && error->empty()) *error = writer.error;
     writer.abort();
     return false;
@@ -258,18 +272,39 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
 
   ClipDecoder decA;
   ClipDecoder decB;
-  std::deque<TimedFrame> reverseWindow;
+  // Reversed clips read a window of pictures; a picture dropped from the window goes to the spares
+  // and takes the next one read, so the window allocates nothing once it is full.
+  std::deque<VideoPicture> reverseWindow;
+  std::vector<VideoPicture> spares;
+  auto recycleWindow = [&] {
+    while (!reverseWindow.empty()) {
+      reverseWindow.front().clear();
+      spares.push_back(std::move(reverseWindow.front()));
+      reverseWindow.pop_front();
+    }
+  };
   FrameBuffer picture;   // the output frame
+  FrameBuffer pristine;  // the output frame as decoded, before overlays were drawn on it
+  FrameBuffer decoded;   // a decoded picture of another size, before it is fitted
   FrameBuffer other;     // the next clip's frame during a dissolve
-  FrameBuffer stillA, stillB;
+  VideoPicture encoded;  // the composed frame in the encoder's planes
+  const FrameBuffer* stillA = nullptr;
+  const FrameBuffer* stillB = nullptr;
   KeyMatte matte, otherMatte;
   const int64_t pixelCount = static_cast<int64_t>(W) * H;
   const char* naDiag = diagPath("KD_CUT_NADIAG");
   int64_t previousFB = 0;
 
-  auto writeFrame = [&](int64_t t) {
+  // Writes the frame at t: `asIs` when the decoded picture needs no drawing, else the composed
+  // frame, converted on the pool (rows nothing was drawn on keep `source`'s samples).
+  auto writeFrame = [&](int64_t t, const VideoPicture* asIs, const VideoPicture* source) {
     const auto t0 = std::chrono::steady_clock::now();
-    if (!writer.writeVideo(picture.pixels.data(), W, H, t, frameDur)) ok = false;
+    const VideoPicture* out = asIs;
+    if (out == nullptr) {
+      const uint8_t* same = source != nullptr ? pristine.pixels.data() : nullptr;
+      if (bgraToPicture(picture.pixels.data(), W, H, encoded, render::splitRowsOnPool, same, source)) out = &encoded;
+    }
+    if (out == nullptr || !writer.writeVideoPicture(*out, t, frameDur)) ok = false;
     encodeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (outIdx % 16 == 0) {
       const Mp4WriterStats s = writer.statistics();
@@ -327,9 +362,9 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
         return false;
       }
       decA.seek(clip.srcIn);
-      reverseWindow.clear();
+      recycleWindow();
     } else {
-      stillA = media.poster;
+      stillA = &media.poster;
     }
     const int64_t mediaFrame = mediaFrameDuration(media);
     bool dissolveStarted = false;
@@ -342,9 +377,9 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
         const int64_t c = static_cast<int64_t>(static_cast<double>(std::max<int64_t>(a * frameDur, 0)) * clip.speed);
         want = clip.reverse ? std::max(clip.srcOut - 1 - c, clip.srcIn) : clip.srcIn + c;
       }
-      const FrameBuffer* source = nullptr;
+      const VideoPicture* source = nullptr;
       if (media.isImage) {
-        source = &stillA;
+        source = nullptr;
       } else if (!clip.reverse) {
         const bool reached = decA.readUntil(want, progress, decodeMs);
         if (!reached) {
@@ -355,18 +390,29 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
             break;
           }
         }
-        source = &decA.held.frame;
+        source = &decA.held;
       } else {
         if (reverseWindow.empty() || want < reverseWindow.front().time || want > reverseWindow.back().time) {
-          reverseWindow.clear();
+          recycleWindow();
           const auto t0 = std::chrono::steady_clock::now();
           decA.seek(std::max(want - 16 * mediaFrame, clip.srcIn));
-          TimedFrame tf;
-          while (!isCancelled() && readNextFrame(decA.reader, tf.frame, tf.time)) {
-            if (tf.time > want + 16 * mediaFrame) break;
-            reverseWindow.push_back(std::move(tf));
-            tf = TimedFrame();
-            if (reverseWindow.size() > 64) reverseWindow.pop_front();
+          while (!isCancelled()) {
+            VideoPicture slot;
+            if (!spares.empty()) {
+              slot = std::move(spares.back());
+              spares.pop_back();
+            }
+            if (!readNextPicture(decA.reader, slot) || slot.time > want + 16 * mediaFrame) {
+              slot.clear();
+              spares.push_back(std::move(slot));
+              break;
+            }
+            reverseWindow.push_back(std::move(slot));
+            if (reverseWindow.size() > 64) {
+              reverseWindow.front().clear();
+              spares.push_back(std::move(reverseWindow.front()));
+              reverseWindow.pop_front();
+            }
           }
           decodeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         }
@@ -376,31 +422,57 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
           setError(error, tr(u"소재를 끝까지 읽지 못했습니다(디코드 실패) — 파일이 손상되었을 수 있습니다."));
           break;
         }
-        source = &reverseWindow.front().frame;
-        for (const TimedFrame& tf : reverseWindow) {
-          if (tf.time <= want) source = &tf.frame;
+        source = &reverseWindow.front();
+        for (const VideoPicture& p : reverseWindow) {
+          if (p.time <= want) source = &p;
         }
       }
       if (a < skip) continue;
-      if (source == nullptr || !source->ok) {
+      if (source == nullptr && (stillA == nullptr || !stillA->ok)) {
         ok = false;
         setError(error, tr(u"소재를 끝까지 읽지 못했습니다(디코드 실패) — 파일이 손상되었을 수 있습니다."));
         break;
       }
 
-      const auto c0 = std::chrono::steady_clock::now();
-      fitOrCopyFrame(*source, W, H, picture);
       const int64_t now = outIdx * frameDur;
+      const bool dissolving =
+          next != nullptr && nextMedia != nullptr && nextMedia->probe.ok && !dissolveBroken && a >= n - ovFrames;
+      bool white = false;
+      const double f = fadeThroughColorFactor(e.clips, i, now - baseTime, &white);
+      // A decoded picture that nothing changes goes to the encoder as it is; one that only gets
+      // overlays keeps its own samples wherever nothing was drawn.
+      const bool mainUnchanged = source != nullptr && !dissolving && f >= 1 && clipDrawsNothing(clip) &&
+                                 pictureIsExportYuv(*source, W, H);
+      if (mainUnchanged && !overlaysDrawAt(scene, now)) {
+        writeFrame(now, source, nullptr);
+        if (isCancelled()) break;
+        continue;
+      }
+
+      const auto c0 = std::chrono::steady_clock::now();
+      if (source != nullptr) {
+        if (!pictureIntoFrame(*source, W, H, picture, decoded)) {
+          ok = false;
+          setError(error, tr(u"소재를 끝까지 읽지 못했습니다(디코드 실패) — 파일이 손상되었을 수 있습니다."));
+          break;
+        }
+      } else {
+        fitOrCopyFrame(*stillA, W, H, picture);
+      }
+      if (mainUnchanged) pristine.pixels = picture.pixels;
       applyMainClipChain(picture, clip, now - start, length, matte);
 
       if (next != nullptr && nextMedia != nullptr && nextMedia->probe.ok && !dissolveBroken && a >= n - ovFrames) {
         const int64_t t2 = (a + ovFrames - n) * frameDur;
         const int64_t nextWant = clipSourceTime(*next, t2);
-        const FrameBuffer* nextFrame = nullptr;
+        bool haveNext = false;
         if (nextMedia->isImage) {
-          if (!dissolveStarted) stillB = nextMedia->poster;
+          stillB = &nextMedia->poster;
           dissolveStarted = true;
-          nextFrame = &stillB;
+          if (stillB->ok) {
+            fitOrCopyFrame(*stillB, W, H, other);
+            haveNext = true;
+          }
         } else {
           if (!dissolveStarted) {
             dissolveStarted = true;
@@ -413,11 +485,10 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
           if (!dissolveBroken) {
             if (next->reverse && decB.hasFrame && nextWant < decB.held.time) decB.seek(nextWant);
             decB.readUntil(nextWant, progress, decodeMs);
-            if (decB.hasFrame) nextFrame = &decB.held.frame;
+            if (decB.hasFrame) haveNext = pictureIntoFrame(decB.held, W, H, other, decoded);
           }
         }
-        if (nextFrame != nullptr && nextFrame->ok) {
-          fitOrCopyFrame(*nextFrame, W, H, other);
+        if (haveNext) {
           applyMainClipChain(other, *next, now - clipTimelineStart(e.clips, i + 1), clipDuration(*next), otherMatte);
           int32_t w = static_cast<int32_t>((static_cast<double>(t2) + static_cast<double>(frameDur / 2)) * 256.0 /
                                            static_cast<double>(ov));
@@ -426,13 +497,11 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
         }
       }
 
-      bool white = false;
-      const double f = fadeThroughColorFactor(e.clips, i, now - baseTime, &white);
       if (f < 1) fadeFrame(picture.pixels.data(), W, H, f, white);
       compositeOverlays(scene, now, picture.pixels.data(), W, H, &overlaySource, kPassAll);
       composeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - c0).count();
 
-      writeFrame(now);
+      writeFrame(now, nullptr, mainUnchanged ? source : nullptr);
       if (isCancelled()) break;
     }
   }
@@ -444,11 +513,12 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
     picture.width = W;
     picture.height = H;
     picture.ok = true;
+    picture.pixels.resize(static_cast<size_t>(pixelCount) * 4);
     for (int64_t t = outIdx * frameDur; t < D && ok && !isCancelled(); t = outIdx * frameDur) {
-      picture.pixels.assign(static_cast<size_t>(pixelCount) * 4, 0);
-      for (size_t k = 3; k < picture.pixels.size(); k += 4) picture.pixels[k] = 255;
+      uint32_t* px = reinterpret_cast<uint32_t*>(picture.pixels.data());
+      std::fill(px, px + pixelCount, 0xFF000000u);  // opaque black
       compositeOverlays(scene, t, picture.pixels.data(), W, H, &overlaySource, kPassAll);
-      writeFrame(t);
+      writeFrame(t, nullptr, nullptr);
     }
   }
 

@@ -21,6 +21,8 @@ struct ExportProgress {
   std::atomic<uint8_t> finished{0};
   std::atomic<int32_t> outcome{0};  // 0 not set, 1 done, 2 cancelled, 3 failed
   std::atomic<uint8_t> cbrApplied{0};
+  // The writer created the temporary file itself: only then may the runner delete it.
+  std::atomic<uint8_t> outputCreated{0};
   std::atomic<uint8_t> qualityApplied{0};
 
   void requestCancel() {

@@ -130,18 +130,10 @@ int runExportJob(EditorState& editor, const std::filesystem::path& target, bool 
   if (oldExportSwitch()) return renderExport(editor, target, error, nullptr) ? kExportDone : kExportFailed;
 
   if (target.has_parent_path()) sweepStaleTempExports(target.parent_path());
+  // The writer creates the temporary file exclusively; a file that somehow holds the name already
+  // makes the job fail and is never deleted as if it were ours.
   std::filesystem::path temp;
-  bool named = tempExportPath(target, &temp);
-  // The writer creates the temporary file exclusively; a name that is somehow taken already is
-  // never used (nor later deleted as if it were ours).
-  for (int attempt = 0; named && attempt < 20 && std::filesystem::exists(std::filesystem::symlink_status(temp)); ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    named = tempExportPath(target, &temp);
-  }
-  if (!named) {
-    if (error != nullptr) *error = tr(u"임시 파일 이름을 만들지 못했습니다.");
-    return kExportFailed;
-  }
+  tempExportPath(target, &temp);
   const ExportRunnerServices& services = exportRunnerServices();
   // Every sticker picture gets its one load attempt here, on the interface thread: the worker's
   // rasteriser then only reads slots that are settled, and the slots carry no lock.
@@ -219,8 +211,8 @@ int runExportJob(EditorState& editor, const std::filesystem::path& target, bool 
     return kExportFailed;
   }
   std::error_code ec;
-  if (!std::filesystem::remove(temp, ec) && std::filesystem::exists(std::filesystem::symlink_status(temp, ec)) &&
-      leftOver != nullptr) {
+  if (progress.outputCreated.load() != 0 && !std::filesystem::remove(temp, ec) &&
+      std::filesystem::exists(std::filesystem::symlink_status(temp, ec)) && leftOver != nullptr) {
     *leftOver = temp;
   }
   if (error != nullptr && error->empty()) *error = workerError;

@@ -15,6 +15,7 @@
 #include "editor/timeline_geometry.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/files.h"
 #include "platform/window_host.h"
 #include "project/clip_params.h"
 #include "project/history.h"
@@ -152,7 +153,15 @@ void onClick(ExportDialogState& s, int x, int y) {
         return;
       }
     }
-    s.targetPath = pathText(exportFileName(textPath(s.folder), s.name));
+    const std::filesystem::path target = exportFileName(textPath(s.folder), s.name);
+    if (!platform::nameFitsOnDisk(target)) {
+      // Names on disk are limited in bytes: a long Korean name can pass the typed limit and not fit.
+      platform::showMessageBox(s.window, tr(u"파일 이름이 너무 깁니다.\n이름을 줄여 주세요."), tr(u"내보내기"),
+                               platform::MessageIcon::Warning);
+      repaint(s);
+      return;
+    }
+    s.targetPath = pathText(target);
     endWindow(s, true);
     return;
   } else if (inside(s.cancelRect, x, y)) {

@@ -39,17 +39,15 @@ void fitFrameToBox(const FrameBuffer& src, int32_t boxW, int32_t boxH, std::vect
   }
   const int64_t x0 = (bw - fw) / 2;
   const int64_t y0 = (bh - fh) / 2;
+  // The source column of each output column, worked out once rather than per pixel.
+  thread_local std::vector<int32_t> columns;
+  columns.resize(static_cast<size_t>(fw));
+  for (int64_t j = 0; j < fw; ++j) columns[static_cast<size_t>(j)] = static_cast<int32_t>(std::min(j * w / fw, w - 1));
   for (int64_t i = 0; i < fh; ++i) {
     const int64_t sy = std::min(h * i / fh, h - 1);
-    const uint8_t* srow = src.pixels.data() + sy * w * 4;
-    uint8_t* drow = out.data() + ((y0 + i) * bw + x0) * 4;
-    for (int64_t j = 0; j < fw; ++j) {
-      const int64_t sx = std::min(j * w / fw, w - 1);
-      drow[j * 4 + 0] = srow[sx * 4 + 0];
-      drow[j * 4 + 1] = srow[sx * 4 + 1];
-      drow[j * 4 + 2] = srow[sx * 4 + 2];
-      drow[j * 4 + 3] = 255;
-    }
+    const uint32_t* srow = reinterpret_cast<const uint32_t*>(src.pixels.data() + sy * w * 4);
+    uint32_t* drow = reinterpret_cast<uint32_t*>(out.data() + ((y0 + i) * bw + x0) * 4);
+    for (int64_t j = 0; j < fw; ++j) drow[j] = srow[columns[static_cast<size_t>(j)]] | 0xFF000000u;  // A 255
   }
 }
 

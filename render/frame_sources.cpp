@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "render/parallel.h"
 #include "render/preview_composer.h"
 #include "shell/editor_state.h"
 
@@ -78,17 +79,20 @@ bool SeqSource::getFrame(int32_t slot, int32_t m, int64_t t, FrameBuffer* out) {
     sl.hasFrame = false;
     sl.heldTime = -1;
   }
-  // Decode into a scratch frame so the held one survives the end of the stream.
-  FrameBuffer next;
-  int64_t nextTime = 0;
+  // Decode into a second picture so the held one survives the end of the stream.
   while (!sl.hasFrame || sl.heldTime < t) {
-    if (!readNextFrame(sl.reader, next, nextTime)) break;
+    if (!readNextPicture(sl.reader, sl.next)) break;
     ++sl.decodes;
-    std::swap(sl.held, next);
-    sl.heldTime = nextTime;
+    std::swap(sl.picture, sl.next);
+    sl.heldTime = sl.picture.time;
     sl.hasFrame = true;
+    sl.heldConverted = false;
   }
   if (!sl.hasFrame) return false;
+  if (!sl.heldConverted) {
+    pictureToBgra(sl.picture, sl.held, render::splitRowsOnPool);
+    sl.heldConverted = true;
+  }
   *out = sl.held;
   return out->ok;
 }

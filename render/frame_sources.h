@@ -24,7 +24,12 @@ class ScrubSource : public IFrameSource {
 struct SeqSlot {
   FrameReaderHandle reader;
   int32_t mediaIndex = -1;
+  // Pictures are read unconverted; only the one handed out is converted, into `held`, and the
+  // storage of all three is reused from call to call.
+  VideoPicture picture;
+  VideoPicture next;
   FrameBuffer held;
+  bool heldConverted = false;
   int64_t heldTime = -1;
   bool hasFrame = false;
   // Counters for diagnostics and tests.

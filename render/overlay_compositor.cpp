@@ -1,6 +1,7 @@
 #include "render/overlay_compositor.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "editor/clip_state.h"
 #include "editor/timeline_geometry.h"
@@ -29,6 +30,7 @@ bool passAdmits(int32_t pass, int32_t kind) {
 // the matte, all kept between frames.
 struct MediaScratch {
   std::vector<uint8_t> layer;
+  std::vector<int32_t> columns;
   FrameBuffer frame;
   KeyMatte matte;
 };
@@ -56,27 +58,31 @@ int32_t drawMediaItem(const OverlayScene& scene, int64_t tItem, uint8_t* pixels,
   const int64_t sw = picture->width, sh = picture->height;
   if (!picture->ok || sw < 1 || sh < 1 || picture->pixels.size() < static_cast<size_t>(sw * sh * 4)) return 0;
 
-  // Fit the picture into a transparent layer of the output size, keeping its aspect.
-  s.layer.assign(static_cast<size_t>(W) * static_cast<size_t>(H) * 4, 0);
+  // Fit the picture into a transparent layer of the output size, keeping its aspect. Only the
+  // border the picture leaves is cleared, and the source column of each layer column is worked out
+  // once, not per pixel.
+  s.layer.resize(static_cast<size_t>(W) * static_cast<size_t>(H) * 4);
   int64_t fw = W, fh = static_cast<int64_t>(W) * sh / sw;
   if (fh > H) {
     fw = sw * H / sh;
     fh = H;
   }
-  if (fw > 0 && fh > 0) {
-    const int64_t x0 = (W - fw) / 2, y0 = (H - fh) / 2;
-    for (int64_t r = 0; r < fh; ++r) {
-      const int64_t sy = std::min(sh * r / fh, sh - 1);
-      const uint8_t* srow = picture->pixels.data() + sy * sw * 4;
-      uint8_t* drow = s.layer.data() + ((y0 + r) * W + x0) * 4;
-      for (int64_t c = 0; c < fw; ++c) {
-        const int64_t sx = std::min(sw * c / fw, sw - 1);
-        drow[c * 4 + 0] = srow[sx * 4 + 0];
-        drow[c * 4 + 1] = srow[sx * 4 + 1];
-        drow[c * 4 + 2] = srow[sx * 4 + 2];
-        drow[c * 4 + 3] = 255;
-      }
-    }
+  if (fw <= 0 || fh <= 0) fw = fh = 0;
+  const int64_t x0 = (W - fw) / 2, y0 = (H - fh) / 2;
+  const size_t rowBytes = static_cast<size_t>(W) * 4;
+  std::memset(s.layer.data(), 0, static_cast<size_t>(y0) * rowBytes);
+  std::memset(s.layer.data() + static_cast<size_t>(y0 + fh) * rowBytes, 0, static_cast<size_t>(H - y0 - fh) * rowBytes);
+  s.columns.resize(static_cast<size_t>(fw));
+  for (int64_t c = 0; c < fw; ++c) s.columns[static_cast<size_t>(c)] = static_cast<int32_t>(std::min(sw * c / fw, sw - 1));
+  const int32_t* columns = s.columns.data();
+  for (int64_t r = 0; r < fh; ++r) {
+    const int64_t sy = std::min(sh * r / fh, sh - 1);
+    const uint32_t* srow = reinterpret_cast<const uint32_t*>(picture->pixels.data() + sy * sw * 4);
+    uint8_t* line = s.layer.data() + static_cast<size_t>(y0 + r) * rowBytes;
+    std::memset(line, 0, static_cast<size_t>(x0) * 4);
+    std::memset(line + (x0 + fw) * 4, 0, static_cast<size_t>(W - x0 - fw) * 4);
+    uint32_t* drow = reinterpret_cast<uint32_t*>(line) + x0;
+    for (int64_t c = 0; c < fw; ++c) drow[c] = srow[columns[c]] | 0xFF000000u;  // B, G, R kept, A 255
   }
 
   uint8_t* layer = s.layer.data();
@@ -199,6 +205,23 @@ int32_t drawOverlaysZOrder(const OverlayScene& scene, int64_t t, uint8_t* pixels
     drawn += drawOverlayItemOnFrame(scene, t, pixels, W, H, frameSource, e.track, item);
   }
   return drawn;
+}
+
+bool overlaysDrawAt(const OverlayScene& scene, int64_t t) {
+  if (scene.texts != nullptr) {
+    for (const TextItem& text : *scene.texts) {
+      if (t >= text.start && t <= text.end && !text.text.empty()) return true;
+    }
+  }
+  if (scene.tracks != nullptr) {
+    for (const OverlayTrack& track : *scene.tracks) {
+      if (!track.visible) continue;
+      for (const OverlayItem& item : track.items) {
+        if (item.kind != kItemSound && overlayItemActiveAt(item, t)) return true;
+      }
+    }
+  }
+  return false;
 }
 
 void compositeOverlays(const OverlayScene& scene, int64_t t, uint8_t* pixels, int32_t W, int32_t H,

@@ -33,6 +33,9 @@ extern std::atomic<const OverlayItem*> excludedOverlayItem;
 
 void compositeOverlays(const OverlayScene& scene, int64_t t, uint8_t* pixels, int32_t W, int32_t H,
                        IFrameSource* frameSource, int32_t pass);
+// False when nothing above the main track can draw at t (no text, sticker or picture item active on
+// a visible track, no main text at t): the frame is the main track's alone.
+bool overlaysDrawAt(const OverlayScene& scene, int64_t t);
 
 // The older order: track by track, items in drawing order; returns the number of items drawn.
 int32_t drawOverlaysTrackOrder(const OverlayScene& scene, int64_t t, uint8_t* pixels, int32_t W, int32_t H,

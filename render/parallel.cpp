@@ -61,13 +61,13 @@ class Pool {
       body_ = &body;
       rows_ = rows;
       band_ = (rows + bands - 1) / bands;
-      done_ = 0;
+      done_.store(0, std::memory_order_relaxed);
       cursor_.store(static_cast<uint64_t>(jobId) << 32, std::memory_order_release);
     }
     wake_.notify_all();
     work(jobId, &body, rows, band_);
     std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [&] { return done_ >= rows; });
+    finished_.wait(lock, [&] { return done_.load(std::memory_order_acquire) >= rows; });
   }
 
  private:
@@ -88,9 +88,14 @@ class Pool {
       } while (!cursor_.compare_exchange_weak(c, c + static_cast<uint64_t>(band), std::memory_order_acq_rel));
       const int32_t end = std::min(rows, static_cast<int32_t>(first) + band);
       (*body)(static_cast<int32_t>(first), end);
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ += end - static_cast<int32_t>(first);
-      if (done_ >= rows) finished_.notify_all();
+      // Rows done are counted without the lock, so a busy machine that stops a thread inside the
+      // count cannot hold up the others; only the band that completes the job takes the lock, to
+      // wake the caller.
+      const int32_t count = end - static_cast<int32_t>(first);
+      if (done_.fetch_add(count, std::memory_order_acq_rel) + count >= rows) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_.notify_all();
+      }
     }
   }
 
@@ -124,7 +129,7 @@ class Pool {
   const RowBody* body_ = nullptr;
   int32_t rows_ = 0;
   int32_t band_ = 1;
-  int32_t done_ = 0;
+  std::atomic<int32_t> done_{0};
   bool quit_ = false;
   int32_t wanted_ = 1;
 };
@@ -137,6 +142,10 @@ Pool& pool() {
 }  // namespace
 
 void parallelRows(int32_t rows, int64_t costPerRow, RowBody body) { pool().run(rows, costPerRow, body); }
+void splitRowsOnPool(int32_t rows, int64_t costPerRow, void* context, void (*body)(void*, int32_t, int32_t)) {
+  auto bands = [&](int32_t first, int32_t end) { body(context, first, end); };
+  forEachRowBand(rows, costPerRow, bands);
+}
 void setRenderThreads(int32_t threads) { pool().setThreads(threads); }
 int32_t renderThreads() { return pool().threads(); }
 

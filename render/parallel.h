@@ -37,6 +37,9 @@ void forEachRowBand(int32_t rows, int64_t costPerRow, F&& f) {
   parallelRows(rows, costPerRow, RowBody(ref));
 }
 
+// The pool in the shape of the media layer's RowSplit, for colour conversions that run on it.
+void splitRowsOnPool(int32_t rows, int64_t costPerRow, void* context, void (*body)(void*, int32_t, int32_t));
+
 // Number of threads that take part in a job (the caller included); 1 turns the pool off.
 // Benchmarks use it to show the single-thread cost; the default is the number of cores, at most 16.
 void setRenderThreads(int32_t threads);

@@ -76,13 +76,6 @@ const OverlayItem* overlayItemUnderMaskEdit(const EditorState& e, int64_t t, int
   return &item;
 }
 
-bool clipHasEffects(const Clip& c) {
-  return c.scale <= 0.999 || c.scale >= 1.001 || c.scaleY <= 0.999 || c.scaleY >= 1.001 || c.panX <= -0.0005 ||
-         c.panX >= 0.0005 || c.panY <= -0.0005 || c.panY >= 0.0005 || c.rotation % 360 != 0 || c.opacity <= 0.999 ||
-         c.sharpen != 0 || c.vignette != 0 || c.grain != 0 || c.maskShape != 0 || c.chromaKey != 0 ||
-         c.cropLeft > 0 || c.cropTop > 0 || c.cropRight < 1000 || c.cropBottom < 1000 || c.animIn >= 1 ||
-         c.animOut >= 1 || c.animCombo >= 1 || !c.keyframes.empty();
-}
 
 // The budget of a main or outgoing decode: 500 ms refining, 200 ms playing, 120 ms otherwise.
 int32_t composerBudget(const EditorState& e) {
@@ -97,6 +90,14 @@ void noteDecoded(EditorState& e, const FrameReaderHandle& reader) {
 }
 
 }  // namespace
+
+bool clipHasEffects(const Clip& c) {
+  return c.scale <= 0.999 || c.scale >= 1.001 || c.scaleY <= 0.999 || c.scaleY >= 1.001 || c.panX <= -0.0005 ||
+         c.panX >= 0.0005 || c.panY <= -0.0005 || c.panY >= 0.0005 || c.rotation % 360 != 0 || c.opacity <= 0.999 ||
+         c.sharpen != 0 || c.vignette != 0 || c.grain != 0 || c.maskShape != 0 || c.chromaKey != 0 ||
+         c.cropLeft > 0 || c.cropTop > 0 || c.cropRight < 1000 || c.cropBottom < 1000 || c.animIn >= 1 ||
+         c.animOut >= 1 || c.animCombo >= 1 || !c.keyframes.empty();
+}
 
 const std::string& scrubLogPath() {
   static const std::string path = [] {

@@ -57,5 +57,9 @@ int32_t neededFreezeQuality(const EditorState& editor);
 void applyMainClipChain(FrameBuffer& frame, const Clip& clip, int64_t offset, int64_t clipLength, KeyMatte& matte,
                         FrameBuffer* maskUnder = nullptr);
 
+// True when the clip's geometry, opacity, key, crop, mask, sharpen, vignette, grain or motion
+// changes its pictures beyond their colours.
+bool clipHasEffects(const Clip& c);
+
 // Fits a decoded frame into W x H when its size differs (letterboxed), else copies it.
 void fitOrCopyFrame(const FrameBuffer& src, int32_t W, int32_t H, FrameBuffer& out);

@@ -122,6 +122,64 @@ void boxBlurMask(uint8_t* mask, int32_t W, int32_t H, int32_t radius) {
   });
 }
 
+namespace {
+
+struct MaskRowShape {
+  int32_t shape = 0;
+  double a = 1, b = 1, f = 0, rho = 0, cphi = 1, sphi = 0, cy = 0;
+  double* dxc = nullptr;
+  double* dxs = nullptr;
+};
+
+// One row of a half plane, band, ellipse or rounded rectangle: the signed distance F of every
+// pixel to the shape's edge, then the feathered coverage. The shape is chosen once per row, so
+// each loop is straight and runs on vector units.
+KD_VECTOR_CLONES void maskRow(uint8_t* row, int32_t W, int32_t y, const MaskRowShape& m) {
+  thread_local std::vector<double> distances;
+  if (distances.size() < static_cast<size_t>(W)) distances.resize(static_cast<size_t>(W));
+  double* const __restrict F = distances.data();
+  const double* const dxc = m.dxc;
+  const double* const dxs = m.dxs;
+  const double dy = y - m.cy;
+  const double dys = dy * m.sphi, dyc = dy * m.cphi;
+  const double a = m.a, b = m.b, rho = m.rho;
+  switch (m.shape) {
+    case kMaskHalfPlane:
+      for (int32_t x = 0; x < W; ++x) F[x] = dyc - dxs[x];
+      break;
+    case kMaskBand:
+      for (int32_t x = 0; x < W; ++x) F[x] = std::fabs(dyc - dxs[x]) - b;
+      break;
+    case kMaskEllipse:
+      for (int32_t x = 0; x < W; ++x) {
+        const double u = dxc[x] + dys;
+        const double v = dyc - dxs[x];
+        F[x] = (std::sqrt((u / a) * (u / a) + (v / b) * (v / b)) - 1.0) * b;
+      }
+      break;
+    default:
+      for (int32_t x = 0; x < W; ++x) {
+        const double u = dxc[x] + dys;
+        const double v = dyc - dxs[x];
+        const double qx = std::fabs(u) - (a - rho);
+        const double qy = std::fabs(v) - (b - rho);
+        const double rounded = std::sqrt(qx * qx + qy * qy) - rho;
+        const double du = std::fabs(u) - a, dv = std::fabs(v) - b;
+        const double square = du > dv ? du : dv;
+        F[x] = rho > 0.0 && qx > 0.0 && qy > 0.0 ? rounded : square;
+      }
+      break;
+  }
+  const double f = m.f;
+  if (f <= 0.0) {
+    for (int32_t x = 0; x < W; ++x) row[x] = F[x] <= 0.0 ? 255 : 0;
+  } else {
+    for (int32_t x = 0; x < W; ++x) row[x] = render::storeChannel((f / 2.0 - F[x]) / f * 255.0);
+  }
+}
+
+}  // namespace
+
 bool buildMaskRaster(const Clip& clip, int32_t W, int32_t H, std::vector<uint8_t>& maskOut) {
   MaskTimer timer;
   const int32_t shape = clip.maskShape;
@@ -144,32 +202,21 @@ bool buildMaskRaster(const Clip& clip, int32_t W, int32_t H, std::vector<uint8_t
     const double cphi = std::cos(phi);
     const double sphi = std::sin(phi);
     const double rho = clampInt(clip.maskRound, 0, 100) / 100.0 * std::min(a, b);
+    MaskRowShape m;
+    m.shape = shape, m.a = a, m.b = b, m.f = f, m.rho = rho, m.cphi = cphi, m.sphi = sphi, m.cy = cy;
+    // dx * cos and dx * sin depend on the column alone: one table each, the same products per pixel.
+    thread_local std::vector<double> columns;
+    columns.resize(static_cast<size_t>(W) * 2);
+    m.dxc = columns.data();
+    m.dxs = m.dxc + W;
+    for (int32_t x = 0; x < W; ++x) {
+      const double dx = x - cx;
+      m.dxc[x] = dx * cphi;
+      m.dxs[x] = dx * sphi;
+    }
     uint8_t* out = maskOut.data();
     render::forEachRowBand(H, W * 4, [&](int32_t first, int32_t end) {
-      for (int32_t y = first; y < end; ++y) {
-        uint8_t* row = out + static_cast<size_t>(y) * W;
-        const double dy = y - cy;
-        for (int32_t x = 0; x < W; ++x) {
-          const double dx = x - cx;
-          const double u = dx * cphi + dy * sphi;
-          const double v = dy * cphi - dx * sphi;
-          double F;
-          switch (shape) {
-            case kMaskHalfPlane: F = v; break;
-            case kMaskBand: F = std::fabs(v) - b; break;
-            case kMaskEllipse: F = (std::sqrt((u / a) * (u / a) + (v / b) * (v / b)) - 1.0) * b; break;
-            default: {
-              const double qx = std::fabs(u) - (a - rho);
-              const double qy = std::fabs(v) - (b - rho);
-              if (rho > 0.0 && qx > 0.0 && qy > 0.0) F = std::sqrt(qx * qx + qy * qy) - rho;
-              else F = std::max(std::fabs(u) - a, std::fabs(v) - b);
-              break;
-            }
-          }
-          if (f <= 0.0) row[x] = F <= 0.0 ? 255 : 0;
-          else row[x] = render::storeChannel((f / 2.0 - F) / f * 255.0);
-        }
-      }
+      for (int32_t y = first; y < end; ++y) maskRow(out + static_cast<size_t>(y) * W, W, y, m);
     });
   }
   if (clip.maskInvert != 0) {

@@ -1,7 +1,5 @@
 #include "render/sound_export.h"
 
-#include <sys/stat.h>
-
 #include "i18n/i18n.h"
 #include "media/mp4_writer.h"
 #include "platform/dialogs.h"
@@ -18,7 +16,8 @@ std::u16string proposedSoundFileName(const EditorState& editor) {
   return name + u".m4a";
 }
 
-bool writeAudioOnly(EditorState* editor, const std::filesystem::path& path, std::u16string* error) {
+bool writeAudioOnly(EditorState* editor, const std::filesystem::path& path, const FileIdentity& agreed,
+                    std::u16string* error) {
   auto fail = [&](const char16_t* text) {
     if (error != nullptr && error->empty()) *error = text;
     return false;
@@ -32,10 +31,7 @@ bool writeAudioOnly(EditorState* editor, const std::filesystem::path& path, std:
   }
   if (pcm.empty()) return fail(tr(u"이 프로젝트에는 뽑을 소리가 없습니다(소재에 소리가 없습니다)."));
 
-  // The file there now is the one the save dialog agreed to replace.
-  struct stat st{};
-  const bool existed = ::lstat(path.c_str(), &st) == 0;
-  const FileIdentity agreed = existed ? fileIdentity(path) : FileIdentity();
+  const bool existed = agreed.ok;
   std::filesystem::path temp;
   tempExportPath(path, &temp);
 
@@ -45,9 +41,9 @@ bool writeAudioOnly(EditorState* editor, const std::filesystem::path& path, std:
   std::error_code ec;
   if (!writer.openWith(temp, 0, 0, 25, 1, 0, kExportAudioRate, 2, rc)) {
     const std::u16string text = writer.error;
-    writer.abort();
     // The temporary name is created exclusively: when it was taken, the file there is not ours.
-    if (text != tr(u"그 이름의 파일이 이미 있습니다.")) std::filesystem::remove(temp, ec);
+    if (writer.createdFile()) std::filesystem::remove(temp, ec);
+    writer.abort();
     return fail(text.empty() ? tr(u"소리 파일을 만들 수 없습니다.") : text.c_str());
   }
   if (!writer.audioOk()) {
@@ -70,9 +66,8 @@ bool writeAudioOnly(EditorState* editor, const std::filesystem::path& path, std:
                         : commit == kCommitDifferent ? tr(u"덮어써도 좋다고 하신 그 파일이 아닙니다. 덮어쓰지 않았습니다.")
                                                      : tr(u"결과 파일을 제자리에 넣지 못했습니다.");
   if (error != nullptr && error->empty()) {
-    const std::string tempUtf8(temp.u8string().begin(), temp.u8string().end());
     *error = std::u16string(why) +
-             trFormat(u"\n\n만들어 둔 파일은 여기 있습니다:\n%ls", utf8ToWide(tempUtf8).c_str());
+             trFormat(u"\n\n만들어 둔 파일은 여기 있습니다:\n%ls", utf8ToWide(temp.native()).c_str());
   }
   return false;
 }
@@ -89,8 +84,11 @@ void exportAudioOnly(EditorState* editor) {
   request.overwritePrompt = true;
   const std::filesystem::path chosen = platform::showSaveFileDialog(request);
   if (chosen.empty()) return;
+  // The file there now is the one the dialog agreed to replace; a file swapped in during the mix
+  // is refused, not overwritten.
+  const FileIdentity agreed = fileIdentity(chosen);
   std::u16string error;
-  if (writeAudioOnly(editor, chosen, &error)) {
+  if (writeAudioOnly(editor, chosen, agreed, &error)) {
     platform::showMessageBox(editor->mainWindow, tr(u"소리를 뽑았습니다."), u"Kordane Cut",
                              platform::MessageIcon::Information);
   } else {

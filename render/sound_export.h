@@ -6,11 +6,16 @@
 #include <filesystem>
 #include <string>
 
+#include "render/export_files.h"
+
 struct EditorState;
 
 // The command: proposes a name, asks for the target, writes and reports in one message box.
 void exportAudioOnly(EditorState* editor);
-// True when the file was written, finished and moved into place.
-bool writeAudioOnly(EditorState* editor, const std::filesystem::path& path, std::u16string* error);
+// True when the file was written, finished and moved into place. `agreed` is the identity of the
+// file the user agreed to replace (not ok when none was there): a different file found there at
+// the end is never overwritten.
+bool writeAudioOnly(EditorState* editor, const std::filesystem::path& path, const FileIdentity& agreed,
+                    std::u16string* error);
 // The name the save dialog proposes.
 std::u16string proposedSoundFileName(const EditorState& editor);

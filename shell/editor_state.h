@@ -15,6 +15,17 @@
 //   trimDragActive -> trimmingClip        trimDragAtStart -> trimStartEdge
 //   trimDragClip -> trimClip              trimAnchorIn -> trimStartSrcIn
 //   trimAnchorStart -> trimStartTime      selectedMediaIndex -> currentMedia
+//   projectList -> homeLists.homeProjects  mediaList -> homeLists.homeMedia
+//   projectListBuilt -> homeProjectsValid  mediaListBuilt -> homeMediaValid
+//   trashListBuilt -> trashValid           searchText -> homeSearchText
+//   searchFocus -> homeSearchFocused       renameTarget -> renameTargetPath
+//   searchRect -> searchBoxRect            optimizerRect -> homeOptimizeRect
+//   pressView -> homePressView             pressPoint -> homePressPoint
+//   pressPath -> homePressPath             pressMoved -> homeDragStarted
+//   bandActive -> homeBandActive           bandCapture -> homeCaptureHeld
+//   bandStart/bandEnd -> homeBandStart/homeBandEnd
+//   bandScroll -> homeBandScroll           bandHitCount -> homeBandCount
+//   bandRect -> homeBandRect               resumePending -> resumeOffered
 //   playbackTimerId -> playbackTimer      playStartQpc -> playStartCounter
 //   playMaxTime -> playHighWater          lastResyncQpc -> lastResyncCounter
 //   refineTimerId -> refineTimer          needsRefine -> refinePending
@@ -51,6 +62,7 @@
 #include <thread>
 #include <vector>
 
+#include "home/home_records.h"
 #include "media/frame_buffer.h"
 #include "media/frame_reader.h"
 #include "project/records.h"
@@ -70,7 +82,6 @@ struct State;
 }
 struct MicRecorder;
 struct FreezeSlot;
-struct HomePageLists;  // homeProjects, homeMedia, trashEntries and homeHits of the home page
 
 // Opaque handles of the platform window layer.
 using WindowHandle = void*;
@@ -393,10 +404,14 @@ struct EditorState {
 
   // ---- home page ----
   int32_t homeView = 0;  // 0 my projects, 1 imported media, 2 trash
-  std::shared_ptr<HomePageLists> homeLists;
+  HomePageLists homeLists;
   uint8_t homeProjectsValid = 0;
   uint8_t homeMediaValid = 0;
   uint8_t trashValid = 0;
+  int32_t projectListTooMany = 0;  // the last project list stopped at its limit
+  uint8_t trashReadOk = 0;         // the last listing of the trash succeeded
+  BatchCounts lastBatchResult;
+  int32_t openProjectTrashed = 0;  // the last trash action took the open project and emptied the editor
   std::vector<std::u16string> homeSelection;
   int32_t homeSelectionView = -1;
   std::u16string homeSearchText;
@@ -411,7 +426,7 @@ struct EditorState {
   Point homePressPoint{-1, -1}, homeBandStart{-1, -1}, homeBandEnd{-1, -1};
   Rect homeBandRect;
   int32_t homeBandCount = 0, homeBandScroll = 0;
-  Rect searchBoxRect, newProjectRect, resumeRect, homeToEditorRect, emptyTrashRect;
+  Rect searchBoxRect, newProjectRect, resumeRect, homeToEditorRect, emptyTrashRect, homeNoteRect;
   std::vector<Rect> viewTabRects;
 
   // ---- diagnostics (state dumps only) ----

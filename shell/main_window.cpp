@@ -8,14 +8,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/message_boxes.h"
 #include "automation/pointer_log.h"
 #include "automation/switches.h"
 #include "editor/busy_notes.h"
+#include "editor/media_import.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/utf.h"
 #include "platform/window_host.h"
 #include "shell/draw_primitives.h"
 #include "shell/editor_state.h"
@@ -26,6 +29,7 @@
 #include "shell/ticks.h"
 #include "shell/ui_fonts.h"
 #include "shell/ui_text.h"
+#include "shell/utilities.h"
 #include "shell/window_shape.h"
 
 std::atomic<std::int64_t> completedPaints{0};
@@ -61,6 +65,10 @@ void refuseWithNote(EditorState& s, const char16_t* note) {
     if (s.mainWindow) window::invalidate(s.mainWindow);
   }
 }
+
+// A name that is not UTF-8, or that holds control characters, could never be written into a
+// project file: such a file is refused with a message here instead of failing silently later.
+bool wideNameImportable(std::u16string_view text) { return isValidUtf16(text) && nameImportable(wideToUtf8(text)); }
 
 LResult onCreate(WindowHandle w, LParam lParam) {
   auto* s = reinterpret_cast<EditorState*>(lParam);
@@ -204,6 +212,10 @@ LResult onCopyData(WindowHandle w, EditorState* s, const CopyDataRecord* record)
     refuseWithNote(*s, tr(u"내보내는 중에는 다른 파일을 열 수 없습니다"));
     return 1;
   }
+  if (!wideNameImportable(path)) {
+    refuseUnimportableName(w);
+    return 1;
+  }
   s->page = 2;
   if (const auto& add = shellSeams().addMediaFile) add(*s, std::filesystem::path(wideToUtf8(path)), true);
   window::invalidate(w);
@@ -220,11 +232,16 @@ void onDropFiles(WindowHandle w, EditorState* s, const DroppedFiles* drop) {
     refuseWithNote(*s, tr(u"내보내는 중에는 파일을 넣을 수 없습니다"));
     return;
   }
-  if (drop->files.empty()) return;
+  std::vector<std::filesystem::path> files;
+  bool refused = false;
+  for (const auto& f : drop->files) {
+    if (f.empty()) continue;
+    if (nameImportable(f.native())) files.push_back(f);
+    else refused = true;
+  }
+  if (refused) refuseUnimportableName(w);
+  if (files.empty()) return;
   if (s->page == 1 && rectContains(s->homeOptimizeRect, drop->point)) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& f : drop->files)
-      if (!f.empty()) files.push_back(f);
     for (const auto& f : files) {
       if (!s->mainWindow || !window::isWindow(w)) break;
       if (const auto& optimize = shellSeams().optimizeVideoCommand) optimize(*s, f);
@@ -234,9 +251,8 @@ void onDropFiles(WindowHandle w, EditorState* s, const DroppedFiles* drop) {
   }
   if (s->page == 0) return;  // drops on the consent page are ignored
   s->page = 2;
-  for (const auto& f : drop->files)
-    if (!f.empty())
-      if (const auto& add = shellSeams().addMediaFile) add(*s, f, false);
+  for (const auto& f : files)
+    if (const auto& add = shellSeams().addMediaFile) add(*s, f, false);
   window::invalidate(w);
 }
 
@@ -301,6 +317,10 @@ void onTimer(WindowHandle w, EditorState* s, std::uintptr_t id) {
       if (seams.runStartupScript) {
         seams.runStartupScript(*s);
       } else if (!startupFile.empty()) {
+        if (!wideNameImportable(startupFile)) {
+          refuseUnimportableName(w);
+          return;
+        }
         // What the start-up runner does in ordinary use: the file goes onto the editor's timeline.
         s->page = 2;
         if (seams.addMediaFile) seams.addMediaFile(*s, std::filesystem::path(wideToUtf8(startupFile)), true);

@@ -21,8 +21,14 @@ struct ShellSeams {
   std::function<void(EditorState&, QPainter&, const Rect& client)> paintHome;
   std::function<void(EditorState&, QPainter&, const Rect& client)> paintEditor;
   // Input of the home and editor pages and the keyboard: returns true when it handled the message
-  // (then `result` is the answer); false lets the window go on with its own handling.
+  // (then `result` is the answer); false lets the window go on with its own handling. The program
+  // wires it to dispatchPageInput, which asks the page's own entry below.
   std::function<bool(EditorState&, WindowHandle, std::uint32_t, WParam, LParam, LResult* result)> pageInput;
+  // The home page's pointer, wheel, key and character rules (page 1).
+  std::function<bool(EditorState&, WindowHandle, std::uint32_t, WParam, LParam, LResult* result)> homePageInput;
+  // The editor page's input, and the keys that act on every page (the inline number field, the
+  // colour pick): asked for page 2, and for page 1 when the home page left the message.
+  std::function<bool(EditorState&, WindowHandle, std::uint32_t, WParam, LParam, LResult* result)> editorPageInput;
   // Media import: add the file to the library, placing it on the timeline when asked.
   std::function<void(EditorState&, const std::filesystem::path&, bool place)> addMediaFile;
   std::function<void(EditorState&)> autosaveIfDirty;
@@ -63,3 +69,7 @@ struct ShellSeams {
 };
 
 ShellSeams& shellSeams();
+
+// Hands a pointer or key message to the current page's input entry (see pageInput).
+bool dispatchPageInput(EditorState& state, WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam,
+                       LResult* result);

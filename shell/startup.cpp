@@ -239,8 +239,9 @@ std::u16string startupFileFrom(const std::vector<std::string>& arguments) {
     if (a.empty() || a[0] == '-') continue;
     std::error_code ec;
     if (std::filesystem::is_regular_file(std::filesystem::path(a), ec)) {
+      // A name that is not UTF-8 keeps a mark of it, so the window that opens it can refuse it.
       const std::filesystem::path absolute = std::filesystem::absolute(a, ec);
-      return utf8ToWide(ec ? a : absolute.string());
+      return utf8ToWideMarkingInvalid(ec ? a : absolute.string());
     }
   }
   return {};

@@ -11,7 +11,7 @@
 int runEditor(int argc, char** argv);
 
 // The first plain argument (not an option, not the value after --lang) that names an existing
-// regular file; empty when none does.
+// regular file, absolute; empty when none does. Bytes that are not UTF-8 become lone surrogates.
 std::u16string startupFileFrom(const std::vector<std::string>& arguments);
 // The name of the single-instance lock and socket.
 std::string singleInstanceName();

@@ -12,6 +12,7 @@
 #include "editor/page_services.h"
 #include "editor/playback.h"
 #include "editor/waveform_switch.h"
+#include "home/home_wiring.h"
 #include "media/audiomix_audio_out.h"
 #include "media/filmstrip_worker.h"
 #include "media/mic_recorder_command.h"
@@ -75,8 +76,10 @@ void wireProject() {
 void wireEditorPage() {
   ShellSeams& seams = shellSeams();
   fill(seams.paintEditor, [](EditorState& s, QPainter& dc, const Rect& client) { paintEditor(s, dc, client); });
-  fill(seams.pageInput, [](EditorState& s, WindowHandle w, std::uint32_t message, WParam wParam, LParam lParam,
-                           LResult* result) { return editorPageInput(s, w, message, wParam, lParam, result); });
+  fill(seams.editorPageInput, [](EditorState& s, WindowHandle w, std::uint32_t message, WParam wParam,
+                                 LParam lParam, LResult* result) {
+    return editorPageInput(s, w, message, wParam, lParam, result);
+  });
   auto add = [](EditorState& s, const std::filesystem::path& path, bool place) { addMediaFile(s, path, place); };
   fill(seams.addMediaFile, add);
   fill(sizeOptimiserServices().addMediaFile, add);
@@ -162,6 +165,7 @@ void wireShellMenu() {
   fill(seams.exportAudioOnly, [](EditorState& s) { exportAudioOnly(&s); });
   fill(seams.toggleMicRecording, [](EditorState& s) { toggleMicRecording(s); });
   fill(seams.micRecording, [](const EditorState& s) { return micRecording(s); });
+  fill(seams.pageInput, dispatchPageInput);
 }
 
 }  // namespace
@@ -175,4 +179,5 @@ void installSubsystemWiring() {
   wireSizeOptimiser();
   wireShellMenu();
   wireEditorPage();
+  installHomeWiring();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/utf.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -46,6 +47,11 @@ std::u16string fullPathName(std::u16string_view path) {
     std::string result = absolute.lexically_normal().string();
     if (result.size() >= kPathLimit) return {};
     return utf8ToWide(result);
+}
+
+bool nameImportable(std::string_view bytes) {
+  return isValidUtf8(bytes) &&
+         std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 std::int64_t fileSizeOf(const std::filesystem::path& path) {

@@ -24,6 +24,10 @@ std::u16string finalPathName(std::u16string_view path);
 // The absolute, lexically normalised path (no file system access); empty when too long.
 std::u16string fullPathName(std::u16string_view path);
 
+// Whether a file name can be imported: well-formed UTF-8 without control characters. The project
+// file writes paths as they are, so any other name would break its records.
+bool nameImportable(std::string_view bytes);
+
 // Size in bytes, -1 when the file cannot be examined.
 std::int64_t fileSizeOf(const std::filesystem::path& path);
 

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "editor/page_frame.h"
@@ -18,6 +19,13 @@
 namespace editorfx {
 
 namespace {
+
+// The editor tests run in automation mode, as scripted runs do: message boxes are counted, never
+// shown, so none can block a test.
+[[maybe_unused]] const bool kAutomation = [] {
+  ::setenv("KD_CUT_EDITORTEST", "1", 1);
+  return true;
+}();
 
 std::filesystem::path video(const std::string& name, const std::string& picture, const std::string& sound) {
   return fixtures::make(name, {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", sound, "-c:v", "libx264", "-preset",

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "automation/switches.h"
 #include "editor/media_assets.h"
 #include "editor/media_import.h"
 #include "i18n/i18n.h"
@@ -262,10 +263,10 @@ TEST_F(MediaImport, NamesThatWouldBreakTheProjectFileAreRefused) {
   EditorState st;
   for (const std::string& name : {std::string("line\nbreak.mp4"), std::string("tab\tname.wav"),
                                   std::string("bad\xff\xfe.mp4")}) {
-    st.toastText.clear();
+    const int32_t boxes = suppressedBoxCount.load();
     addMediaFile(st, fixtures::folder() / name, true);
     EXPECT_TRUE(st.media.empty()) << name;
-    EXPECT_FALSE(st.toastText.empty()) << name;
+    EXPECT_EQ(suppressedBoxCount.load(), boxes + 1) << name;  // the warning (not shown in automation mode)
     EXPECT_FALSE(st.dirty);
   }
 }

@@ -31,12 +31,6 @@ namespace {
 
 constexpr int64_t kS = kTicksPerSecond;
 
-// Boxes are answered, never shown: the program runs in automation mode here.
-const bool kAutomation = [] {
-  ::setenv("KD_CUT_EDITORTEST", "1", 1);
-  return true;
-}();
-
 class PageInput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

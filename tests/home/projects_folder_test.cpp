@@ -58,6 +58,44 @@ TEST_F(ProjectsFolder, NameLengthLimit) {
   EXPECT_EQ(projectFilePath(folder, u"x", 2), folder / "x (2).kdcut");
 }
 
+// Names on disk are limited in bytes: 80 Hangul syllables fit, 90 (270 bytes and ".kdcut") do not,
+// though both are well within the length in characters.
+TEST_F(ProjectsFolder, NameLengthCountsBytes) {
+  std::u16string fits, tooLong;
+  for (int i = 0; i < 80; ++i) fits.push_back(static_cast<char16_t>(u'가' + i));
+  for (int i = 0; i < 90; ++i) tooLong.push_back(static_cast<char16_t>(u'가' + i));
+  EXPECT_FALSE(projectFilePath(folder, fits, 1).empty());
+  EXPECT_TRUE(projectFilePath(folder, tooLong, 1).empty());
+  touch(folder / "x.kdcut", "x");
+  uint32_t err = 0;
+  EXPECT_TRUE(renameProjectFile(folder / "x.kdcut", tooLong, &err).empty());
+  EXPECT_EQ(err, kErrNameTooLong);
+  EXPECT_EQ(content(folder / "x.kdcut"), "x");
+}
+
+// A failed copy or move shows the design's error number, not the system's own value.
+TEST_F(ProjectsFolder, FailuresCarryWindowsErrorNumbers) {
+  fs::create_directory(folder / "a folder.kdcut");
+  touch(folder / "plain.kdcut", "p");
+  struct Case {
+    const char* what;
+    fs::path source;
+    uint32_t error;
+  } cases[] = {
+      {"a folder as the source", folder / "a folder.kdcut", 5},
+      {"a source below a file", folder / "plain.kdcut" / "x.kdcut", 3},
+      {"no source", folder / "absent.kdcut", 2},
+  };
+  for (const Case& c : cases) {
+    uint32_t err = 0;
+    EXPECT_TRUE(duplicateProject(c.source, u"copy", &err).empty()) << c.what;
+    EXPECT_EQ(err, c.error) << c.what;
+  }
+  uint32_t err = 0;
+  EXPECT_TRUE(renameProjectFile(folder / "plain.kdcut" / "x.kdcut", u"y", &err).empty());
+  EXPECT_EQ(err, 3u);
+}
+
 TEST_F(ProjectsFolder, DuplicateNeverOverwrites) {
   touch(folder / "Trip.kdcut", "trip");
   uint32_t err = 99;

@@ -155,7 +155,7 @@ TEST(FrameReader, HdStreamKeepsItsVisibleRowsAndBt709Colours) {
     EXPECT_EQ(fb.width, 1920);
     EXPECT_EQ(fb.height, 1080);
     const FrameBuffer ref =
-        fixtures::ffmpegFrame({"-i", file.string()}, 1920, 1080, "scale=in_color_matrix=bt709:flags=bicubic");
+        fixtures::ffmpegFrame({"-i", file.string()}, 1920, 1080, fixtures::exactBgraFilter("709"));
     EXPECT_LE(fixtures::maxDifference(fb, ref), 2) << file;
   }
 }

@@ -122,15 +122,17 @@ std::filesystem::path videoOnly() {
                                  "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p"});
 }
 
+std::string exactBgraFilter(const std::string& matrix) {
+  return "zscale=filter=bilinear:dither=none:rangein=limited:chromalin=left:matrixin=" + matrix + ",format=gbrp";
+}
+
 FrameBuffer ffmpegFrame(const std::vector<std::string>& inputArgs, int width, int height, const std::string& filter) {
   static int counter = 0;
   const std::filesystem::path out = folder() / ("ref-" + std::to_string(++counter) + ".bgra");
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error"};
   argv.insert(argv.end(), inputArgs.begin(), inputArgs.end());
-  if (!filter.empty()) {
-    argv.push_back("-vf");
-    argv.push_back(filter);
-  }
+  argv.push_back("-vf");
+  argv.push_back(filter.empty() ? exactBgraFilter(height >= 720 ? "709" : "470bg") : filter);
   for (const char* a : {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra"}) argv.push_back(a);
   argv.push_back(out.string());
   FrameBuffer fb;

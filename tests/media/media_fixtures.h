@@ -32,7 +32,13 @@ std::filesystem::path make(const std::string& name, const std::vector<std::strin
 std::filesystem::path basicVideo();  // 320x240, 25 fps, 2 s, key frame every second, sine sound
 std::filesystem::path videoOnly();   // the same pictures without sound
 
-// The picture ffmpeg decodes as BGRA after the given input and filter arguments (one frame).
+// zimg's conversion of 4:2:0 to B, G, R the way the frame reader does it: chroma sited left and
+// interpolated linearly, no dither, limited range, the matrix named ("470bg" or "709").
+std::string exactBgraFilter(const std::string& matrix);
+
+// The picture ffmpeg decodes as BGRA after the given input and filter arguments (one frame); without
+// a filter, converted by exactBgraFilter with the matrix the reader assumes for untagged video of
+// that height.
 FrameBuffer ffmpegFrame(const std::vector<std::string>& inputArgs, int width, int height,
                         const std::string& filter = "");
 

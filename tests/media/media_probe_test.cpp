@@ -58,7 +58,9 @@ TEST(MediaProbe, RotationIsReportedWithoutTurningThePicture) {
   // Turned the way the angle says, the poster is what the ffmpeg command shows after auto-rotation.
   const FrameBuffer poster = grabFrameAt(file, 0);
   ASSERT_TRUE(poster.ok);
-  const FrameBuffer shown = fixtures::ffmpegFrame({"-i", file.string()}, 240, 320);
+  // (The reference converts before it turns, as the editor does, so chroma keeps its siting.)
+  const FrameBuffer shown = fixtures::ffmpegFrame({"-noautorotate", "-i", file.string()}, 240, 320,
+                                                  fixtures::exactBgraFilter("470bg") + ",transpose=cclock");
   EXPECT_LE(fixtures::maxDifference(turnCounterClockwise(poster), shown), 2);
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -246,6 +247,45 @@ TEST(Mp4Writer, PcmDumpHoldsEveryBlockWithItsHeader) {
   EXPECT_EQ(header[0], 100000);
   EXPECT_EQ(header[1], 0);
   EXPECT_EQ(header[2], static_cast<int64_t>(b.size() * 2));
+}
+
+TEST(Mp4Writer, DecodedPicturesGoInAsTheyAreButNotTheirFrameTypes) {
+  // A source with a key frame every 5 pictures: written picture by picture without conversion, the
+  // output keeps the writer's own rhythm (one key frame in these 50 pictures), not the source's.
+  const auto src = fixtures::make("gop5.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2",
+                                               "-c:v", "libx264", "-preset", "ultrafast", "-g", "5", "-bf", "0",
+                                               "-pix_fmt", "yuv420p"});
+  auto r = newFrameReader();
+  ASSERT_TRUE(openFrameReader(r, src, false));
+  const auto out = fixtures::folder() / "as-is.mp4";
+  Mp4Writer w;
+  ASSERT_TRUE(w.open(out, 320, 240, 25, 1, 4000000, 0, 0, false));
+  VideoPicture picture;
+  int written = 0;
+  while (readNextPicture(r, picture)) {
+    ASSERT_TRUE(pictureIsExportYuv(picture, 320, 240));
+    ASSERT_TRUE(w.writeVideoPicture(picture, written * 400000LL, 400000));
+    ++written;
+  }
+  EXPECT_EQ(written, 50);
+  EXPECT_FALSE(pictureIsExportYuv(picture, 640, 480));
+  ASSERT_TRUE(w.finalize());
+  const std::string keys = fixtures::capture({"ffprobe", "-v", "error", "-select_streams", "v", "-skip_frame", "nokey",
+                                              "-show_entries", "frame=pts", "-of", "csv=p=0", out.string()});
+  std::istringstream lines(keys);
+  int keyFrames = 0;
+  for (std::string line; std::getline(lines, line);) keyFrames += !line.empty();
+  EXPECT_EQ(keyFrames, 1) << keys;
+  // The samples went in as decoded: the output's first picture is the source's, within the coding.
+  auto back = newFrameReader();
+  ASSERT_TRUE(openFrameReader(back, out, false));
+  FrameBuffer a, b;
+  int64_t t = 0;
+  ASSERT_TRUE(readNextFrame(back, a, t));
+  auto again = newFrameReader();
+  ASSERT_TRUE(openFrameReader(again, src, false));
+  ASSERT_TRUE(readNextFrame(again, b, t));
+  EXPECT_LT(fixtures::meanDifference(a, b), 2.0);
 }
 
 }  // namespace

@@ -128,6 +128,31 @@ TEST(PcmReader, SeekMovesToTheTime) {
   EXPECT_EQ(t, 0);
 }
 
+TEST(PcmReader, SeekIntoAacSoundDecodesItAsAPlainReadDoes) {
+  // AAC frames overlap and the file opens with the encoder's priming: a seek that started decoding
+  // at the target itself would give silence and a sound out of phase for its first milliseconds.
+  const auto file = fixtures::basicVideo();
+  const Decoded whole = readAll(file, 48000);
+  ASSERT_GT(whole.samples.size(), 96000u);
+  auto r = newPcmReader();
+  ASSERT_TRUE(openPcmReader(r, file, 48000));
+  std::vector<uint8_t> bytes;
+  int64_t t = 0, d = 0;
+  for (const int64_t target : {int64_t{0}, int64_t{5'000'000}, int64_t{0}}) {
+    ASSERT_TRUE(seekPcmReader(r, target));
+    ASSERT_TRUE(readPcmChunk(r, bytes, t, d));
+    EXPECT_EQ(t, target);
+    const size_t first = static_cast<size_t>(target * 48000 / 10'000'000) * 2;
+    std::vector<int16_t> got(bytes.size() / 2);
+    std::memcpy(got.data(), bytes.data(), bytes.size());
+    const std::vector<int16_t> want(whole.samples.begin() + static_cast<std::ptrdiff_t>(first),
+                                    whole.samples.begin() + static_cast<std::ptrdiff_t>(first + got.size()));
+    // The decoder's state after its run-in matches a plain read to within a few levels (the fault
+    // this guards against differs by thousands).
+    EXPECT_LE(maxSampleDifference(got, want), 16) << "after a seek to " << target;
+  }
+}
+
 TEST(Resample, ConvertsRateAndChannels) {
   std::vector<int16_t> in(48000 * 2);
   for (size_t i = 0; i < 48000; ++i) {

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -66,6 +71,46 @@ TEST(Files, ReplaceContentsLeavesNoTemporaryFile) {
     EXPECT_EQ(entries, 1);
 }
 
+// A replaced file keeps the target's mode, a new one follows the umask, and the temporary name is
+// short whatever the target's: a name of 255 bytes is replaced like any other.
+TEST(Files, ReplaceContentsKeepsTheModeAndTakesLongNames) {
+    TempHome t;
+    const fs::path shared = t.root / "shared";
+    writeText(shared, "old");
+    ::chmod(shared.c_str(), 0640);
+    ASSERT_TRUE(platform::replaceFileContents(shared, "new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const mode_t mask = ::umask(027);
+    ASSERT_TRUE(platform::replaceFileContents(t.root / "fresh", "x"));
+    ASSERT_TRUE(platform::replaceFileContents(t.root / "private", "x", nullptr, 0600));
+    ::umask(mask);
+    ASSERT_EQ(::stat((t.root / "fresh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(::stat((t.root / "private").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    const fs::path longest = t.root / std::string(255, 'n');
+    ASSERT_TRUE(platform::nameFitsOnDisk(longest));
+    EXPECT_FALSE(platform::nameFitsOnDisk(t.root / std::string(256, 'n')));
+    EXPECT_TRUE(platform::replaceFileContents(longest, "long"));
+    EXPECT_EQ(readText(longest), "long");
+}
+
+TEST(Files, ReadWholeFileRefusesMoreThanItsLimit) {
+    TempHome t;
+    writeText(t.root / "f", "12345");
+    std::string out;
+    int err = 0;
+    EXPECT_TRUE(platform::readWholeFile(t.root / "f", out, &err, 5));
+    EXPECT_EQ(out, "12345");
+    EXPECT_FALSE(platform::readWholeFile(t.root / "f", out, &err, 4));
+    EXPECT_EQ(err, EFBIG);
+    EXPECT_TRUE(out.empty());
+}
+
 TEST(Files, SameFileByDeviceAndInode) {
     TempHome t;
     writeText(t.root / "a", "x");
@@ -97,6 +142,36 @@ TEST(Files, DeleteFolderTreeRemovesLinksWithoutFollowing) {
     platform::deleteFolderTree(t.root / "none");  // nothing happens
 }
 
+// While the tree is deleted, one of its folders keeps trading places with a link to a folder
+// outside (an atomic exchange): whatever the deletion meets, the link's target keeps its mode.
+TEST(Files, DeleteFolderTreeNeverChangesTheModeOfALinksTarget) {
+    TempHome t;
+    const fs::path outside = t.root / "outside";
+    fs::create_directories(outside);
+    ::chmod(outside.c_str(), 0755);
+    for (int round = 0; round < 300; ++round) {
+        const fs::path tree = t.root / "tree";
+        fs::create_directories(tree / "entry");
+        fs::create_directory_symlink(outside, tree / "spare");
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        const std::string entry = (tree / "entry").string(), spare = (tree / "spare").string();
+        std::thread swapper([&] {
+            while (!stop.load() &&
+                   ::syscall(SYS_renameat2, AT_FDCWD, entry.c_str(), AT_FDCWD, spare.c_str(), 2u /*RENAME_EXCHANGE*/) == 0)
+                swaps.fetch_add(1);
+        });
+        while (swaps.load() < 50) std::this_thread::yield();
+        platform::deleteFolderTree(tree);
+        stop.store(true);
+        swapper.join();
+        platform::deleteFolderTree(tree);
+        struct stat st {};
+        ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+        ASSERT_EQ(st.st_mode & 07777, 0755u) << "round " << round;
+    }
+}
+
 TEST(Utf, ConversionsReplaceBrokenInput) {
     EXPECT_EQ(utf8ToWide("가😀"), u"가😀");
     EXPECT_EQ(wideToUtf8(u"가😀"), "가😀");
@@ -109,6 +184,27 @@ TEST(Utf, ConversionsReplaceBrokenInput) {
     EXPECT_TRUE(isValidUtf8("가\xef\xbf\xbd"));
     EXPECT_FALSE(isValidUtf8("a\xc0\xaf"));
     EXPECT_EQ(utf8ToWide(""), u"");
+}
+
+// A name that is not UTF-8 keeps a mark of each broken byte, so the receiver can refuse it; a
+// valid name converts as usual.
+TEST(Utf, BrokenBytesCanBeMarked) {
+    EXPECT_EQ(utf8ToWideMarkingInvalid("가\xef\xbf\xbd"), u"가\uFFFD");
+    const std::u16string marked = utf8ToWideMarkingInvalid("a\xff" "b\xe4\xb8");
+    EXPECT_EQ(marked, (std::u16string{u'a', 0xDCFF, u'b', 0xDCE4, 0xDCB8}));
+    EXPECT_FALSE(isValidUtf16(marked));
+    EXPECT_TRUE(isValidUtf16(u"가😀"));
+    const char16_t highAlone[] = {u'a', 0xD83D, 0};
+    EXPECT_FALSE(isValidUtf16(highAlone));
+}
+
+TEST(Files, WindowsErrorNumbersOfFileFailures) {
+    struct Case {
+        int err;
+        std::uint32_t code;
+    } cases[] = {{0, 0}, {ENOENT, 2}, {ENOTDIR, 3}, {EACCES, 5}, {EISDIR, 5}, {ENOSPC, 112},
+                 {EEXIST, 183}, {ENAMETOOLONG, 206}, {EIO, 1117}};
+    for (const Case& c : cases) EXPECT_EQ(platform::windowsErrorCode(c.err), c.code) << c.err;
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
+#include "platform/files.h"
 #include "platform/settings_store.h"
 
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +51,39 @@ TEST(SettingsStore, OtherTypeReadsAsMissingAndWritesReplaceAtomically) {
         ++files;
     }
     EXPECT_EQ(files, 2);
+}
+
+// Only a store that was read whole, or none, is replaced: a write after a failed read would keep
+// nothing but its one value.
+TEST(SettingsStore, AFileThatCannotBeReadIsNeverReplaced) {
+    TempHome home;
+    const char* key = "HKCU\\Software\\Kordane Cut";
+    const std::filesystem::path file = settings::storeFileFor(key);
+    ASSERT_TRUE(settings::writeString(key, "WhisperDir", u"/opt/whisper"));
+    ASSERT_TRUE(settings::writeDword(key, "eulaVer", 1));
+    std::string kept;
+    ASSERT_TRUE(platform::readWholeFile(file, kept));
+
+    // No permission (only meaningful where permissions hold).
+    if (::geteuid() != 0) {
+        ::chmod(file.c_str(), 0);
+        EXPECT_FALSE(settings::writeDword(key, "ShowWave", 1));
+        ::chmod(file.c_str(), 0600);
+        std::string now;
+        ASSERT_TRUE(platform::readWholeFile(file, now));
+        EXPECT_EQ(now, kept);
+    }
+    // A folder reached through a link in its place: a rename would replace the link itself.
+    const std::filesystem::path aside = file.string() + ".aside";
+    std::filesystem::rename(file, aside);
+    std::filesystem::create_directory(home.root / "folder");
+    std::filesystem::create_directory_symlink(home.root / "folder", file);
+    EXPECT_FALSE(settings::writeDword(key, "ShowWave", 1));
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    std::filesystem::remove(file);
+    std::filesystem::rename(aside, file);
+    EXPECT_EQ(settings::readString(key, "WhisperDir"), u"/opt/whisper");
+    EXPECT_EQ(settings::readDword(key, "eulaVer"), 1u);
 }
 
 }  // namespace

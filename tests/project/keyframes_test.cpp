@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "editor/timeline_geometry.h"
 #include "project/clip_params.h"
 #include "project/keyframes.h"
@@ -162,6 +164,15 @@ TEST_F(ParamFixture, SpeedSnapsClampsAndIgnoresNoChange) {
   EXPECT_EQ(st.playhead, 2 * kSec);  // kept inside the shorter main track
   setClipParam(st, 5, kParamSpeed, 2);  // no such clip: nothing
   setClipParam(st, 0, 4, 2);
+}
+
+// NaN passes every clamp; a setter given one changes nothing.
+TEST_F(ParamFixture, NotANumberChangesNothing) {
+  const Clip before = clip();
+  for (int32_t which : {kParamSpeed, kParamVolume, kParamFadeIn, kParamFadeOut})
+    setClipParam(st, 0, which, std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(clip(), before);
+  EXPECT_EQ(st.dirty, 0);
 }
 
 TEST_F(ParamFixture, FadesFitTheClip) {

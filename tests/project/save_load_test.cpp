@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -135,6 +136,19 @@ TEST_F(SaveLoad, PicturesAndSoundFilesLoadLikeAnyMedium) {
   EXPECT_EQ(st.projectPath, file);
 }
 
+TEST_F(SaveLoad, OversizedFilesAreRefusedUnread) {
+  // A valid project padded past the limit with blank lines: refused, the project stays.
+  const fs::path file = writeProject("huge.kdcut", project({video2.string()}, "clip\t0\t0\t10000000\t1000\r\n"));
+  fs::resize_file(file, kMaxProjectFileBytes + 1);
+  EditorState st;
+  st.clips = {Clip{}, Clip{}};
+  EXPECT_FALSE(loadProjectIntoEditor(st, file));
+  EXPECT_EQ(st.clips.size(), 2u);
+  fs::resize_file(file, kMaxProjectFileBytes);
+  EXPECT_TRUE(loadProjectIntoEditor(st, file));
+  EXPECT_EQ(st.clips.size(), 1u);
+}
+
 TEST_F(SaveLoad, AssetLinesKeepTheirIndicesWhenPathsAreRefused) {
   // Both refused paths become empty; the clip of asset 2 must still play video3, not slide onto
   // another record.
@@ -251,6 +265,60 @@ TEST_F(SaveLoad, SaveReplacesTheFileAndWritesWhatLoads) {
   if (!root) {
     EXPECT_FALSE(saved);
     EXPECT_EQ(projtest::readText(dir / "ro" / "p.kdcut"), "old");
+  }
+}
+
+TEST_F(SaveLoad, SaveKeepsTheModeAndTakesLongNames) {
+  EditorState st;
+  st.media.resize(1);
+  st.media[0].path = video2;
+  const fs::path shared = dir / "shared.kdcut";
+  projtest::writeText(shared, "old");
+  fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(saveProjectFile(st, shared));
+  EXPECT_EQ(fs::status(shared).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  // A new file follows the umask.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  ASSERT_TRUE(saveProjectFile(st, dir / "new.kdcut"));
+  EXPECT_EQ(static_cast<mode_t>(fs::status(dir / "new.kdcut").permissions()), 0666 & ~mask);
+
+  // 80 Hangul syllables and ".kdcut" are 246 bytes: the name fits on disk, and so does every save.
+  std::u16string name;
+  for (int i = 0; i < 80; ++i) name.push_back(static_cast<char16_t>(u'가' + i));
+  const fs::path longName = dir / (wideToUtf8(name) + ".kdcut");
+  ASSERT_EQ(longName.filename().native().size(), 246u);
+  ASSERT_TRUE(saveProjectFile(st, longName));
+  ASSERT_TRUE(saveProjectFile(st, longName));
+  EXPECT_EQ(projtest::readText(longName), projectFileBytes(st));
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+// Paths and names are written unescaped: one holding a TAB, CR or LF would add fields or records,
+// so the save fails and the old file stays.
+TEST_F(SaveLoad, NamesThatWouldBreakTheRecordsAreNeverWritten) {
+  const fs::path target = dir / "kept.kdcut";
+  struct Case {
+    const char* what;
+    void (*spoil)(EditorState&);
+  } cases[] = {
+      {"media path with a TAB", [](EditorState& st) { st.media[0].path = "/media/a\tb.mp4"; }},
+      {"media path with a LF", [](EditorState& st) { st.media[0].path = "/media/a\nasset\t9\t/x.mp4"; }},
+      {"track name with a CR", [](EditorState& st) { st.tracks[0].name = u"a\rb"; }},
+      {"sticker picture name with a TAB", [](EditorState& st) { st.tracks[0].items[0].sticker.elementId = u"a\tb"; }},
+  };
+  for (const Case& c : cases) {
+    EditorState st;
+    st.media.resize(1);
+    st.media[0].path = video2;
+    st.tracks.resize(1);
+    st.tracks[0].items.resize(1);
+    st.tracks[0].items[0].kind = kItemSticker;
+    projtest::writeText(target, "old");
+    c.spoil(st);
+    EXPECT_FALSE(saveProjectFile(st, target)) << c.what;
+    EXPECT_EQ(projtest::readText(target), "old") << c.what;
   }
 }
 
@@ -376,6 +444,34 @@ TEST_F(SaveLoad, ResumeOffersTheNewestNonEmptyProject) {
   autoSaveResumeTarget(st);
   EXPECT_EQ(st.resumeOffered, 1);
   EXPECT_EQ(st.resumePath, projects / "newer.kdcut");
+}
+
+// The scan stops after 4000 project files; other files never count, however many the folder lists
+// before the project.
+TEST_F(SaveLoad, ResumeScanCapCountsProjectFilesOnly) {
+  const fs::path projects = home.data / "Kordane Cut" / "projects";
+  fs::create_directories(projects);
+  fs::path project = projects / "p0.kdcut";
+  projtest::writeText(project, "KDCUT\tv2\r\n");
+  for (int i = 0; i < 8000; ++i) projtest::writeText(projects / ("part" + std::to_string(i) + ".tmp"), "");
+  // Renamed until the listing shows it after more than 4000 other files.
+  auto listedAfter = [&] {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(projects)) {
+      if (e.path() == project) return n;
+      ++n;
+    }
+    return n;
+  };
+  for (int name = 1; name < 100 && listedAfter() <= 4000; ++name) {
+    const fs::path renamed = projects / ("p" + std::to_string(name) + ".kdcut");
+    fs::rename(project, renamed);
+    project = renamed;
+  }
+  if (listedAfter() <= 4000) GTEST_SKIP() << "this file system lists the project among the first 4000 entries";
+  EditorState st;
+  autoSaveResumeTarget(st);
+  EXPECT_EQ(st.resumePath, project);
 }
 
 TEST_F(SaveLoad, OldAutosaveMovesIntoTheProjectsFolderOnce) {

@@ -11,6 +11,7 @@ kd_add_test(export_tests
     export_sound_optimiser_test.cpp
     preview_frame_sources_test.cpp
     playback_clock_test.cpp
+    export_safety_test.cpp
     export_fixtures.cpp
     ../media/media_fixtures.cpp
     qt_app.cpp
@@ -23,3 +24,10 @@ kd_add_test(export_window_tests
   LIBS kdexport_window Qt6::Widgets
   LABELS render export
   TIMEOUT 120)
+
+# Every write that replaces a user's file, with the program's fsync calls recorded.
+kd_add_test(durable_writes_test
+  SOURCES durable_writes_test.cpp ../support/fsync_log.cpp export_fixtures.cpp ../media/media_fixtures.cpp qt_app.cpp
+  LIBS kdexport kdsettings kdmedia Qt6::Gui
+  LABELS render export
+  TIMEOUT 300)

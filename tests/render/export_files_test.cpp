@@ -77,14 +77,18 @@ TEST(ExportFiles, ProposedNameAndFolder) {
   EXPECT_NE(proposedExportFolder(editor), fs::path("/no/such/folder"));
 }
 
+// Short whatever the target's name, fresh at every call, and marked with the process for the sweep.
 TEST(ExportFiles, TemporaryNameSitsBesideTheTarget) {
-  fs::path temp;
-  ASSERT_TRUE(tempExportPath("/v/a.mp4", &temp));
+  fs::path temp, again;
+  const fs::path longTarget = fs::path("/v") / (std::string(240, 'a') + ".mp4");
+  ASSERT_TRUE(tempExportPath(longTarget, &temp));
+  ASSERT_TRUE(tempExportPath(longTarget, &again));
+  EXPECT_NE(temp, again);
   EXPECT_EQ(temp.parent_path(), fs::path("/v"));
   const std::string name = temp.filename().string();
-  const std::string prefix = "a.mp4." + std::to_string(::getpid()) + "-";
-  EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+  EXPECT_EQ(name.rfind("." + std::to_string(::getpid()) + "-", 0), 0u) << name;
   EXPECT_TRUE(name.ends_with(".kdexport.mp4"));
+  EXPECT_LT(name.size(), 48u);
   EXPECT_FALSE(tempExportPath("/v/a.mp4", nullptr));
 }
 
@@ -139,7 +143,12 @@ TEST(ExportFiles, SweepTakesOnlyStaleTemporaryExportsOfOthers) {
   const fs::path lookalike = folder.path / "holiday.kdexport.mp4";
   const fs::path folderNamed = folder.path / "d.mp4.815-1.kdexport.mp4";
   const fs::path link = folder.path / "l.mp4.816-1.kdexport.mp4";
-  for (const fs::path& p : {stale, fresh, future, mine, lookalike}) writeText(p, "x");
+  // Today's short names: another process's old one goes, the running process's stays.
+  const fs::path staleShort = folder.path / ".817-a1B2c3D4e5.kdexport.mp4";
+  const fs::path mineShort = folder.path / ("." + own + "-Zz9Yy8Xx7W.kdexport.mp4");
+  for (const fs::path& p : {stale, fresh, future, mine, lookalike, staleShort, mineShort}) writeText(p, "x");
+  setAge(staleShort, 2 * 3600);
+  setAge(mineShort, 5 * 3600);
   fs::create_directory(folderNamed);
   fs::create_symlink(stale, link);
   setAge(stale, 2 * 3600);
@@ -147,7 +156,9 @@ TEST(ExportFiles, SweepTakesOnlyStaleTemporaryExportsOfOthers) {
   setAge(lookalike, 5 * 3600);
   setAge(future, -600);
 
-  EXPECT_EQ(sweepStaleTempExports(folder.path), 2);
+  EXPECT_EQ(sweepStaleTempExports(folder.path), 3);
+  EXPECT_FALSE(fs::exists(staleShort));
+  EXPECT_TRUE(fs::exists(mineShort));
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_FALSE(fs::exists(future));
   EXPECT_TRUE(fs::exists(fresh));

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "i18n/i18n.h"
+#include "platform/dialogs.h"
 #include "platform/window_host.h"
 #include "render/export_settings_window.h"
 #include "shell/editor_state.h"
@@ -161,6 +163,29 @@ TEST_F(ExportWindow, NameEditRefusesForbiddenCharactersAndExportBuildsTheTarget)
   EXPECT_TRUE(state.done);
   EXPECT_TRUE(state.accepted);
   EXPECT_EQ(state.targetPath, u"/videos/lecture ab.mp4");
+}
+
+// The typed name may hold 120 characters, but the disk counts bytes: a Korean name that does not
+// fit is refused in the window with its own message, and the window stays for a shorter one.
+TEST_F(ExportWindow, ANameTooLongInBytesIsRefusedInTheWindow) {
+  std::vector<std::u16string> shown;
+  platform::DialogServices saved = platform::dialogServices();
+  platform::dialogServices().messageBox = [&](void*, const std::u16string& text, const std::u16string&,
+                                              platform::MessageIcon) { shown.push_back(text); };
+  state.folder = u"/videos";
+  click(state.nameRect);
+  type(std::u16string(90, u'가'));  // "lecture", 270 bytes and ".mp4"
+  key(vk::kReturn);
+  click(state.exportRect);
+  EXPECT_FALSE(state.done);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], tr(u"파일 이름이 너무 깁니다.\n이름을 줄여 주세요."));
+
+  state.name = std::u16string(80, u'가');  // 244 bytes with ".mp4"
+  click(state.exportRect);
+  platform::dialogServices() = saved;
+  EXPECT_TRUE(state.done);
+  EXPECT_EQ(state.targetPath, u"/videos/" + std::u16string(80, u'가') + u".mp4");
 }
 
 TEST_F(ExportWindow, SummaryAndSizeTexts) {

@@ -64,7 +64,7 @@ TEST_F(SoundAndOptimiser, SoundOnlyExportWritesAacAndReplacesOnlyWhenDone) {
   const fs::path target = folder / "sound.m4a";
   writeText(target, "old sound");
   std::u16string error;
-  ASSERT_TRUE(writeAudioOnly(&editor, target, &error)) << wideToUtf8(error);
+  ASSERT_TRUE(writeAudioOnly(&editor, target, fileIdentity(target), &error)) << wideToUtf8(error);
   EXPECT_EQ(probe(target, "a", "codec_name"), "aac");
   EXPECT_EQ(probe(target, "a", "sample_rate"), "48000");
   EXPECT_EQ(probe(target, "a", "channels"), "2");
@@ -76,14 +76,14 @@ TEST_F(SoundAndOptimiser, SoundOnlyExportWritesAacAndReplacesOnlyWhenDone) {
 TEST_F(SoundAndOptimiser, SoundOnlyExportRefusesWithoutSound) {
   std::u16string error;
   const fs::path folder = freshFolder("nosound");
-  EXPECT_FALSE(writeAudioOnly(&editor, folder / "a.m4a", &error));
+  EXPECT_FALSE(writeAudioOnly(&editor, folder / "a.m4a", FileIdentity(), &error));
   EXPECT_EQ(error, tr(u"타임라인이 비어 있습니다."));
 
   const fs::path silent = numberedVideo("numbered25-silent.mp4", 1, 25, 0, false);
   editor.media.push_back(mediaRecord(silent));
   editor.clips = {clipOf(0, 0, 1000)};
   error.clear();
-  EXPECT_FALSE(writeAudioOnly(&editor, folder / "a.m4a", &error));
+  EXPECT_FALSE(writeAudioOnly(&editor, folder / "a.m4a", FileIdentity(), &error));
   EXPECT_EQ(error, tr(u"이 프로젝트에는 뽑을 소리가 없습니다(소재에 소리가 없습니다)."));
   EXPECT_TRUE(fs::is_empty(folder));
 }

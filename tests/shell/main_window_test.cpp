@@ -29,6 +29,7 @@
 #include "shell/ui_fonts.h"
 #include "shell/window_shape.h"
 #include "platform/qt_text.h"
+#include "platform/utf.h"
 #include "tests/shell/qt_test_app.h"
 
 namespace {
@@ -260,6 +261,37 @@ TEST_F(MainWindowTest, DropsImportInOrderOrRunTheOptimiser) {
   drop({"/m/f.mp4"});
   EXPECT_EQ(recorded.added.size(), 4u);
   EXPECT_EQ(state->refusedDuringExport, 1);
+}
+
+// A name that is not UTF-8 (marked by lone surrogates in a hand-over or the start-up file, raw
+// bytes in a drop) or that holds a control character is refused with a message; the valid files
+// of the same drop are imported.
+TEST_F(MainWindowTest, NamesThatAreNotUtf8AreRefusedWithAMessage) {
+  open(2, false);
+  const std::u16string marked = utf8ToWideMarkingInvalid("/m/caf\xe9.mp4");
+  const std::u16string control = u"/m/a\nb.mp4";
+  for (const std::u16string& path : {marked, control}) {
+    std::u16string withNul = path;
+    withNul.push_back(u'\0');
+    const int boxes = suppressedBoxCount.load();
+    copyData(1, withNul, static_cast<std::uint32_t>(withNul.size() * 2));
+    EXPECT_EQ(suppressedBoxCount.load(), boxes + 1);
+  }
+  EXPECT_TRUE(recorded.added.empty());
+
+  int boxes = suppressedBoxCount.load();
+  drop({"/m/caf\xe9.mp4", "/m/ok.mp4", "/m/tab\there.mp4"});
+  EXPECT_EQ(suppressedBoxCount.load(), boxes + 1);  // one message for the drop
+  ASSERT_EQ(recorded.added.size(), 1u);
+  EXPECT_EQ(recorded.added[0].first, std::filesystem::path("/m/ok.mp4"));
+
+  shellSeams().runStartupScript = nullptr;
+  startupFile = marked;
+  boxes = suppressedBoxCount.load();
+  window::sendWindowMessage(window, wm::kTimer, kTimerStartup, 0);
+  startupFile.clear();
+  EXPECT_EQ(suppressedBoxCount.load(), boxes + 1);
+  EXPECT_EQ(recorded.added.size(), 1u);
 }
 
 TEST_F(MainWindowTest, CloseDuringAnExportCancelsItAndKeepsTheWindow) {

@@ -60,9 +60,6 @@ class Wiring : public ::testing::Test {
 // wiring deletes its line here: the test fails for an empty entry that is not listed, and for a
 // listed entry that is filled.
 const std::set<std::string> kWaitingForLaterWork = {
-    "shell.paintHome",             // home page painter and input
-    "shell.resetHomeHover",
-    "shell.logHomeEvent",
     "editorPage.paintLibraryPanel",  // editor page regions and commands of later work
     "editorPage.paintPreviewPane",
     "editorPage.paintInspector",
@@ -99,6 +96,7 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
   const ShellSeams& shell = shellSeams();
   listTable(all, "shell", shell,
             {KD_ENTRY(shell, paintHome), KD_ENTRY(shell, paintEditor), KD_ENTRY(shell, pageInput),
+              KD_ENTRY(shell, homePageInput), KD_ENTRY(shell, editorPageInput),
              KD_ENTRY(shell, addMediaFile), KD_ENTRY(shell, autosaveIfDirty), KD_ENTRY(shell, runStartupScript),
              KD_ENTRY(shell, refreshPreview), KD_ENTRY(shell, playbackTick), KD_ENTRY(shell, armRefineTimer),
              KD_ENTRY(shell, optimizeVideoCommand), KD_ENTRY(shell, resetHomeHover), KD_ENTRY(shell, logHomeEvent),

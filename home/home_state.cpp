@@ -1,0 +1,82 @@
+#include "home/home_state.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "automation/switches.h"
+#include "platform/utf.h"
+#include "platform/window_host.h"
+#include "shell/editor_state.h"
+#include "shell/ticks.h"
+
+int homeHitTest(const EditorState* s, Point p) {
+  if (!s) return -1;
+  const std::vector<HomeHit>& hits = s->homeLists.homeHits;
+  for (std::size_t i = 0; i < hits.size(); ++i)
+    if (rectContains(hits[i].cardRect, p)) return static_cast<int>(i);
+  return -1;
+}
+
+void resetHomeSelectionState(EditorState* s) {
+  if (!s) return;
+  s->homePressed = 0;
+  s->homePressView = -1;
+  s->homePressPoint = Point{-1, -1};
+  s->homePressPath.clear();
+  s->homeDragStarted = 0;
+}
+
+void resetHomeHover(EditorState* s) {
+  if (!s) return;
+  resetHomeSelectionState(s);
+  const bool held = s->homeCaptureHeld != 0;
+  // The band is over before the capture goes, so the capture-lost message finds nothing to end.
+  s->homeBandActive = 0;
+  s->homeCaptureHeld = 0;
+  s->homeBandStart = Point{-1, -1};
+  s->homeBandEnd = Point{-1, -1};
+  if (held) window::releaseCapture();
+}
+
+bool isDragStarted(const EditorState* s, Point p) {
+  if (!s || s->homePressPoint.x < 0) return false;
+  return std::abs(p.x - s->homePressPoint.x) > kHomeDragDistance ||
+         std::abs(p.y - s->homePressPoint.y) > kHomeDragDistance;
+}
+
+void clearHomeSelection(EditorState* s) {
+  if (!s) return;
+  s->homeSelection.clear();
+  s->homeSelectionView = -1;
+}
+
+bool isSelectionValid(const EditorState& s) { return s.homeSelectionView == s.homeView && !s.homeSelection.empty(); }
+
+bool isInHomeSelection(const EditorState& s, std::u16string_view path) {
+  return isSelectionValid(s) && !path.empty() &&
+         std::find(s.homeSelection.begin(), s.homeSelection.end(), path) != s.homeSelection.end();
+}
+
+Rect normalisedBand(Point a, Point b) {
+  Rect r{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+  if (r.right == r.left) ++r.right;
+  if (r.bottom == r.top) ++r.bottom;
+  return r;
+}
+
+void logHomeEvent(const EditorState* s, const char* event, int x, int y, std::u16string_view text) {
+  const std::u16string file = envString("KD_CUT_HOMELOG");
+  if (file.empty()) return;
+  std::string utf8 = wideToUtf8(text);
+  if (utf8.size() > 259) {
+    std::size_t cut = 259;
+    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;  // never half a character
+    utf8.resize(cut);
+  }
+  std::FILE* f = std::fopen(wideToUtf8(file).c_str(), "ab");
+  if (!f) return;
+  std::fprintf(f, "%lu\t%s\tx=%d y=%d\tview=%d\t%s\r\n", static_cast<unsigned long>(tickCount()), event, x, y,
+               s ? s->homeView : -1, utf8.c_str());
+  std::fclose(f);
+}

@@ -1,0 +1,161 @@
+#include "media/video_picture.h"
+
+#include <cstring>
+
+#include "media/ffmpeg_handles.h"
+#include "media/video_source.h"
+
+void VideoPictureRelease::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+
+bool VideoPicture::empty() const { return !frame || frame->buf[0] == nullptr; }
+int32_t VideoPicture::width() const { return empty() ? 0 : frame->width; }
+int32_t VideoPicture::height() const { return empty() ? 0 : frame->height; }
+void VideoPicture::clear() {
+  if (frame) av_frame_unref(frame.get());
+  time = -1;
+}
+
+namespace kdff {
+namespace {
+
+bool is420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
+
+}  // namespace
+
+bool fullRangeSource(const AVFrame* frame) {
+  if (frame->color_range == AVCOL_RANGE_JPEG) return true;
+  switch (frame->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P: return true;
+    default: return false;
+  }
+}
+
+bool frameYuvMatrix(const AVFrame* frame, YuvMatrix* matrix) {
+  switch (frame->colorspace) {
+    case AVCOL_SPC_BT709: *matrix = YuvMatrix::Bt709; return true;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: *matrix = YuvMatrix::Bt601; return true;
+    case AVCOL_SPC_UNSPECIFIED:
+    case AVCOL_SPC_RESERVED:
+      // Untagged video: HD material is BT.709 in practice, standard definition BT.601.
+      *matrix = yuvMatrixForHeight(frame->height);
+      return true;
+    default: return false;  // BT.2020, FCC, SMPTE 240M: libswscale's tables
+  }
+}
+
+YuvPlanes framePlanes(const AVFrame* frame) {
+  YuvPlanes p;
+  p.y = frame->data[0];
+  p.u = frame->data[1];
+  p.v = frame->data[2];
+  p.yStride = frame->linesize[0];
+  p.uStride = frame->linesize[1];
+  p.vStride = frame->linesize[2];
+  p.width = frame->width;
+  p.height = frame->height;
+  return p;
+}
+
+bool frameToBgra(const AVFrame* frame, FrameBuffer& out, RowSplit split, Sws& swsCache) {
+  out.ok = false;
+  const int w = frame->width, h = frame->height;
+  if (w < 1 || h < 1) {
+    out = FrameBuffer{};
+    return false;
+  }
+  out.width = w;
+  out.height = h;
+  out.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  out.defaultStride = frame->linesize[0];
+  out.pitch = w * 4;
+  out.bufferBytes = out.pixels.size();
+  YuvMatrix matrix = YuvMatrix::Bt709;
+  if (is420(frame->format) && frameYuvMatrix(frame, &matrix)) {
+    const YuvPlanes planes = framePlanes(frame);
+    const bool full = fullRangeSource(frame);
+    uint8_t* dst = out.pixels.data();
+    auto rows = [&](int32_t first, int32_t end) { yuv420ToBgraRows(planes, matrix, full, dst, first, end); };
+    splitRows(split, h, static_cast<int64_t>(w) * 6, rows);
+    out.ok = true;
+    return true;
+  }
+  // Other formats: libswscale at the same size, with exact rounding and chroma at full resolution.
+  const auto format = static_cast<AVPixelFormat>(frame->format);
+  swsCache.reset(sws_getCachedContext(swsCache.release(), w, h, format, w, h, AV_PIX_FMT_BGRA,
+                                      SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP,
+                                      nullptr, nullptr, nullptr));
+  int rows = 0;
+  if (swsCache) {
+    if (isYuvFormat(format)) setSourceColourspace(swsCache.get(), frame);
+    uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {w * 4, 0, 0, 0};
+    rows = sws_scale(swsCache.get(), frame->data, frame->linesize, 0, h, dst, dstStride);
+  }
+  out.ok = rows == h;
+  if (!out.ok) std::memset(out.pixels.data(), 0, out.pixels.size());
+  return out.ok;
+}
+
+}  // namespace kdff
+
+bool pictureIsExportYuv(const VideoPicture& picture, int32_t W, int32_t H) {
+  if (picture.empty()) return false;
+  const AVFrame* f = picture.frame.get();
+  YuvMatrix matrix = YuvMatrix::Bt709;
+  return f->format == AV_PIX_FMT_YUV420P && f->width == W && f->height == H && !kdff::fullRangeSource(f) &&
+         kdff::frameYuvMatrix(f, &matrix) && matrix == yuvMatrixForHeight(H);
+}
+
+bool pictureToBgra(const VideoPicture& picture, FrameBuffer& out, RowSplit split) {
+  if (picture.empty()) {
+    out.ok = false;
+    return false;
+  }
+  thread_local kdff::Sws sws;
+  return kdff::frameToBgra(picture.frame.get(), out, split, sws);
+}
+
+YuvPlanes pictureYuvPlanes(const VideoPicture& picture) {
+  return picture.empty() ? YuvPlanes{} : kdff::framePlanes(picture.frame.get());
+}
+
+bool bgraToPicture(const uint8_t* bgra, int32_t W, int32_t H, VideoPicture& out, RowSplit split, const uint8_t* same,
+                   const VideoPicture* source) {
+  if (bgra == nullptr || W < 1 || H < 1) return false;
+  if (!out.frame) out.frame.reset(av_frame_alloc());
+  AVFrame* f = out.frame.get();
+  if (f == nullptr) return false;
+  const bool reusable = f->buf[0] != nullptr && f->format == AV_PIX_FMT_YUV420P && f->width == W && f->height == H;
+  if (!reusable || av_frame_make_writable(f) < 0) {
+    av_frame_unref(f);
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = W;
+    f->height = H;
+    if (av_frame_get_buffer(f, 0) < 0) return false;
+  }
+  const YuvMatrix matrix = yuvMatrixForHeight(H);
+  f->color_range = AVCOL_RANGE_MPEG;
+  f->colorspace = matrix == YuvMatrix::Bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+  YuvPlanesOut planes;
+  planes.y = f->data[0];
+  planes.u = f->data[1];
+  planes.v = f->data[2];
+  planes.yStride = f->linesize[0];
+  planes.uStride = f->linesize[1];
+  planes.vStride = f->linesize[2];
+  // Rows that nothing was drawn on keep the source's samples only when those are the export's own
+  // form; anything else is converted.
+  YuvPlanes sourcePlanes;
+  const bool reuse = same != nullptr && source != nullptr && pictureIsExportYuv(*source, W, H);
+  if (reuse) sourcePlanes = pictureYuvPlanes(*source);
+  auto rows = [&](int32_t first, int32_t end) {
+    bgraToYuv420Rows(bgra, W, H, matrix, planes, first, end, reuse ? same : nullptr, reuse ? &sourcePlanes : nullptr);
+  };
+  splitRows(split, (H + 1) / 2, static_cast<int64_t>(W) * 12, rows);
+  return true;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// VideoPicture: a picture in planar YUV as the decoder made it or as the encoder takes it, held by
+// reference (no pixel copy). The export reads decoded pictures this way so that a picture that is
+// never shown is never converted, a picture that needs no drawing goes to the encoder as it is,
+// and a composed BGRA frame is converted into recycled planes.
+
+#include <cstdint>
+#include <memory>
+
+#include "media/frame_buffer.h"
+#include "media/row_split.h"
+#include "media/yuv_convert.h"
+
+struct AVFrame;
+struct VideoPictureRelease {
+  void operator()(AVFrame* frame) const;
+};
+
+struct VideoPicture {
+  std::unique_ptr<AVFrame, VideoPictureRelease> frame;  // null while empty
+  int64_t time = -1;                                    // presentation time, 100-ns units
+
+  bool empty() const;
+  int32_t width() const;
+  int32_t height() const;
+  // Drops the reference; the planes go back to their owner (the decoder's pool or the recycler).
+  void clear();
+};
+
+// True when the picture is 8-bit 4:2:0 in limited range with the matrix the export writes at
+// W x H (yuvMatrixForHeight), so the encoder can take its samples as they are.
+bool pictureIsExportYuv(const VideoPicture& picture, int32_t W, int32_t H);
+
+// Converts the picture to B, G, R, A at its own size. 8-bit 4:2:0 pictures go through the
+// converter of yuv_convert.h, split by `split` when given; other formats through libswscale with
+// exact rounding. False when the picture is empty or cannot be converted (out keeps its size with
+// zero pixels and is not ok).
+bool pictureToBgra(const VideoPicture& picture, FrameBuffer& out, RowSplit split);
+
+// The planes of an 8-bit 4:2:0 picture for reading.
+YuvPlanes pictureYuvPlanes(const VideoPicture& picture);
+
+// Makes `out` a writable limited-range 8-bit 4:2:0 picture of W x H tagged for the export, reusing
+// its planes when nothing else holds them, and converts the B, G, R, A pixels into it. `same` and
+// `source`, when given, let rows that nothing was drawn on keep the source's own samples (see
+// bgraToYuv420Rows).
+bool bgraToPicture(const uint8_t* bgra, int32_t W, int32_t H, VideoPicture& out, RowSplit split,
+                   const uint8_t* same = nullptr, const VideoPicture* source = nullptr);
