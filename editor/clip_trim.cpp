@@ -143,10 +143,7 @@ void trimClipAtPlayhead(EditorState& st, bool atStart) {
 }
 
 bool trimOverlayAtPlayhead(EditorState& st, bool atStart) {
-  OverlayItem* selected = selectedOverlayItem(st);
-  if (!selected || st.tracks[static_cast<size_t>(st.selectedTrack)].locked ||
-      !canSplitOverlayItemAt(*selected, st.playhead))
-    return false;
+  if (!selectedOverlayCutAtPlayhead(st)) return false;
   stopPlayback(st);
   pushUndoSnapshot(st);
   OverlayItem& item = *selectedOverlayItem(st);

@@ -322,6 +322,13 @@ bool canSplitOverlayItemAt(const OverlayItem& item, int64_t t) {
   return true;
 }
 
+const OverlayItem* selectedOverlayCutAtPlayhead(const EditorState& st) {
+  const OverlayItem* item = selectedOverlayItem(st);
+  if (!item || st.tracks[static_cast<size_t>(st.selectedTrack)].locked || !canSplitOverlayItemAt(*item, st.playhead))
+    return nullptr;
+  return item;
+}
+
 bool isTrackOfItemLocked(const EditorState& st, int32_t kind, int64_t uid) {
   if (uid == 0) return false;
   if (kind == kObjectText)

@@ -58,6 +58,10 @@ int32_t indexOfOverlayItem(const OverlayTrack& track, const OverlayItem& wanted)
 
 // Strictly inside the item; a video, picture or sound item must be neither reversed nor fixed.
 bool canSplitOverlayItemAt(const OverlayItem& item, int64_t t);
+// The selected overlay item when its track is unlocked and the playhead lies strictly inside it
+// (a video, picture or sound item neither reversed nor fixed): what the split and the trims at the
+// playhead act on; null otherwise.
+const OverlayItem* selectedOverlayCutAtPlayhead(const EditorState& st);
 // Whether the track holding the text (kind 0) or sticker (other kinds) with that uid is locked;
 // a main text is never locked.
 bool isTrackOfItemLocked(const EditorState& st, int32_t kind, int64_t uid);

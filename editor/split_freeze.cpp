@@ -107,10 +107,7 @@ void splitMainClipAtPlayhead(EditorState& st) {
 }
 
 bool splitOverlayItemAtPlayhead(EditorState& st) {
-  OverlayItem* selected = selectedOverlayItem(st);
-  if (!selected || st.tracks[static_cast<size_t>(st.selectedTrack)].locked ||
-      !canSplitOverlayItemAt(*selected, st.playhead))
-    return false;
+  if (!selectedOverlayCutAtPlayhead(st)) return false;
   stopPlayback(st);
   pushUndoSnapshot(st);
   const int32_t trackIndex = st.selectedTrack;
@@ -160,8 +157,7 @@ void splitAtPlayhead(EditorState& st) {
 }
 
 bool isSelectedItemAtPlayhead(const EditorState& st) {
-  if (const OverlayItem* item = selectedOverlayItem(st))
-    return !st.tracks[static_cast<size_t>(st.selectedTrack)].locked && canSplitOverlayItemAt(*item, st.playhead);
+  if (selectedOverlayItem(st)) return selectedOverlayCutAtPlayhead(st) != nullptr;
   return freezeFrameAvailable(st);
 }
 

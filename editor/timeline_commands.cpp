@@ -41,17 +41,16 @@ void rerender(EditorState& st) {
   hookInvalidate(st);
 }
 
-// Rule R of the trims: the selected overlay item decides when there is one, else the selected main
+// The trims are available when: the selected overlay item decides when there is one, else the selected main
 // clip must lie strictly around the playhead.
 bool trimAvailable(const EditorState& st) {
-  if (const OverlayItem* item = selectedOverlayItem(st))
-    return !st.tracks[static_cast<size_t>(st.selectedTrack)].locked && canSplitOverlayItemAt(*item, st.playhead);
+  if (selectedOverlayItem(st)) return selectedOverlayCutAtPlayhead(st) != nullptr;
   if (!isMainClip(st, st.selectedClip)) return false;
   const int64_t s = clipTimelineStart(st.clips, st.selectedClip);
   return s < st.playhead && st.playhead < s + clipDuration(st.clips[static_cast<size_t>(st.selectedClip)]);
 }
 
-// Rule T of delete, mirror and rotate: a selected main clip, or a video, picture or sound item on
+// Delete, mirror and rotate are available for: a selected main clip, or a video, picture or sound item on
 // an unlocked track.
 bool clipTargetAvailable(const EditorState& st) {
   return isMainClip(st, st.selectedClip) || selectedTimelineItem(st, -2) != nullptr;
