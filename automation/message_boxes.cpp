@@ -20,6 +20,8 @@ int messageBox(void* owner, const std::u16string& text, const std::u16string& ca
   const std::uint32_t buttons = style & 0xF;
   if (buttons == kMbYesNo || buttons == kMbYesNoCancel)
     return platform::askQuestion(owner, text, caption, iconOf(style), buttons == kMbYesNoCancel);
+  if (buttons == kMbOkCancel)
+    return platform::askOkCancel(owner, text, caption, iconOf(style)) == platform::kAnswerOk ? kIdOk : kIdCancel;
   platform::showMessageBox(owner, text, caption, iconOf(style));
   return kIdOk;
 }
@@ -34,7 +36,8 @@ void showMessage(void* owner, const std::u16string& text, const std::u16string& 
 
 int askYesNoWithTestAnswer(void* owner, const std::u16string& text, const std::u16string& caption,
                            std::uint32_t style) {
-  if (autoAnswerNo()) return kIdNo;
-  if (autoAnswerYes()) return kIdYes;
+  const bool okCancel = (style & 0xF) == kMbOkCancel;
+  if (autoAnswerNo()) return okCancel ? kIdCancel : kIdNo;
+  if (autoAnswerYes()) return okCancel ? kIdOk : kIdYes;
   return messageBox(owner, text, caption, style);
 }

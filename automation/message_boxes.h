@@ -6,12 +6,13 @@
 #include <string>
 
 // Style flags of a box, as the window code writes them.
-inline constexpr std::uint32_t kMbOk = 0x0, kMbYesNoCancel = 0x3, kMbYesNo = 0x4, kMbIconError = 0x10,
+inline constexpr std::uint32_t kMbOk = 0x0, kMbOkCancel = 0x1, kMbYesNoCancel = 0x3, kMbYesNo = 0x4, kMbIconError = 0x10,
                                kMbIconQuestion = 0x20, kMbIconWarning = 0x30, kMbIconInformation = 0x40,
                                kMbTopmost = 0x40000;
 inline constexpr int kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7;
 
-// Any box, shown at once (no test-mode rule): the answer is kIdOk for an information box.
+// Any box, shown at once (no test-mode rule): the answer is kIdOk for an information box, kIdOk or
+// kIdCancel for an OK/Cancel box.
 int messageBox(void* owner, const std::u16string& text, const std::u16string& caption, std::uint32_t style);
 
 // An information or error box. In automation mode (except a translation self-test instance, whose
@@ -19,6 +20,7 @@ int messageBox(void* owner, const std::u16string& text, const std::u16string& ca
 void showMessage(void* owner, const std::u16string& text, const std::u16string& caption, std::uint32_t style);
 
 // A yes/no question: in automation mode KD_CUT_AUTONO answers kIdNo and else KD_CUT_AUTOYES answers
-// kIdYes without a window; otherwise the box is shown and its answer returned.
+// kIdYes without a window; otherwise the box is shown and its answer returned. An OK/Cancel box is
+// answered the same way, with kIdCancel and kIdOk.
 int askYesNoWithTestAnswer(void* owner, const std::u16string& text, const std::u16string& caption,
                            std::uint32_t style);

@@ -29,6 +29,18 @@ int askQuestion(void* owner, const std::u16string& text, const std::u16string& c
   return withCancel ? kAnswerCancel : kAnswerNo;
 }
 
+int askOkCancel(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon) {
+  ModalScope scope;
+  if (const auto& ask = dialogServices().okCancel) return ask(owner, text, caption, icon);
+  return kAnswerCancel;
+}
+
+int showChoiceDialog(const ChoiceRequest& request) {
+  ModalScope scope;
+  if (const auto& choose = dialogServices().choice) return choose(request);
+  return -1;
+}
+
 int showPopupMenu(void* owner, const std::vector<MenuItem>& items, int screenX, int screenY) {
   ModalScope scope;
   if (const auto& menu = dialogServices().popupMenu) return menu(owner, items, screenX, screenY);
@@ -39,6 +51,16 @@ std::vector<std::filesystem::path> showOpenFileDialog(const FileDialogRequest& r
   ModalScope scope;
   if (const auto& open = dialogServices().openFiles) return open(request);
   return {};
+}
+
+std::filesystem::path chooseExistingFile(void* owner, const std::u16string& title, std::vector<FileFilter> filters) {
+  FileDialogRequest request;
+  request.owner = owner;
+  request.title = title;
+  request.filters = std::move(filters);
+  request.mustExist = true;
+  const std::vector<std::filesystem::path> chosen = showOpenFileDialog(request);
+  return chosen.empty() ? std::filesystem::path() : chosen.front();
 }
 
 std::filesystem::path showSaveFileDialog(const FileDialogRequest& request) {

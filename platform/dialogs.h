@@ -40,6 +40,17 @@ struct MenuItem {
   bool checked = false;
 };
 
+// A choice among up to three command links, with an optional details text behind an expander.
+struct ChoiceRequest {
+  void* owner = nullptr;
+  std::u16string title;        // window title
+  std::u16string instruction;  // the main instruction
+  std::u16string content;
+  std::u16string details;      // empty: no details
+  std::u16string expander;     // the expander's label
+  std::vector<std::u16string> links;  // each "title\ndescription"; the answer numbers them from 1
+};
+
 struct DialogServices {
   // One message box with the given caption and icon; returns when the user closed it.
   std::function<void(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon)>
@@ -48,6 +59,11 @@ struct DialogServices {
   std::function<int(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,
                     bool withCancel)>
       question;
+  // An OK/Cancel question; returns kAnswerOk or kAnswerCancel.
+  std::function<int(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon)>
+      okCancel;
+  // The command links' dialog; returns the chosen link's number, 0 for cancel or a closed dialog.
+  std::function<int(const ChoiceRequest&)> choice;
   // A popup menu at a screen point; returns the chosen id, 0 when dismissed.
   std::function<int(void* owner, const std::vector<MenuItem>& items, int screenX, int screenY)> popupMenu;
   // The chosen files; empty when the user cancelled.
@@ -67,8 +83,14 @@ void showMessageBox(void* owner, const std::u16string& text, const std::u16strin
 // button, else kAnswerNo), and without a menu service no command is chosen.
 int askQuestion(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,
                 bool withCancel);
+// Without a service the question counts as cancelled.
+int askOkCancel(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon);
+// -1 when there is no choice service (the caller then asks in a plainer way).
+int showChoiceDialog(const ChoiceRequest& request);
 int showPopupMenu(void* owner, const std::vector<MenuItem>& items, int screenX, int screenY);
 std::vector<std::filesystem::path> showOpenFileDialog(const FileDialogRequest& request);
+// One existing file chosen in an open dialog owned by `owner`; empty when the user cancelled.
+std::filesystem::path chooseExistingFile(void* owner, const std::u16string& title, std::vector<FileFilter> filters);
 std::filesystem::path showSaveFileDialog(const FileDialogRequest& request);
 // Without a folder service no folder is chosen (empty).
 std::filesystem::path showFolderDialog(void* owner, const std::u16string& title, const std::filesystem::path& start);

@@ -1,10 +1,16 @@
 // The plain Qt forms of the dialog services.
 #include <QAction>
+#include <QCommandLinkButton>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "platform/dialogs.h"
@@ -25,6 +31,68 @@ QString filterText(const std::vector<FileFilter>& filters) {
   return parts.join(QStringLiteral(";;"));
 }
 
+QMessageBox::Icon iconOf(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Warning: return QMessageBox::Warning;
+    case MessageIcon::Error: return QMessageBox::Critical;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::Information: break;
+  }
+  return QMessageBox::Information;
+}
+
+// The command-link dialog: the instruction, the content, one button per link (its first line the
+// title, the rest the description), the details behind a collapsed expander, and Cancel.
+int runChoiceDialog(const ChoiceRequest& r) {
+  QDialog dialog(static_cast<QWidget*>(r.owner));
+  dialog.setWindowTitle(q(r.title));
+  dialog.setMinimumWidth(dialog.fontMetrics().averageCharWidth() * 60);
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* instruction = new QLabel(q(r.instruction));
+  QFont bigger = instruction->font();
+  bigger.setPointSizeF(bigger.pointSizeF() * 1.25);
+  instruction->setFont(bigger);
+  instruction->setWordWrap(true);
+  layout->addWidget(instruction);
+  auto* content = new QLabel(q(r.content));
+  content->setWordWrap(true);
+  layout->addWidget(content);
+  int answer = 0;
+  for (std::size_t i = 0; i < r.links.size(); ++i) {
+    const QString text = q(r.links[i]);
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    auto* link = new QCommandLinkButton(lineEnd < 0 ? text : text.left(lineEnd),
+                                        lineEnd < 0 ? QString() : text.mid(lineEnd + 1));
+    const int number = static_cast<int>(i) + 1;
+    QObject::connect(link, &QCommandLinkButton::clicked, &dialog, [&dialog, &answer, number] {
+      answer = number;
+      dialog.accept();
+    });
+    layout->addWidget(link);
+  }
+  if (!r.details.empty()) {
+    auto* expander = new QToolButton;
+    expander->setText(q(r.expander));
+    expander->setCheckable(true);
+    expander->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    expander->setArrowType(Qt::RightArrow);
+    auto* details = new QLabel(q(r.details));
+    details->setWordWrap(true);
+    details->setVisible(false);
+    QObject::connect(expander, &QToolButton::toggled, details, [expander, details](bool open) {
+      details->setVisible(open);
+      expander->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    });
+    layout->addWidget(expander);
+    layout->addWidget(details);
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  dialog.exec();
+  return answer;
+}
+
 std::filesystem::path toPath(const QString& s) {
   const QByteArray utf8 = s.toUtf8();
   return std::filesystem::path(std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
@@ -35,27 +103,25 @@ std::filesystem::path toPath(const QString& s) {
 void installQtDialogs() {
   DialogServices& s = dialogServices();
   s.messageBox = [](void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon) {
-    QMessageBox::Icon qicon = QMessageBox::Information;
-    if (icon == MessageIcon::Warning) qicon = QMessageBox::Warning;
-    if (icon == MessageIcon::Error) qicon = QMessageBox::Critical;
-    if (icon == MessageIcon::Question) qicon = QMessageBox::Question;
-    QMessageBox box(qicon, q(caption), q(text), QMessageBox::Ok, static_cast<QWidget*>(owner));
+    QMessageBox box(iconOf(icon), q(caption), q(text), QMessageBox::Ok, static_cast<QWidget*>(owner));
     box.exec();
   };
   s.question = [](void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,
                   bool withCancel) {
-    QMessageBox::Icon qicon = QMessageBox::Question;
-    if (icon == MessageIcon::Warning) qicon = QMessageBox::Warning;
-    if (icon == MessageIcon::Error) qicon = QMessageBox::Critical;
-    if (icon == MessageIcon::Information) qicon = QMessageBox::Information;
     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
     if (withCancel) buttons |= QMessageBox::Cancel;
-    QMessageBox box(qicon, q(caption), q(text), buttons, static_cast<QWidget*>(owner));
+    QMessageBox box(iconOf(icon), q(caption), q(text), buttons, static_cast<QWidget*>(owner));
     const int answer = box.exec();
     if (answer == QMessageBox::Yes) return kAnswerYes;
     if (answer == QMessageBox::No) return kAnswerNo;
     return withCancel ? kAnswerCancel : kAnswerNo;
   };
+  s.okCancel = [](void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon) {
+    QMessageBox box(iconOf(icon), q(caption), q(text), QMessageBox::Ok | QMessageBox::Cancel,
+                    static_cast<QWidget*>(owner));
+    return box.exec() == QMessageBox::Ok ? kAnswerOk : kAnswerCancel;
+  };
+  s.choice = [](const ChoiceRequest& request) { return runChoiceDialog(request); };
   s.popupMenu = [](void* owner, const std::vector<MenuItem>& items, int screenX, int screenY) {
     QMenu menu(static_cast<QWidget*>(owner));
     for (const MenuItem& item : items) {

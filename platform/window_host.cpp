@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -13,16 +14,21 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 
+#include <poll.h>
+
 #include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 
 namespace window {
@@ -613,6 +619,36 @@ void postQuit(int code) { QCoreApplication::postEvent(&quitCarrier(), new QuitMe
 bool pumpPendingMessages() {
   ++pumpDepth;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+  --pumpDepth;
+  return !quitPending;
+}
+
+bool pumpMessagesFor(unsigned milliseconds, int wakeFd, const std::function<bool()>& enough) {
+  auto fdReady = [wakeFd] {
+    if (wakeFd < 0) return false;
+    pollfd p{wakeFd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  };
+  ++pumpDepth;
+  QElapsedTimer clock;
+  clock.start();
+  // The timer and the notifier only wake the wait; nothing is connected to the timer. The timer
+  // is armed anew for the time left before every wait, since a wait may end on other events.
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.setTimerType(Qt::PreciseTimer);
+  std::optional<QSocketNotifier> notifier;
+  if (wakeFd >= 0) {
+    QSocketNotifier& n = notifier.emplace(wakeFd, QSocketNotifier::Read);
+    QObject::connect(&n, &QSocketNotifier::activated, &n, [&n] { n.setEnabled(false); });
+  }
+  while (!quitPending && !fdReady()) {
+    const qint64 left = static_cast<qint64>(milliseconds) - clock.elapsed();
+    if (left <= 0) break;
+    wake.start(static_cast<int>(left));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (enough && enough()) break;
+  }
   --pumpDepth;
   return !quitPending;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/window_messages.h"
@@ -107,6 +108,10 @@ int systemDpi();
 int runMessageLoop();
 void postQuit(int code);
 bool pumpPendingMessages();  // false when a quit arrived
+// Serves the thread's messages, waiting for more, for up to `milliseconds`; returns earlier once
+// `wakeFd` (when not -1) is readable, `enough` (when given) answers true after a message, or a quit
+// arrived. False when a quit is pending.
+bool pumpMessagesFor(unsigned milliseconds, int wakeFd, const std::function<bool()>& enough);
 bool quitRequested(int* code = nullptr);  // fills the code only when a quit is pending
 void clearQuitRequest();
 

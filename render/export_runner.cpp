@@ -73,14 +73,7 @@ class ExportInputFilter : public QObject {
 };
 
 void showOverlay(EditorState& e, const std::u16string& title, const std::u16string& status, int32_t percent) {
-  if (!e.busyShown) {
-    e.busyShownTick = tickMs();
-    e.busyCancelClicked = 0;
-  }
-  e.busyShown = 1;
-  e.busyTitle = title;
-  e.busyStatus = status;
-  e.busyPercent = percent;
+  raiseBusyOverlay(e, title, status, percent);
   if (exportRunnerServices().repaint) exportRunnerServices().repaint(e);
 }
 

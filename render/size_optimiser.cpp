@@ -246,11 +246,8 @@ void optimizeVideoCommand(EditorState& editor, const std::filesystem::path& sour
 }
 
 void chooseVideoToOptimize(EditorState& editor) {
-  platform::FileDialogRequest request;
-  request.owner = editor.mainWindow;
-  request.title = tr(u"용량을 줄일 동영상 고르기");
-  request.filters = {{tr(u"동영상"), u"*.mp4;*.mov;*.m4v;*.avi;*.mkv;*.webm;*.wmv"}, {tr(u"모든 파일"), u"*.*"}};
-  request.mustExist = true;
-  const std::vector<std::filesystem::path> chosen = platform::showOpenFileDialog(request);
-  if (!chosen.empty()) optimizeVideoCommand(editor, chosen.front());
+  const std::filesystem::path chosen = platform::chooseExistingFile(
+      editor.mainWindow, tr(u"용량을 줄일 동영상 고르기"),
+      {{tr(u"동영상"), u"*.mp4;*.mov;*.m4v;*.avi;*.mkv;*.webm;*.wmv"}, {tr(u"모든 파일"), u"*.*"}});
+  if (!chosen.empty()) optimizeVideoCommand(editor, chosen);
 }

@@ -1,6 +1,7 @@
 #include "shell/editor_state.h"
 
 #include "i18n/i18n.h"
+#include "shell/ticks.h"
 
 EditorStateSeams& editorStateSeams() {
   static EditorStateSeams seams;
@@ -32,4 +33,15 @@ EditorState::~EditorState() {
   filmstrip.reset();
   if (seams.stopAudioOutput) seams.stopAudioOutput(*this);
   audioOut.reset();
+}
+
+void raiseBusyOverlay(EditorState& st, const std::u16string& title, const std::u16string& status, int32_t percent) {
+  if (!st.busyShown) {
+    st.busyShownTick = tickCount();
+    st.busyCancelClicked = 0;
+  }
+  st.busyShown = 1;
+  st.busyTitle = title;
+  st.busyStatus = status;
+  st.busyPercent = percent;
 }

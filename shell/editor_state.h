@@ -52,6 +52,7 @@
 //   paramValueRects -> paramFieldRects    paramUpRects/paramDownRects -> paramStepUpRects/paramStepDownRects
 //   maskFeatherSliderRect/maskRoundSliderRect -> maskSliderRects[0]/[1]
 //   eyedropperArmed -> eyedropperActive
+//   captionLangButtonRect -> captionLangRect
 // (The process-wide previewPlaying is playbackActive of editor/playback.h.)
 #pragma once
 
@@ -274,6 +275,10 @@ struct EditorState {
   Rect busyCancelRect;
   uint8_t busyCancelClicked = 0;
   int64_t busyPaintCount = 0;
+  // Left clicks taken while a caption job's overlay was up: all, those meant for another window,
+  // those on the main window beside the cancel button, and where the last one landed.
+  int64_t busyClicks = 0, busyClicksOtherWindow = 0, busyClicksOutside = 0;
+  Point busyLastClick;
   int32_t exporting = 0;
   int32_t closeAfterExport = 0;
   int32_t refusedDuringExport = 0;
@@ -291,6 +296,17 @@ struct EditorState {
   int32_t homeJobRunning = 0;
   std::u16string toastText;
   uint32_t toastUntil = 0;
+
+  // ---- auto captions: how far the last run came and what it made (state dumps read them) ----
+  int32_t autoCapStage = 0;
+  int32_t autoCapCues = 0;
+  int32_t autoCapExit = 0;
+  int32_t autoCapLeftOnly = 0;
+  int32_t srtMergeOn = 0, srtMergeIn = 0, srtMergeOut = 0, srtMergeUsed = 0, srtMergeDrop = 0, srtMergeMaxLine = 0,
+          srtMergeNl = 0;
+  // The last SubRip import that added captions: made, and the cues skipped (bad times or text,
+  // end not after start, beyond the limit of one import, and their sum).
+  int32_t srtImportMade = 0, srtImportBad = 0, srtImportEmpty = 0, srtImportLimit = 0, srtImportSkipped = 0;
 
   // ---- library panel, inspector and pointer state of the editor page ----
   std::vector<std::u16string> libraryTabLabels;  // seven labels in the interface language
@@ -441,6 +457,10 @@ struct EditorState {
   int64_t autoCounter = 0;
   std::vector<std::u16string> autoNotes;
 };
+
+// Puts the busy overlay up with its title, status line and percentage (-1: no bar). When it was not
+// up yet, its start tick is now and its cancel button counts as not clicked. The caller repaints.
+void raiseBusyOverlay(EditorState& st, const std::u16string& title, const std::u16string& status, int32_t percent);
 
 // One MediaSourceRef per media record of the state, in library order, for workers and export.
 inline std::vector<MediaSourceRef> assetSnapshot(const EditorState& st) { return snapshotMedia(st.media); }

@@ -61,6 +61,8 @@ struct ShellSeams {
   std::function<void(EditorState&)> toggleMicRecording;
   std::function<bool(const EditorState&)> micRecording;
   std::function<void(EditorState&, int silent)> autoCaptionCommand;
+  // The captions tab's language button (the library panel calls it for a click on the button).
+  std::function<void(EditorState&)> showCaptionLanguageMenu;
   std::function<void(EditorState&)> toggleWaveform;
   // The translation self-test run (hooks, shots folder, screenshot tour).
   std::function<bool()> installProbeHooks;

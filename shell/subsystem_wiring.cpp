@@ -4,6 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "captions/auto_caption_command.h"
+#include "captions/caption_language.h"
+#include "captions/srt_import.h"
 #include "editor/clip_trim.h"
 #include "editor/media_import.h"
 #include "editor/object_selection.h"
@@ -168,6 +171,13 @@ void wireShellMenu() {
   fill(seams.pageInput, dispatchPageInput);
 }
 
+void wireCaptions() {
+  ShellSeams& seams = shellSeams();
+  fill(seams.autoCaptionCommand, [](EditorState& s, int silent) { autoCaptionCommand(&s, silent != 0); });
+  fill(seams.subtitleImportDialog, [](EditorState& s) { subtitleImportDialog(s); });
+  fill(seams.showCaptionLanguageMenu, [](EditorState& s) { showCaptionLanguageMenu(s); });
+}
+
 }  // namespace
 
 void installSubsystemWiring() {
@@ -179,5 +189,6 @@ void installSubsystemWiring() {
   wireSizeOptimiser();
   wireShellMenu();
   wireEditorPage();
+  wireCaptions();
   installHomeWiring();
 }

@@ -268,6 +268,7 @@ TEST_F(PageInput, TabTooltipAfterTheDelay) {
   send(wm::kMouseMove, centreOf(st->libraryTabRects[4]));
   EXPECT_EQ(st->hoverTip, 4);
   EXPECT_TRUE(window::timerRunning(w, kTimerTooltip));
+  st->hoverTipSince = tickCount();  // the hover starts now, however long the move took on a busy machine
   paint();
   EXPECT_EQ(st->tabTipShownCount, 0);  // not yet
   st->hoverTipSince = tickCount() - 400;

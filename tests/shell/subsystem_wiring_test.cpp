@@ -12,13 +12,16 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "captions/speech_tool_setup.h"
 #include "editor/page_services.h"
 #include "home/projects_folder.h"
+#include "i18n/i18n.h"
 #include "media/picture_files.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -69,8 +72,6 @@ const std::set<std::string> kWaitingForLaterWork = {
     "editorPage.setClipVolume",
     "shell.runStartupScript",      // start-up runner
     "shell.startUpdater",          // updater
-    "shell.autoCaptionCommand",    // captions
-    "shell.subtitleImportDialog",
     "shell.installProbeHooks",     // translation-run hooks
     "shell.checkShotsFolder",
     "shell.runScreenshotTour",
@@ -106,7 +107,8 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
              KD_ENTRY(shell, openProjectCommand), KD_ENTRY(shell, saveProjectFile), KD_ENTRY(shell, saveProjectAs),
              KD_ENTRY(shell, runExport), KD_ENTRY(shell, subtitleImportDialog), KD_ENTRY(shell, exportAudioOnly),
              KD_ENTRY(shell, toggleMicRecording), KD_ENTRY(shell, micRecording), KD_ENTRY(shell, autoCaptionCommand),
-             KD_ENTRY(shell, toggleWaveform), KD_ENTRY(shell, installProbeHooks), KD_ENTRY(shell, checkShotsFolder),
+             KD_ENTRY(shell, showCaptionLanguageMenu), KD_ENTRY(shell, toggleWaveform),
+             KD_ENTRY(shell, installProbeHooks), KD_ENTRY(shell, checkShotsFolder),
              KD_ENTRY(shell, runScreenshotTour)});
   const EditorStateSeams& state = editorStateSeams();
   listTable(all, "editorState", state,
@@ -146,8 +148,11 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
              KD_ENTRY(page, dragTrimClipStart), KD_ENTRY(page, dragTrimClipEnd)});
   const platform::DialogServices& dialogs = platform::dialogServices();
   listTable(all, "dialogs", dialogs,
-            {KD_ENTRY(dialogs, messageBox), KD_ENTRY(dialogs, question), KD_ENTRY(dialogs, popupMenu),
-             KD_ENTRY(dialogs, openFiles), KD_ENTRY(dialogs, saveFile), KD_ENTRY(dialogs, pickFolder)});
+            {KD_ENTRY(dialogs, messageBox), KD_ENTRY(dialogs, question), KD_ENTRY(dialogs, okCancel),
+             KD_ENTRY(dialogs, choice), KD_ENTRY(dialogs, popupMenu), KD_ENTRY(dialogs, openFiles),
+             KD_ENTRY(dialogs, saveFile), KD_ENTRY(dialogs, pickFolder)});
+  const SpeechInstallServices& speechInstall = speechInstallServices();
+  listTable(all, "speechInstall", speechInstall, {KD_ENTRY(speechInstall, moveFolder)});
 
   std::set<std::string> names;
   for (const Entry& e : all) {
@@ -282,6 +287,24 @@ TEST_F(Wiring, FileMenuOpensSavesAndSavesAs) {
   EXPECT_EQ(other.projectPath, dialogs.open);
   EXPECT_EQ(other.clips.size(), 2u);
   EXPECT_EQ(other.page, 2);
+}
+
+// The main menu reaches the SubRip import and the auto-caption command of the program.
+TEST_F(Wiring, CaptionEntriesOfTheMainMenu) {
+  TempHome home;
+  ScriptedDialogs dialogs;
+  EditorState state;
+  MainWindowOf main(state);
+  dialogs.open = home.root / "two.srt";
+  std::ofstream(dialogs.open) << "1\n00:00:01,000 --> 00:00:02,000\nfirst\n\n2\n00:00:03,000 --> 00:00:04,500\nsecond\n";
+  runMainMenuCommand(state, 7);
+  ASSERT_EQ(state.texts.size(), 2u);
+  EXPECT_EQ(state.texts[1].text, u"second");
+  EXPECT_EQ(dialogs.messages.size(), 1u);  // the count of imported captions
+
+  runMainMenuCommand(state, 10);  // no clips: nothing to transcribe, said in a box
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages.back(), tr(u"타임라인이 비어 있습니다."));
 }
 
 TEST_F(Wiring, ClosingDuringAnExportCancelsIt) {

@@ -1,0 +1,185 @@
+// Running the speech tool: progress reports read from its output, its exit code, and the ways it
+// is stopped (ESC, the overlay's cancel button, a quit request, the time limit), none of which may
+// hang on output a grandchild keeps open. Also the pump's rules for clicks while a job runs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "captions/speech_tool_run.h"
+#include "i18n/i18n.h"
+#include "platform/window_host.h"
+#include "shell/editor_state.h"
+#include "tests/captions/caption_fixtures.h"
+#include "tests/media/media_fixtures.h"
+#include "tests/shell/qt_test_app.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+TEST(ProgressReport, LastUsableReport) {
+  const struct {
+    const char* output;
+    int32_t progress;
+  } cases[] = {
+      {"whisper_print_progress_callback: progress =  45%\n", 45},
+      {"progress = 45%", 45},
+      {"progress =    7 %\nmore", 7},
+      {"progress = 1.5%\n", 15},
+      {"progress = 10%\nprogress = 20%\n", 20},
+      {"progress = 150%\n", -1},
+      {"progress = 30\n%", -1},
+      {"progress = abc%\n", -1},
+      {"progress = 20%\nprogress = 3", -1},  // the last report is not finished yet
+      {"no report at all", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lastProgressReport(c.output), c.progress) << c.output;
+}
+
+class ToolRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testApplication(); }
+  void TearDown() override { ::unsetenv("KD_FAKE_WHISPER_MODE"); }
+
+  // The stand-in tool in `mode` on a tiny WAV; the result and the code (42 when untouched).
+  bool run(const std::string& mode, std::uint32_t limitMs, std::int32_t& code, EditorState* state = nullptr) {
+    ::setenv("KD_FAKE_WHISPER_MODE", mode.c_str(), 1);
+    const fs::path folder = fixtures::folder() / mode;
+    fs::create_directories(folder);
+    code = 42;
+    return runChildWithProgress(state,
+                                speechToolArguments(capfx::standInTool().string(), "model.bin",
+                                                    (folder / "none.wav").string(), "en", (folder / "out").string()),
+                                limitMs, &code);
+  }
+  static void later(int ms, std::function<void()> action) { QTimer::singleShot(ms, std::move(action)); }
+  static void pressEscape(QWidget& target) {
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &escape);
+  }
+};
+
+TEST_F(ToolRun, EndsByItselfWithItsExitCode) {
+  std::int32_t code = 0;
+  EXPECT_TRUE(run("ok", 60'000, code));
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(run("flood", 60'000, code));
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(runChildWithProgress(nullptr, {"/bin/sh", "-c", "exit 7"}, 60'000, &code));
+  EXPECT_EQ(code, 7);
+  code = 42;
+  EXPECT_FALSE(runChildWithProgress(nullptr, {"/no/such/tool"}, 60'000, &code));
+  EXPECT_EQ(code, 42);
+}
+
+// The tool ends while a helper it started keeps the output pipe open: the call still returns.
+TEST_F(ToolRun, GrandchildHoldingThePipeDoesNotHang) {
+  const fs::path log = fixtures::folder() / "grandchild.log";
+  ::setenv("KD_FAKE_WHISPER_LOG", log.c_str(), 1);
+  std::int32_t code = 0;
+  const auto start = Clock::now();
+  EXPECT_TRUE(run("grandchild", 60'000, code));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+  ::unsetenv("KD_FAKE_WHISPER_LOG");
+  const std::vector<std::string> lines = capfx::toolLog(log);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::size_t at = lines[0].find("\"helper\": ");
+  ASSERT_NE(at, std::string::npos);
+  const int helper = std::atoi(lines[0].c_str() + at + 10);
+  EXPECT_GT(helper, 0);
+  if (helper > 0) ::kill(helper, SIGKILL);
+}
+
+// ESC once the overlay shows the stand-in's one report (10 %): the tool stops with code 1 at once,
+// and the cancel button does not count as clicked.
+TEST_F(ToolRun, EscapeStopsAHangingTool) {
+  EditorState s;
+  QWidget focus;
+  Clock::time_point pressed;
+  QTimer poll;
+  const auto start = Clock::now();
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (pressed == Clock::time_point() && (s.busyPercent == 10 || Clock::now() - start > std::chrono::seconds(20))) {
+      pressed = Clock::now();
+      pressEscape(focus);
+    }
+  });
+  poll.start(50);
+  std::int32_t code = 0;
+  EXPECT_FALSE(run("hang", 60'000, code, &s));
+  EXPECT_EQ(code, kStopCancelled);
+  EXPECT_LT(Clock::now() - pressed, std::chrono::seconds(5));
+  EXPECT_EQ(s.busyPercent, 10);
+  EXPECT_EQ(s.busyStatus, tr(u"말소리를 글자로 바꾸고 있습니다"));
+  EXPECT_EQ(s.busyCancelClicked, 0);
+}
+
+TEST_F(ToolRun, QuitStopsTheToolAndIsPostedAgain) {
+  later(1000, [] { window::postQuit(5); });
+  std::int32_t code = 0;
+  EXPECT_FALSE(run("hang", 60'000, code));
+  EXPECT_EQ(code, kStopQuit);
+  window::pumpPendingMessages();
+  int quitCode = 0;
+  EXPECT_TRUE(window::quitRequested(&quitCode));
+  EXPECT_EQ(quitCode, 5);
+  window::clearQuitRequest();
+}
+
+TEST_F(ToolRun, TimeLimit) {
+  std::int32_t code = 0;
+  const auto start = Clock::now();
+  EXPECT_FALSE(run("hang", 600, code));
+  EXPECT_EQ(code, kStopTimeLimit);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
+}
+
+// Clicks while the overlay shows: beside the cancel button and on another window they only count;
+// on the button they stop the tool and mark the button as clicked.
+TEST_F(ToolRun, ClicksOnTheOverlay) {
+  window::CreateRequest request;
+  request.procedure = window::defaultWindowProcedure;
+  request.width = 400;
+  request.height = 300;
+  WindowHandle main = window::createWindow(request);
+  WindowHandle other = window::createWindow(request);
+  ASSERT_TRUE(main && other);
+  EditorState s;
+  s.mainWindow = main;
+  s.busyShown = 1;
+  s.busyCancelRect = Rect{100, 100, 200, 140};
+  auto click = [](WindowHandle w, int x, int y) {
+    const QPointF at(x, y);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(static_cast<QWidget*>(w), &press);
+  };
+  later(600, [&] { click(main, 10, 10); });
+  later(800, [&] { click(other, 150, 120); });
+  later(1000, [&] { click(main, 150, 120); });
+  std::int32_t code = 0;
+  EXPECT_FALSE(run("hang", 60'000, code, &s));
+  EXPECT_EQ(code, kStopCancelled);
+  EXPECT_EQ(s.busyClicks, 3);
+  EXPECT_EQ(s.busyClicksOtherWindow, 1);
+  EXPECT_EQ(s.busyClicksOutside, 1);
+  EXPECT_EQ(s.busyCancelClicked, 1);
+  EXPECT_EQ(s.busyLastClick.x, 150);
+  window::destroyWindow(main);
+  window::destroyWindow(other);
+}
+
+}  // namespace
