@@ -10,7 +10,8 @@ TEST_DIR := build/test
 deps:
 	@bash scripts/install-deps.sh
 
-# Release builds keep the warnings but not as errors: GCC 12 reports false positives at -O2/-O3.
+# The editor's own build keeps the warnings but not as errors, so a newer compiler's new warnings
+# never stop `make run`; a plain optimised configure keeps them as errors and builds as well.
 build: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKD_BUILD_TESTS=OFF -DKD_WERROR=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)

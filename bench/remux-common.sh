@@ -24,18 +24,31 @@ remux_make_input() {
 
 now() { date +%s.%N; }
 
-# median_seconds N COMMAND...: runs COMMAND once untimed (warm cache), then N times; prints the
-# median wall time in seconds.
-median_seconds() {
-  local n=$1; shift
-  "$@" >/dev/null 2>&1
-  local times=()
-  for _ in $(seq "$n"); do
-    local t0 t1
-    t0=$(now); "$@" >/dev/null 2>&1; t1=$(now)
-    times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')")
+# time_once COMMAND...: the wall time of one run in seconds, output discarded. The dirty pages
+# a run leaves (cp without sync) are written out untimed afterwards, so they never slow the next.
+time_once() {
+  local t0 t1
+  t0=$(now); "$@" >/dev/null 2>&1; t1=$(now)
+  sync
+  awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}'
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
+
+# paired_medians N "OUR COMMAND" "PEER COMMAND": runs each once untimed (warm cache), then N
+# rounds of one run each, the order swapped every round, so both meet the same load on a shared
+# machine; prints the two median wall times in seconds. Commands are run by sh -c.
+paired_medians() {
+  local n=$1 ours=$2 peer=$3 a=() b=()
+  sh -c "$ours" >/dev/null 2>&1; sh -c "$peer" >/dev/null 2>&1
+  for i in $(seq "$n"); do
+    if [ $((i % 2)) -eq 1 ]; then
+      a+=("$(time_once sh -c "$ours")"); b+=("$(time_once sh -c "$peer")")
+    else
+      b+=("$(time_once sh -c "$peer")"); a+=("$(time_once sh -c "$ours")")
+    fi
   done
-  printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'
+  echo "$(median "${a[@]}") $(median "${b[@]}")"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f\n", a / b}'; }

@@ -1,6 +1,7 @@
 // Speed of the sound side: the mixer on a 10-track timeline of real files (rendered in the 8 s
-// blocks playback uses), filmstrip thumbnails per second, and waveform audio-seconds per second.
-// Usage: kd_sound_bench mixer|thumbs|wave FILE
+// blocks playback uses), one such block of a long file at another speed, filmstrip thumbnails per
+// second, and waveform audio-seconds per second.
+// Usage: kd_sound_bench mixer|stretch|thumbs|wave FILE
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,19 @@ using Clock = std::chrono::steady_clock;
 constexpr int64_t S = 10'000'000;
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The process's peak resident memory so far (VmHWM), in kB.
+long peakMemoryKb() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  }
+  std::fclose(f);
+  return kb;
+}
 
 // Ten tracks of 60 s, each made of 10 s pieces of the file with fades and gains; one track in
 // three at another speed, one reversed, so every way of rendering is measured.
@@ -66,6 +80,32 @@ int benchMixer(const char* file) {
   return 0;
 }
 
+// One 8 s playback block halfway through a long file played at 1.5 times its speed: the time
+// of the block and how much the process's peak memory grew for it (the block needs 12 s of source,
+// however long the file).
+int benchStretchedBlock(const char* file) {
+  MixSegment s;
+  s.path = file;
+  s.hasAudio = true;
+  s.srcOut = 600 * S;
+  s.speed = 1.5;
+  const PcmSourceFactory factory = [](const std::filesystem::path& p) { return mfPcmSourceFactory(p); };
+  audiomix::MixOptions options;
+  std::vector<int16_t> out;
+  const long peakBefore = peakMemoryKb();
+  const Clock::time_point begin = Clock::now();
+  audiomix::renderPcmItems(options, {s}, 48000, 2, factory, out, nullptr, 200 * S, 8 * S);
+  const double seconds = secondsSince(begin);
+  if (out.empty()) {
+    std::fprintf(stderr, "the block stayed silent: %s could not be read\n", file);
+    return 1;
+  }
+  std::printf("figure mixer-stretched-block-of-10-min-ms %.1f ms\n", seconds * 1000.0);
+  std::printf("figure mixer-stretched-block-of-10-min-peak-growth-mb %.1f MB\n",
+              static_cast<double>(peakMemoryKb() - peakBefore) / 1024.0);
+  return 0;
+}
+
 int benchThumbs(const char* file) {
   auto state = std::make_shared<filmstrip::State>();
   std::thread worker = filmstrip::startFilmstripWorker(state);
@@ -100,10 +140,11 @@ int benchWave(const char* file) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kd_sound_bench mixer|thumbs|wave FILE\n");
+    std::fprintf(stderr, "usage: kd_sound_bench mixer|stretch|thumbs|wave FILE\n");
     return 2;
   }
   if (std::strcmp(argv[1], "mixer") == 0) return benchMixer(argv[2]);
+  if (std::strcmp(argv[1], "stretch") == 0) return benchStretchedBlock(argv[2]);
   if (std::strcmp(argv[1], "thumbs") == 0) return benchThumbs(argv[2]);
   if (std::strcmp(argv[1], "wave") == 0) return benchWave(argv[2]);
   return 2;

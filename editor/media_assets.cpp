@@ -60,7 +60,7 @@ int32_t addMediaAsset(EditorState& st, const std::filesystem::path& path) {
       r.probe = probeMedia(path);
       if (r.probe.ok) {
         r.poster = grabFrameAt(path, 0);
-        // Measured in the background now, so an export rarely has to wait for it.
+        // Measured in the background for the export's bit rate; nothing waits for it here.
         if (r.probe.duration > 0) estimateMotionAsync(path, r.probe.duration);
       }
     }

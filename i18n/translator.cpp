@@ -15,7 +15,8 @@ struct U16Hash {
 };
 
 // The one translation state of the process. Caches only grow, so a returned pointer stays valid
-// until the process ends.
+// until the process ends. It is never destroyed: threads that outlive main (a motion estimate, a
+// worker detached after its stop timed out) may still translate while the process exits.
 struct Translator {
     int languageIndex = -1;
     std::shared_mutex lock;
@@ -26,7 +27,7 @@ struct Translator {
 };
 
 Translator& translator() {
-    static Translator instance;
+    static Translator& instance = *new Translator;
     std::call_once(instance.chosen, [] { instance.languageIndex = chooseLanguage(); });
     return instance;
 }

@@ -165,51 +165,88 @@ bool renderStreaming(ItemContext& c) {
   return true;
 }
 
-// Any other speed: gather the kept range, then resample it linearly (the pitch follows the speed).
+// Any other speed: resample the kept range linearly (the pitch follows the speed). Only the
+// stretch of the kept range that this window's frames interpolate from is decoded and held, plus
+// the one frame on either side the interpolation needs, so a short window of a long clip costs a
+// short read. Frame k of the kept range is the source frame k frames after its start, placed by
+// each chunk's own time, so every window reads exactly the frames a whole render reads there.
 bool renderStretched(ItemContext& c, std::vector<int16_t>& gathered) {
   const MixSegment& s = c.s;
+  const double speed = s.speed;
+  const auto C = static_cast<int64_t>(c.channels);
+  const auto fb = static_cast<int64_t>(c.frameBytes);
   const int64_t halfBefore = s.overlapBefore / 2;
-  const int64_t from = s.srcIn + static_cast<int64_t>(static_cast<double>(halfBefore) * s.speed);
-  const int64_t to = s.srcOut - static_cast<int64_t>(static_cast<double>(s.overlapAfter / 2) * s.speed);
-  c.source.seek(s.srcIn);
+  const int64_t from = s.srcIn + static_cast<int64_t>(static_cast<double>(halfBefore) * speed);
+  const int64_t to = s.srcOut - static_cast<int64_t>(static_cast<double>(s.overlapAfter / 2) * speed);
+  auto sourceFrame = [&](int64_t ticks) {
+    return roundHalfAway(static_cast<double>(ticks) / kTicksPerSecond * static_cast<double>(c.rate));
+  };
+  const int64_t firstFrame = sourceFrame(from);
+  const int64_t keptEnd = sourceFrame(to) - firstFrame;  // kept frames are [0, keptEnd)
+  if (keptEnd < 2) return true;
+
+  // Output frame j goes to base + j. Frames below 0, below what the list already wrote, or past
+  // the limit are left out; the others keep their positions.
+  const int64_t base = framesAt(s.timelineStart + halfBefore) - c.startFrame;
+  const int64_t jFirst = std::max<int64_t>(0, c.list.highWater - base);
+  int64_t jEnd = static_cast<int64_t>(static_cast<double>(keptEnd) / speed);
+  if (c.list.limit > 0) jEnd = std::min(jEnd, c.list.limit - base);
+  if (jEnd <= jFirst) return true;  // nothing to write, and the list's mark would not move
+
+  // Kept frames [lo, need): what frames jFirst..jEnd - 1 interpolate from, and enough beyond them
+  // to know that the kept range does not end inside the window.
+  const int64_t lo = std::max<int64_t>(0, static_cast<int64_t>(static_cast<double>(jFirst) * speed) - 1);
+  const int64_t need =
+      std::min(keptEnd, std::max(static_cast<int64_t>(static_cast<double>(jEnd - 1) * speed) + 2,
+                                 static_cast<int64_t>(std::ceil(static_cast<double>(jEnd) * speed))) + 1);
+  const int64_t loTime = static_cast<int64_t>(static_cast<double>(firstFrame + lo) * kTicksPerSecond / c.rate);
+  if (lo == 0 || loTime <= s.srcIn) {
+    c.source.seek(s.srcIn);
+  } else if (c.options.noPreroll) {
+    c.source.seek(loTime);
+  } else {
+    const int64_t pre = c.options.prerollTicks > 0 ? c.options.prerollTicks : kDefaultPreroll;
+    c.source.seek(std::max(s.srcIn, loTime - pre));
+  }
+
   gathered.clear();
+  int64_t have = 0;  // one past the last kept frame the source delivered
   int64_t t0 = 0;
   int64_t duration = 0;
-  while (c.source.readChunk(c.bytes, t0, duration)) {
+  while (have < need && c.source.readChunk(c.bytes, t0, duration)) {
     if (cancelled(c.cancel)) return false;
-    const int64_t t1 = t0 + duration;
-    if (t1 <= from) continue;
-    if (t0 >= to) break;
-    size_t head = 0;
-    size_t tail = 0;
-    trimChunk(t0, t1, from, to, c.rate, c.frameBytes, c.bytes.size(), head, tail);
-    const size_t kept = (c.bytes.size() - head - tail) / 2;
-    const uint8_t* src = c.bytes.data() + head;
-    for (size_t i = 0; i < kept; ++i) gathered.push_back(sampleAt(src + 2 * i));
+    const int64_t first = sourceFrame(t0) - firstFrame;  // kept-range index of the chunk's first frame
+    const int64_t n = static_cast<int64_t>(c.bytes.size()) / fb;
+    have = std::max(have, std::min(first + n, keptEnd));
+    if (first >= need) break;
+    const int64_t a = std::max(first, lo);
+    const int64_t b = std::min(first + n, need);
+    if (b <= a) continue;
+    const auto size = static_cast<size_t>((b - lo) * C);
+    if (gathered.size() < size) gathered.resize(size, 0);
+    const uint8_t* src = c.bytes.data() + (a - first) * fb;
+    int16_t* dst = gathered.data() + (a - lo) * C;
+    for (int64_t i = 0; i < (b - a) * C; ++i) dst[i] = sampleAt(src + 2 * i);
   }
   c.options.sourceFailed |= c.source.isEnded();
 
-  const auto C = static_cast<int64_t>(c.channels);
-  const int64_t nIn = static_cast<int64_t>(gathered.size()) / C;
+  // When the source delivered everything up to `need` and the kept range goes on, the frames of
+  // this window are all inside it; otherwise `have` is the kept range's true length.
+  const bool rangeGoesOn = have >= need && need < keptEnd;
+  const int64_t nIn = rangeGoesOn ? INT64_MAX : have;
   if (nIn < 2) return true;
-  const double length = std::trunc(static_cast<double>(s.srcOut - s.srcIn) / s.speed);
-  const auto nOut = static_cast<int64_t>(static_cast<double>(nIn) / s.speed);
-  const int64_t base = framesAt(s.timelineStart + halfBefore) - c.startFrame;
-  // Frames below 0, below what the list already wrote, or past the limit are left out; the
-  // others keep their positions.
-  const int64_t jFirst = std::max<int64_t>(0, std::max<int64_t>(0, c.list.highWater) - base);
-  int64_t jEnd = nOut;
-  if (c.list.limit > 0) jEnd = std::min(jEnd, c.list.limit - base);
+  if (!rangeGoesOn) jEnd = std::min(jEnd, static_cast<int64_t>(static_cast<double>(nIn) / speed));
+  const double length = std::trunc(static_cast<double>(s.srcOut - s.srcIn) / speed);
   if (jEnd > jFirst) {
     c.list.reach(base + jEnd);
     for (int64_t j = jFirst; j < jEnd; ++j) {
       if (j % 4096 == 0 && cancelled(c.cancel)) return false;
-      const double x = static_cast<double>(j) * s.speed;
+      const double x = static_cast<double>(j) * speed;
       const int64_t i0 = std::min(static_cast<int64_t>(x), nIn - 2);
       const double w = x - static_cast<double>(i0);
       const double r = static_cast<double>(static_cast<int64_t>(static_cast<double>(j) * c.frameTicks) + halfBefore);
       const double gain = gainAt(s, r, length);
-      const int16_t* a = gathered.data() + i0 * C;
+      const int16_t* a = gathered.data() + (i0 - lo) * C;
       int16_t* dst = c.list.out.data() + (base + j) * C;
       for (int64_t ch = 0; ch < C; ++ch) {
         const double sample = a[ch] + (a[ch + C] - a[ch]) * w;
@@ -217,7 +254,7 @@ bool renderStretched(ItemContext& c, std::vector<int16_t>& gathered) {
       }
     }
   }
-  c.list.wrote(base + nOut);
+  c.list.wrote(base + (rangeGoesOn ? jEnd : static_cast<int64_t>(static_cast<double>(nIn) / speed)));
   return true;
 }
 

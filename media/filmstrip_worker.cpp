@@ -21,13 +21,14 @@ bool oldDecodeMode() {
   return on;
 }
 
+// Never destroyed: a worker detached after a stop time-out may still log while the process exits.
 const std::string& logPath() {
-  static const std::string path = [] {
+  static const std::string* path = [] {
     const char* v = std::getenv("KD_CUT_FILMLOG");
     std::string p = v != nullptr ? v : "";
-    return p.size() <= 260 ? p : std::string();
+    return new std::string(p.size() <= 260 ? p : std::string());
   }();
-  return path;
+  return *path;
 }
 
 void notifyWindow(State& state) {
@@ -141,6 +142,10 @@ void runWorker(std::shared_ptr<State> state) {
 
     if (request.key.mediaId != openId || request.path != openPath) {
       if (!openFrameReader(reader, request.path, lowLatency)) {
+        // The failed open closed the reader: forget the file it held, so the next request for it
+        // opens it again instead of reading a closed reader and caching a failed thumbnail.
+        openId = -1;
+        openPath.clear();
         // No entry: the painter asks again later and the open is tried again then.
         std::lock_guard<std::mutex> lock(state->lock);
         if (state->generation == generation) state->pending.erase(request.key);

@@ -75,4 +75,9 @@ std::filesystem::path showFolderDialog(void* owner, const std::u16string& title,
   return {};
 }
 
+bool openWebPage(const std::string& url) {
+  const auto& open = dialogServices().openWebPage;
+  return open && open(url);
+}
+
 }  // namespace platform

@@ -73,6 +73,8 @@ struct DialogServices {
   // A folder chooser opening at `start`; the chosen folder, empty when the user cancelled.
   std::function<std::filesystem::path(void* owner, const std::u16string& title, const std::filesystem::path& start)>
       pickFolder;
+  // Opens a web page in the user's browser; false when nothing could open it.
+  std::function<bool(const std::string& url)> openWebPage;
 };
 
 // The process's table. Entries left empty behave as dismissed dialogs (no box, no file).
@@ -95,12 +97,15 @@ std::filesystem::path showSaveFileDialog(const FileDialogRequest& request);
 // Without a folder service no folder is chosen (empty).
 std::filesystem::path showFolderDialog(void* owner, const std::u16string& title, const std::filesystem::path& start);
 
+// Without a web-page service nothing opens (false).
+bool openWebPage(const std::string& url);
+
 // How many dialogs or menus of the table are open now (a hand-over or a drop that arrives while
 // one is open is refused by the window).
 int modalDepth();
 
-// Fills the table with QMessageBox, QMenu and QFileDialog, the folder chooser included (needs a
-// QApplication).
+// Fills the table with QMessageBox, QMenu and QFileDialog, the folder chooser included, and opens
+// web pages with the desktop's browser (needs a QApplication).
 void installQtDialogs();
 
 }  // namespace platform

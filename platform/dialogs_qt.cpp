@@ -1,6 +1,7 @@
 // The plain Qt forms of the dialog services.
 #include <QAction>
 #include <QCommandLinkButton>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -166,6 +168,9 @@ void installQtDialogs() {
         static_cast<QWidget*>(owner), q(title),
         QString::fromUtf8(startText.data(), static_cast<qsizetype>(startText.size())));
     return chosen.isEmpty() ? std::filesystem::path() : toPath(chosen);
+  };
+  s.openWebPage = [](const std::string& url) {
+    return QDesktopServices::openUrl(QUrl(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()))));
   };
 }
 

@@ -20,15 +20,20 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QThread>
 #include <QWindow>
 
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unordered_set>
 
 namespace window {
@@ -36,12 +41,30 @@ namespace {
 
 const QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::User + 101);
 const QEvent::Type kQuitEvent = static_cast<QEvent::Type>(QEvent::User + 102);
+const QEvent::Type kSentMessageEvent = static_cast<QEvent::Type>(QEvent::User + 103);
 
 struct PostedMessage : QEvent {
   PostedMessage(std::uint32_t m, WParam w, LParam l) : QEvent(kPostedMessageEvent), message(m), wParam(w), lParam(l) {}
   std::uint32_t message;
   WParam wParam;
   LParam lParam;
+};
+
+// A message sent from another thread: the sender waits on `answer` for the procedure's result.
+struct SentAnswer {
+  std::mutex lock;
+  std::condition_variable ready;
+  bool done = false;
+  LResult result = 0;
+};
+
+struct SentMessage : QEvent {
+  SentMessage(std::uint32_t m, WParam w, LParam l, std::shared_ptr<SentAnswer> a)
+      : QEvent(kSentMessageEvent), message(m), wParam(w), lParam(l), answer(std::move(a)) {}
+  std::uint32_t message;
+  WParam wParam;
+  LParam lParam;
+  std::shared_ptr<SentAnswer> answer;
 };
 
 struct QuitMessage : QEvent {
@@ -179,6 +202,15 @@ class HostWidget : public QWidget {
     if (e->type() == kPostedMessageEvent) {
       auto* m = static_cast<PostedMessage*>(e);
       call(m->message, m->wParam, m->lParam);
+      return true;
+    }
+    if (e->type() == kSentMessageEvent) {
+      auto* m = static_cast<SentMessage*>(e);
+      const LResult result = call(m->message, m->wParam, m->lParam);
+      std::lock_guard<std::mutex> hold(m->answer->lock);
+      m->answer->result = result;
+      m->answer->done = true;
+      m->answer->ready.notify_all();
       return true;
     }
     return QWidget::event(e);
@@ -345,6 +377,10 @@ bool isWindow(WindowHandle window) {
 
 LResult defaultWindowProcedure(WindowHandle window, std::uint32_t message, WParam, LParam) {
   if (message == wm::kClose) destroyWindow(window);
+  if (message == wm::kCancelMode) {
+    closeActivePopupMenu(nullptr, nullptr);
+    if (captureHolder == window) releaseCapture();
+  }
   if (message == wm::kEraseBackground) return 1;
   return 0;
 }
@@ -472,6 +508,38 @@ bool postWindowMessage(WindowHandle window, std::uint32_t message, WParam wParam
   if (!w || !liveWindows.count(w)) return false;
   QCoreApplication::postEvent(w, new PostedMessage(message, wParam, lParam));
   return true;
+}
+
+bool isLiveWindow(WindowHandle window) {
+  std::lock_guard<std::mutex> lock(liveMutex);
+  auto* w = static_cast<HostWidget*>(window);
+  return w && liveWindows.count(w);  // a window leaves the set as its destruction begins
+}
+
+bool sendWindowMessageTimeout(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam,
+                              unsigned timeoutMs, LResult* result) {
+  auto answer = std::make_shared<SentAnswer>();
+  {
+    std::lock_guard<std::mutex> lock(liveMutex);
+    auto* w = static_cast<HostWidget*>(window);
+    if (!w || !liveWindows.count(w)) return false;
+    if (QThread::currentThread() == w->thread()) {
+      if (result) *result = w->call(message, wParam, lParam);
+      return true;
+    }
+    QCoreApplication::postEvent(w, new SentMessage(message, wParam, lParam, answer));
+  }
+  std::unique_lock<std::mutex> hold(answer->lock);
+  if (!answer->ready.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return answer->done; })) return false;
+  if (result) *result = answer->result;
+  return true;
+}
+
+std::uint32_t registerWindowMessage(const char* name) {
+  static std::mutex lock;
+  static auto* numbers = new std::map<std::string, std::uint32_t>;  // lives for the process
+  std::lock_guard<std::mutex> hold(lock);
+  return numbers->emplace(name, 0xC000u + static_cast<std::uint32_t>(numbers->size())).first->second;
 }
 
 LResult sendWindowMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {

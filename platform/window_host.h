@@ -32,7 +32,8 @@ WindowHandle createWindow(const CreateRequest& request);
 // Sends WM_DESTROY and frees the window (later, so a procedure may destroy its own window).
 void destroyWindow(WindowHandle window);
 bool isWindow(WindowHandle window);
-// Default processing: WM_CLOSE destroys the window, everything else answers 0.
+// Default processing: WM_CLOSE destroys the window; WM_CANCELMODE closes an open popup menu of the
+// program and releases the mouse capture when this window holds it; everything else answers 0.
 LResult defaultWindowProcedure(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
 
 void* windowUserData(WindowHandle window);
@@ -68,6 +69,16 @@ bool timerRunning(WindowHandle window, std::uintptr_t id);
 
 // Thread-safe: queues the message for the window's procedure; false when the window is gone.
 bool postWindowMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
+// Thread-safe: whether the window exists and is not being destroyed, without touching it.
+bool isLiveWindow(WindowHandle window);
+// Thread-safe: has the window's procedure answer the message and waits up to `timeoutMs` for the
+// answer (at once on the user-interface thread). False when the window is gone or the answer did
+// not come in time (a hung or busy user-interface thread).
+bool sendWindowMessageTimeout(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam,
+                              unsigned timeoutMs, LResult* result);
+// Thread-safe: one message number per name for the life of the process (0xC000 and up), so that
+// two parts of the program agree on a message without sharing a header.
+std::uint32_t registerWindowMessage(const char* name);
 // Calls the procedure at once (user-interface thread only).
 LResult sendWindowMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
 

@@ -23,6 +23,7 @@ inline constexpr std::uint32_t kKillFocus = 0x0008;
 inline constexpr std::uint32_t kPaint = 0x000F;          // lParam: PaintRequest*
 inline constexpr std::uint32_t kClose = 0x0010;
 inline constexpr std::uint32_t kEraseBackground = 0x0014;
+inline constexpr std::uint32_t kCancelMode = 0x001F;     // default processing ends capture and popup menus
 inline constexpr std::uint32_t kGetMinMaxInfo = 0x0024;  // lParam: MinMaxInfo*
 inline constexpr std::uint32_t kCopyData = 0x004A;       // lParam: CopyDataRecord*
 inline constexpr std::uint32_t kKeyDown = 0x0100;        // wParam: virtual key

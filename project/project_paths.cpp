@@ -1,30 +1,12 @@
 #include "project/project_paths.h"
 
 #include <chrono>
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
 
-#include "platform/files.h"
-
-std::filesystem::path localDataFolder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg);
-  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".local" / "share";
-  return {};
-}
+#include "platform/user_folders.h"
 
 std::filesystem::path realDataFolder() {
   const std::filesystem::path data = localDataFolder();
   return data.empty() ? data : data / "Kordane Cut";
-}
-
-std::filesystem::path privateTempFolder() {
-  std::error_code ec;
-  const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec || base.empty()) return {};
-  const std::filesystem::path folder = base / ("kordane-" + std::to_string(::getuid()));
-  if (!platform::ensurePrivateFolder(folder)) return {};
-  return folder;
 }
 
 uint32_t tickCount() {

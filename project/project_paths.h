@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 
-// $XDG_DATA_HOME, else ~/.local/share; empty when neither is known.
-std::filesystem::path localDataFolder();
+#include "platform/user_folders.h"
+
+// The user's base folders, as the project code has always named them.
+using platform::localDataFolder;
+using platform::privateTempFolder;
 // The user's real data folder of the editor: localDataFolder()/"Kordane Cut"; empty when unknown.
 std::filesystem::path realDataFolder();
-// The private per-user temporary folder (mode 0700, owner checked) that holds the predictable
-// names of automation runs; empty when it cannot be made safely.
-std::filesystem::path privateTempFolder();
 // Milliseconds of a steady clock, wrapping at 32 bits like the design's tick counts.
 uint32_t tickCount();
 // True when `inner` lies strictly inside `folder` (exact, case-sensitive comparison).

@@ -10,10 +10,8 @@
 
 namespace {
 
-void printLine(const char* line) {
-    std::fputs(line, stdout);
-    std::fflush(stdout);
-}
+// The fixed lines of an unusable command line: exit code 2, or 1 when the line could not be written.
+int printFixedLine(const char* line) { return writeResultLine(line) ? 2 : 1; }
 
 // atof in the C locale; the program never changes its locale, so strtod reads "C" numbers.
 double readNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
@@ -76,17 +74,12 @@ int runCommand(const std::vector<std::string>& words) {
     if (has("overwrite")) request.overwrite = value("overwrite") != "0";
 
     if (command == "inspect") {
-        if (!has("in")) {
-            printLine(translate("{\"op\":\"inspect\",\"ok\":false,\"error\":\"--in 필요\"}\n"));
-            return 2;
-        }
+        if (!has("in")) return printFixedLine(translate("{\"op\":\"inspect\",\"ok\":false,\"error\":\"--in 필요\"}\n"));
         return printInspectReport(inspectFile(value("in")));
     }
     if (command == "trim") {
-        if (!has("in") || !has("out")) {
-            printLine(translate("{\"op\":\"trim\",\"ok\":false,\"error\":\"--in, --out 필요\"}\n"));
-            return 2;
-        }
+        if (!has("in") || !has("out"))
+            return printFixedLine(translate("{\"op\":\"trim\",\"ok\":false,\"error\":\"--in, --out 필요\"}\n"));
         std::vector<CutSegment> pieces;
         if (has("segments")) {
             pieces = parseSegmentList(value("segments"), value("in"));
@@ -102,15 +95,12 @@ int runCommand(const std::vector<std::string>& words) {
         return printEditResult("trim", result, {value("in")}, value("out"));
     }
     if (command == "concat") {
-        if (!has("ins") || !has("out")) {
-            printLine(translate("{\"op\":\"concat\",\"ok\":false,\"error\":\"--ins \\\"A|B|..\\\", --out 필요\"}\n"));
-            return 2;
-        }
+        if (!has("ins") || !has("out"))
+            return printFixedLine(
+                translate("{\"op\":\"concat\",\"ok\":false,\"error\":\"--ins \\\"A|B|..\\\", --out 필요\"}\n"));
         const std::vector<std::string> paths = splitInputList(value("ins"));
-        if (paths.size() < 2) {
-            printLine(translate("{\"op\":\"concat\",\"ok\":false,\"error\":\"입력 2개 이상 필요\"}\n"));
-            return 2;
-        }
+        if (paths.size() < 2)
+            return printFixedLine(translate("{\"op\":\"concat\",\"ok\":false,\"error\":\"입력 2개 이상 필요\"}\n"));
         std::vector<CutSegment> pieces;
         for (const std::string& path : paths) {
             CutSegment piece;
@@ -121,7 +111,7 @@ int runCommand(const std::vector<std::string>& words) {
         remuxSegments(result, pieces, value("out"), request);
         return printEditResult("concat", result, paths, value("out"));
     }
-    printLine("{\"op\":\"error\",\"msg\":\"usage: kordane-remux inspect --in F | trim --in F --out G [--start S][--end S]"
-              "[--segments a-b,c-d][--overwrite 1] | concat --ins \\\"A|B\\\" --out G [--overwrite 1]\"}\n");
-    return 2;
+    return printFixedLine(
+        "{\"op\":\"error\",\"msg\":\"usage: kordane-remux inspect --in F | trim --in F --out G [--start S][--end S]"
+        "[--segments a-b,c-d][--overwrite 1] | concat --ins \\\"A|B\\\" --out G [--overwrite 1]\"}\n");
 }

@@ -1,5 +1,6 @@
 // The front end of kordane-remux: one command per run, options in pairs, one JSON line printed,
-// exit code 0 (done), 1 (the command failed) or 2 (the command line was not usable).
+// exit code 0 (done), 1 (the command failed, or its line could not be written) or 2 (the command
+// line was not usable).
 #pragma once
 
 #include <map>

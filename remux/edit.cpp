@@ -117,6 +117,30 @@ bool compatible(const std::string& path, const Mp4File& piece, const Mp4File& le
     return true;
 }
 
+// The edit values of a track of the first piece: its samples a…b are shown from the piece's start
+// Y on, through an empty edit when they start later or a media time that skips what comes earlier.
+// False when the range would need negative presentation times.
+bool placeFirstPiece(OutTrack& o, const Mp4File& F, const Mp4Track& T, std::size_t a, std::size_t b, double Y,
+                     std::uint32_t M) {
+    const SampleEntry& F0 = T.samples[a];
+    std::int64_t d = std::numeric_limits<std::int64_t>::max();
+    double q = std::numeric_limits<double>::infinity();
+    for (std::size_t j = a; j <= b; ++j) {
+        const SampleEntry& s = T.samples[j];
+        d = std::min(d, s.dts - F0.dts + s.ctsOffset);
+        q = std::min(q, mediaTimeToSeconds(F, T, pts(s)));
+    }
+    if (d < 0) return false;
+    if (q >= Y) {
+        o.emptyEdit = nearestTicks(static_cast<double>(M) * (q - Y));
+        o.mediaTime = d;
+    } else {
+        o.emptyEdit = 0;
+        o.mediaTime = d + nearestTicks((Y - q) * T.timescale);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::int64_t nearestTicks(double value) {
@@ -278,43 +302,59 @@ EditResult& remuxSegments(EditResult& result, const std::vector<CutSegment>& seg
         }
         result.kept.push_back(KeptRange{Y, E});
 
-        // 7. Place the samples on the output timeline.
+        // 7. Place the samples on the output timeline. The lead track goes first: where the gap
+        //    rule puts its first sample fixes where this piece really starts on the output, and
+        //    every other track is placed against that start, so no track drifts from the picture
+        //    join by join.
         std::uint64_t largestSecond = 0;
-        for (std::size_t k = 0; k < out.size(); ++k) {
-            const Range& r = ranges[k];
+        double pieceStart = sum;
+        std::vector<std::size_t> order(1, leadPosition);
+        for (std::size_t k = 0; k < out.size(); ++k)
+            if (k != leadPosition) order.push_back(k);
+        for (std::size_t k : order) {
+            Range r = ranges[k];
             if (r.empty) continue;
             const Mp4Track& T = F.tracks[kept[k]];
             OutTrack& o = out[k];
-            const SampleEntry& F0 = T.samples[r.first];
-            const double x = sec(T, pts(F0));
+            const bool isLead = k == leadPosition;
             const std::uint32_t t = T.timescale;
             std::int64_t c = 0;
             if (pieceIndex == 0) {
-                std::int64_t d = std::numeric_limits<std::int64_t>::max();
-                double q = std::numeric_limits<double>::infinity();
-                for (std::size_t j = r.first; j <= r.last; ++j) {
-                    const SampleEntry& s = T.samples[j];
-                    d = std::min(d, s.dts - F0.dts + s.ctsOffset);
-                    q = std::min(q, sec(T, pts(s)));
-                }
-                if (d < 0) return failWith(result, translate("내부 오류: 음수 표시 시각"));
-                if (q >= Y) {
-                    o.emptyEdit = nearestTicks(static_cast<double>(M) * (q - Y));
-                    o.mediaTime = d;
-                } else {
-                    o.emptyEdit = 0;
-                    o.mediaTime = d + nearestTicks((Y - q) * t);
-                }
-                c = 0;
+                if (!placeFirstPiece(o, F, T, r.first, r.last, Y, M))
+                    return failWith(result, translate("내부 오류: 음수 표시 시각"));
             } else {
-                // Checked: the times of a damaged input may be absurd, and a wrapped decode time
-                // would be written silently.
-                std::int64_t placed = nearestTicks(t * (sum + (x - Y) - static_cast<double>(o.emptyEdit) / M));
-                if (__builtin_add_overflow(placed, o.mediaTime, &c) || __builtin_sub_overflow(c, F0.ctsOffset, &c))
+                // The decode time that puts the range's first sample at its own place when the
+                // piece starts at pieceStart. Checked: the times of a damaged input may be absurd,
+                // and a wrapped decode time would be written silently.
+                const SampleEntry& F0 = T.samples[r.first];
+                const double x = sec(T, pts(F0));
+                const std::int64_t placed =
+                    nearestTicks(t * (pieceStart + (x - Y) - static_cast<double>(o.emptyEdit) / M));
+                std::int64_t ideal = 0;
+                if (__builtin_add_overflow(placed, o.mediaTime, &ideal) ||
+                    __builtin_sub_overflow(ideal, F0.ctsOffset, &ideal))
                     return failWith(result, translate("내부 오류: dts 역행"));
-                if (c < next[k] || c - next[k] < static_cast<std::int64_t>(F0.duration)) c = next[k];
+                // The sound of a piece can only follow the sound already placed without a gap, so
+                // its first frame lands at the end of that sound, not where it belongs. Leading
+                // frames that would overlap the placed sound by more than half their length are
+                // left out (an encoder's priming frame, the frame kept in front of a cut), so the
+                // first frame kept moves by at most half a frame, late or early. Pushing the whole
+                // piece behind them instead would make its sound late by up to a frame at every
+                // join, and the next join starts from that error.
+                if (T.handler == "soun") {
+                    while (r.first <= r.last &&
+                           ideal < next[k] - static_cast<std::int64_t>(T.samples[r.first].duration / 2)) {
+                        ideal += T.samples[r.first].duration;  // decode times follow the durations
+                        ++r.first;
+                    }
+                    if (r.first > r.last) continue;
+                }
+                // No overlap and no gap shorter than one sample; a larger gap stays.
+                c = ideal;
+                if (c < next[k] || c - next[k] < static_cast<std::int64_t>(T.samples[r.first].duration)) c = next[k];
+                if (isLead) pieceStart = sum + static_cast<double>(c - ideal) / t;
             }
-            const bool isLead = k == leadPosition;
+            const SampleEntry& F0 = T.samples[r.first];
             for (std::size_t j = r.first; j <= r.last; ++j) {
                 if (isLead && !presented(j)) continue;
                 const SampleEntry& s = T.samples[j];
@@ -344,7 +384,7 @@ EditResult& remuxSegments(EditResult& result, const std::vector<CutSegment>& seg
             if (!o.samples.empty()) next[k] = o.samples.back().dts + o.samples.back().duration;
         }
         base += largestSecond + 1;
-        sum += D;
+        sum = pieceStart + D;
     }
 
     // 8. Checks after the last piece.

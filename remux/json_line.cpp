@@ -117,17 +117,20 @@ std::string formatEditResult(const char* operation, const EditResult& r, const s
     return line;
 }
 
+bool writeResultLine(const std::string& line) {
+    // A full device or a reader that went away must not pass for success: the caller turns a
+    // failed write into exit code 1 (SIGPIPE is ignored, so a closed pipe arrives here as EPIPE).
+    const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+    return std::fflush(stdout) == 0 && written && !std::ferror(stdout);
+}
+
 int printInspectReport(const InspectReport& report) {
-    std::string line = formatInspectReport(report);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    if (!writeResultLine(formatInspectReport(report))) return 1;
     return report.ok ? 0 : 1;
 }
 
 int printEditResult(const char* operation, const EditResult& result, const std::vector<std::string>& inputs,
                     const std::string& outPath) {
-    std::string line = formatEditResult(operation, result, inputs, outPath);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    if (!writeResultLine(formatEditResult(operation, result, inputs, outPath))) return 1;
     return result.ok ? 0 : 1;
 }

@@ -16,7 +16,10 @@ std::string jsonSeconds(double seconds);
 std::string formatInspectReport(const InspectReport& report);
 std::string formatEditResult(const char* operation, const EditResult& result,
                              const std::vector<std::string>& inputs, const std::string& outPath);
-// Write the line to standard output; 0 when the report or result is ok, else 1.
+// Writes one whole line to standard output and flushes it; false when any of it failed.
+bool writeResultLine(const std::string& line);
+// Write the line to standard output; 0 when the report or result is ok and the line was written,
+// else 1.
 int printInspectReport(const InspectReport& report);
 int printEditResult(const char* operation, const EditResult& result, const std::vector<std::string>& inputs,
                     const std::string& outPath);

@@ -66,7 +66,7 @@ bool parseElst(MoovParseContext& c, std::size_t P) {
     std::size_t entry = v1 ? 20 : 12;
     std::size_t at = P + 8;
     for (std::uint32_t i = 0; i < n; ++i, at += entry) {
-        if (at + entry > c.length) return fail(f, translate(v1 ? "elst v1 절단" : "elst 절단"));
+        if (at + entry > c.length) return fail(f, v1 ? translate("elst v1 절단") : translate("elst 절단"));
         std::int64_t segment, mediaTime;
         if (v1) {
             std::uint64_t s = readBE64(d + at);

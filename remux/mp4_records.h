@@ -44,8 +44,6 @@ struct Mp4Track {
     std::vector<SampleEntry> samples;
     bool tablesParsed = false;
     std::string problem;  // translated reason why the tables cannot be used
-    // Bytes of the file that the decoded samples claim (each sample at least one byte).
-    std::uint64_t claimedBytes = 0;
 
     Mp4Track() = default;
     Mp4Track(Mp4Track&&) noexcept = default;
@@ -67,10 +65,10 @@ struct Mp4File {
     bool hasMoov = false;
     std::vector<Mp4Track> tracks;
     std::string error;
-    // Bytes claimed by the samples of the tracks decoded so far. The samples of all tracks lie
-    // in the file, so together they can never claim more than fileBytes; a damaged file that
-    // says otherwise is refused before its sample lists are allocated.
-    std::uint64_t claimedBytes = 0;
+    // Samples of the tracks decoded so far. A real file spends at least a byte on every sample, so
+    // together they never outnumber fileBytes; a damaged file that says otherwise is refused
+    // before its sample lists are allocated.
+    std::uint64_t decodedSamples = 0;
 };
 
 struct TrackInfo {

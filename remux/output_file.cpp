@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/files.h"
+#include "remux/interrupt_watch.h"
 #include "remux/messages.h"
 
 namespace {
@@ -94,8 +95,10 @@ bool FileStream::close() {
 
 bool pathExists(const std::string& path) {
     if (path.empty()) return false;
+    // lstat: a symbolic link stands at the path even when it dangles, and the final rename
+    // would replace it.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::lstat(path.c_str(), &st) != 0) return false;
     return !S_ISDIR(st.st_mode);
 }
 
@@ -111,11 +114,11 @@ bool isSameFile(const std::string& a, const std::string& b) {
     return a == b;
 }
 
-bool openFile(FileStream& out, const std::string& path, bool create) {
+bool openFile(FileStream& out, const std::string& path, bool create, int mode) {
     if (!create) return openForReading(out, path);
     out.close();
     if (path.empty()) return false;
-    platform::UniqueFd fd = platform::createExclusive(path, 0666);
+    platform::UniqueFd fd = platform::createExclusive(path, mode);
     if (!fd.valid()) return false;
     std::FILE* f = ::fdopen(fd.fd, "wb");
     if (f == nullptr) return false;  // fd closes itself
@@ -133,6 +136,15 @@ bool writeOutputFile(const std::string& outPath, const std::vector<std::uint8_t>
                      const std::vector<std::uint8_t>& moov, const std::vector<std::uint8_t>& mdatHeader,
                      std::uint64_t total, const std::vector<CopyRun>& runs,
                      const std::function<bool(std::uint64_t, std::uint64_t)>& progress, EditResult& result) {
+    // From here on an interrupt only raises a flag: the loop below stops at the next piece, removes
+    // the temporary file and reports, so nothing is left beside the target.
+    const InterruptWatch watch;
+    // A replaced output keeps the permissions of the file it replaces; a new one follows the
+    // umask. The temporary file never grants more than the old output did while it is written.
+    struct stat replaced {};
+    const bool keepMode = ::stat(outPath.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+    const int createMode = keepMode ? static_cast<int>(replaced.st_mode & 0666) : 0666;
+
     // The temporary name is pseudo-random so that concurrent runs on one target never collide;
     // creation is exclusive, so a name someone else holds (or planted) is skipped, never reused.
     std::uint64_t state = static_cast<std::uint64_t>(
@@ -147,7 +159,7 @@ bool writeOutputFile(const std::string& outPath, const std::vector<std::uint8_t>
         std::snprintf(suffix, sizeof suffix, ".kdcut-%08llx.tmp",
                       static_cast<unsigned long long>((state >> 20) & 0xFFFFFFFFULL));
         tempPath = outPath + suffix;
-        if (openFile(temp, tempPath, true)) break;
+        if (openFile(temp, tempPath, true, createMode)) break;
         tempPath.clear();
     }
     if (tempPath.empty()) {
@@ -229,7 +241,7 @@ bool writeOutputFile(const std::string& outPath, const std::vector<std::uint8_t>
                 if (kernelCopy)
                     ::sync_file_range(outFd, static_cast<off_t>(headerBytes + done - piece), static_cast<off_t>(piece),
                                       SYNC_FILE_RANGE_WRITE);
-                if (progress && !progress(done, total)) {
+                if ((progress && !progress(done, total)) || watch.interrupted()) {
                     cancelled = true;
                     break;
                 }
@@ -239,10 +251,15 @@ bool writeOutputFile(const std::string& outPath, const std::vector<std::uint8_t>
     }
 
     if (!failed && !cancelled) {
+        // A file system without permissions (a FAT stick) refuses the chmod; the output is no
+        // worse for it, so that refusal is not a failure.
+        if (keepMode) ::fchmod(::fileno(temp.stream), replaced.st_mode & 0777);
         // The bytes must be on the disk before the rename makes them the output.
         bool flushed = std::fflush(temp.stream) == 0 && platform::fsyncFd(::fileno(temp.stream));
         if (!temp.close() || !flushed) failed = true;
     }
+    // An interrupt during the final flush still wins: nothing has replaced the target yet.
+    if (!failed && watch.interrupted()) cancelled = true;
     for (auto& entry : inputs) entry.second.close();
 
     if (cancelled || failed) {

@@ -30,13 +30,14 @@ struct CopyRun {
     std::uint64_t length = 0;
 };
 
-// An existing path that is not a folder.
+// Something that is not a folder stands at the path (a dangling symbolic link included).
 bool pathExists(const std::string& path);
 // Two names of one file: by device and inode when both exist, else by their absolute forms
 // (compared exactly; Linux paths are case-sensitive), else byte for byte.
 bool isSameFile(const std::string& a, const std::string& b);
-// Opens for reading (size measured) or creates a new file for writing (fails when it exists).
-bool openFile(FileStream& out, const std::string& path, bool create);
+// Opens for reading (size measured) or creates a new file for writing (fails when it exists;
+// `mode` is subject to the umask).
+bool openFile(FileStream& out, const std::string& path, bool create, int mode = 0666);
 void deleteFile(const std::string& path);
 
 // Writes ftyp, moov and the mdat header, then copies the runs, into a fresh temporary file beside

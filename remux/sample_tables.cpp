@@ -21,23 +21,34 @@ bool holds(const std::vector<std::uint8_t>& payload, std::uint64_t count, std::u
     return payload.size() >= 8 && (payload.size() - 8) / entryBytes >= count;
 }
 
-bool buildSamples(Mp4Track& t, std::uint64_t byteBudget) {
+// Bytes of the file that the samples cover: the union of the chunks' byte ranges, so samples
+// that share bytes (two chunks at one offset, a picture shown again) count them once.
+std::uint64_t coveredBytes(std::vector<std::pair<std::uint64_t, std::uint64_t>>& extents) {
+    std::sort(extents.begin(), extents.end());
+    std::uint64_t covered = 0, reach = 0;
+    for (const auto& [from, to] : extents) {
+        if (to <= reach) continue;
+        covered += to - std::max(from, reach);
+        reach = to;
+    }
+    return covered;
+}
+
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// Every check of the tables comes first and allocates nothing per sample, so tables that claim
+// millions of samples cost nothing until they are known to fit the file.
+bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLeft) {
     if (!t.stz2.empty()) return refuse(t, translate("stz2(압축 크기 표)는 미지원"));
     if (t.stsz.size() < 12) return refuse(t, translate("stsz 없음/절단"));
     const std::uint32_t fixedSize = readBE32(t.stsz.data() + 4);
     const std::uint32_t N = readBE32(t.stsz.data() + 8);
     if (N == 0) return refuse(t, translate("샘플 0개"));
     if (N > kMaxSamplesPerTrack) return refuse(t, translate("샘플 수 이상"));
-    std::uint64_t claim = 0;
-    if (fixedSize == 0) {
-        if ((t.stsz.size() - 12) / 4 < N) return refuse(t, translate("stsz 표 절단"));
-        for (std::uint32_t i = 0; i < N; ++i)
-            claim += std::max<std::uint32_t>(1, readBE32(t.stsz.data() + 12 + 4 * std::size_t(i)));
-    } else {
-        claim = static_cast<std::uint64_t>(fixedSize) * N;
-    }
-    if (claim > byteBudget) return refuse(t, translate("샘플 수 이상"));
-    t.claimedBytes = claim;
+    if (fixedSize == 0 && (t.stsz.size() - 12) / 4 < N) return refuse(t, translate("stsz 표 절단"));
+    auto sizeOf = [&](std::uint64_t i) {
+        return fixedSize != 0 ? fixedSize : readBE32(t.stsz.data() + 12 + 4 * std::size_t(i));
+    };
 
     std::vector<std::uint64_t> chunkOffsets;
     if (!t.stco.empty()) {
@@ -96,53 +107,80 @@ bool buildSamples(Mp4Track& t, std::uint64_t byteBudget) {
             }
         }
     }
-
-    t.samples.assign(N, SampleEntry{});
+    // The byte range of every chunk that holds samples, walking the sizes as the placement will.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
     std::uint64_t placed = 0;
     for (std::uint64_t chunk = 0; chunk < C && placed < N; ++chunk) {
-        std::uint64_t at = chunkOffsets[chunk];
-        for (std::uint32_t k = 0; k < chunkSamples[chunk] && placed < N; ++k, ++placed) {
-            std::uint32_t size = fixedSize != 0 ? fixedSize : readBE32(t.stsz.data() + 12 + 4 * placed);
-            t.samples[placed].offset = at;
-            t.samples[placed].size = size;
-            at += size;
-        }
+        const std::uint64_t take = std::min<std::uint64_t>(chunkSamples[chunk], N - placed);
+        if (take == 0) continue;
+        std::uint64_t bytes = fixedSize != 0 ? take * fixedSize : 0;
+        for (std::uint64_t k = 0; fixedSize == 0 && k < take; ++k) bytes += sizeOf(placed + k);
+        extents.emplace_back(chunkOffsets[chunk], saturatingAdd(chunkOffsets[chunk], bytes));
+        placed += take;
     }
     if (placed < N) return refuse(t, translate("stsc/stsz 샘플 수 불일치"));
 
     if (t.stts.size() < 8) return refuse(t, translate("stts 없음"));
     const std::uint32_t sttsCount = readBE32(t.stts.data() + 4);
     if (!holds(t.stts, sttsCount, 8)) return refuse(t, translate("stts 절단"));
+    std::uint64_t covered = 0;
+    for (std::uint32_t j = 0; j < sttsCount && covered < N; ++j) covered += readBE32(t.stts.data() + 8 + 8 * std::size_t(j));
+    if (covered < N) return refuse(t, translate("stts 가 샘플 수보다 짧음"));
+
+    const bool signedOffsets = !t.ctts.empty() && t.ctts[0] == 1;
+    std::uint32_t cttsCount = 0;
+    if (!t.ctts.empty()) {
+        if (t.ctts.size() < 8) return refuse(t, translate("ctts 절단"));
+        cttsCount = readBE32(t.ctts.data() + 4);
+        if (!holds(t.ctts, cttsCount, 8)) return refuse(t, translate("ctts 절단"));
+        covered = 0;
+        for (std::uint32_t j = 0; j < cttsCount && covered < N; ++j)
+            covered += readBE32(t.ctts.data() + 8 + 8 * std::size_t(j));
+        if (covered < N) return refuse(t, translate("ctts 가 샘플 수보다 짧음(남은 샘플의 표시 시각을 알 수 없다)"));
+    }
+
+    std::uint32_t stssCount = 0;
+    if (!t.stss.empty()) {
+        if (t.stss.size() < 8) return refuse(t, translate("stss 절단"));
+        stssCount = readBE32(t.stss.data() + 4);
+        if (!holds(t.stss, stssCount, 4)) return refuse(t, translate("stss 절단"));
+    }
+
+    // Tables that are consistent among themselves may still not fit the file they came with: the
+    // distinct bytes their samples cover exceed the file, or they list more samples than the file
+    // has bytes (a real file spends at least a byte on every sample: its data, its listed size or
+    // its own chunk entry; only tables that repeat the same bytes over and over get past that).
+    if (coveredBytes(extents) > fileBytes || N > samplesLeft)
+        return refuse(t, translate("샘플 표가 파일 크기와 맞지 않습니다(손상된 파일)"));
+
+    t.samples.assign(N, SampleEntry{});
+    placed = 0;
+    for (std::uint64_t chunk = 0; chunk < C && placed < N; ++chunk) {
+        std::uint64_t at = chunkOffsets[chunk];
+        for (std::uint32_t k = 0; k < chunkSamples[chunk] && placed < N; ++k, ++placed) {
+            t.samples[placed].offset = at;
+            t.samples[placed].size = sizeOf(placed);
+            at += t.samples[placed].size;
+        }
+    }
+
     std::uint64_t filled = 0;
     for (std::uint32_t j = 0; j < sttsCount && filled < N; ++j) {
         std::uint32_t count = readBE32(t.stts.data() + 8 + 8 * std::size_t(j));
         std::uint32_t delta = readBE32(t.stts.data() + 12 + 8 * std::size_t(j));
         for (std::uint32_t k = 0; k < count && filled < N; ++k) t.samples[filled++].duration = delta;
     }
-    if (filled < N) return refuse(t, translate("stts 가 샘플 수보다 짧음"));
-
-    if (!t.ctts.empty()) {
-        if (t.ctts.size() < 8) return refuse(t, translate("ctts 절단"));
-        const bool signedOffsets = t.ctts[0] == 1;
-        const std::uint32_t count = readBE32(t.ctts.data() + 4);
-        if (!holds(t.ctts, count, 8)) return refuse(t, translate("ctts 절단"));
-        filled = 0;
-        for (std::uint32_t j = 0; j < count && filled < N; ++j) {
-            std::uint32_t n = readBE32(t.ctts.data() + 8 + 8 * std::size_t(j));
-            std::uint32_t raw = readBE32(t.ctts.data() + 12 + 8 * std::size_t(j));
-            std::int64_t offset = signedOffsets ? std::int64_t(static_cast<std::int32_t>(raw)) : std::int64_t(raw);
-            for (std::uint32_t k = 0; k < n && filled < N; ++k) t.samples[filled++].ctsOffset = offset;
-        }
-        if (filled < N) return refuse(t, translate("ctts 가 샘플 수보다 짧음(남은 샘플의 표시 시각을 알 수 없다)"));
+    filled = 0;
+    for (std::uint32_t j = 0; j < cttsCount && filled < N; ++j) {
+        std::uint32_t n = readBE32(t.ctts.data() + 8 + 8 * std::size_t(j));
+        std::uint32_t raw = readBE32(t.ctts.data() + 12 + 8 * std::size_t(j));
+        std::int64_t offset = signedOffsets ? std::int64_t(static_cast<std::int32_t>(raw)) : std::int64_t(raw);
+        for (std::uint32_t k = 0; k < n && filled < N; ++k) t.samples[filled++].ctsOffset = offset;
     }
-
     if (t.stss.empty()) {
         for (SampleEntry& s : t.samples) s.sync = true;
     } else {
-        if (t.stss.size() < 8) return refuse(t, translate("stss 절단"));
-        const std::uint32_t count = readBE32(t.stss.data() + 4);
-        if (!holds(t.stss, count, 4)) return refuse(t, translate("stss 절단"));
-        for (std::uint32_t j = 0; j < count; ++j) {
+        for (std::uint32_t j = 0; j < stssCount; ++j) {
             std::uint32_t v = readBE32(t.stss.data() + 8 + 4 * std::size_t(j));
             if (v >= 1 && v <= N) t.samples[v - 1].sync = true;
         }
@@ -159,17 +197,17 @@ bool buildSamples(Mp4Track& t, std::uint64_t byteBudget) {
 
 }  // namespace
 
-bool parseSampleTables(Mp4Track& track, std::uint64_t byteBudget) {
+bool parseSampleTables(Mp4Track& track, std::uint64_t fileBytes, std::uint64_t samplesLeft) {
     if (track.tablesParsed) return track.problem.empty();
     track.tablesParsed = true;
-    return buildSamples(track, byteBudget);
+    return buildSamples(track, fileBytes, samplesLeft);
 }
 
 bool loadSampleTables(Mp4File& file, Mp4Track& track) {
     const bool firstTime = !track.tablesParsed;
-    const std::uint64_t left = file.fileBytes > file.claimedBytes ? file.fileBytes - file.claimedBytes : 0;
-    if (!parseSampleTables(track, left)) return false;
-    if (firstTime) file.claimedBytes += track.claimedBytes;
+    const std::uint64_t left = file.fileBytes > file.decodedSamples ? file.fileBytes - file.decodedSamples : 0;
+    if (!parseSampleTables(track, file.fileBytes, left)) return false;
+    if (firstTime) file.decodedSamples += track.samples.size();
     std::string message;
     if (!checkKeyframeCutSafety(file.path, track, message)) {
         track.problem = message;

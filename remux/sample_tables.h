@@ -9,11 +9,12 @@
 
 inline constexpr std::uint32_t kMaxSamplesPerTrack = 50000000;
 
-// Builds track.samples once; later calls only report whether track.problem is empty. The samples
-// may claim at most `byteBudget` bytes of the file (each at least one byte); tables that claim
-// more cannot describe the file and are refused before anything is allocated for them.
-bool parseSampleTables(Mp4Track& track, std::uint64_t byteBudget = UINT64_MAX);
-// parseSampleTables within what the file's other decoded tracks leave of it, then the
-// cut-safety check of every sample (run at every call).
+// Builds track.samples once; later calls only report whether track.problem is empty. After every
+// consistency check of the tables, and before anything is allocated per sample, tables are refused
+// whose samples cover more distinct bytes than `fileBytes` or number more than `samplesLeft`.
+bool parseSampleTables(Mp4Track& track, std::uint64_t fileBytes = UINT64_MAX,
+                       std::uint64_t samplesLeft = UINT64_MAX);
+// parseSampleTables within the file's size, counting the samples its other decoded tracks already
+// hold against it, then the cut-safety check of every sample (run at every call).
 bool loadSampleTables(Mp4File& file, Mp4Track& track);
 std::string noteDroppedTrack(const Mp4Track& track, std::size_t index);

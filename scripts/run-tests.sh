@@ -22,20 +22,24 @@ export LANG=C.UTF-8
 
 # shellcheck source=scripts/pulse-null-sink.sh
 source "$here/pulse-null-sink.sh"
-pulse_start "$sandbox" || echo "run-tests: no sound server; sound tests will fail" >&2
 
 cleanup() {
   pulse_stop
   rm -rf "$sandbox"
 }
+# Armed before the server starts, so an interrupted start still stops it and removes the sandbox.
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+pulse_start "$sandbox" || echo "run-tests: no sound server; sound tests will fail" >&2
 
 jobs=${CTEST_JOBS:-$(nproc)}
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE sound "$@"
 status=$?
-# The sound-device tests measure real time through a shared sound server; a starved moment on a
-# busy machine can cost one of them its bound, so each gets up to three runs (a real fault fails all).
-ctest --test-dir "$build_dir" --output-on-failure -L sound --repeat until-pass:3 "$@"
+# The sound-device tests run one at a time. Each retries only its real-time bounds itself (a busy
+# machine can starve the sound server for a moment) and says how many retries it used; a wrong
+# sample, a wrong length or a crash fails at once.
+ctest --test-dir "$build_dir" --output-on-failure -L sound "$@"
 sound_status=$?
 [ "$status" -eq 0 ] && status=$sound_status
 exit "$status"

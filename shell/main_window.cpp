@@ -31,6 +31,7 @@
 #include "shell/ui_text.h"
 #include "shell/utilities.h"
 #include "shell/window_shape.h"
+#include "updater/updater_start.h"
 
 std::atomic<std::int64_t> completedPaints{0};
 
@@ -306,6 +307,9 @@ void onMenuCloser(WindowHandle w, EditorState* s) {
       s->menuCloserOrigin = (origin.x & 0xFFFF) | (origin.y << 16);
     }
   }
+  // No menu of ours was open: whatever mode the scripted run left the window in (a capture held
+  // by a press that never got its release) is cancelled instead.
+  if (!found) window::postWindowMessage(w, wm::kCancelMode, 0, 0);
 }
 
 void onTimer(WindowHandle w, EditorState* s, std::uintptr_t id) {
@@ -379,6 +383,8 @@ LResult onBusyInput(EditorState& s, std::uint32_t message, WParam wParam, LParam
 
 EditorState* stateOfWindow(WindowHandle window) { return static_cast<EditorState*>(window::windowUserData(window)); }
 
+bool editorBusyForUpdater(const EditorState& s) { return s.exporting || s.optimizing || s.captionsRunning; }
+
 bool handOverRefused(const EditorState& s) {
   return s.exporting || s.optimizing || s.homeJobRunning || platform::modalDepth() > 0;
 }
@@ -414,6 +420,8 @@ LResult mainWndProc(WindowHandle w, std::uint32_t message, WParam wParam, LParam
     case kPlaceWindowMessage: applyWindowPlacement(w, s); return 0;
     default: break;
   }
+  static const std::uint32_t updaterBusyQuery = window::registerWindowMessage(kUpdaterBusyQueryName);
+  if (message == updaterBusyQuery) return s && editorBusyForUpdater(*s) ? 1 : 0;
   if (message == wm::kRButtonDown) logPointerEvent(s, "down", lParam);
   if (message == wm::kRButtonUp) logPointerEvent(s, "up", lParam);
   const bool pointerOrKey = (message >= wm::kMouseMove && message <= wm::kMouseHWheel) || message == wm::kKeyDown ||

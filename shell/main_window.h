@@ -24,6 +24,10 @@ extern std::atomic<std::int64_t> completedPaints;
 
 // The window title: the project's (else the last import's) file name and " — Kordane Cut".
 void updateWindowTitle(EditorState& state);
+// The answer to the updater's busy query: an export (the size optimiser's too), a caption job or a
+// speech-tool installation runs, so the updater holds back its download and its hand-off (which
+// closes this window) until it has ended.
+bool editorBusyForUpdater(const EditorState& state);
 // Whether a file handed over or dropped now must be refused (an export, a size optimisation, a
 // home-page job or an open dialog).
 bool handOverRefused(const EditorState& state);

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -82,6 +84,8 @@ bool prepareSelfTestEnvironment() {
   return hooks;
 }
 
+}  // namespace
+
 void readStartSettings(EditorState& state, bool probe) {
   const int eula = readSettingDword("eulaVer", -1);
   state.eulaVerPresent = eula >= 0 ? 1 : 0;
@@ -91,10 +95,11 @@ void readStartSettings(EditorState& state, bool probe) {
     if (eulaReg == "none") {
       if (!translationRun.load()) settings::deleteValue(kSettingsKey, "eulaVer");
     } else {
-      std::uint32_t v = 0;
+      // The digits saturate at the largest value that still reads back as an accepted version.
+      std::uint64_t v = 0;
       for (char c : eulaReg)
-        if (c >= '0' && c <= '9') v = v * 10 + static_cast<std::uint32_t>(c - '0');
-      writeSettingDword("eulaVer", v);
+        if (c >= '0' && c <= '9') v = std::min<std::uint64_t>(v * 10 + static_cast<std::uint64_t>(c - '0'), INT32_MAX);
+      writeSettingDword("eulaVer", static_cast<std::uint32_t>(v));
     }
   }
   // The first page follows the stored agreement: a missing value, or one of another type, shows
@@ -144,11 +149,6 @@ void readStartSettings(EditorState& state, bool probe) {
     state.page = 2;
   }
 }
-
-struct FirstPlacement {
-  window::CreateRequest request;
-  bool consentShape = false;
-};
 
 FirstPlacement chooseFirstPlacement(const EditorState& state) {
   FirstPlacement p;
@@ -209,6 +209,8 @@ FirstPlacement chooseFirstPlacement(const EditorState& state) {
   }
   return p;
 }
+
+namespace {
 
 int runProbe(WindowHandle main) {
   window::killTimer(main, kTimerAutosave);

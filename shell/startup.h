@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/window_host.h"
+
+struct EditorState;
+
 // Returns the process exit code: 0 normal end, hand-over or installation in progress; 1 main
 // window not created; 3 probe without a paint or self-test hooks missing.
 int runEditor(int argc, char** argv);
@@ -15,3 +19,16 @@ int runEditor(int argc, char** argv);
 std::u16string startupFileFrom(const std::vector<std::string>& arguments);
 // The name of the single-instance lock and socket.
 std::string singleInstanceName();
+
+// The start-up decisions that come from the settings and switches: the stored agreement and the
+// first page (KD_CUT_EULAREG, KD_CUT_SELFTEST), the palette switches, the one-time waveform
+// default (not in the probe), the waveform setting (KD_CUT_WAVEREG) and the speech-tool paths.
+void readStartSettings(EditorState& state, bool probe);
+
+// The main window's first rectangle and frame: the size from the work area under the cursor,
+// KD_CUT_WINSIZE, KD_CUT_WINPOS (self-test and dump runs), or the small consent shape.
+struct FirstPlacement {
+  window::CreateRequest request;
+  bool consentShape = false;
+};
+FirstPlacement chooseFirstPlacement(const EditorState& state);

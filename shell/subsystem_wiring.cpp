@@ -42,6 +42,7 @@
 #include "shell/main_window.h"
 #include "shell/media_wiring.h"
 #include "shell/page_seams.h"
+#include "updater/updater_start.h"
 
 // Entries someone installed before (a test, the self-test's probe) are kept: each is filled only
 // while it is empty.
@@ -178,6 +179,12 @@ void wireCaptions() {
   fill(seams.showCaptionLanguageMenu, [](EditorState& s) { showCaptionLanguageMenu(s); });
 }
 
+void wireUpdater() {
+  fill(shellSeams().startUpdater, [](const char* appId, const char* version, const char16_t* product, WindowHandle main) {
+    startUpdater(UpdaterStartInfo{appId, version, product, main});
+  });
+}
+
 }  // namespace
 
 void installSubsystemWiring() {
@@ -191,4 +198,5 @@ void installSubsystemWiring() {
   wireEditorPage();
   wireCaptions();
   installHomeWiring();
+  wireUpdater();
 }

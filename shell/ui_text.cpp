@@ -224,11 +224,19 @@ Point measureUiText(QPainter& dc, FontHandle font, std::u16string_view text, int
 std::u16string wrapToWidth(QPainter& dc, std::u16string_view text, int width) {
   std::u16string out;
   std::size_t lineStart = 0;
+  // A line ended with its overflowing blank: the break is inserted with the next character.
+  bool breakAfterBlank = false;
   for (char16_t c : text) {
     if (c == u'\n') {
       out.push_back(c);
       lineStart = out.size();
+      breakAfterBlank = false;
       continue;
+    }
+    if (breakAfterBlank) {
+      out.push_back(u'\n');
+      lineStart = out.size();
+      breakAfterBlank = false;
     }
     out.push_back(c);
     const std::u16string_view line(out.data() + lineStart, out.size() - lineStart);
@@ -237,7 +245,9 @@ std::u16string wrapToWidth(QPainter& dc, std::u16string_view text, int width) {
     for (std::size_t p = out.size(); p > lineStart + 1; --p) {
       const char16_t before = out[p - 1];
       if (before == u' ' || before == u'-' || before == u'.' || before == u'/' || before == u'\\' || before == u'_') {
-        if (p < out.size()) {  // a break after the last character would leave it on the too-wide line
+        // A blank that overflows stays at the end of its line (it is not drawn there) and the
+        // break goes after it; a visible break character that overflows moves to the next line.
+        if (p < out.size() || before == u' ') {
           breakAt = p;
           break;
         }
@@ -248,6 +258,10 @@ std::u16string wrapToWidth(QPainter& dc, std::u16string_view text, int width) {
                                  out[p - 1] <= 0xDBFF) ||
                                 isCombiningMark(out[p]));
     };
+    if (breakAt == out.size()) {
+      breakAfterBlank = true;
+      continue;
+    }
     while (breakAt > lineStart + 1 && splitsCharacter(breakAt)) --breakAt;
     // A character (with its pair half or its marks) wider than the width stays alone on its line.
     if (breakAt <= lineStart || splitsCharacter(breakAt)) continue;

@@ -24,9 +24,41 @@ class ExtractKeys(unittest.TestCase):
         static const char16_t* labels[] = {KD_I18N_KEY(u"표의 키")};
         auto g = str(u"다른 함수");
         const char* h = "tr(u\"문자열 속\")";
+        auto i = 1'048'576;  // digit separators open no literal: tr(u"주석") stays a comment
         '''
         self.assertEqual(cat.keys_in_source(src), [
             "저장", "첫 줄\n둘째 %s", "원래 색\x04원", "앞에 범위", '변환 "따옴표"', "표의 키"])
+
+    def test_keys_that_are_not_literals_are_reported(self):
+        # A chosen key never reaches the catalogue: each choice must be its own literal call.
+        src = r'''
+        #define KD_I18N_KEY(literal) literal
+        const char* translate(const char* key);
+        const char16_t* trFormat(const char16_t* format, ...) {
+            const char16_t* text = tr(format);
+            return text;
+        }
+        auto a = translate(v1 ? "elst v1 절단" : "elst 절단");
+        auto b = v1 ? translate("elst v1 절단") : translate("elst 절단");
+        auto c = tr(labels[i]);
+        auto d = trFormat(format, 3);
+        auto e = trContext(u"맥락", text);
+        '''
+        keys, non_literal = cat.scan_source(src)
+        self.assertEqual(keys, ["elst v1 절단", "elst 절단"])
+        self.assertEqual([line for line, _ in non_literal], [8, 10, 11, 12])
+
+        # A file that marks its stored keys may translate them by name, never by expression.
+        marked = r'''
+        const char16_t* question = KD_I18N_KEY(u"지울까요?");
+        auto a = trFormat(question, n);
+        auto b = tr(labels[i]);
+        auto c = tr(item->label);
+        auto d = tr(yes ? u"예" : u"아니요");
+        '''
+        keys, non_literal = cat.scan_source(marked)
+        self.assertEqual(keys, ["지울까요?"])
+        self.assertEqual([line for line, _ in non_literal], [6])
 
     def test_escapes_round_trip(self):
         for text in ["a\\b", "줄\n바꿈", "탭\t", "맥락\x04글", "끝\\"]:

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -82,6 +84,38 @@ TEST(Translate, ConcurrentLookupsAgree) {
     for (int i = 0; i < 8; ++i) threads.emplace_back([i, &results] { results[i] = tr(key.c_str()); });
     for (auto& t : threads) t.join();
     for (const char16_t* r : results) EXPECT_EQ(r, results[0]);
+}
+
+// A thread that outlives main (a motion estimate, a worker detached after its stop timed out) may
+// still translate while the process runs its exit handlers. The exit handler below is registered
+// before the first translation, so it runs after everything the translator set up was torn down,
+// and it waits while the thread keeps translating. A torn-down translator shows as a use after
+// free (the test build runs with the address sanitizer) and ends the process abnormally.
+TEST(Translate, ThreadsStillTranslateWhileTheProcessExits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing translated before
+    EXPECT_EXIT(
+        {
+            static std::atomic<int> lookups{0};
+            std::atexit([] {
+                const int before = lookups.load();
+                for (int i = 0; i < 200 && lookups.load() < before + 1000; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+            // Never destroyed, like the translator itself should be.
+            static const std::u16string* key =
+                new std::u16string(utf8ToWide(english().entryCount > 0 ? english().entries[0].key : "x"));
+            tr(key->c_str());
+            std::thread([] {
+                for (;;) {
+                    tr(key->c_str());
+                    tr(u"카탈로그에 없는 시험 문장");
+                    lookups.fetch_add(1);
+                }
+            }).detach();
+            while (lookups.load() < 10) std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Translate, FormatTranslatesThenFormats) {

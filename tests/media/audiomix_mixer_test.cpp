@@ -240,41 +240,124 @@ TEST(Mixer, TracksAddUpAndOnlyTheSumIsClamped) {
 TEST(Mixer, WindowsRenderedOneAfterAnotherEqualTheWholeMix) {
   // Playback renders in blocks; a block boundary must not change a single sample, for streaming,
   // stretched and reversed items alike, with fades across the boundaries.
-  AudioMixPlan plan;
-  MixSegment a = seg("ramp", S / 3, 3 * S, S / 7);
-  a.fadeIn = S / 2;
-  a.overlapAfter = S / 2;
-  MixSegment b = seg("ramp", 2 * S, 5 * S, a.timelineStart + (a.srcOut - a.srcIn) - S / 2);
-  b.overlapBefore = S / 2;
-  b.reverse = true;
-  b.fadeOut = S;
-  MixSegment c = seg("ramp", 0, 3 * S, 6 * S);
-  c.speed = 1.5;
-  c.volume = 0.7;
-  plan.main = {a, b, c};
-  plan.tracks = {{seg("ramp", S, 2 * S, S / 5)}};
-  MixOptions options;
-  std::vector<int16_t> whole;
-  audiomix::renderMixPcm(options, plan, rampFactory(), whole, nullptr, 0, 0);
-  ASSERT_GT(frames(whole), at(7.0));
+  AudioMixPlan shortItems;
+  {
+    MixSegment a = seg("ramp", S / 3, 3 * S, S / 7);
+    a.fadeIn = S / 2;
+    a.overlapAfter = S / 2;
+    MixSegment b = seg("ramp", 2 * S, 5 * S, a.timelineStart + (a.srcOut - a.srcIn) - S / 2);
+    b.overlapBefore = S / 2;
+    b.reverse = true;
+    b.fadeOut = S;
+    MixSegment c = seg("ramp", 0, 3 * S, 6 * S);
+    c.speed = 1.5;
+    c.volume = 0.7;
+    shortItems.main = {a, b, c};
+    shortItems.tracks = {{seg("ramp", S, 2 * S, S / 5)}};
+  }
+  // Long items at speeds other than 1 from a source that seeks: each window reads only its own
+  // stretch of source, which must give the very samples a whole render gives.
+  AudioMixPlan longItems;
+  {
+    MixSegment a = seg("gen", 73 * S / 10, 223 * S / 10, S / 8);
+    a.speed = 1.5;
+    a.fadeIn = S;
+    a.overlapAfter = 2 * S;
+    MixSegment b = seg("gen", 100 * S, 104 * S, 0);
+    b.timelineStart = a.timelineStart + static_cast<int64_t>(static_cast<double>(a.srcOut - a.srcIn) / 1.5) - 2 * S;
+    b.speed = 0.5;
+    b.overlapBefore = 2 * S;
+    b.fadeOut = 3 * S;
+    MixSegment c = seg("gen", 200 * S, 233 * S, b.timelineStart + 8 * S);
+    c.speed = 3.3;
+    c.volume = 0.7;
+    MixSegment d = seg("gen", 300 * S, 303 * S, c.timelineStart + 10 * S);  // speed 1 among them
+    MixSegment over = seg("gen", 33 * S, 53 * S, 5 * S);
+    over.speed = 2.0;
+    longItems.main = {a, b, c, d};
+    longItems.tracks = {{over}};
+  }
+  const PcmSourceFactory generated = [](const std::filesystem::path&) {
+    return std::make_unique<soundfx::GeneratedSource>(at(600.0), [](int64_t f, int ch) { return ramp(f, ch); });
+  };
+  // The same through a real decoder and its seeks.
+  const std::filesystem::path wav = fixtures::make(
+      "mix-windows.wav", {"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000:duration=12", "-ac", "2", "-c:a",
+                          "pcm_s16le"});
+  ASSERT_FALSE(wav.empty());
+  AudioMixPlan fileItems;
+  {
+    MixSegment slow = seg("", S / 3, 4 * S, 0);
+    slow.path = wav;
+    slow.speed = 0.7;
+    MixSegment fast = seg("", 4 * S, 11 * S, 5 * S);
+    fast.path = wav;
+    fast.speed = 1.6;
+    fast.fadeIn = S;
+    fileItems.main = {slow, fast};
+  }
+  const PcmSourceFactory files = [](const std::filesystem::path& p) { return mfPcmSourceFactory(p); };
+  struct Case {
+    const char* name;
+    const AudioMixPlan& plan;
+    const PcmSourceFactory& factory;
+    int64_t block;
+  };
+  const Case cases[] = {
+      {"short items, block not a multiple of any chunk or piece", shortItems, rampFactory(), 7 * S / 10},
+      {"long stretched items, playback's 8 s blocks", longItems, generated, 8 * S},
+      {"long stretched items, blocks ending inside chunks", longItems, generated, 29 * S / 10},
+      {"stretched items of a sound file", fileItems, files, 13 * S / 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MixOptions options;
+    std::vector<int16_t> whole;
+    audiomix::renderMixPcm(options, c.plan, c.factory, whole, nullptr, 0, 0);
+    ASSERT_GT(frames(whole), at(7.0));
 
-  const int64_t block = 7 * S / 10;  // not a multiple of any chunk or piece
-  std::vector<int16_t> joined;
-  for (int64_t start = 0; frames(joined) < frames(whole); start += block) {
-    std::vector<int16_t> part;
-    audiomix::renderMixPcm(options, plan, rampFactory(), part, nullptr, start, block);
-    part.resize(static_cast<size_t>((at(static_cast<double>(start + block) / S) - at(static_cast<double>(start) / S)) * 2), 0);
-    joined.insert(joined.end(), part.begin(), part.end());
-  }
-  joined.resize(whole.size());
-  int64_t firstDifference = -1;
-  for (size_t i = 0; i < whole.size(); ++i) {
-    if (whole[i] != joined[i]) {
-      firstDifference = static_cast<int64_t>(i / 2);
-      break;
+    std::vector<int16_t> joined;
+    for (int64_t start = 0; frames(joined) < frames(whole); start += c.block) {
+      std::vector<int16_t> part;
+      audiomix::renderMixPcm(options, c.plan, c.factory, part, nullptr, start, c.block);
+      const int64_t blockFrames = at(static_cast<double>(start + c.block) / S) - at(static_cast<double>(start) / S);
+      part.resize(static_cast<size_t>(blockFrames * 2), 0);
+      joined.insert(joined.end(), part.begin(), part.end());
     }
+    joined.resize(whole.size());
+    int64_t firstDifference = -1;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      if (whole[i] != joined[i]) {
+        firstDifference = static_cast<int64_t>(i / 2);
+        break;
+      }
+    }
+    EXPECT_EQ(firstDifference, -1);
   }
-  EXPECT_EQ(firstDifference, -1);
+}
+
+TEST(Mixer, AStretchedWindowReadsOnlyItsOwnStretchOfALongItem) {
+  // An 8 s block half an hour into a two-hour clip played at double speed: the block needs 16 s of
+  // source, so what the mixer reads (and holds) must stay near that, not grow with the clip. The
+  // source gives up after five minutes of reading, as a reader that had to decode the whole clip
+  // would run out of time or memory long before.
+  int64_t delivered = 0;
+  const PcmSourceFactory longClip = [&](const std::filesystem::path&) {
+    return std::make_unique<soundfx::GeneratedSource>(at(7200.0), [](int64_t f, int ch) { return ramp(f, ch); },
+                                                      &delivered, at(300.0));
+  };
+  MixSegment item = seg("long", 0, 7200 * S, 0);
+  item.speed = 2.0;
+  const std::vector<int16_t> out = render({item}, longClip, 1800 * S, 8 * S);
+  ASSERT_EQ(frames(out), at(8.0));
+  EXPECT_LT(delivered, at(16.0 + 0.2 + 0.1));  // the block, the decoder's pre-roll and one chunk
+  // Output frame k of the block is item frame 1800 s + k, which plays source frame twice that.
+  int64_t firstWrong = -1;
+  for (int64_t k = 0; k < frames(out) && firstWrong < 0; ++k) {
+    const int64_t source = 2 * (at(1800.0) + k);
+    if (left(out, k) != ramp(source, 0) || out[static_cast<size_t>(2 * k + 1)] != ramp(source, 1)) firstWrong = k;
+  }
+  EXPECT_EQ(firstWrong, -1);
 }
 
 TEST(Mixer, MissingSourcesAndCancelLeaveSilence) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "tests/support/wait_for.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -134,6 +135,42 @@ TEST(Filmstrip, WorkerDecodesIntoTheCacheAndNotifiesOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
   EXPECT_FALSE(worker.joinable());
   EXPECT_EQ(handle, nullptr);
+}
+
+TEST(Filmstrip, AMissingFileDoesNotBlankTheFileOpenBefore) {
+  // A red clip, then a clip whose file is gone, then the red clip again: the failed open closed
+  // the reader, so the worker must open the red file anew rather than cache a failed thumbnail.
+  const std::filesystem::path red = fixtures::make(
+      "filmstrip-red.mp4", {"-f", "lavfi", "-i", "color=c=red:s=160x90:r=25:d=2", "-c:v", "libx264", "-preset",
+                            "ultrafast", "-qp", "0", "-pix_fmt", "yuv444p"});
+  ASSERT_FALSE(red.empty());
+  auto state = std::make_shared<State>();
+  std::thread worker = startFilmstripWorker(state);
+  auto served = [&](int32_t id, int64_t time) {
+    return waitFor([&] {
+      std::lock_guard<std::mutex> lock(state->lock);
+      return state->pending.count(ThumbKey{id, time}) == 0;
+    });
+  };
+  enqueueFilmstripRequest(*state, 0, 0, red);
+  ASSERT_TRUE(served(0, 0));
+  enqueueFilmstripRequest(*state, 1, 0, fixtures::folder() / "gone.mp4");
+  ASSERT_TRUE(served(1, 0));
+  enqueueFilmstripRequest(*state, 0, S, red);
+  ASSERT_TRUE(served(0, S));
+
+  for (const int64_t time : {int64_t{0}, S}) {
+    SCOPED_TRACE(time);
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(filmstripCacheGet(*state, 0, time, px));
+    ASSERT_EQ(px.size(), kThumbBytes);
+    int worst = 0;  // every pixel is red (B, G, R, A = 0, 0, 255, 255)
+    for (size_t i = 0; i < px.size(); i += 4) {
+      worst = std::max({worst, int{px[i]}, int{px[i + 1]}, 255 - px[i + 2], 255 - px[i + 3]});
+    }
+    EXPECT_LE(worst, 3);
+  }
+  stopFilmstripWorker(state, worker);
 }
 
 TEST(Filmstrip, AClearDropsTheResultOfADecodeStillRunning) {

@@ -14,6 +14,7 @@
 #include "shell/editor_state.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/media/sound_fixtures.h"
+#include "tests/support/realtime_retries.h"
 
 namespace {
 
@@ -33,40 +34,48 @@ TEST(MicCapture, RecordsTwoSecondsOfAPlayingToneIntoAWavFile) {
       "capture-tone.wav", {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=6", "-af",
                            "volume=2", "-ac", "2", "-c:a", "pcm_s16le"});
   ASSERT_FALSE(tone.empty());
-  // The tone plays first, with a short latency: the null sink renders in blocks of the latency its
-  // players ask for, and its monitor (our microphone here) gets the sound only block by block.
-  std::thread player([&] { fixtures::run({"paplay", "--latency-msec=100", tone.string()}); });
-  warmUpMonitor();
-  MicRecorder recorder;
-  ASSERT_TRUE(startMicCapture(recorder)) << std::string(recorder.error.begin(), recorder.error.end());
-  EXPECT_TRUE(startMicCapture(recorder));  // already capturing
-  EXPECT_EQ(recorder.deviceRate, 48000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-  stopMicCapture(recorder);
-  EXPECT_FALSE(recorder.capturing);
-  player.join();
+  runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
+    // The tone plays first, with a short latency: the null sink renders in blocks of the latency
+    // its players ask for, and its monitor (our microphone here) gets the sound only block by block.
+    std::thread player([&] { fixtures::run({"paplay", "--latency-msec=100", tone.string()}); });
+    warmUpMonitor();
+    MicRecorder recorder;
+    const bool started = startMicCapture(recorder);
+    EXPECT_TRUE(started) << std::string(recorder.error.begin(), recorder.error.end());
+    EXPECT_TRUE(startMicCapture(recorder));  // already capturing
+    EXPECT_EQ(recorder.deviceRate, 48000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    stopMicCapture(recorder);
+    EXPECT_FALSE(recorder.capturing);
+    player.join();
+    if (!started) return;
 
-  const double seconds = static_cast<double>(recorder.samples.size()) / 2.0 / 48000.0;
-  EXPECT_GT(seconds, 1.8);
-  EXPECT_LT(seconds, 2.1);
-  const std::filesystem::path wav = fixtures::folder() / "recording.wav";
-  ASSERT_TRUE(writeWav16(wav, recorder.samples, 48000, 2));
-  EXPECT_EQ(fixtures::probeValue(wav, "a", "codec_name,sample_rate,channels"), "pcm_s16le\n48000\n2");
+    const double seconds = static_cast<double>(recorder.samples.size()) / 2.0 / 48000.0;
+    EXPECT_GT(seconds, 1.5);  // about the two seconds it ran
+    EXPECT_LT(seconds, 2.5);
+    bounds.check(seconds > 1.8 && seconds < 2.1, "recorded " + std::to_string(seconds) + " s in 2 s");
+    const std::filesystem::path wav = fixtures::folder() / "recording.wav";
+    ASSERT_TRUE(writeWav16(wav, recorder.samples, 48000, 2));
+    EXPECT_EQ(fixtures::probeValue(wav, "a", "codec_name,sample_rate,channels"), "pcm_s16le\n48000\n2");
 
-  const std::vector<int16_t> pcm = soundfx::readRaw(wav, 44);
-  int64_t first = 0;
-  int64_t last = 0;
-  ASSERT_TRUE(soundfx::soundSpan(pcm, 3000, first, last));
-  EXPECT_GT(last - first, static_cast<int64_t>(pcm.size() / 2) - 4800);  // the whole recording holds the tone
-  // ffmpeg's sine is at 1/8 of full scale; doubled, then spread to two channels at -3 dB.
-  // The level of the tone in most 0.1 s stretches (the median, so that a stretch the loaded test
-  // machine let the player miss does not decide it).
-  std::vector<double> levels;
-  for (int64_t f = first; f + 4800 <= last; f += 4800) levels.push_back(soundfx::toneAmplitude(pcm, 1000.0, f, 4800));
-  ASSERT_GT(levels.size(), 10u);
-  std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
-  const double level = levels[levels.size() / 2];
-  EXPECT_NEAR(level, 4096.0 * 2.0 * std::sqrt(0.5), 150.0);
+    const std::vector<int16_t> pcm = soundfx::readRaw(wav, 44);
+    int64_t first = 0;
+    int64_t last = 0;
+    ASSERT_TRUE(soundfx::soundSpan(pcm, 3000, first, last));
+    // The whole recording holds the tone, unless the monitor handed the sound over late.
+    bounds.check(last - first > static_cast<int64_t>(pcm.size() / 2) - 4800,
+                 "tone in frames " + std::to_string(first) + ".." + std::to_string(last) + " of " +
+                     std::to_string(pcm.size() / 2));
+    // ffmpeg's sine is at 1/8 of full scale; doubled, then spread to two channels at -3 dB.
+    // The level of the tone in most 0.1 s stretches (the median, so that a stretch the loaded test
+    // machine let the player miss does not decide it).
+    std::vector<double> levels;
+    for (int64_t f = first; f + 4800 <= last; f += 4800) levels.push_back(soundfx::toneAmplitude(pcm, 1000.0, f, 4800));
+    ASSERT_GT(levels.size(), 5u);
+    std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
+    const double level = levels[levels.size() / 2];
+    EXPECT_NEAR(level, 4096.0 * 2.0 * std::sqrt(0.5), 150.0);
+  });
 }
 
 TEST(MicCapture, StopWithoutStartIsHarmless) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -50,6 +51,39 @@ PcmSourceFactory fakeFactory(std::map<std::string, std::vector<PcmChunk>> source
     if (it == shared->end()) return nullptr;
     return std::make_unique<FakePcmSource>(it->second);
   };
+}
+
+GeneratedSource::GeneratedSource(int64_t totalFrames, std::function<int16_t(int64_t, int)> sample, int64_t* delivered,
+                                 int64_t deliveryCap)
+    : total_(totalFrames), sample_(std::move(sample)), delivered_(delivered), cap_(deliveryCap) {}
+
+bool GeneratedSource::open(const std::filesystem::path&) {
+  next_ = 0;
+  return true;
+}
+
+void GeneratedSource::seek(int64_t time) {
+  constexpr int64_t kChunk = 1024;
+  const int64_t frame = std::clamp<int64_t>(time * 48000 / 10'000'000, 0, total_);
+  next_ = frame / kChunk * kChunk;
+}
+
+bool GeneratedSource::readChunk(std::vector<uint8_t>& bytes, int64_t& time, int64_t& duration) {
+  const int64_t n = std::min<int64_t>(1024, total_ - next_);
+  if (n <= 0) return false;
+  if (delivered_ != nullptr) {
+    if (*delivered_ + n > cap_) return false;
+    *delivered_ += n;
+  }
+  bytes.resize(static_cast<size_t>(n * 4));
+  for (int64_t i = 0; i < n; ++i) {
+    const int16_t frame[2] = {sample_(next_ + i, 0), sample_(next_ + i, 1)};
+    std::memcpy(bytes.data() + i * 4, frame, 4);
+  }
+  time = next_ * 10'000'000 / 48000;
+  duration = (next_ + n) * 10'000'000 / 48000 - time;
+  next_ += n;
+  return true;
 }
 
 double toneAmplitude(const std::vector<int16_t>& pcm, double frequency, int64_t first, int64_t count, int channel) {

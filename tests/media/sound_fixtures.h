@@ -24,6 +24,26 @@ std::vector<PcmChunk> constantChunks(double seconds, int16_t value);
 // Fake sources by path; an unknown path gives no source.
 PcmSourceFactory fakeFactory(std::map<std::string, std::vector<PcmChunk>> sources);
 
+// A source of any length whose samples are computed as they are read: frame f carries
+// sample(f, channel). It reads in chunks of 1024 frames and seeks, as a decoder does, to the
+// start of the chunk that holds the time. It counts the frames it delivers into `delivered` and
+// stops (as at the end of its stream) once that count would pass `deliveryCap` frames.
+class GeneratedSource : public audiomix::IPcmSource {
+ public:
+  GeneratedSource(int64_t totalFrames, std::function<int16_t(int64_t, int)> sample, int64_t* delivered = nullptr,
+                  int64_t deliveryCap = INT64_MAX);
+  bool open(const std::filesystem::path& path) override;
+  void seek(int64_t time) override;
+  bool readChunk(std::vector<uint8_t>& bytes, int64_t& time, int64_t& duration) override;
+
+ private:
+  int64_t total_;
+  std::function<int16_t(int64_t, int)> sample_;
+  int64_t* delivered_;
+  int64_t cap_;
+  int64_t next_ = 0;
+};
+
 // Amplitude of `frequency` in channel `channel` of interleaved stereo frames [first, first + count).
 double toneAmplitude(const std::vector<int16_t>& pcm, double frequency, int64_t first, int64_t count, int channel = 0);
 

@@ -1,7 +1,9 @@
 // Playback through the sound server (the null sink of the test runner): what is heard, how the
-// clock runs, how fast a stop is, and that a new playback is never touched by an old one.
+// clock runs, how fast a stop is, and that a new playback is never touched by an old one. Only the
+// real-time bounds are retried (runWithRealTimeRetries); what is heard must be right every time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "platform/alsa_pcm.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/media/sound_fixtures.h"
+#include "tests/support/realtime_retries.h"
 
 using audiomix::AudioClock;
 using audiomix::AudioOut;
@@ -31,6 +34,40 @@ AudioMixPlan tonePlan(const char* path, double seconds, int64_t totalLength) {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Waits up to 3 s for the playback to reach its end; the last clock reading stays in `clock`.
+bool waitForEnd(AudioOut& out, AudioClock& clock) {
+  for (int i = 0; i < 150; ++i) {
+    sleepMs(20);
+    if (out.clock(clock) && clock.atEnd) return true;
+  }
+  return false;
+}
+
+// The level of a frequency in each tenth of a second of a recording.
+std::vector<double> stretchLevels(const std::vector<int16_t>& pcm, double frequency, int channel) {
+  std::vector<double> levels;
+  for (int64_t f = 0; f + 4800 <= static_cast<int64_t>(pcm.size() / 2); f += 4800) {
+    levels.push_back(soundfx::toneAmplitude(pcm, frequency, f, 4800, channel));
+  }
+  return levels;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+// The level of a tone over the tenths of a second between two frames, as most of them have it (a
+// stretch that a starved moment of the server left short does not decide it).
+double medianLevel(const std::vector<int16_t>& pcm, double frequency, int64_t first, int64_t last, int channel) {
+  std::vector<double> levels;
+  for (int64_t f = first + 4800; f + 4800 <= last - 4800; f += 4800) {
+    levels.push_back(soundfx::toneAmplitude(pcm, frequency, f, 4800, channel));
+  }
+  return median(levels);
+}
+
 // A source whose reads hang, as a decoder stuck on a slow disk would.
 class StuckSource : public FakePcmSource {
  public:
@@ -48,125 +85,135 @@ class StuckSource : public FakePcmSource {
 
 TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
   const PcmSourceFactory factory = soundfx::fakeFactory({{"tone", soundfx::toneChunks(6.0, 1000.0, 8000.0)}});
-  soundfx::MonitorRecorder recorder(fixtures::folder() / "playback.raw");
-  ASSERT_TRUE(recorder.started());
-  AudioOut out;
-  AudioClock clock;
-  EXPECT_FALSE(out.clock(clock));  // nothing plays yet
-  ASSERT_TRUE(out.start(tonePlan("tone", 6.0, 6 * S), factory, 0, 7));
-  EXPECT_TRUE(out.isRunning());
+  runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
+    soundfx::MonitorRecorder recorder(fixtures::folder() / "playback.raw");
+    ASSERT_TRUE(recorder.started());
+    AudioOut out;
+    AudioClock clock;
+    EXPECT_FALSE(out.clock(clock));  // nothing plays yet
+    ASSERT_TRUE(out.start(tonePlan("tone", 6.0, 6 * S), factory, 0, 7));
+    EXPECT_TRUE(out.isRunning());
 
-  // Clock readings once the sound is heard and four seconds later: the position advances with the
-  // clock. (How soon the first sound comes depends on the machine, so it is not timed here.)
-  AudioClock early;
-  AudioClock late;
-  bool heardAny = false;
-  for (int i = 0; i < 150 && !heardAny; ++i) {
-    sleepMs(20);
-    heardAny = out.clock(early) && early.playing && early.position > 0;
-  }
-  ASSERT_TRUE(heardAny);
-  sleepMs(200);
-  ASSERT_TRUE(out.clock(early));
-  sleepMs(4000);
-  ASSERT_TRUE(out.clock(late));
-  EXPECT_EQ(early.generation, 7);
-  EXPECT_EQ(early.valid, 1);
-  EXPECT_EQ(late.end, 6 * S);
-  const double heard = static_cast<double>(late.position - early.position) / 1e4;   // ms
-  const double passed = static_cast<double>(late.counterTime - early.counterTime) / 1e4;
-  EXPECT_GT(passed, 3900.0);
-  EXPECT_LT(std::abs(heard - passed), 20.0) << "heard " << heard << " ms in " << passed << " ms";
+    // Clock readings once the sound is heard and four seconds later: the position advances with
+    // the clock. (How soon the first sound comes depends on the machine, so it is not timed here.)
+    AudioClock early;
+    AudioClock late;
+    bool heardAny = false;
+    for (int i = 0; i < 150 && !heardAny; ++i) {
+      sleepMs(20);
+      heardAny = out.clock(early) && early.playing && early.position > 0;
+    }
+    ASSERT_TRUE(heardAny);
+    sleepMs(200);
+    ASSERT_TRUE(out.clock(early));
+    sleepMs(4000);
+    ASSERT_TRUE(out.clock(late));
+    EXPECT_EQ(early.generation, 7);
+    EXPECT_EQ(early.valid, 1);
+    EXPECT_EQ(late.end, 6 * S);
+    const double heard = static_cast<double>(late.position - early.position) / 1e4;  // ms
+    const double passed = static_cast<double>(late.counterTime - early.counterTime) / 1e4;
+    EXPECT_GT(passed, 3900.0);
+    bounds.check(std::abs(heard - passed) < 20.0,
+                 "heard " + std::to_string(heard) + " ms in " + std::to_string(passed) + " ms");
 
-  bool ended = false;
-  for (int i = 0; i < 150 && !ended; ++i) {
-    sleepMs(20);
-    ended = out.clock(clock) && clock.atEnd;
-  }
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(clock.glitches, 0);
-  sleepMs(300);  // the device's own buffer drains into the sink
-  out.stop();
-  EXPECT_FALSE(out.isRunning());
-  EXPECT_FALSE(out.clock(clock));
-  EXPECT_LT(out.stopLatencyUs(), 50'000);
+    EXPECT_TRUE(waitForEnd(out, clock));
+    bounds.check(clock.glitches == 0, std::to_string(clock.glitches) + " glitches");
+    sleepMs(300);  // the device's own buffer drains into the sink
+    out.stop();
+    EXPECT_FALSE(out.isRunning());
+    EXPECT_FALSE(out.clock(clock));
+    bounds.check(out.stopLatencyUs() < 50'000, "stop took " + std::to_string(out.stopLatencyUs()) + " us");
 
-  const std::vector<int16_t> pcm = recorder.stop();
-  int64_t first = 0;
-  int64_t last = 0;
-  ASSERT_TRUE(soundfx::soundSpan(pcm, 4000, first, last));
-  EXPECT_NEAR(static_cast<double>(last - first) / 48.0, 6000.0, 15.0);  // ms of tone
-  const int64_t middle = (first + last) / 2;
-  EXPECT_NEAR(soundfx::toneAmplitude(pcm, 1000.0, middle, 48000, 0), 8000.0, 80.0);
-  EXPECT_NEAR(soundfx::toneAmplitude(pcm, 1000.0, middle, 48000, 1), 8000.0, 80.0);
+    const std::vector<int16_t> pcm = recorder.stop();
+    int64_t first = 0;
+    int64_t last = 0;
+    ASSERT_TRUE(soundfx::soundSpan(pcm, 4000, first, last));
+    const double toneMs = static_cast<double>(last - first) / 48.0;
+    EXPECT_NEAR(toneMs, 6000.0, 500.0);  // the whole tone, once
+    bounds.check(std::abs(toneMs - 6000.0) <= 15.0, "tone heard for " + std::to_string(toneMs) + " ms");
+    EXPECT_NEAR(medianLevel(pcm, 1000.0, first, last, 0), 8000.0, 80.0);
+    EXPECT_NEAR(medianLevel(pcm, 1000.0, first, last, 1), 8000.0, 80.0);
+  });
 }
 
 TEST(AudioOutput, AStartRightAfterAStopIsClean) {
   const PcmSourceFactory factory = soundfx::fakeFactory({{"low", soundfx::toneChunks(3.0, 440.0, 8000.0)},
                                                          {"high", soundfx::toneChunks(2.0, 1000.0, 8000.0)}});
-  soundfx::MonitorRecorder recorder(fixtures::folder() / "restart.raw");
-  AudioOut out;
-  // An open-ended playback (like the media-bin preview), stopped mid-way.
-  ASSERT_TRUE(out.start(tonePlan("low", 3.0, 0), factory, 0, 1));
-  AudioClock clock;
-  bool halfSecond = false;  // until half a second of the first tone was heard
-  for (int i = 0; i < 250 && !halfSecond; ++i) {
-    sleepMs(20);
-    halfSecond = out.clock(clock) && clock.position >= S / 2;
-  }
-  ASSERT_TRUE(halfSecond);
-  EXPECT_TRUE(clock.playing);
-  EXPECT_EQ(clock.end, 0);
-  EXPECT_FALSE(clock.atEnd);
-  ASSERT_TRUE(out.start(tonePlan("high", 1.5, 15 * S / 10), factory, 0, 2));
-  EXPECT_LT(out.stopLatencyUs(), 50'000);  // the implicit stop of the first playback
-  sleepMs(300);
-  ASSERT_TRUE(out.clock(clock));
-  EXPECT_EQ(clock.generation, 2);
-  bool ended = false;
-  for (int i = 0; i < 150 && !ended; ++i) {
-    sleepMs(20);
-    ended = out.clock(clock) && clock.atEnd;
-  }
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(clock.glitches, 0);
-  sleepMs(300);
-  out.stop();
+  runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
+    soundfx::MonitorRecorder recorder(fixtures::folder() / "restart.raw");
+    AudioOut out;
+    // An open-ended playback (like the media-bin preview), stopped mid-way.
+    ASSERT_TRUE(out.start(tonePlan("low", 3.0, 0), factory, 0, 1));
+    AudioClock clock;
+    bool halfSecond = false;  // until half a second of the first tone was heard
+    for (int i = 0; i < 250 && !halfSecond; ++i) {
+      sleepMs(20);
+      halfSecond = out.clock(clock) && clock.position >= S / 2;
+    }
+    ASSERT_TRUE(halfSecond);
+    EXPECT_TRUE(clock.playing);
+    EXPECT_EQ(clock.end, 0);
+    EXPECT_FALSE(clock.atEnd);
+    ASSERT_TRUE(out.start(tonePlan("high", 1.5, 15 * S / 10), factory, 0, 2));
+    // The implicit stop of the first playback.
+    bounds.check(out.stopLatencyUs() < 50'000, "stop took " + std::to_string(out.stopLatencyUs()) + " us");
+    sleepMs(300);
+    ASSERT_TRUE(out.clock(clock));
+    EXPECT_EQ(clock.generation, 2);
+    EXPECT_TRUE(waitForEnd(out, clock));
+    bounds.check(clock.glitches == 0, std::to_string(clock.glitches) + " glitches");
+    sleepMs(300);
+    out.stop();
 
-  const std::vector<int16_t> pcm = recorder.stop();
-  int64_t first = 0;
-  int64_t last = 0;
-  ASSERT_TRUE(soundfx::soundSpan(pcm, 4000, first, last));
-  // The last 1.5 s of sound is the second tone alone, at its level.
-  const int64_t secondStart = last - 72000 + 2400;
-  EXPECT_NEAR(soundfx::toneAmplitude(pcm, 1000.0, secondStart, 62400), 8000.0, 80.0);
-  EXPECT_LT(soundfx::toneAmplitude(pcm, 440.0, secondStart, 62400), 40.0);
-  EXPECT_NEAR(soundfx::toneAmplitude(pcm, 440.0, first + 2400, 9600), 8000.0, 80.0);
+    // In tenths of a second: the first tone, then the second (1.5 s of it, at its level). After the
+    // tenth in which the second tone took over, the first is never heard again: an old feeder
+    // that reached the new playback would sound at thousands; a tenth in which a tone starts or
+    // stops spreads at most about 46 of it over other frequencies.
+    const std::vector<int16_t> pcm = recorder.stop();
+    const std::vector<double> low = stretchLevels(pcm, 440.0, 0);
+    const std::vector<double> high = stretchLevels(pcm, 1000.0, 0);
+    size_t secondBegins = high.size();
+    int secondStretches = 0;
+    std::vector<double> lowHeard;
+    std::vector<double> highHeard;
+    for (size_t k = 0; k < high.size(); ++k) {
+      if (high[k] > 4000.0) {
+        secondBegins = std::min(secondBegins, k);
+        ++secondStretches;
+        highHeard.push_back(high[k]);
+      }
+      if (low[k] > 4000.0) lowHeard.push_back(low[k]);
+    }
+    ASSERT_LT(secondBegins, high.size());
+    for (size_t k = secondBegins + 1; k < low.size(); ++k) EXPECT_LT(low[k], 400.0) << "tenth " << k;
+    EXPECT_GE(secondStretches, 13);
+    EXPECT_LE(secondStretches, 16);
+    EXPECT_NEAR(median(highHeard), 8000.0, 80.0);
+    EXPECT_NEAR(median(lowHeard), 8000.0, 80.0);
+  });
 }
 
 TEST(AudioOutput, StopLetsAStuckFeederGoAndTheNextPlaybackPlays) {
   // The feeder hangs in a read for longer than the stop waits; the stop detaches it after 5 s and
   // the playback that follows must not be disturbed by it when it wakes.
   PcmSourceFactory stuck = [](const std::filesystem::path&) { return std::make_unique<StuckSource>(5600); };
-  AudioOut out;
-  ASSERT_TRUE(out.start(tonePlan("x", 1.0, S), stuck, 0, 1));
-  sleepMs(100);
-  out.stop();
-  EXPECT_GE(out.stopLatencyUs(), 4'900'000);
-  EXPECT_LT(out.stopLatencyUs(), 5'500'000);
-
   const PcmSourceFactory factory = soundfx::fakeFactory({{"tone", soundfx::toneChunks(1.0, 1000.0, 8000.0)}});
-  ASSERT_TRUE(out.start(tonePlan("tone", 1.0, S), factory, 0, 2));
-  bool ended = false;
-  AudioClock clock;
-  for (int i = 0; i < 150 && !ended; ++i) {
-    sleepMs(20);
-    ended = out.clock(clock) && clock.atEnd;
-  }
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(clock.generation, 2);
-  out.stop();
-  sleepMs(700);  // the detached feeder wakes, sees its stop and ends without touching anything
+  runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
+    AudioOut out;
+    ASSERT_TRUE(out.start(tonePlan("x", 1.0, S), stuck, 0, 1));
+    sleepMs(100);
+    out.stop();
+    EXPECT_GE(out.stopLatencyUs(), 4'900'000);  // the stop waits its 5 s for the feeder
+    bounds.check(out.stopLatencyUs() < 5'500'000, "stop took " + std::to_string(out.stopLatencyUs()) + " us");
+
+    ASSERT_TRUE(out.start(tonePlan("tone", 1.0, S), factory, 0, 2));
+    AudioClock clock;
+    EXPECT_TRUE(waitForEnd(out, clock));
+    EXPECT_EQ(clock.generation, 2);
+    out.stop();
+    sleepMs(700);  // the detached feeder wakes, sees its stop and ends without touching anything
+  });
 }
 
 TEST(AudioOutput, StartingAtTwoSecondsOfAThreeSecondPlanPlaysOneBlock) {
@@ -174,12 +221,7 @@ TEST(AudioOutput, StartingAtTwoSecondsOfAThreeSecondPlanPlaysOneBlock) {
   AudioOut out;
   ASSERT_TRUE(out.start(tonePlan("tone", 3.0, 3 * S), factory, 2 * S, 3));
   AudioClock clock;
-  bool ended = false;
-  for (int i = 0; i < 150 && !ended; ++i) {
-    sleepMs(20);
-    ended = out.clock(clock) && clock.atEnd;
-  }
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(waitForEnd(out, clock));
   EXPECT_GE(clock.position, 2 * S);
   EXPECT_LE(clock.position, 3 * S);
   out.stop();

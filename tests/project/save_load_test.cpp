@@ -8,6 +8,7 @@
 #include <random>
 
 #include "i18n/i18n.h"
+#include "media/motion_estimate.h"
 #include "platform/dialogs.h"
 #include "platform/utf.h"
 #include "project/autosave.h"
@@ -134,6 +135,15 @@ TEST_F(SaveLoad, PicturesAndSoundFilesLoadLikeAnyMedium) {
   ASSERT_EQ(st.tracks.at(0).items.size(), 1u);
   EXPECT_EQ(st.missingMediaCount, 0);
   EXPECT_EQ(st.projectPath, file);
+  // Only the video is measured for the export's bit rate, in the background.
+  MotionCache& motion = motionCache();
+  std::lock_guard<std::mutex> lock(motion.mutex);
+  const auto requested = [&](const fs::path& p) {
+    return motion.results.count(p.native()) + motion.pending.count(p.native()) != 0;
+  };
+  EXPECT_TRUE(requested(video2));
+  EXPECT_FALSE(requested(still));
+  EXPECT_FALSE(requested(voice));
 }
 
 TEST_F(SaveLoad, OversizedFilesAreRefusedUnread) {

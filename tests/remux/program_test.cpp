@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +38,7 @@ const fs::path& fixtures() {
         int lock = ::open((d / ".lock").c_str(), O_CREAT | O_RDWR, 0644);
         ::flock(lock, LOCK_EX);
         // The marker names the fixture set; change it whenever the recipes below change.
-        if (!fs::exists(d / "done-1")) {
+        if (!fs::exists(d / "done-2")) {
             const std::string v = "testsrc2=size=160x120:rate=24";
             const std::string a = "sine=frequency=440:sample_rate=44100";
             auto make = [&](const std::vector<std::string>& args) {
@@ -58,7 +62,17 @@ const fs::path& fixtures() {
                   p("subs.mp4")});
             make({"-i", p("h264.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90", p("rotated.mp4")});
             make({"-i", p("h264.mp4"), "-c", "copy", "-movflags", "frag_keyframe+empty_moov", p("frag.mp4")});
-            std::ofstream(d / "done-1") << "ok\n";
+            // Joinable files whose packets all differ within a file (noise for sound, a moving
+            // picture), with keyframes every 0.5 s; the pictures differ between the files, the
+            // sound is the same, so the sample descriptions (bit rates included) match. The last
+            // one starts its picture 0.25 s after its sound through a leading empty edit.
+            for (int i = 1; i <= 3; ++i)
+                make({"-f", "lavfi", "-i", v, "-f", "lavfi", "-i", "anoisesrc=sample_rate=48000:amplitude=0.3:seed=7",
+                      "-t", "4", "-vf", "hue=h=" + std::to_string(100 * i), "-c:v", "libx264", "-bf", "2", "-g", "12",
+                      "-c:a", "aac", "-shortest", "-write_btrt", "0", p(("sync" + std::to_string(i) + ".mp4").c_str())});
+            make({"-itsoffset", "0.25", "-i", p("sync1.mp4"), "-i", p("sync1.mp4"), "-map", "0:v", "-map", "1:a", "-c",
+                  "copy", "-write_btrt", "0", p("delayed.mp4")});
+            std::ofstream(d / "done-2") << "ok\n";
         }
         ::close(lock);
         return d;
@@ -151,23 +165,69 @@ std::vector<double> randomAccessTimes(const std::string& file, bool hevc) {
     return times;
 }
 
-// Per-stream packet hashes in decode order.
-std::map<int, std::vector<std::string>> packetHashes(const std::string& file) {
-    RunResult r = run({"ffmpeg", "-v", "error", "-i", file, "-map", "0", "-c", "copy", "-f", "framemd5", "-"});
-    std::map<int, std::vector<std::string>> streams;
+struct Packet {
+    double pts = 0;  // seconds, as the demuxer presents it (edit lists applied)
+    std::string hash;
+};
+
+// Per-stream packets in decode order.
+std::map<int, std::vector<Packet>> packets(const std::string& file) {
+    RunResult r = run({"ffmpeg", "-v", "error", "-copyts", "-i", file, "-map", "0", "-c", "copy", "-f", "framemd5", "-"});
+    std::map<int, std::vector<Packet>> streams;
+    std::map<int, double> timeBase;
     std::istringstream in(r.out);
     std::string line;
     while (std::getline(in, line)) {
+        if (line.rfind("#tb ", 0) == 0) {  // #tb 1: 1/48000
+            std::size_t colon = line.find(':'), slash = line.find('/');
+            timeBase[std::stoi(line.substr(4, colon - 4))] =
+                std::stod(line.substr(colon + 1, slash - colon - 1)) / std::stod(line.substr(slash + 1));
+        }
         if (line.empty() || line[0] == '#') continue;
-        int stream = std::stoi(line.substr(0, line.find(',')));
         // stream, dts, pts, duration, size, hash, then optional side data (skip samples, ...).
         std::istringstream fields(line);
-        std::string hash;
-        for (int i = 0; i < 6; ++i) std::getline(fields, hash, ',');
-        hash.erase(0, hash.find_first_not_of(' '));
-        streams[stream].push_back(hash);
+        std::string field[6];
+        for (std::string& f : field) {
+            std::getline(fields, f, ',');
+            f.erase(0, f.find_first_not_of(' '));
+        }
+        const int stream = std::stoi(field[0]);
+        streams[stream].push_back(Packet{std::stod(field[2]) * timeBase[stream], field[5]});
     }
     return streams;
+}
+
+// Per-stream packet hashes in decode order.
+std::map<int, std::vector<std::string>> packetHashes(const std::string& file) {
+    std::map<int, std::vector<std::string>> streams;
+    for (const auto& [stream, list] : packets(file))
+        for (const Packet& packet : list) streams[stream].push_back(packet.hash);
+    return streams;
+}
+
+// Where each piece of a joined output moved its packets: for every stream, the offsets (output
+// time minus input time) of the runs of consecutive packets that keep one offset, matching each
+// output packet to an input packet by its hash. In sync, a piece's sound moved as far as its
+// picture did.
+std::map<int, std::vector<double>> pieceOffsets(const std::string& out, const std::vector<std::string>& inputs) {
+    std::map<int, std::map<std::string, double>> inputTimes;
+    for (const std::string& in : inputs)
+        for (const auto& [stream, list] : packets(in))
+            for (const Packet& packet : list) inputTimes[stream].emplace(packet.hash, packet.pts);
+    std::map<int, std::vector<double>> offsets;
+    for (const auto& [stream, list] : packets(out)) {
+        std::vector<double>& runs = offsets[stream];
+        for (const Packet& packet : list) {
+            auto found = inputTimes[stream].find(packet.hash);
+            if (found == inputTimes[stream].end()) {
+                ADD_FAILURE() << "stream " << stream << ": packet at " << packet.pts << " s is in no input";
+                continue;
+            }
+            const double offset = packet.pts - found->second;
+            if (runs.empty() || std::fabs(offset - runs.back()) > 1e-4) runs.push_back(offset);
+        }
+    }
+    return offsets;
 }
 
 // Index where `part` occurs as a contiguous run inside `whole`, or -1.
@@ -192,9 +252,40 @@ void expectDecodesSilently(const std::string& file) {
     EXPECT_EQ(err, "") << file;
 }
 
-void expectNoTemporaries(const fs::path& dir) {
+bool hasTemporary(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir))
-        EXPECT_EQ(e.path().filename().string().find(".kdcut-"), std::string::npos) << e.path();
+        if (e.path().filename().string().find(".kdcut-") != std::string::npos) return true;
+    return false;
+}
+
+void expectNoTemporaries(const fs::path& dir) { EXPECT_FALSE(hasTemporary(dir)) << dir; }
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A picture track of `count` one-second samples of `sampleBytes` each, one chunk a sample, in a
+// sparse mdat: long to write, nothing to store.
+void writeSparseMp4(const fs::path& path, std::uint32_t count, std::uint32_t sampleBytes) {
+    auto moovAt = [&](std::uint64_t dataStart) {
+        Bytes stco = be32(count);
+        for (std::uint32_t i = 0; i < count; ++i) stco = cat({stco, be32(std::uint32_t(dataStart + std::uint64_t(i) * sampleBytes))});
+        Bytes stbl = box("stbl", cat({fullBox("stsd", 0, 0, cat({be32(1), box("mp4v", Bytes(78, 0))})),
+                                      fullBox("stts", 0, 0, cat({be32(1), be32(count), be32(1000)})),
+                                      fullBox("stsc", 0, 0, cat({be32(1), be32(1), be32(1), be32(1)})),
+                                      fullBox("stsz", 0, 0, cat({be32(sampleBytes), be32(count)})),
+                                      fullBox("stco", 0, 0, stco)}));
+        Bytes mdia = box("mdia", cat({fullBox("mdhd", 0, 0, cat({be32(0), be32(0), be32(1000), be32(count * 1000), be32(0)})),
+                                      fullBox("hdlr", 0, 0, cat({be32(0), text("vide"), Bytes(12, 0)})),
+                                      box("minf", stbl)}));
+        return box("moov", cat({mvhd(1000, count * 1000), box("trak", mdia)}));
+    };
+    const Bytes ftypBox = box("ftyp", cat({text("isom"), be32(0)}));
+    const std::uint64_t dataStart = ftypBox.size() + moovAt(0).size() + 8;
+    const std::uint64_t mdatBytes = 8 + std::uint64_t(count) * sampleBytes;
+    writeFile(path, cat({ftypBox, moovAt(dataStart), be32(std::uint32_t(mdatBytes)), text("mdat")}));
+    fs::resize_file(path, dataStart + mdatBytes - 8);
 }
 
 }  // namespace
@@ -318,8 +409,10 @@ TEST(RemuxProgram, SegmentsAndConcatJoinWholeRuns) {
     expectDecodesSilently(cat2);
     auto both = packetHashes(cat2);
     for (int stream : {0, 1}) {
+        // The second file's sound priming frame ends exactly where the first file's sound ends,
+        // so it is left out; everything else follows whole.
         std::vector<std::string> twice = source[stream];
-        twice.insert(twice.end(), source[stream].begin(), source[stream].end());
+        twice.insert(twice.end(), source[stream].begin() + (stream == 1 ? 1 : 0), source[stream].end());
         EXPECT_EQ(both[stream], twice) << "stream " << stream;
     }
     EXPECT_NEAR(probeValue(cat2, "format=duration"), std::stod(py(c.out, "d['durationSec']")), 1.0 / 24);
@@ -336,6 +429,112 @@ TEST(RemuxProgram, SegmentsAndConcatJoinWholeRuns) {
     expectNoTemporaries(dir.path);
 }
 
+TEST(RemuxProgram, SoundStaysInSyncAcrossJoins) {
+    // Every piece's sound moves as far as its picture, to within half a sound frame (1024 samples
+    // at 48 kHz), however many pieces are joined: the same bound for the eighth piece as for the
+    // first means the error cannot grow join by join.
+    TempFolder dir;
+    const std::string s1 = fixture("sync1.mp4"), s2 = fixture("sync2.mp4"), s3 = fixture("sync3.mp4");
+    const std::string delayed = fixture("delayed.mp4");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> inputs;
+        std::size_t pieces;
+    };
+    const Case cases[] = {
+        {{"trim", "--in", s1, "--start", "1.3", "--end", "2.6"}, {s1}, 1},  // starts mid-GOP
+        {{"concat", "--ins", s1 + "|" + s2 + "|" + s3}, {s1, s2, s3}, 3},
+        {{"trim", "--in", s1, "--segments", "0.1-0.4,0.6-0.9,1.1-1.4,1.6-1.9,2.1-2.4,2.6-2.9,3.1-3.4,3.6-3.9"}, {s1}, 8},
+        {{"trim", "--in", delayed, "--start", "0.9", "--end", "3.1"}, {delayed}, 1},
+        {{"concat", "--ins", delayed + "|" + s2 + "|" + delayed}, {delayed, s2}, 3},
+    };
+    const double halfSoundFrame = 512.0 / 48000;
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[2] + (c.args.size() > 4 ? " " + c.args[4] : ""));
+        const std::string out = (dir.path / ("sync-" + std::to_string(++number) + ".mp4")).string();
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--out", out});
+        RunResult r = remux(args);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        expectDecodesSilently(out);
+        std::map<int, std::vector<double>> offsets = pieceOffsets(out, c.inputs);
+        ASSERT_EQ(offsets[0].size(), c.pieces);
+        ASSERT_EQ(offsets[1].size(), c.pieces);
+        for (std::size_t k = 0; k < c.pieces; ++k)
+            EXPECT_LT(std::fabs(offsets[1][k] - offsets[0][k]), halfSoundFrame + 1e-4)
+                << "piece " << k + 1 << ": picture moved " << offsets[0][k] << " s, sound " << offsets[1][k] << " s";
+        // The reported length is where the last piece really ends.
+        EXPECT_NEAR(probeValue(out, "format=duration"), std::stod(py(r.out, "d['durationSec']")), 1.0 / 24);
+    }
+}
+
+TEST(RemuxProgram, InterruptedWriteLeavesNothingBehind) {
+    TempFolder dir;
+    const fs::path big = dir.path / "big.mp4";
+    writeSparseMp4(big, 48, 8u << 20);  // 384 MiB to copy
+    const fs::path out = dir.path / "out.mp4";
+    std::ofstream(out) << "old output";
+    const fs::path line = dir.path / "line.json";
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        int fd = ::open(line.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const pid_t pid = spawnProgram({kExe, "trim", "--in", big.string(), "--out", out.string(), "--overwrite", "1"},
+                                       fd, {"KD_LANG=en"});
+        ::close(fd);
+        ASSERT_GT(pid, 0);
+        // The temporary file appears when the write begins; the signal comes while it grows.
+        bool writing = false;
+        for (int wait = 0; wait < 60000 && !writing; ++wait) {
+            writing = hasTemporary(dir.path);
+            if (!writing) ::usleep(1000);
+        }
+        ::kill(pid, signal);
+        EXPECT_EQ(waitProgram(pid), 1);
+        ASSERT_TRUE(writing);
+        EXPECT_EQ(py(fileText(line), "(d['ok'], d['error'])"), "(False, 'Cancelled (the temporary file was deleted)')");
+        expectNoTemporaries(dir.path);
+        EXPECT_EQ(fileText(out), "old output");
+    }
+}
+
+TEST(RemuxProgram, AnUnwritableResultLineIsAFailure) {
+    // A full device or a reader that went away: exit code 1, never 0 and never death by SIGPIPE.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{kExe, "inspect", "--in", fixture("h264.mp4")},
+                                                std::vector<std::string>{kExe, "inspect"}}) {
+        SCOPED_TRACE(args.size());
+        int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        EXPECT_EQ(waitProgram(spawnProgram(args, full)), 1);
+        ::close(full);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+        ::close(pipeFds[0]);
+        EXPECT_EQ(waitProgram(spawnProgram(args, pipeFds[1])), 1);
+        ::close(pipeFds[1]);
+    }
+}
+
+TEST(RemuxProgram, ReplacedOutputKeepsItsMode) {
+    TempFolder dir;
+    const std::string in = fixture("h264.mp4");
+    // Modes wider and narrower than the umask would give a new file.
+    for (fs::perms mode : {fs::perms(0666), fs::perms(0600)}) {
+        const fs::path out = dir.path / "kept.mp4";
+        std::ofstream(out) << "old";
+        fs::permissions(out, mode);
+        ASSERT_EQ(remux({"trim", "--in", in, "--out", out.string(), "--overwrite", "1"}).exitCode, 0);
+        EXPECT_EQ(fs::status(out).permissions(), mode);
+        EXPECT_NE(fileText(out), "old");
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const fs::path fresh = dir.path / "fresh.mp4";
+    ASSERT_EQ(remux({"trim", "--in", in, "--out", fresh.string()}).exitCode, 0);
+    EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0666 & ~mask));
+}
+
 TEST(RemuxProgram, RefusalsCarryTheirTextAndExitCode) {
     TempFolder dir;
     const std::string in = fixture("h264.mp4");
@@ -344,6 +543,8 @@ TEST(RemuxProgram, RefusalsCarryTheirTextAndExitCode) {
     const std::string link = (dir.path / "link.mp4").string();
     fs::create_hard_link(in, link);
     const std::string out = (dir.path / "o.mp4").string();
+    const fs::path dangling = dir.path / "dangling.mp4";
+    fs::create_symlink(dir.path / "nowhere.mp4", dangling);
     Bytes deep = box("moov", cat({mvhd(1000, 1000), box("udta", {})}));
     for (int i = 0; i < 40; ++i) deep = box("moov", cat({mvhd(1000, 1000), box("udta", Bytes(deep.begin() + 8, deep.end()))}));
     const std::string deepFile = (dir.path / "deep.mp4").string();
@@ -357,6 +558,8 @@ TEST(RemuxProgram, RefusalsCarryTheirTextAndExitCode) {
     const Case cases[] = {
         {{"trim", "--in", in, "--out", existing}, 1, "The output file already exists (overwriting was not allowed)"},
         {{"trim", "--in", in, "--out", existing, "--overwrite", "0"}, 1,
+         "The output file already exists (overwriting was not allowed)"},
+        {{"trim", "--in", in, "--out", dangling.string(), "--overwrite", "0"}, 1,
          "The output file already exists (overwriting was not allowed)"},
         {{"trim", "--in", link, "--out", in, "--overwrite", "1"}, 1,
          "The output is the same file as an input — save it under another name"},
@@ -387,6 +590,8 @@ TEST(RemuxProgram, RefusalsCarryTheirTextAndExitCode) {
     }
     std::ifstream kept(existing);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "keep me");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dangling)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path / "nowhere.mp4")));
     expectNoTemporaries(dir.path);
 
     // Broken UTF-8 in a path still gives a valid JSON line.

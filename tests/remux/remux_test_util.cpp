@@ -65,14 +65,11 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path, ec);
 }
 
-RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& errFile) {
-    RunResult result;
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return result;
+pid_t spawnProgram(const std::vector<std::string>& args, int outFd, const std::vector<std::string>& env,
+                   const std::string& errFile) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.empty() ? "/dev/null" : errFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -93,8 +90,22 @@ RunResult run(const std::vector<std::string>& args, const std::vector<std::strin
     pid_t pid = 0;
     int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+int waitProgram(pid_t pid) {
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& errFile) {
+    RunResult result;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+    const pid_t pid = spawnProgram(args, pipeFds[1], env, errFile);
     ::close(pipeFds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         ::close(pipeFds[0]);
         return result;
     }
@@ -102,9 +113,7 @@ RunResult run(const std::vector<std::string>& args, const std::vector<std::strin
     ssize_t n;
     while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) result.out.append(buf, static_cast<std::size_t>(n));
     ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.exitCode = waitProgram(pid);
     return result;
 }
 

@@ -2,6 +2,8 @@
 // and running a command with its output captured.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -41,5 +43,11 @@ struct RunResult {
 // stderr goes to `errFile` when given, else is discarded.
 RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
               const std::string& errFile = "");
+// Starts an argument list (no shell) with standard output on `outFd`, standard input from
+// /dev/null and standard error as for run; -1 when it cannot start.
+pid_t spawnProgram(const std::vector<std::string>& args, int outFd, const std::vector<std::string>& env = {},
+                   const std::string& errFile = "");
+// Waits for a started program: its exit code, or 128 + the number of the signal that ended it.
+int waitProgram(pid_t pid);
 
 }  // namespace remuxtest

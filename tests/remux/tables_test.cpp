@@ -121,23 +121,53 @@ TEST(SampleTables, RefusesInconsistentTables) {
     }
 }
 
-TEST(SampleTables, HostileCountsStayCheap) {
-    // A fixed sample size claiming millions of samples that a small file cannot hold, and many
-    // tracks that each claim the same bytes of one file.
+TEST(SampleTables, TablesMustFitTheirFile) {
+    const char* misfit = "샘플 표가 파일 크기와 맞지 않습니다(손상된 파일)";
+    // Consistent tables whose samples the file cannot hold are refused before their sample list
+    // is allocated: fifty million samples of 1000 bytes in one chunk of a 1 MiB file, and fifty
+    // chunks at one offset, each listing a million one-byte samples, in a 2 MiB file.
     Mp4Track big = basicTrack();
     big.stsz = table(0, {1000, 50000000});
+    big.stco = table(0, {1, 0});
+    big.stsc = table(0, {1, 1, 50000000, 1});
+    big.stts = table(0, {1, 50000000, 1});
+    auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(parseSampleTables(big, 1 << 20));
-    EXPECT_EQ(big.problem, translate("샘플 수 이상"));
+    EXPECT_EQ(big.problem, translate(misfit));
+    Mp4Track repeated = basicTrack();
+    repeated.stsz = table(0, {1, 50000000});
+    repeated.stco = cat({table(0, {50}), Bytes(4 * 50, 0)});
+    repeated.stsc = table(0, {1, 1, 1000000, 1});
+    repeated.stts = table(0, {1, 50000000, 1});
+    EXPECT_FALSE(parseSampleTables(repeated, 2 << 20, 2 << 20));
+    EXPECT_EQ(repeated.problem, translate(misfit));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+
+    // The tables' own faults are named first, even when the samples would not fit either.
+    Mp4Track shortStts = basicTrack();
+    shortStts.stsz = big.stsz;
+    shortStts.stco = big.stco;
+    shortStts.stsc = big.stsc;
+    shortStts.stts = table(0, {1, 49999999, 1});
+    EXPECT_FALSE(parseSampleTables(shortStts, 1 << 20));
+    EXPECT_EQ(shortStts.problem, translate("stts 가 샘플 수보다 짧음"));
+
+    // Samples that share bytes count them once: two chunks at one offset (70 distinct bytes,
+    // 100 listed), and two tracks of one file that show the same bytes.
+    Mp4Track shared = basicTrack();
+    shared.stco = table(0, {2, 10, 10});
+    EXPECT_TRUE(parseSampleTables(shared, 80)) << shared.problem;
     Mp4File file;
     file.fileBytes = 150;
     file.path = "/nonexistent";
     file.tracks.push_back(basicTrack());  // 100 bytes of samples
-    file.tracks.push_back(basicTrack());
+    file.tracks.push_back(basicTrack());  // the same 100 bytes
     file.tracks[0].handler = file.tracks[1].handler = "soun";
-    EXPECT_TRUE(loadSampleTables(file, file.tracks[0]));
-    EXPECT_FALSE(loadSampleTables(file, file.tracks[1]));
-    EXPECT_EQ(file.tracks[1].problem, translate("샘플 수 이상"));
+    EXPECT_TRUE(loadSampleTables(file, file.tracks[0])) << file.tracks[0].problem;
+    EXPECT_TRUE(loadSampleTables(file, file.tracks[1])) << file.tracks[1].problem;
+}
 
+TEST(SampleTables, StscJumpsStayLinear) {
     // stsc entries jumping back and forth over a large chunk table must not take quadratic time.
     Mp4Track jumpy = basicTrack();
     const std::uint32_t chunks = 200000, entries = 100000;

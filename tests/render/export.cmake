@@ -19,6 +19,14 @@ kd_add_test(export_tests
   LABELS render export
   TIMEOUT 600)
 
+# KD_CUT_AVORDER is read once per process: the export with the sound after the frames has a
+# program of its own.
+kd_add_test(export_avorder_tests
+  SOURCES export_avorder_test.cpp export_fixtures.cpp ../media/media_fixtures.cpp qt_app.cpp
+  LIBS kdexport kdmedia Qt6::Gui
+  LABELS render export
+  TIMEOUT 300)
+
 kd_add_test(export_window_tests
   SOURCES export_settings_window_test.cpp
   LIBS kdexport_window Qt6::Widgets

@@ -1,6 +1,7 @@
 #include "tests/render/export_fixtures.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "media/media_probe.h"
 #include "tests/media/media_fixtures.h"
@@ -90,6 +91,50 @@ std::vector<int> frameNumbers(const std::filesystem::path& file) {
   std::vector<int> out;
   for (const std::vector<double>& blocks : frameBlocks(file)) out.push_back(numberOfBlocks(blocks));
   return out;
+}
+
+std::vector<std::array<int, 3>> frameCentres(const std::filesystem::path& file) {
+  const std::string raw =
+      fixtures::capture({"ffmpeg", "-v", "error", "-i", file.string(), "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+  std::vector<std::array<int, 3>> out;
+  const std::string wStr = probe(file, "v", "width");
+  const std::string hStr = probe(file, "v", "height");
+  if (wStr.empty() || hStr.empty()) return out;
+  const size_t w = std::stoul(wStr);
+  const size_t h = std::stoul(hStr);
+  const size_t frameBytes = w * h * 4;
+  const size_t centre = ((h / 2) * w + w / 2) * 4;
+  for (size_t at = 0; frameBytes > 0 && at + frameBytes <= raw.size(); at += frameBytes) {
+    const auto* px = reinterpret_cast<const uint8_t*>(raw.data() + at + centre);
+    out.push_back({px[0], px[1], px[2]});
+  }
+  return out;
+}
+
+std::filesystem::path flashBeepVideo() {
+  return fixtures::make(
+      "flash-beep.mp4",
+      {"-f", "lavfi", "-i", "color=c=black:s=64x48:r=25:d=2", "-f", "lavfi", "-i",
+       "aevalsrc='if(between(t,1,1.08),0.5*sin(2*PI*1000*t),0)':s=48000:d=2", "-vf",
+       "geq=lum='if(between(T,1,1.079),235,16)':cb=128:cr=128", "-c:v", "libx264", "-preset", "ultrafast", "-crf",
+       "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-shortest"});
+}
+
+void flashAndBeepTimes(const std::filesystem::path& file, double fromSeconds, double& flashAt, double& beepAt) {
+  flashAt = -1;
+  beepAt = -1;
+  const std::string rate = probe(file, "v", "r_frame_rate");
+  const size_t slash = rate.find('/');
+  if (slash == std::string::npos) return;
+  const double fps = std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1));
+  const std::vector<std::vector<double>> blocks = frameBlocks(file);
+  for (size_t k = static_cast<size_t>(std::ceil(fromSeconds * fps)); k < blocks.size() && flashAt < 0; ++k) {
+    if (blocks[k][0] > 128 && blocks[k][7] > 128) flashAt = static_cast<double>(k) / fps;
+  }
+  const std::vector<int16_t> pcm = fixtures::ffmpegPcm(file, 48000, 2);
+  for (size_t i = static_cast<size_t>(fromSeconds * 48000) * 2; i < pcm.size() && beepAt < 0; ++i) {
+    if (std::abs(pcm[i]) > 4000) beepAt = static_cast<double>(i / 2) / 48000.0;
+  }
 }
 
 std::string probe(const std::filesystem::path& file, const std::string& streamType, const std::string& entry) {

@@ -2,6 +2,7 @@
 // Fixture media and projects for the preview and export tests: videos whose pictures carry their
 // frame number in their brightness, made by the ffmpeg command, and readers of what an export wrote.
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +36,16 @@ Clip clipOf(int32_t asset, int64_t inMs, int64_t outMs);
 std::vector<int> frameNumbers(const std::filesystem::path& file);
 // The block means of each decoded frame (luma).
 std::vector<std::vector<double>> frameBlocks(const std::filesystem::path& file);
+
+// The B, G, R of the centre pixel of each decoded frame.
+std::vector<std::array<int, 3>> frameCentres(const std::filesystem::path& file);
+
+// A 64x48 video of 2 s, black but for a white flash from 1.00 s to 1.08 s, with a 1 kHz beep at
+// the same time (AAC sound).
+std::filesystem::path flashBeepVideo();
+// When an export first shows a flash (a frame whose first and last blocks are white) and first
+// sounds a beep, searching from `fromSeconds`; -1 when there is none.
+void flashAndBeepTimes(const std::filesystem::path& file, double fromSeconds, double& flashAt, double& beepAt);
 
 // ffprobe's value of one entry of the first stream of a type ("v" or "a"), or of the format.
 std::string probe(const std::filesystem::path& file, const std::string& streamType, const std::string& entry);

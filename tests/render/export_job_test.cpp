@@ -9,10 +9,13 @@
 #include <QObject>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 
 #include "i18n/i18n.h"
 #include "media/picture_files.h"
@@ -106,9 +109,7 @@ TEST_F(ExportJob, SpeedReverseAndFixedLengthShowTheRightSourceFrames) {
   for (int k = 0; k < 25; ++k) want.push_back(2 * k);
   for (int a = 0; a < 20; ++a) want.push_back(29 - a);
   for (int a = 0; a < 10; ++a) want.push_back(25);
-  const std::vector<int> got = frameNumbers(target);
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 1) << "output frame " << k;
+  EXPECT_EQ(frameNumbers(target), want);
 }
 
 TEST_F(ExportJob, DissolveBlendsTheNextClipIn) {
@@ -121,8 +122,8 @@ TEST_F(ExportJob, DissolveBlendsTheNextClipIn) {
   ASSERT_EQ(run(target), kExportDone);
   const std::vector<std::vector<double>> blocks = frameBlocks(target);
   ASSERT_EQ(blocks.size(), 45u);  // 1.8 s
-  for (int k = 0; k < 20; ++k) EXPECT_NEAR(numberOfBlocks(blocks[k]), k, 1) << k;
-  for (int k = 30; k < 45; ++k) EXPECT_NEAR(numberOfBlocks(blocks[k]), 25 + (k - 20), 1) << k;
+  for (int k = 0; k < 20; ++k) EXPECT_EQ(numberOfBlocks(blocks[k]), k) << k;
+  for (int k = 30; k < 45; ++k) EXPECT_EQ(numberOfBlocks(blocks[k]), 25 + (k - 20)) << k;
   // Black and white as this export codes them: frame 0 spells 0, frame 15 has bit 0 set.
   const double black = blocks[0][0];
   const double white = blocks[15][0];
@@ -284,35 +285,242 @@ TEST_F(ExportJob, TailOfOverlaysAndFrameCountAtNtscRate) {
 TEST_F(ExportJob, FlashAndBeepStayTogether) {
   // A white flash and a 1 kHz beep, both at 1.00 s for 80 ms, in the middle of a clip that starts
   // 0.4 s into its source at speed 1, after a first clip of 0.6 s: both land at 1.2 s.
-  const fs::path sync = fixtures::make(
-      "flash-beep.mp4",
-      {"-f", "lavfi", "-i", "color=c=black:s=64x48:r=25:d=2", "-f", "lavfi", "-i",
-       "aevalsrc='if(between(t,1,1.08),0.5*sin(2*PI*1000*t),0)':s=48000:d=2", "-vf",
-       "geq=lum='if(between(T,1,1.079),235,16)':cb=128:cr=128", "-c:v", "libx264", "-preset", "ultrafast", "-crf",
-       "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-shortest"});
+  const fs::path sync = flashBeepVideo();
   ASSERT_FALSE(sync.empty());
   editor.media.push_back(mediaRecord(sync));
   editor.clips = {clipOf(0, 0, 600), clipOf(1, 400, 2000)};
   const fs::path target = freshFolder("sync") / "out.mp4";
   ASSERT_EQ(run(target), kExportDone);
 
-  const std::vector<std::vector<double>> blocks = frameBlocks(target);
-  int flashFrame = -1;
-  for (size_t k = 16; k < blocks.size() && flashFrame < 0; ++k) {  // after the numbered clip
-    if (blocks[k][0] > 128 && blocks[k][7] > 128) flashFrame = static_cast<int>(k);
-  }
-  ASSERT_GE(flashFrame, 0);
-  const double flashAt = flashFrame * 0.04;
-
-  const std::vector<int16_t> pcm = fixtures::ffmpegPcm(target, 48000, 2);
-  int64_t beepFrame = -1;
-  for (size_t i = static_cast<size_t>(0.7 * 48000) * 2; i < pcm.size() && beepFrame < 0; ++i) {
-    if (std::abs(pcm[i]) > 4000) beepFrame = static_cast<int64_t>(i / 2);
-  }
-  ASSERT_GE(beepFrame, 0);
-  const double beepAt = static_cast<double>(beepFrame) / 48000.0;
+  double flashAt = 0;
+  double beepAt = 0;
+  flashAndBeepTimes(target, 0.7, flashAt, beepAt);  // after the numbered clip and its sound
+  ASSERT_GE(flashAt, 0);
+  ASSERT_GE(beepAt, 0);
   EXPECT_NEAR(flashAt, 1.2, 0.04);
   EXPECT_NEAR(beepAt, flashAt, 0.04) << "flash " << flashAt << " s, beep " << beepAt << " s";
+}
+
+TEST_F(ExportJob, ASoundThatFailsToDecodeFailsTheExport) {
+  // A sound file on an overlay track whose middle third is damaged: its decoder gives up there,
+  // so the export's sound would have a hole. The export fails and the old file stays.
+  const fs::path folder = freshFolder("bad-sound");
+  const fs::path good = fixtures::make(
+      "voice.m4a", {"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=48000:duration=2", "-ac", "2", "-c:a", "aac",
+                    "-b:a", "128k"});
+  ASSERT_FALSE(good.empty());
+  const fs::path bad = folder / "voice-damaged.m4a";
+  std::vector<uint8_t> bytes = fixtures::readFile(good);
+  std::mt19937 noise(7);
+  for (size_t i = bytes.size() / 3; i < 2 * bytes.size() / 3; ++i) bytes[i] = static_cast<uint8_t>(noise());
+  fixtures::writeFile(bad, bytes);
+
+  struct Case {
+    const char* name;
+    fs::path sound;
+    int wantResult;
+  };
+  const Case cases[] = {{"intact", good, kExportDone}, {"damaged", bad, kExportFailed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor.media.resize(1);
+    editor.media.push_back(mediaRecord(c.sound));
+    ASSERT_TRUE(editor.media[1].probe.hasAudio);
+    editor.clips = {clipOf(0, 0, 2000)};
+    OverlayItem voice;
+    voice.kind = kItemSound;
+    voice.clip = clipOf(1, 0, 2000);
+    editor.tracks = {OverlayTrack{}};
+    editor.tracks[0].items = {voice};
+    const fs::path target = folder / "out.mp4";
+    writeText(target, "old export");
+    EXPECT_EQ(run(target, true, fileIdentity(target)), c.wantResult);
+    if (c.wantResult == kExportFailed) {
+      EXPECT_EQ(error, tr(u"일부 프레임을 기록하지 못했습니다."));
+      EXPECT_EQ(readText(target), "old export");
+    } else {
+      EXPECT_EQ(probe(target, "a", "codec_name"), "aac");
+    }
+    std::vector<fs::path> left = othersIn(folder, target);
+    std::erase(left, bad);
+    EXPECT_TRUE(left.empty());
+  }
+}
+
+TEST_F(ExportJob, AClipShortOfFramesRepeatsItsLastUpToTwoAndFailsAtThree) {
+  // 25 frames (0 .. 0.96 s) under clips that ask for frames up to 1.00, 1.04 and 1.08 s.
+  const fs::path oneSecond = numberedVideo("numbered25-1s.mp4", 1, 25, 0, false);
+  ASSERT_FALSE(oneSecond.empty());
+  editor.media.push_back(mediaRecord(oneSecond));
+  struct Case {
+    const char* name;
+    int64_t outMs;
+    int wantResult;
+    int repeats;  // of frame 24 after itself
+  };
+  const Case cases[] = {
+      {"one media frame short", 1040, kExportDone, 1},
+      {"two media frames short", 1080, kExportDone, 2},
+      {"three media frames short", 1120, kExportFailed, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor.clips = {clipOf(1, 0, c.outMs)};
+    const fs::path folder = freshFolder("short");
+    const fs::path target = folder / "out.mp4";
+    ASSERT_EQ(run(target), c.wantResult);
+    if (c.wantResult == kExportFailed) {
+      EXPECT_EQ(error, tr(u"소재를 끝까지 읽지 못했습니다(디코드 실패) — 파일이 손상되었을 수 있습니다."));
+      EXPECT_TRUE(fs::is_empty(folder));
+      continue;
+    }
+    std::vector<int> want;
+    for (int k = 0; k < 25; ++k) want.push_back(k);
+    want.insert(want.end(), static_cast<size_t>(c.repeats), 24);
+    EXPECT_EQ(frameNumbers(target), want);
+  }
+}
+
+TEST_F(ExportJob, FadesThroughBlackAndThroughWhite) {
+  // A (1.2 s) fades through black into B (1 s), which fades through white into C (0.8 s); each
+  // fade takes 0.4 s on either side of its cut. No fade overlaps the clips.
+  Clip a = clipOf(0, 0, 1200);
+  a.transitionType = 1;
+  a.transitionLength = 8'000'000;
+  Clip b = clipOf(0, 1000, 2000);
+  b.transitionType = 2;
+  b.transitionLength = 8'000'000;
+  editor.clips = {a, b, clipOf(0, 0, 800)};
+  const fs::path target = freshFolder("fades") / "out.mp4";
+  ASSERT_EQ(run(target), kExportDone);
+  const std::vector<std::vector<double>> blocks = frameBlocks(target);
+  ASSERT_EQ(blocks.size(), 75u);  // 3 s
+
+  struct Expected {
+    int number;     // source frame shown
+    double factor;  // brightness kept, 1 without a fade
+    bool white;
+  };
+  // Frame k, at k * 0.04 s: which clip, how far into it, and the fade of that moment.
+  auto expected = [](int k) {
+    const int64_t frame = 400'000;
+    const int64_t half = 4'000'000;
+    if (k < 30) {
+      const int64_t t = k * frame;
+      return Expected{k, t > 12'000'000 - half ? static_cast<double>(12'000'000 - t) / half : 1.0, false};
+    }
+    if (k < 55) {
+      const int64_t t = (k - 30) * frame;
+      if (t < half) return Expected{25 + k - 30, static_cast<double>(t) / half, false};
+      return Expected{25 + k - 30, t > 10'000'000 - half ? static_cast<double>(10'000'000 - t) / half : 1.0, true};
+    }
+    const int64_t t = (k - 55) * frame;
+    return Expected{k - 55, t < half ? static_cast<double>(t) / half : 1.0, true};
+  };
+  const double black = blocks[0][0];   // frame 0 spells 0
+  const double white = blocks[15][0];  // frame 15 has bit 0 set
+  ASSERT_GT(white - black, 150);
+  int faded = 0;
+  for (int k = 0; k < 75; ++k) {
+    const Expected e = expected(k);
+    if (e.factor >= 1.0) {
+      EXPECT_EQ(numberOfBlocks(blocks[k]), e.number) << "frame " << k;
+      continue;
+    }
+    ++faded;
+    for (int bit = 0; bit < kBlocks; ++bit) {
+      const bool on = (e.number >> bit) & 1;
+      // Toward black every level is scaled by the factor; toward white the rest is lifted to white.
+      const double want = e.white ? (on ? 1.0 : 1.0 - e.factor) : (on ? e.factor : 0.0);
+      EXPECT_NEAR((blocks[k][bit] - black) / (white - black), want, 0.06) << "frame " << k << " block " << bit;
+    }
+  }
+  EXPECT_EQ(faded, 9 + 10 + 9 + 10);  // the frames strictly inside each half of each fade
+}
+
+TEST_F(ExportJob, ColourFilterAndSeveralAdjustmentsTogether) {
+  // One flat colour through five clips, each with several adjustments at once, most with a colour
+  // filter too. The expected colours follow the documented formulas, computed here on their own:
+  // the filter, then temperature, tint, brightness, contrast, shadows and saturation, so a chain
+  // that runs them in another order (where the order matters) gives other colours.
+  const fs::path flat = fixtures::make("flat-colour.mp4", {"-f", "lavfi", "-i", "color=c=0xAA8C5A:s=64x48:r=25:d=1",
+                                                           "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0",
+                                                           "-pix_fmt", "yuv444p"});
+  ASSERT_FALSE(flat.empty());
+  editor.media = {mediaRecord(flat)};
+  ASSERT_TRUE(editor.media[0].poster.ok);
+  const uint8_t* in = editor.media[0].poster.pixels.data() + ((kHeight / 2) * kWidth + kWidth / 2) * 4;
+  struct Case {
+    const char* name;
+    int32_t filter, temperature, tint, brightness, contrast, shadows, saturation;
+  };
+  const Case cases[] = {
+      {"temperature, tint, contrast, saturation", 0, -40, 60, 0, 60, 0, 70},
+      {"vivid, tint, brightness, contrast", 4, 0, 60, -40, -40, 0, 0},
+      {"warm, brightness, contrast, shadows", 2, 0, 0, -40, 30, -50, 0},
+      {"vintage, temperature, contrast, saturation", 5, 60, 0, 0, -50, 0, 60},
+      {"black and white, temperature, tint, brightness", 1, 70, -70, -30, 0, 0, 0},
+  };
+  editor.clips.clear();
+  for (const Case& c : cases) {
+    Clip clip = clipOf(0, 0, 400);
+    clip.filter = c.filter;
+    clip.temperature = c.temperature;
+    clip.tint = c.tint;
+    clip.brightness = c.brightness;
+    clip.contrast = c.contrast;
+    clip.shadows = c.shadows;
+    clip.saturation = c.saturation;
+    editor.clips.push_back(clip);
+  }
+  const fs::path target = freshFolder("adjust") / "out.mp4";
+  ASSERT_EQ(run(target), kExportDone);
+  const std::vector<std::array<int, 3>> centres = frameCentres(target);
+  ASSERT_EQ(centres.size(), 50u);
+
+  auto store = [](double v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<int>(v + 0.5); };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    double B = in[0], G = in[1], R = in[2];
+    const double Y = 0.114 * B + 0.587 * G + 0.299 * R;
+    switch (c.filter) {
+      case 1: B = G = R = store(Y); break;
+      case 2: B = store(B * 0.88); R = store(R * 1.12); break;
+      case 4: {
+        const double b = (B - 128) * 1.3 + 128, g = (G - 128) * 1.3 + 128, r = (R - 128) * 1.3 + 128;
+        const double y = 0.587 * g + 0.114 * b + 0.299 * r;
+        B = store((b - y) * 1.4 + y);
+        G = store((g - y) * 1.4 + y);
+        R = store((r - y) * 1.4 + y);
+        break;
+      }
+      case 5: B = store(Y * 0.72); G = store(Y * 0.94 + 12); R = store(Y * 1.07 + 20); break;
+      default: break;
+    }
+    R += c.temperature * 0.4;
+    B -= c.temperature * 0.4;
+    R += c.tint * 0.3 / 2;
+    B += c.tint * 0.3 / 2;
+    G -= c.tint * 0.3;
+    B += c.brightness * 1.28;
+    G += c.brightness * 1.28;
+    R += c.brightness * 1.28;
+    const double k = 1 + c.contrast / 100.0;
+    B = (B - 128) * k + 128;
+    G = (G - 128) * k + 128;
+    R = (R - 128) * k + 128;
+    const double luma = std::clamp(0.587 * G + 0.114 * B + 0.299 * R, 0.0, 255.0);
+    const double lift = luma < 128 ? c.shadows * 0.6 * (128 - luma) / 128 : 0.0;
+    B += lift;
+    G += lift;
+    R += lift;
+    const double y = 0.587 * G + 0.114 * B + 0.299 * R;
+    const double s = 1 + c.saturation / 100.0;
+    const std::array<int, 3> want = {store((B - y) * s + y), store((G - y) * s + y), store((R - y) * s + y)};
+    const std::array<int, 3>& got = centres[10 * i + 5];  // the middle of the clip
+    for (size_t ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch], want[ch], 5) << "channel " << ch;
+  }
 }
 
 }  // namespace

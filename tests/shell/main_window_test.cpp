@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "shell/settings.h"
 #include "shell/ui_fonts.h"
 #include "shell/window_shape.h"
+#include "updater/updater_start.h"
 #include "platform/qt_text.h"
 #include "platform/utf.h"
 #include "tests/shell/qt_test_app.h"
@@ -309,6 +311,34 @@ TEST_F(MainWindowTest, CloseDuringAnExportCancelsItAndKeepsTheWindow) {
   EXPECT_EQ(state->mainWindow, nullptr);
 }
 
+TEST_F(MainWindowTest, UpdaterBusyQueryIsAnsweredFromItsThreadWhileALongJobRuns) {
+  open(2, false);
+  const std::uint32_t query = window::registerWindowMessage(kUpdaterBusyQueryName);
+  const struct {
+    const char* what;
+    int32_t EditorState::*flag;
+    LResult answer;
+  } cases[] = {{"idle", nullptr, 0},
+               {"export", &EditorState::exporting, 1},
+               {"size optimiser", &EditorState::optimizing, 1},
+               {"caption job or speech-tool installation", &EditorState::captionsRunning, 1}};
+  for (const auto& c : cases) {
+    if (c.flag) state.get()->*c.flag = 1;
+    LResult answer = -1;
+    bool answered = false;
+    std::atomic<bool> done{false};
+    std::thread asker([&] {
+      answered = window::sendWindowMessageTimeout(window, query, 0, 0, 5000, &answer);
+      done = true;
+    });
+    while (!done) pump();  // the window answers on this thread, as the editor's does
+    asker.join();
+    EXPECT_TRUE(answered) << c.what;
+    EXPECT_EQ(answer, c.answer) << c.what;
+    if (c.flag) state.get()->*c.flag = 0;
+  }
+}
+
 TEST_F(MainWindowTest, TimersAndWorkerNotifications) {
   open(2, false);
   state->scrubbingPlayhead = 1;
@@ -332,6 +362,35 @@ TEST_F(MainWindowTest, TimersAndWorkerNotifications) {
   EXPECT_EQ(state->workerRepaints, 2);
   EXPECT_EQ(state->workerFullRepaints, 1);
   EXPECT_EQ(recorded.flagsCleared, 2);
+}
+
+TEST_F(MainWindowTest, MenuCloserClosesOurMenuOrElseCancelsTheWindowsMode) {
+  open(2, false);
+  // A menu of ours is open (the scripted run armed the closer before opening it): it is closed.
+  platform::installQtDialogs();
+  window::setTimer(window, kTimerMenuCloser, 50);
+  const std::vector<platform::MenuItem> items = {{1, u"하나"}, {2, u"둘"}, {3, u"셋"}};
+  EXPECT_EQ(platform::showPopupMenu(window, items, 40, 40), 0);  // closed without a choice
+  EXPECT_EQ(state->menuCloserFound, 1);
+  EXPECT_EQ(state->menuCloserItemCount, 3);
+  EXPECT_FALSE(window::timerRunning(window, kTimerMenuCloser));
+
+  // No menu: the window's mode is cancelled instead, so a capture left by a press without its
+  // release is given up (and the window hears that it lost it).
+  int captureLost = 0;
+  shellSeams().pageInput = [&](EditorState&, WindowHandle, std::uint32_t message, WParam, LParam, LResult*) {
+    if (message == wm::kCaptureChanged) ++captureLost;
+    return true;
+  };
+  window::setCapture(window);
+  window::sendWindowMessage(window, wm::kTimer, kTimerMenuCloser, 0);
+  pump();
+  EXPECT_EQ(state->menuCloserFound, 0);
+  EXPECT_EQ(window::capture(), nullptr);
+  EXPECT_EQ(captureLost, 1);
+  shellSeams().pageInput = nullptr;
+  window::releaseCapture();
+  platform::dialogServices() = platform::DialogServices{};
 }
 
 TEST_F(MainWindowTest, BusyOverlayTakesTheInputAndItsCancelStopsTheJob) {

@@ -71,7 +71,6 @@ const std::set<std::string> kWaitingForLaterWork = {
     "editorPage.setClipSpeed",       // clip property commands
     "editorPage.setClipVolume",
     "shell.runStartupScript",      // start-up runner
-    "shell.startUpdater",          // updater
     "shell.installProbeHooks",     // translation-run hooks
     "shell.checkShotsFolder",
     "shell.runScreenshotTour",
@@ -150,7 +149,7 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
   listTable(all, "dialogs", dialogs,
             {KD_ENTRY(dialogs, messageBox), KD_ENTRY(dialogs, question), KD_ENTRY(dialogs, okCancel),
              KD_ENTRY(dialogs, choice), KD_ENTRY(dialogs, popupMenu), KD_ENTRY(dialogs, openFiles),
-             KD_ENTRY(dialogs, saveFile), KD_ENTRY(dialogs, pickFolder)});
+             KD_ENTRY(dialogs, saveFile), KD_ENTRY(dialogs, pickFolder), KD_ENTRY(dialogs, openWebPage)});
   const SpeechInstallServices& speechInstall = speechInstallServices();
   listTable(all, "speechInstall", speechInstall, {KD_ENTRY(speechInstall, moveFolder)});
 

@@ -137,6 +137,13 @@ TEST_F(UiTextTest, WrapKeepsTheBlankAtTheLineEndAndNeverSplitsPairsOrMarks) {
   painter.setFont(*fontOf(base));
   const int firstWithBlank = textExtent(painter, u"Hello ").x;
   EXPECT_EQ(wrapToWidth(painter, u"Hello world", firstWithBlank + 1), u"Hello \nworld");
+  // The blank itself overflows: it still stays at the end of the first line, the break after it,
+  // and a text ending in such a blank gets no empty last line.
+  const int firstWord = textExtent(painter, u"Hello").x;
+  ASSERT_LT(firstWord, firstWithBlank);
+  EXPECT_EQ(wrapToWidth(painter, u"Hello Hello", firstWord), u"Hello \nHello");
+  EXPECT_EQ(wrapToWidth(painter, u"Hi Hello Hello", firstWord), u"Hi \nHello \nHello");
+  EXPECT_EQ(wrapToWidth(painter, u"Hello ", firstWord), u"Hello ");
 
   // No break between the halves of a surrogate pair or before a combining mark.
   const std::u16string pairs = u"ab\U0001F600\U0001F600\U0001F600cd";

@@ -58,7 +58,12 @@ TEST(Utilities, SmallClosures) {
     EXPECT_EQ(p.x, 5);
     EXPECT_EQ(p.y, 10);
     EXPECT_FALSE(rectCenterOf(rects, 1, p, self)) << "empty rectangle";
+    // GCC 12 at -O3 follows this index past the size check it cannot fold and reports the read
+    // that the check prevents (a false -Warray-bounds); the call stays, to test that check.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
     EXPECT_FALSE(rectCenterOf(rects, 2, p, self));
+#pragma GCC diagnostic pop
     EXPECT_EQ(p.x, 5);
 
     struct Line {

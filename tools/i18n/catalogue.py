@@ -110,6 +110,17 @@ def conversions(text):
 
 # ---------------------------------------------------------------- key extraction
 
+def _is_digit_separator(src, i):
+    """Whether the quote at i separates digits of a number (1'048'576) rather than opening a
+    character literal: the word it ends begins with a digit."""
+    if src[i] != "'":
+        return False
+    j = i
+    while j > 0 and (src[j - 1].isalnum() or src[j - 1] in "_'"):
+        j -= 1
+    return j < i and src[j].isdigit()
+
+
 def _strip_comments(src):
     """Blanks out comments, keeping string and character literals and line structure."""
     out = []
@@ -126,7 +137,7 @@ def _strip_comments(src):
             j = n if j < 0 else j + 2
             out.append("".join(ch if ch == "\n" else " " for ch in src[i:j]))
             i = j
-        elif c == '"' or c == "'":
+        elif (c == '"' or c == "'") and not _is_digit_separator(src, i):
             j = i + 1
             while j < n and src[j] != c:
                 j += 2 if src[j] == "\\" else 1
@@ -192,30 +203,111 @@ def _read_literals(src, pos):
     return "".join(parts), pos
 
 
-def keys_in_source(src):
+# A declaration or definition of a translation function: its parameter list starts with a type.
+_PARAMETERS = re.compile(r"\s*(?:const\b|char16_t\b|char\b|wchar_t\b)")
+_DEFINITION = re.compile(r"(?<![A-Za-z0-9_.>:])(?:" + "|".join(TR_CALLS) + r")\s*\(([^()]*)\)\s*(?:const\s*)?\{")
+_IDENTIFIER = re.compile(r"\s*([A-Za-z_][A-Za-z0-9_]*)\s*[,)]")
+# A stored key: a name, a member or an element of a table, and nothing else (no literal, no ?:).
+_STORED_KEY = re.compile(r"\s*[A-Za-z_][A-Za-z0-9_]*(?:\s*(?:\.|->)\s*[A-Za-z_][A-Za-z0-9_]*|\s*\[[^\]\[\"']*\])*\s*[,)]")
+_MARKED_KEY = re.compile(r"(?<![A-Za-z0-9_])KD_I18N_KEY\s*\(")
+
+
+def _blank_literals(src):
+    """src with the insides of string and character literals blanked, positions kept, so that
+    code-shaped text inside a literal is never taken for code."""
+    out = list(src)
+    i, n = 0, len(src)
+    while i < n:
+        if _is_digit_separator(src, i):
+            i += 1
+            continue
+        if src[i] in "\"'":
+            quote, i = src[i], i + 1
+            while i < n and src[i] != quote:
+                step = 2 if src[i] == "\\" else 1
+                for k in range(i, min(i + step, n)):
+                    if out[k] != "\n":
+                        out[k] = " "
+                i += step
+        i += 1
+    return "".join(out)
+
+
+def _forwarding_bodies(code):
+    """(start, end, parameter names) of the body of every translation function defined in code
+    (literals blanked): inside it, the function may pass its own key on to another call."""
+    bodies = []
+    for m in _DEFINITION.finditer(code):
+        names = set()
+        for param in m.group(1).split(","):
+            words = re.findall(r"[A-Za-z_][A-Za-z0-9_]*", param)
+            if words:
+                names.add(words[-1])
+        depth, i = 0, m.end() - 1
+        while i < len(code):
+            if code[i] == "{":
+                depth += 1
+            elif code[i] == "}":
+                depth -= 1
+                if depth == 0:
+                    break
+            i += 1
+        bodies.append((m.end(), i, names))
+    return bodies
+
+
+def scan_source(src):
+    """The catalogue keys of the translation calls in src, and (line, text) of every call whose key
+    is not a string literal: such a key never reaches the catalogue, so it stays untranslated. The
+    one exception is a key stored under a name (a variable, a member, an element of a table) in a
+    file that marks its stored keys with KD_I18N_KEY, which the extractor reads instead."""
     src = _strip_comments(src)
-    keys = []
-    for m in _CALL.finditer(src):
+    code = _blank_literals(src)
+    marks_stored_keys = any(not code[:m.start()].rstrip().endswith("#define")
+                            for m in _MARKED_KEY.finditer(code))
+    keys, non_literal = [], []
+    bodies = None
+    for m in _CALL.finditer(code):
         name = m.group(1)
         first, pos = _read_literals(src, m.end())
+        def report():
+            line_end = src.find("\n", m.start())
+            non_literal.append((src.count("\n", 0, m.start()) + 1,
+                                src[m.start():line_end if line_end >= 0 else len(src)].strip()))
+
         if first is None:
+            line_start = code.rfind("\n", 0, m.start()) + 1
+            if _PARAMETERS.match(code, m.end()) or code[line_start:m.start()].lstrip().startswith("#define"):
+                continue
+            if bodies is None:
+                bodies = _forwarding_bodies(code)
+            arg = _IDENTIFIER.match(code, m.end())
+            if arg and any(a <= m.start() < b and arg.group(1) in names for a, b, names in bodies):
+                continue
+            if marks_stored_keys and _STORED_KEY.match(code, m.end()):
+                continue
+            report()
             continue
         if name == "trContext":
             sep = _ARG_SEPARATOR.match(src, pos)
-            if not sep:
-                continue
-            second, _ = _read_literals(src, sep.end())
+            second = _read_literals(src, sep.end())[0] if sep else None
             if second is None:
+                report()
                 continue
             keys.append(first + CONTEXT_SEPARATOR + second)
         else:
             keys.append(first)
-    return keys
+    return keys, non_literal
 
 
-def code_keys(root=ROOT):
-    """The set of catalogue keys the shipped code uses, with where each was seen first."""
-    found = {}
+def keys_in_source(src):
+    return scan_source(src)[0]
+
+
+def scan_code(root=ROOT):
+    """The catalogue keys the shipped code uses, with where each was seen first, and a list of
+    "path:line: call" texts for translation calls whose key is not a literal."""
+    found, problems = {}, []
     for sub in SOURCE_DIRS:
         base = os.path.join(root, sub)
         for dirpath, dirnames, filenames in os.walk(base):
@@ -224,10 +316,20 @@ def code_keys(root=ROOT):
                 if not name.endswith(SOURCE_SUFFIXES):
                     continue
                 path = os.path.join(dirpath, name)
+                rel = os.path.relpath(path, root)
                 with open(path, encoding="utf-8", errors="replace") as f:
-                    for key in keys_in_source(f.read()):
-                        found.setdefault(key, os.path.relpath(path, root))
-    return found
+                    keys, non_literal = scan_source(f.read())
+                for key in keys:
+                    found.setdefault(key, rel)
+                for line, text in non_literal:
+                    problems.append("%s:%d: translation call without a literal key (a key stored under a name needs "
+                                    "KD_I18N_KEY in the same file): %s" % (rel, line, text))
+    return found, problems
+
+
+def code_keys(root=ROOT):
+    """The set of catalogue keys the shipped code uses, with where each was seen first."""
+    return scan_code(root)[0]
 
 
 def has_hangul(text):

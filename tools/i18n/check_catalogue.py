@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks the catalogue against the code: every language holds exactly the code's key set, sorted
 by bytes, without duplicates or empty values, and every translation keeps its key's printf
-conversions in order. Exit 1 and a list of problems otherwise.
+conversions in order; and every translation call of the code names its key as a string literal
+(or by name, in a file that marks its stored keys with KD_I18N_KEY).
+Exit 1 and a list of problems otherwise.
 
   --missing   print a JSON template of the keys the code uses that some language lacks
   --prune     remove entries whose key the code no longer uses (under the catalogue lock)"""
@@ -13,8 +15,7 @@ import catalogue as cat
 
 
 def check():
-    problems = []
-    code_keys = cat.code_keys()
+    code_keys, problems = cat.scan_code()
     wanted = set(code_keys)
     for code in cat.LANGUAGES:
         try:

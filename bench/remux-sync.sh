@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# How far each joined piece's sound lands from its picture, for kordane-remux and for ffmpeg's
+# concat demuxer with stream copy, on generated H.264 (B-frames) + AAC inputs. Not a test.
+#   usage: bench/remux-sync.sh   (KD_BENCH_DIR chooses the work folder)
+# Prints, per case, how far each piece's sound is from its picture in ms (by packet times, and
+# by the onsets of a decoded beep) and the largest:
+#   figure remux-{sync,beep,beep-timed}-<case>-pieces <ms,ms,...> ms
+#   figure remux-{sync,beep,beep-timed}-<case>-max <ms> ms
+set -euo pipefail
+source "$(dirname "$0")/remux-common.sh"
+work=${KD_BENCH_DIR:-$remux_build/work}/sync
+mkdir -p "$work"
+remux_build_release
+echo "figure load-average-start $(cut -d' ' -f1 /proc/loadavg) count"
+
+# Noise for the sound and a moving picture keep every packet of a file distinct.
+make_clip() {  # make_clip FILE SECONDS
+  [ -f "$1" ] || ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=30" \
+    -f lavfi -i "anoisesrc=sample_rate=48000:amplitude=0.3:seed=3" -t "$2" \
+    -c:v libx264 -bf 2 -g 30 -c:a aac -shortest "$1"
+}
+
+offsets() { python3 "$(dirname "$0")/remux_sync.py" packets "$@"; }
+beeps() { python3 "$(dirname "$0")/remux_sync.py" beeps "$@"; }
+
+ten="$work/ten.mp4"; two="$work/two.mp4"; beep="$work/beep.mp4"
+make_clip "$ten" 10
+make_clip "$two" 2
+# A 2 s clip whose sound is a 0.1 s beep on its first frame and silence after.
+[ -f "$beep" ] || ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=30" \
+  -f lavfi -i "aevalsrc=if(lt(t\\,0.1)\\,0.5*sin(2*PI*1000*t)\\,0):s=48000:d=2" -t 2 \
+  -c:v libx264 -bf 2 -g 30 -c:a aac "$beep"
+"$remux_exe" concat --ins "$beep|$beep|$beep|$beep" --out "$work/ours-beep.mp4" --overwrite 1 >/dev/null
+beeps ours-concat4 "$work/ours-beep.mp4" "$beep"
+printf "file '%s'\n" "$beep" "$beep" "$beep" "$beep" >"$work/list.txt"
+ffmpeg -v error -y -f concat -safe 0 -i "$work/list.txt" -map 0 -c copy "$work/ff-beep.mp4"
+beeps ffmpeg-concat4 "$work/ff-beep.mp4" "$beep"
+for clip in ten two; do
+  src="$work/$clip.mp4"
+  "$remux_exe" concat --ins "$src|$src|$src|$src" --out "$work/ours-$clip.mp4" --overwrite 1 >/dev/null
+  offsets "ours-concat4-$clip" "$work/ours-$clip.mp4" "$src"
+  printf "file '%s'\n" "$src" "$src" "$src" "$src" >"$work/list.txt"
+  ffmpeg -v error -y -f concat -safe 0 -i "$work/list.txt" -map 0 -c copy "$work/ff-$clip.mp4"
+  offsets "ffmpeg-concat4-$clip" "$work/ff-$clip.mp4" "$src"
+done
+"$remux_exe" trim --in "$ten" --out "$work/ours-seg8.mp4" --overwrite 1 \
+  --segments 0.3-0.5,1.3-1.5,2.3-2.5,3.3-3.5,4.3-5.5,6.3-6.5,7.3-7.5,8.3-8.5 >/dev/null
+offsets "ours-segments8-ten" "$work/ours-seg8.mp4" "$ten"
+echo "figure load-average-end $(cut -d' ' -f1 /proc/loadavg) count"
+rm -f "$work"/ours-*.mp4 "$work"/ff-*.mp4 "$work/list.txt"

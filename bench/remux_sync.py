@@ -1,0 +1,85 @@
+"""Sync measurements for bench/remux-sync.sh: prints `figure` lines.
+
+  remux_sync.py packets CASE OUTPUT INPUT...   how far each piece's sound moved beside its picture
+  remux_sync.py beeps CASE OUTPUT INPUT        decoded beep onsets against the pieces' pictures
+"""
+import array
+import subprocess
+import sys
+
+
+def packets(path):
+    """Per stream, (presentation time in s, hash) of every packet in decode order."""
+    text = subprocess.run(["ffmpeg", "-v", "error", "-copyts", "-i", path, "-map", "0", "-c", "copy",
+                           "-f", "framemd5", "-"], capture_output=True, text=True, check=True).stdout
+    tb, streams = {}, {}
+    for line in text.splitlines():
+        if line.startswith("#tb "):
+            s, base = line[4:].split(":")
+            n, d = base.split("/")
+            tb[int(s)] = int(n) / int(d)
+        elif line and line[0] != "#":
+            f = [x.strip() for x in line.split(",")]
+            streams.setdefault(int(f[0]), []).append((int(f[2]) * tb[int(f[0])], f[5]))
+    return streams
+
+
+def report(kind, case, errors):
+    print(f"figure remux-{kind}-{case}-pieces {','.join(f'{e:.1f}' for e in errors)} ms")
+    print(f"figure remux-{kind}-{case}-max {max(abs(e) for e in errors):.1f} ms")
+
+
+def packet_offsets(case, out, inputs):
+    # Output packets are matched to input packets by hash. A piece's packets all moved by the same
+    # offset and the pieces' offsets lie at least 0.3 s apart, so a stream's offsets fall into one
+    # cluster per piece; the piece's offset is that of its earliest packet in the input.
+    known = {}
+    for path in inputs:
+        for s, lst in packets(path).items():
+            for pts, h in lst:
+                known.setdefault(s, {}).setdefault(h, pts)
+
+    def pieces(moves):
+        groups = []
+        for off, start in sorted(moves):
+            if not groups or off - groups[-1][-1][0] > 0.1:
+                groups.append([])
+            groups[-1].append((off, start))
+        return [min(g, key=lambda m: m[1])[0] for g in groups]
+
+    moved = {s: pieces([(pts - known[s][h], known[s][h]) for pts, h in lst if h in known[s]])
+             for s, lst in packets(out).items()}
+    if len(moved[0]) != len(moved[1]):
+        print(f"figure remux-sync-{case}-pieces-picture-sound {len(moved[0])}/{len(moved[1])} count")
+    report("sync", case, [(a - v) * 1000 for v, a in zip(moved[0], moved[1])])
+
+
+def beep_offsets(case, out, src):
+    # What a listener hears, priming sound that is played included: how far each beep's onset in
+    # the decoded sound moved beside its piece's picture.
+    # Decoded twice: every frame played whole one after another (as a player that ignores the
+    # sound's timestamps would), and with the sound cut or padded to follow its timestamps.
+    def onsets(path, timed):
+        follow = ["-af", "aresample=async=1:min_hard_comp=0:first_pts=0"] if timed else []
+        pcm = array.array("h", subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a"] + follow +
+                                              ["-f", "s16le", "-ac", "1", "-ar", "48000", "-"],
+                                              capture_output=True, check=True).stdout)
+        found, quiet = [], 48000
+        for i, v in enumerate(pcm):
+            quiet = 0 if abs(v) > 3000 else quiet + 1
+            if quiet == 0 and (not found or i - found[-1] > 24000):
+                found.append(i)
+        return [i / 48000 for i in found]
+
+    # The picture's second packet marks each piece (a muxer may rewrite the first, a keyframe).
+    anchor_pts, anchor = packets(src)[0][1]
+    moved = [t - anchor_pts for t, h in packets(out)[0] if h == anchor]
+    for kind, timed in (("beep", False), ("beep-timed", True)):
+        heard = onsets(src, timed)[0]
+        report(kind, case, [(b - m - heard) * 1000 for b, m in zip(onsets(out, timed), moved)])
+
+if __name__ == "__main__":
+    if sys.argv[1] == "packets":
+        packet_offsets(sys.argv[2], sys.argv[3], sys.argv[4:])
+    else:
+        beep_offsets(sys.argv[2], sys.argv[3], sys.argv[4])

@@ -1,0 +1,179 @@
+// The updater's run from the manifest to the hand-off, with the outcomes' words, boxes, attempt
+// records and installer files as the user and the next start find them.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "i18n/i18n.h"
+#include "platform/window_host.h"
+#include "tests/updater/sequence_fixture.h"
+#include "updater/attempt_record.h"
+#include "updater/update_progress.h"
+
+namespace {
+
+const std::string kEmptyRecord = "v1\t\t\t0\t0\n";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(UpdaterSequenceTest, RunningTheLatestVersionTouchesNothing) {
+  publish("0.11.8");
+  runUpdater();
+  EXPECT_TRUE(contains(log(), "\tcut\tup-to-date\t0.11.8\r\n"));
+  EXPECT_FALSE(std::filesystem::exists(attemptFile()));
+  EXPECT_TRUE(downloadFolders().empty());
+  EXPECT_TRUE(boxes.empty() && questions.empty());
+}
+
+TEST_F(UpdaterSequenceTest, DryRunWritesTheWouldRunLineAndTheNextRunReusesTheDownload) {
+  publish("0.12.0");
+  const std::filesystem::path dry = sandbox->home.root / "dry.txt";
+  updtest::ScopedEnv dryRun("KD_UPD_DRYRUN", dry.c_str());
+  runUpdater();
+  ASSERT_TRUE(contains(log(), "\tcut\tdryrun\r\n")) << log();
+  const std::vector<std::filesystem::path> folders = downloadFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  const std::filesystem::path installer = folders[0] / "setup.exe";
+  EXPECT_EQ(updtest::readText(installer), signedInstaller);
+  std::string digest;
+  std::int64_t size = 0;
+  sha256OfFile(installer, digest, size);
+  EXPECT_EQ(updtest::readText(dry), "would-run\t0.12.0\t" + digest + "\t" + std::to_string(size) + "\tsig-ok\t" +
+                                        installer.string() + "\n");
+  EXPECT_EQ(updtest::readText(attemptFile()), kEmptyRecord);  // the record read at the start
+  EXPECT_FALSE(updateProgressWindowExists());
+
+  std::filesystem::remove(dry);
+  runUpdater();
+  EXPECT_TRUE(contains(log(), "\tcut\treuse-cached\r\n"));
+  EXPECT_EQ(downloadFolders().size(), 1u);
+  EXPECT_TRUE(contains(updtest::readText(dry), installer.string()));
+  EXPECT_TRUE(boxes.empty() && questions.empty());
+}
+
+TEST_F(UpdaterSequenceTest, LoopGuardShowsItsBoxOnceAndRecordsTheThirdAttempt) {
+  publish("0.12.0");
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  std::filesystem::create_directories(attemptFile().parent_path());
+  UpdateAttempt twice{"", "0.12.0", now - 60, 2};
+  updtest::writeText(attemptFile(), formatUpdateAttempt(twice));
+  runUpdater();
+  EXPECT_TRUE(contains(log(), "\tcut\tloop-guard\t0.12.0\r\n"));
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_TRUE(contains(wideToUtf8(questions[0]), wideToUtf8(tr(u"자동 업데이트를 끝내지 못했습니다."))));
+  twice.count = 3;
+  EXPECT_EQ(updtest::readText(attemptFile()), formatUpdateAttempt(twice));
+  EXPECT_TRUE(downloadFolders().empty());
+
+  runUpdater();  // later starts within the day stay silent
+  EXPECT_EQ(questions.size(), 1u);
+}
+
+TEST_F(UpdaterSequenceTest, RefusedInstallersAreDeletedAndReported) {
+  installerBytes = unsignedInstaller;
+  publish("0.12.0");
+  runUpdater();
+  EXPECT_TRUE(contains(log(), "\tcut\tbad-signature\t3001\r\n")) << log();
+  ASSERT_EQ(downloadFolders().size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(downloadFolders()[0]));
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_TRUE(contains(wideToUtf8(questions[0]), wideToUtf8(tr(u"받은 파일의 서명이 Kordane 의 것이 아니어서 설치하지 않았습니다."))));
+  EXPECT_EQ(updtest::readText(attemptFile()), kEmptyRecord);
+
+  server->setRules(R"({"/dl/cut/setup.exe":{"truncate_after":1000}})");
+  installerBytes = signedInstaller;
+  publish("0.12.0");
+  runUpdater();
+  EXPECT_TRUE(contains(log(), "\tcut\tdl-short\r\n"));
+  EXPECT_EQ(questions.size(), 2u);
+}
+
+// A main window for the run: it answers the busy query from a list and notes a close.
+struct TestMainWindow {
+  static inline std::vector<int> busyAnswers;
+  static inline int closes = 0;
+  static inline platform::ProgressWindowView seenWhileBusy;
+  static LResult procedure(WindowHandle w, std::uint32_t message, WParam wParam, LParam lParam) {
+    if (message == window::registerWindowMessage(kUpdaterBusyQueryName)) {
+      if (busyAnswers.empty()) return 0;
+      const int answer = busyAnswers.front();
+      busyAnswers.erase(busyAnswers.begin());
+      if (updateProgressWindowExists()) seenWhileBusy = updateProgressWindowView();
+      return answer;
+    }
+    if (message == wm::kClose) {
+      ++closes;
+      return 0;
+    }
+    return window::defaultWindowProcedure(w, message, wParam, lParam);
+  }
+  TestMainWindow() {
+    busyAnswers.clear();
+    closes = 0;
+    seenWhileBusy = {};
+    window::CreateRequest request;
+    request.procedure = &procedure;
+    request.width = request.height = 100;
+    handle = window::createWindow(request);
+  }
+  ~TestMainWindow() { window::destroyWindow(handle); }
+  WindowHandle handle = nullptr;
+};
+
+TEST_F(UpdaterSequenceTest, HandOffThroughTheLauncher) {
+  publish("0.12.0");
+  const struct {
+    const char* what;
+    std::string script;
+    std::vector<std::string> words;
+    int closes;
+    std::size_t boxes, questions;
+  } cases[] = {
+      {"started, then ended while the editor ran",
+       "echo started\nexit 5\n",
+       {"\tcut\thanded-off\t0.12.0\r\n", "\tcut\tinstaller-ended-first\t5\r\n"},
+       1, 0, 0},
+      {"declined", "exit 126\n", {"\tcut\trun-failed\t1223\r\n"}, 0, 1, 0},
+      {"could not run", "exit 127\n", {"\tcut\trun-failed\t127\r\n"}, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    TestMainWindow main;
+    boxes.clear();
+    questions.clear();
+    std::filesystem::remove(sandbox->log);
+    configure("launcher=" + launcherScript(c.script).string() + "\n");
+    runUpdater(main.handle);
+    for (const std::string& word : c.words) EXPECT_TRUE(contains(log(), word)) << c.what << "\n" << log();
+    EXPECT_EQ(TestMainWindow::closes, c.closes) << c.what;
+    EXPECT_EQ(boxes.size(), c.boxes) << c.what;
+    EXPECT_EQ(questions.size(), c.questions) << c.what;
+    // A hand-off that did not happen, or ended while the editor ran, does not count.
+    EXPECT_EQ(updtest::readText(attemptFile()), kEmptyRecord) << c.what;
+  }
+
+  configure();  // no launcher in this build
+  runUpdater();
+  EXPECT_TRUE(contains(log(), "\tcut\tno-launcher\r\n"));
+  EXPECT_EQ(updtest::readText(attemptFile()), kEmptyRecord);
+}
+
+TEST_F(UpdaterSequenceTest, BusyEditorHoldsBackARequiredUpdate) {
+  publish("0.12.0", "0.11.9");  // required: the running 0.11.8 is below the minimum
+  const std::filesystem::path dry = sandbox->home.root / "dry.txt";
+  updtest::ScopedEnv dryRun("KD_UPD_DRYRUN", dry.c_str());
+  TestMainWindow main;
+  TestMainWindow::busyAnswers = {1, 0, 1, 1, 0};  // busy before the download and before the hand-off
+  runUpdater(main.handle);
+  EXPECT_TRUE(contains(log(), "\tcut\tdryrun\r\n")) << log();
+  std::size_t waits = 0;
+  for (std::size_t at = log().find("\twait-idle\r\n"); at != std::string::npos; at = log().find("\twait-idle\r\n", at + 1))
+    ++waits;
+  EXPECT_EQ(waits, 2u);
+  EXPECT_TRUE(TestMainWindow::busyAnswers.empty());
+  // While the editor is busy before the hand-off, the progress window steps aside; a required
+  // update never had a cancel button.
+  EXPECT_FALSE(TestMainWindow::seenWhileBusy.visible);
+  EXPECT_FALSE(TestMainWindow::seenWhileBusy.hasCancel);
+}
+
+}  // namespace
