@@ -311,8 +311,8 @@ void playheadToSelectedOverlay(EditorState& st, int32_t trackIndex, int32_t item
     return;
   st.playhead = start + bestOffset;
   refreshPreview(st, st.playhead);
-  showToast(st, minutesSecondsSentence(st.playhead, KD_I18N_KEY(u"고른 것이 있는 %d:%02d 로 재생헤드를 옮겼습니다."),
-                                       KD_I18N_KEY(u"고른 것이 있는 %d:%02d:%02d 로 재생헤드를 옮겼습니다."))
+  showToast(st, minutesSecondsSentence(st.playhead, tr(u"고른 것이 있는 %d:%02d 로 재생헤드를 옮겼습니다."),
+                                       tr(u"고른 것이 있는 %d:%02d:%02d 로 재생헤드를 옮겼습니다."))
                     .c_str());
 }
 

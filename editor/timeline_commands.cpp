@@ -451,7 +451,7 @@ void showCaptionMovedNotice(EditorState& st, int64_t t, bool show) {
     st.toastText.clear();
     return;
   }
-  showToast(st, minutesSecondsSentence(t, KD_I18N_KEY(u"자막을 %d:%02d 로 옮겼습니다(재생헤드는 그대로입니다)."),
-                                       KD_I18N_KEY(u"자막을 %d:%02d:%02d 로 옮겼습니다(재생헤드는 그대로입니다)."))
+  showToast(st, minutesSecondsSentence(t, tr(u"자막을 %d:%02d 로 옮겼습니다(재생헤드는 그대로입니다)."),
+                                       tr(u"자막을 %d:%02d:%02d 로 옮겼습니다(재생헤드는 그대로입니다)."))
                     .c_str());
 }

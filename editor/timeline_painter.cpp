@@ -226,7 +226,7 @@ void paintTrackHeader(EditorState& st, QPainter& dc, const TimelineFrame& f, int
          st.trackVisibleRects);
   button(s(46), track.muted ? u"🔇" : u"🔊", track.muted ? colour(kColorAccent) : colour(kColorTextMuted),
          st.trackMuteRects);
-  drawUiText(dc, Rect{s(70), y, s(130), y + s(30)}, track.name.empty() ? tr(kDefaultTrackName) : track.name.c_str(),
+  drawUiText(dc, Rect{s(70), y, s(130), y + s(30)}, track.name.empty() ? tr(u"오버레이") : track.name.c_str(),
              colour(kColorTextMuted), st.fontSmall, kMiddleEllipsis);
   const Rect del{s(130), y + s(3), s(148), y + s(27)};
   drawUiText(dc, del, u"×", colour(kColorTextMuted), st.fontSmall, kCentredLine);

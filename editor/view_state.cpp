@@ -114,7 +114,7 @@ std::u16string minutesSecondsSentence(int64_t t, const char16_t* shortForm, cons
   const int h = static_cast<int>(std::min<int64_t>(seconds / 3600, INT32_MAX));
   const int m = static_cast<int>(seconds / 60 % 60);
   const int s = static_cast<int>(seconds % 60);
-  return h > 0 ? trFormat(hoursForm, h, m, s) : trFormat(shortForm, m, s);
+  return h > 0 ? formatWide(hoursForm, h, m, s) : formatWide(shortForm, m, s);
 }
 
 void showToast(EditorState& st, const char16_t* text, uint32_t milliseconds) {

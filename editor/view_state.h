@@ -41,8 +41,8 @@ int32_t currentClipIndex(const EditorState& st);
 // Keeps a side panel's offset within its content.
 void clampFirstVisible(ListScroll& scroll);
 
-// A translated sentence holding a time (pass the two keys through KD_I18N_KEY): the short form with minutes and seconds below an hour,
-// else the hours form with hours, minutes and seconds (negative times count as 0).
+// A sentence holding a time, from two already translated patterns: the short form with minutes and
+// seconds below an hour, else the hours form with hours, minutes and seconds (negative times count as 0).
 std::u16string minutesSecondsSentence(int64_t t, const char16_t* shortForm, const char16_t* hoursForm);
 
 // Shows a (translated) notice in the toast line for `milliseconds` and repaints.
