@@ -21,22 +21,28 @@ aac="$work/sound-60s.m4a"
 now() { date +%s.%N; }
 value() { awk -v k="$1" '$1 == k { print $2 }'; }
 
-# Best of three for each side keeps one slow run from deciding the figure.
+# Best of three for each side keeps one slow run from deciding the figure; the two sides take
+# turns, so both meet the same load on a shared machine.
 best() { sort -g | head -1; }
-
-ours_decode=$(for i in 1 2 3; do "$exe" decode "$src" | value decode-seconds; done | best)
-frames=$("$exe" decode "$src" | value decode-frames)
-ff_decode=$(for i in 1 2 3; do
-  t0=$(now); ffmpeg -nostdin -loglevel error -i "$src" -f rawvideo -pix_fmt bgra -y /dev/null; t1=$(now)
-  echo "$t1 - $t0" | bc -l; done | best)
+seconds() { local t0 t1; t0=$(now); "$@"; t1=$(now); echo "$t1 - $t0" | bc -l; }
 
 bitrate=8000000
-ours_tx=$(for i in 1 2 3; do "$exe" transcode "$src" "$work/ours.mp4" "$bitrate" | value transcode-seconds; done | best)
-ff_tx=$(for i in 1 2 3; do
-  t0=$(now)
-  ffmpeg -nostdin -loglevel error -y -i "$src" -vf format=bgra,format=yuv420p -c:v libx264 -preset veryfast \
-    -profile:v high -b:v "$bitrate" -g 60 -an "$work/ffmpeg.mp4"
-  t1=$(now); echo "$t1 - $t0" | bc -l; done | best)
+runs=$(mktemp -d)
+trap 'rm -rf "$runs"' EXIT
+for i in 1 2 3; do
+  "$exe" decode "$src" | value decode-seconds >>"$runs/ours-decode"
+  seconds ffmpeg -nostdin -loglevel error -i "$src" -f rawvideo -pix_fmt bgra -y /dev/null >>"$runs/ff-decode"
+done
+for i in 1 2 3; do
+  "$exe" transcode "$src" "$work/ours.mp4" "$bitrate" | value transcode-seconds >>"$runs/ours-tx"
+  seconds ffmpeg -nostdin -loglevel error -y -i "$src" -vf format=bgra,format=yuv420p -c:v libx264 -preset veryfast \
+    -profile:v high -b:v "$bitrate" -g 60 -an "$work/ffmpeg.mp4" >>"$runs/ff-tx"
+done
+ours_decode=$(best <"$runs/ours-decode")
+ff_decode=$(best <"$runs/ff-decode")
+ours_tx=$(best <"$runs/ours-tx")
+ff_tx=$(best <"$runs/ff-tx")
+frames=$("$exe" decode "$src" | value decode-frames)
 
 sound=$("$exe" sound "$aac")
 pcm_s=$(echo "$sound" | value pcm-seconds)

@@ -1,9 +1,11 @@
-// Media layer timings for bench/media-io.sh: decode, transcode (decode + encode), sound decode
-// and probe. Prints "<name> <seconds>" lines; the script turns them into figures and ratios.
+// Media layer timings for bench/media-io.sh: decode, transcode (decode, to BGRA and back, encode),
+// sound decode and probe. Prints "<name> <seconds>" lines; the script turns them into figures and ratios.
 #include "media/frame_reader.h"
 #include "media/media_probe.h"
 #include "media/mp4_writer.h"
 #include "media/pcm_reader.h"
+#include "media/video_picture.h"
+#include "render/parallel.h"
 
 #include <chrono>
 #include <cstdio>
@@ -35,12 +37,15 @@ int transcode(const char* in, const char* out, int bitRate) {
   std::remove(out);
   Mp4Writer w;
   if (!w.open(out, p.width, p.height, static_cast<int>(p.fps + 0.5), 1, bitRate, 0, 0, false)) return 1;
+  // Both colour conversions in row bands on the render pool, as the export runs them.
+  w.setRowSplit(render::splitRowsOnPool);
+  VideoPicture picture;
   FrameBuffer fb;
-  int64_t t = 0;
   int frames = 0;
   const double t0 = now();
-  while (readNextFrame(r, fb, t)) {
-    if (!w.writeVideo(fb.pixels.data(), fb.width, fb.height, t, 0)) return 1;
+  while (readNextPicture(r, picture)) {
+    if (!pictureToBgra(picture, fb, render::splitRowsOnPool)) return 1;
+    if (!w.writeVideo(fb.pixels.data(), fb.width, fb.height, picture.time, 0)) return 1;
     ++frames;
   }
   if (!w.finalize()) return 1;

@@ -15,6 +15,15 @@ void VideoPicture::clear() {
   time = -1;
 }
 
+bool shareVideoPicture(const VideoPicture& from, VideoPicture& to) {
+  to.clear();
+  if (from.empty()) return true;
+  if (!to.frame) to.frame.reset(av_frame_alloc());
+  if (!to.frame || av_frame_ref(to.frame.get(), from.frame.get()) < 0) return false;
+  to.time = from.time;
+  return true;
+}
+
 namespace kdff {
 namespace {
 

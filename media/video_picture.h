@@ -27,6 +27,10 @@ struct VideoPicture {
   void clear();
 };
 
+// Makes `to` a second reference to `from`'s planes (no pixel copy), reusing `to`'s frame record;
+// an empty `from` empties `to`. False when the reference cannot be made (`to` is then empty).
+bool shareVideoPicture(const VideoPicture& from, VideoPicture& to);
+
 // True when the picture is 8-bit 4:2:0 in limited range with the matrix the export writes at
 // W x H (yuvMatrixForHeight), so the encoder can take its samples as they are.
 bool pictureIsExportYuv(const VideoPicture& picture, int32_t W, int32_t H);

@@ -23,6 +23,8 @@ bool cancelled(const ExportProgress* p) { return p != nullptr && p->cancel.load(
 
 }  // namespace
 
+bool exportSoundMixesApart() { return !newMixSwitch(); }
+
 ExportMixService& exportMixService() {
   static ExportMixService service;
   return service;
@@ -103,7 +105,7 @@ void renderExportAudio(ExportAudioContext& ctx, bool firstCall) {
     return;
   }
 
-  if (ctx.progress != nullptr) ctx.progress->phase.store(2);
+  if (!firstCall && ctx.progress != nullptr) ctx.progress->phase.store(2);
   std::vector<int16_t> pcm;
   mix(options, pcm, cancelMix, 0, 0);
   if (pcm.empty()) pcm.assign(static_cast<size_t>(audioFramesFor(D)) * 2, 0);

@@ -35,7 +35,13 @@ struct ExportAudioContext {
   ExportAudioFeed feed;
 };
 
+// firstCall: the mix before or beside the pictures (the plain mix only fills ctx.feed and touches
+// neither the writer nor the progress record, so it may run on a thread of its own); otherwise the
+// mix after the pictures, written at once.
 void renderExportAudio(ExportAudioContext& ctx, bool firstCall);
+// True unless the windowed mix is switched on: that one writes its blocks as it mixes, so it must
+// run on the thread that owns the writer, before the pictures.
+bool exportSoundMixesApart();
 bool feedExportAudio(ExportAudioContext& ctx, int64_t limit, bool flush);
 
 // The timeline's sound at 48 kHz stereo for [start, start + length) (length 0: to the end). The

@@ -1,6 +1,7 @@
 #include "render/export_job.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <deque>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -25,6 +27,7 @@
 #include "render/overlay_compositor.h"
 #include "render/parallel.h"
 #include "render/preview_composer.h"
+#include "render/stage_queue.h"
 #include "shell/editor_state.h"
 
 std::atomic<ExportProgress*> activeExport{nullptr};
@@ -167,6 +170,56 @@ int64_t mediaFrameDuration(const MediaRecord& m) {
   return static_cast<int64_t>(10'000'000.0 / rate);
 }
 
+// One frame on its way from the composer to the encoder.
+struct FrameSlot {
+  int64_t time = 0;
+  bool asIs = false;       // `source` goes to the encoder as decoded
+  bool keepSame = false;   // rows of `picture` equal to `pristine` keep `source`'s samples
+  bool converted = false;  // `encoded` holds `picture`
+  VideoPicture source;     // a reference to the decoded picture (asIs or keepSame)
+  FrameBuffer picture;     // the composed frame
+  FrameBuffer pristine;    // the frame as decoded, before overlays were drawn on it
+  VideoPicture encoded;    // the composed frame in the encoder's planes
+};
+
+// The export's frames in stages on their own threads: the caller decodes and composes, a converter
+// turns composed frames into the encoder's planes and an encoder thread hands them to the writer
+// with the sound. A few slots go round (free -> composer -> converter -> encoder -> free), so the
+// stages overlap by up to that many frames and nothing is allocated per frame.
+struct FramePipeline {
+  static constexpr int32_t kSlots = 4;
+  std::array<FrameSlot, kSlots> slots;
+  render::StageQueue free;
+  render::StageQueue toConvert;
+  render::StageQueue toEncode;
+  std::thread converter;
+  std::thread encoder;
+
+  FramePipeline() {
+    for (int32_t k = 0; k < kSlots; ++k) free.push(k);
+  }
+  // The composer's next slot, waiting while every slot is further down the line.
+  FrameSlot& take(int32_t& k) {
+    free.pop(k);  // the free queue is never closed: the encoder hands back every slot it gets
+    FrameSlot& slot = slots[static_cast<size_t>(k)];
+    slot.asIs = false;
+    slot.keepSame = false;
+    slot.converted = false;
+    return slot;
+  }
+  // No more frames: waits until the stages have handled every frame given to them.
+  void finish() {
+    toConvert.close();
+    if (converter.joinable()) converter.join();
+    if (encoder.joinable()) encoder.join();
+  }
+};
+
+// The sound may run this far ahead of the pictures in the file while its mix is still running:
+// well inside the muxer's interleaving window (10 s), so the packets reach the file in the same
+// order as when every picture is followed by its sound.
+constexpr int64_t kSoundLagTicks = 30'000'000;
+
 // Sets the error text unless a message is already there.
 void setError(std::u16string* error, const char16_t* text) {
   if (error != nullptr && error->empty()) *error = text;
@@ -247,12 +300,20 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
   int64_t inEnc = -1, inMux = -1;
   auto isCancelled = [&] { return progress != nullptr && progress->cancel.load() != 0; };
 
+  // The plain mix runs on a thread of its own beside the pictures; the encoder thread writes the
+  // sound once it is ready (waiting for it only when the pictures would get too far ahead).
+  const bool soundBeside = !avOrderSwitch() && exportSoundMixesApart() && writer.audioOk();
+  bool mixOk = true;
   ExportAudioContext audio;
   audio.editor = &e;
   audio.writer = &writer;
   audio.progress = progress;
-  audio.ok = &ok;
-  if (!avOrderSwitch()) {
+  audio.ok = soundBeside ? &mixOk : &ok;
+  std::thread mixer;
+  bool mixJoined = !soundBeside;
+  if (soundBeside) {
+    mixer = std::thread([&audio] { renderExportAudio(audio, true); });
+  } else if (!avOrderSwitch()) {
     if (progress != nullptr) progress->phase.store(2);
     renderExportAudio(audio, true);
     if (isCancelled()) ok = false;
@@ -283,11 +344,8 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
       reverseWindow.pop_front();
     }
   };
-  FrameBuffer picture;   // the output frame
-  FrameBuffer pristine;  // the output frame as decoded, before overlays were drawn on it
-  FrameBuffer decoded;   // a decoded picture of another size, before it is fitted
-  FrameBuffer other;     // the next clip's frame during a dissolve
-  VideoPicture encoded;  // the composed frame in the encoder's planes
+  FrameBuffer decoded;  // a decoded picture of another size, before it is fitted
+  FrameBuffer other;    // the next clip's frame during a dissolve
   const FrameBuffer* stillA = nullptr;
   const FrameBuffer* stillB = nullptr;
   KeyMatte matte, otherMatte;
@@ -295,33 +353,88 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
   const char* naDiag = diagPath("KD_CUT_NADIAG");
   int64_t previousFB = 0;
 
-  // Writes the frame at t: `asIs` when the decoded picture needs no drawing, else the composed
-  // frame, converted on the pool (rows nothing was drawn on keep `source`'s samples).
-  auto writeFrame = [&](int64_t t, const VideoPicture* asIs, const VideoPicture* source) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const VideoPicture* out = asIs;
-    if (out == nullptr) {
-      const uint8_t* same = source != nullptr ? pristine.pixels.data() : nullptr;
-      if (bgraToPicture(picture.pixels.data(), W, H, encoded, render::splitRowsOnPool, same, source)) out = &encoded;
-    }
-    if (out == nullptr || !writer.writeVideoPicture(*out, t, frameDur)) ok = false;
-    encodeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    if (outIdx % 16 == 0) {
-      const Mp4WriterStats s = writer.statistics();
-      if (s.valid) {
-        inEnc = std::max(inEnc, static_cast<int64_t>(s.samplesReceived - s.samplesEncoded));
-        inMux = std::max(inMux, static_cast<int64_t>(s.samplesEncoded - s.samplesProcessed));
+  // The stages after the composer. Each thread keeps its own time and failure; they are read
+  // after the threads are joined.
+  FramePipeline pipeline;
+  std::atomic<bool> writeFailed{false};
+  double convertMs = 0;
+  pipeline.converter = std::thread([&] {
+    int32_t k = 0;
+    while (pipeline.toConvert.pop(k)) {
+      FrameSlot& slot = pipeline.slots[static_cast<size_t>(k)];
+      if (!slot.asIs && !isCancelled()) {
+        const auto t0 = std::chrono::steady_clock::now();
+        slot.converted = bgraToPicture(slot.picture.pixels.data(), W, H, slot.encoded, render::splitRowsOnPool,
+                                       slot.keepSame ? slot.pristine.pixels.data() : nullptr,
+                                       slot.keepSame ? &slot.source : nullptr);
+        convertMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       }
+      pipeline.toEncode.push(k);
     }
-    ++outIdx;
-    const auto a0 = std::chrono::steady_clock::now();
-    if (!feedExportAudio(audio, outIdx * frameDur, false)) ok = false;
-    audioMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a0).count();
-    if (progress != nullptr) progress->framesWritten.store(outIdx);
+    pipeline.toEncode.close();
+  });
+  pipeline.encoder = std::thread([&] {
+    int64_t written = 0;
+    int32_t k = 0;
+    while (pipeline.toEncode.pop(k)) {
+      FrameSlot& slot = pipeline.slots[static_cast<size_t>(k)];
+      if (!isCancelled()) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const VideoPicture* out = slot.asIs ? &slot.source : slot.converted ? &slot.encoded : nullptr;
+        if (out == nullptr || !writer.writeVideoPicture(*out, slot.time, frameDur)) writeFailed.store(true);
+        encodeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (written % 16 == 0) {
+          const Mp4WriterStats st = writer.statistics();
+          if (st.valid) {
+            inEnc = std::max(inEnc, static_cast<int64_t>(st.samplesReceived - st.samplesEncoded));
+            inMux = std::max(inMux, static_cast<int64_t>(st.samplesEncoded - st.samplesProcessed));
+          }
+        }
+        ++written;
+        const auto a0 = std::chrono::steady_clock::now();
+        if (!mixJoined && written * frameDur > kSoundLagTicks) {
+          mixer.join();
+          mixJoined = true;
+        }
+        if (mixJoined && !feedExportAudio(audio, written * frameDur, false)) writeFailed.store(true);
+        audioMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a0).count();
+        if (progress != nullptr) progress->framesWritten.store(written);
+      }
+      slot.source.clear();
+      pipeline.free.push(k);
+    }
+  });
+  // Ends the stages after the composer and the mix (a call after the first does nothing more).
+  auto joinStages = [&] {
+    pipeline.finish();
+    if (!mixJoined) {
+      if (progress != nullptr && !isCancelled()) progress->phase.store(2);
+      mixer.join();
+      mixJoined = true;
+    }
+    if (writeFailed.load()) ok = false;
   };
 
+  // Hands the frame at t to the converter: `asIs` when the decoded picture needs no drawing, else
+  // the slot's composed frame (rows nothing was drawn on keep `same`'s samples when given).
+  auto submitFrame = [&](int32_t k, int64_t t, const VideoPicture* asIs, const VideoPicture* same) {
+    FrameSlot& slot = pipeline.slots[static_cast<size_t>(k)];
+    slot.time = t;
+    slot.asIs = asIs != nullptr;
+    slot.keepSame = same != nullptr;
+    const VideoPicture* shared = asIs != nullptr ? asIs : same;
+    if (shared != nullptr && !shareVideoPicture(*shared, slot.source)) {
+      slot.asIs = false;
+      slot.keepSame = false;
+      if (asIs != nullptr) writeFailed.store(true);
+    }
+    pipeline.toConvert.push(k);
+    ++outIdx;
+  };
+  auto stopped = [&] { return isCancelled() || writeFailed.load(); };
+
   for (int32_t i = 0; static_cast<size_t>(i) < e.clips.size(); ++i) {
-    if (isCancelled()) break;
+    if (stopped()) break;
     const Clip& clip = e.clips[static_cast<size_t>(i)];
     if (clip.asset < 0 || static_cast<size_t>(clip.asset) >= e.media.size()) continue;
     const MediaRecord& media = e.media[static_cast<size_t>(clip.asset)];
@@ -358,6 +471,7 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
       if (!decA.open(media, clip.asset)) {
         // A clip that cannot be opened replaces any earlier message: it is the cause to report.
         if (error != nullptr) *error = tr(u"디코더를 열 수 없습니다.");
+        joinStages();
         writer.abort();
         return false;
       }
@@ -443,15 +557,19 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
       // overlays keeps its own samples wherever nothing was drawn.
       const bool mainUnchanged = source != nullptr && !dissolving && f >= 1 && clipDrawsNothing(clip) &&
                                  pictureIsExportYuv(*source, W, H);
+      int32_t k = 0;
+      FrameSlot& slot = pipeline.take(k);
       if (mainUnchanged && !overlaysDrawAt(scene, now)) {
-        writeFrame(now, source, nullptr);
-        if (isCancelled()) break;
+        submitFrame(k, now, source, nullptr);
+        if (stopped()) break;
         continue;
       }
 
+      FrameBuffer& picture = slot.picture;
       const auto c0 = std::chrono::steady_clock::now();
       if (source != nullptr) {
         if (!pictureIntoFrame(*source, W, H, picture, decoded)) {
+          pipeline.free.push(k);
           ok = false;
           setError(error, tr(u"소재를 끝까지 읽지 못했습니다(디코드 실패) — 파일이 손상되었을 수 있습니다."));
           break;
@@ -459,7 +577,7 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
       } else {
         fitOrCopyFrame(*stillA, W, H, picture);
       }
-      if (mainUnchanged) pristine.pixels = picture.pixels;
+      if (mainUnchanged) slot.pristine.pixels = picture.pixels;
       applyMainClipChain(picture, clip, now - start, length, matte);
 
       if (next != nullptr && nextMedia != nullptr && nextMedia->probe.ok && !dissolveBroken && a >= n - ovFrames) {
@@ -501,8 +619,8 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
       compositeOverlays(scene, now, picture.pixels.data(), W, H, &overlaySource, kPassAll);
       composeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - c0).count();
 
-      writeFrame(now, nullptr, mainUnchanged ? source : nullptr);
-      if (isCancelled()) break;
+      submitFrame(k, now, nullptr, mainUnchanged ? source : nullptr);
+      if (stopped()) break;
     }
   }
 
@@ -510,18 +628,23 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
   if (ok) {
     appendDiag(naDiag, "tail outIdx=" + std::to_string(outIdx) + " projDur=" + std::to_string(D) +
                            " frameDur=" + std::to_string(frameDur) + "\n");
-    picture.width = W;
-    picture.height = H;
-    picture.ok = true;
-    picture.pixels.resize(static_cast<size_t>(pixelCount) * 4);
-    for (int64_t t = outIdx * frameDur; t < D && ok && !isCancelled(); t = outIdx * frameDur) {
+    for (int64_t t = outIdx * frameDur; t < D && ok && !stopped(); t = outIdx * frameDur) {
+      int32_t k = 0;
+      FrameBuffer& picture = pipeline.take(k).picture;
+      picture.width = W;
+      picture.height = H;
+      picture.ok = true;
+      picture.pixels.resize(static_cast<size_t>(pixelCount) * 4);
       uint32_t* px = reinterpret_cast<uint32_t*>(picture.pixels.data());
       std::fill(px, px + pixelCount, 0xFF000000u);  // opaque black
       compositeOverlays(scene, t, picture.pixels.data(), W, H, &overlaySource, kPassAll);
-      writeFrame(t, nullptr, nullptr);
+      submitFrame(k, t, nullptr, nullptr);
     }
   }
 
+  // Every frame handed on is written (or the export stopped), and the sound is mixed.
+  joinStages();
+  if (!mixOk) ok = false;
   int32_t memVid = -1, peakVid = -1;
   processMemoryMb(&memVid, &peakVid);
   const auto a0 = std::chrono::steady_clock::now();
@@ -541,7 +664,7 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
                   "exptime frames=%d decodeMs=%d composeMs=%d encodeMs=%d audioMs=%d mixMs=%d mem0=%d memVid=%d "
                   "memMix=%d peakVid=%d peakAll=%d inEnc=%d inMux=%d hr=0x%08X\n",
                   static_cast<int>(outIdx), static_cast<int>(decodeMs), static_cast<int>(composeMs),
-                  static_cast<int>(encodeMs), static_cast<int>(audioMs), static_cast<int>(audio.mixMs), mem0, memVid,
+                  static_cast<int>(convertMs + encodeMs), static_cast<int>(audioMs), static_cast<int>(audio.mixMs), mem0, memVid,
                   memMix, peakVid, peakAll, static_cast<int>(inEnc), static_cast<int>(inMux),
                   static_cast<unsigned>(writer.lastError()));
     appendDiag(dump, line);

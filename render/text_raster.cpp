@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -126,14 +127,86 @@ bool paintTextLayer(QImage& layer, const QFont& font, const TextLayout& layout, 
   return painter.end();
 }
 
-// Scratch surfaces of the calling thread, reused from text to text and frame to frame.
-struct TextScratch {
+// What a painted layer was made from besides the text and its size.
+struct LayerKey {
+  int32_t colour = 0;
+  int32_t outline = 0;
+  int32_t bubbleShape = 0;
+  int32_t bubbleTail = 0;
+  Rect inner{};
+  int32_t width = 0;
+  int32_t height = 0;
+  bool operator==(const LayerKey& o) const {
+    return colour == o.colour && outline == o.outline && bubbleShape == o.bubbleShape && bubbleTail == o.bubbleTail &&
+           inner.left == o.inner.left && inner.top == o.inner.top && inner.right == o.inner.right &&
+           inner.bottom == o.inner.bottom && width == o.width && height == o.height;
+  }
+};
+
+// A text's layout and its painted layer, kept from frame to frame: a caption shown for many frames
+// is laid out and painted once. Painting is deterministic, so a kept layer holds the same bytes a
+// fresh one would.
+struct KeptText {
+  std::u16string text;
+  int32_t size = -1;
+  TextLayout layout;
+  bool painted = false;
+  LayerKey key;
   std::vector<uint8_t> layer;
+  uint64_t lastUse = 0;
+};
+
+// Scratch surfaces and kept texts of the calling thread, reused from text to text and frame to frame.
+struct TextScratch {
+  std::array<KeptText, 4> texts;
+  uint64_t uses = 0;
   std::vector<uint8_t> kept;
 };
 TextScratch& scratch() {
   thread_local TextScratch s;
   return s;
+}
+
+// The kept entry of this text at this size, laid out anew (and its layer dropped) when it is not
+// kept yet; the entry used longest ago makes room.
+KeptText& keptText(TextScratch& s, const TextItem& text) {
+  KeptText* entry = &s.texts[0];
+  for (KeptText& k : s.texts) {
+    if (k.size == text.size && k.text == text.text) {
+      entry = &k;
+      break;
+    }
+    if (k.lastUse < entry->lastUse) entry = &k;
+  }
+  if (entry->size != text.size || entry->text != text.text) {
+    entry->text = text.text;
+    entry->size = text.size;
+    entry->layout = layoutText(text.text, pictureFont(text.size));
+    entry->painted = false;
+  }
+  entry->lastUse = ++s.uses;
+  return *entry;
+}
+
+// The entry's layer of width x height with the text painted into `inner`, painted only when it
+// was painted from anything else before. False when it cannot be painted.
+bool keptLayer(KeptText& entry, const TextItem& text, const Rect& inner, int32_t o, int32_t width, int32_t height) {
+  LayerKey key;
+  key.colour = text.colour;
+  key.outline = o;
+  key.bubbleShape = text.bubbleShape;
+  key.bubbleTail = text.bubbleTail;
+  key.inner = inner;
+  key.width = width;
+  key.height = height;
+  if (entry.painted && entry.key == key) return true;
+  entry.painted = false;
+  entry.layer.resize(static_cast<size_t>(width) * height * 4);
+  QImage layer(entry.layer.data(), width, height, width * 4, QImage::Format_ARGB32_Premultiplied);
+  if (layer.isNull() || !paintTextLayer(layer, pictureFont(text.size), entry.layout, text, inner, o)) return false;
+  entry.key = key;
+  entry.painted = true;
+  return true;
 }
 
 inline uint8_t mixOver(double q, int layerChannel, int pictureChannel, double a) {
@@ -155,9 +228,10 @@ void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, c
   if (pixels == nullptr || W <= 0 || H <= 0 || text.text.empty() || !(gain > 0.0)) return;
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return;
 
-  const QFont font = pictureFont(text.size);
   NestGuard nest;
-  const TextLayout layout = layoutText(text.text, font);
+  TextScratch& s = scratch();
+  KeptText& entry = keptText(s, text);
+  const TextLayout& layout = entry.layout;
   const int w = layout.width;
   const int h = layout.height;
   if (state != nullptr) state->lastTextDraw = TextDrawExtent{w, h, static_cast<int32_t>(layout.lines.size())};
@@ -172,7 +246,6 @@ void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, c
                       (animation->scale < 0.999 || animation->scale > 1.001 || animation->offsetX != 0.0 ||
                        animation->offsetY != 0.0);
   const bool transformed = text.rotation != 0 || moving || text.bubbleShape > 0;
-  TextScratch& s = scratch();
 
   if (!transformed) {
     // Direct path. Glyphs may reach a little past their advance and cell, so the layer keeps a
@@ -188,10 +261,8 @@ void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, c
     const bool fade = gain < 0.999;
     if (visible) {
       const int GW = x1 - x0, GH = y1 - y0;
-      s.layer.resize(static_cast<size_t>(GW) * GH * 4);
-      QImage layer(s.layer.data(), GW, GH, GW * 4, QImage::Format_ARGB32_Premultiplied);
       const Rect inner{rect.left - x0, rect.top - y0, rect.right - x0, rect.bottom - y0};
-      if (layer.isNull() || !paintTextLayer(layer, font, layout, text, inner, o)) return;
+      if (!keptLayer(entry, text, inner, o, GW, GH)) return;
       if (fade) {
         s.kept.resize(static_cast<size_t>(GW) * GH * 4);
         for (int y = y0; y < y1; ++y)
@@ -199,7 +270,7 @@ void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, c
                       static_cast<size_t>(GW) * 4);
       }
       for (int y = y0; y < y1; ++y) {
-        const uint8_t* lrow = s.layer.data() + static_cast<size_t>(y - y0) * GW * 4;
+        const uint8_t* lrow = entry.layer.data() + static_cast<size_t>(y - y0) * GW * 4;
         uint8_t* prow = pixels + (static_cast<size_t>(y) * W + x0) * 4;
         for (int x = x0; x < x1; ++x, lrow += 4, prow += 4) {
           const int k = lrow[3];
@@ -241,10 +312,7 @@ void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, c
   const int GW = 2 * M + rw;
   const int GH = 2 * M + rh;
   if (rw == 0 || rh == 0 || GW < 1 || GH < 1 || GW >= 8192 || GH >= 8192) return;
-  s.layer.resize(static_cast<size_t>(GW) * GH * 4);
-  QImage layer(s.layer.data(), GW, GH, GW * 4, QImage::Format_ARGB32_Premultiplied);
-  const Rect inner{M, M, M + rw, M + rh};
-  if (layer.isNull() || !paintTextLayer(layer, font, layout, text, inner, o)) return;
+  if (!keptLayer(entry, text, Rect{M, M, M + rw, M + rh}, o, GW, GH)) return;
 
   const double theta = text.rotation * std::numbers::pi / 180.0;
   const double ct = std::cos(theta), st = std::sin(theta);
@@ -280,7 +348,7 @@ void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, c
       // Truncation toward zero keeps the half pixel just left of and above the layer inside it.
       if (!(fx > -1.0 && fy > -1.0 && fx < GW && fy < GH)) continue;
       const int sx = static_cast<int>(fx), sy = static_cast<int>(fy);
-      const uint8_t* l = s.layer.data() + (static_cast<size_t>(sy) * GW + sx) * 4;
+      const uint8_t* l = entry.layer.data() + (static_cast<size_t>(sy) * GW + sx) * 4;
       const int k = l[3];
       if (k == 0) continue;
       const double a = q * k / 255.0;

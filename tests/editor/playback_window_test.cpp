@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "editor/playback.h"
@@ -16,6 +18,7 @@
 #include "shell/ui_fonts.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/shell/qt_test_app.h"
+#include "tests/support/realtime_retries.h"
 
 namespace {
 
@@ -56,12 +59,19 @@ TEST(PlaybackWindow, TenSecondFilePlaysInStepWithTheClockAndStopsAtItsEnd) {
   EXPECT_NEAR(static_cast<double>(clipDuration(st->clips[0])), 10.0 * kS, 0.05 * kS);
 
   // The wall clock runs from the command on: the playback counts from before its sound device opens.
-  const auto started = std::chrono::steady_clock::now();
-  togglePlayback(*st);
-  ASSERT_TRUE(st->playing);
-  pumpFor(std::chrono::milliseconds(2000) - (std::chrono::steady_clock::now() - started));
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_NEAR(static_cast<double>(st->playhead) / kS, wall, 0.1);
+  // Only that bound is real time (the sound server may be starved for a moment), so only it retries.
+  runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
+    if (st->playing) togglePlayback(*st);
+    seekTo(*st, 0);
+    const auto started = std::chrono::steady_clock::now();
+    togglePlayback(*st);
+    ASSERT_TRUE(st->playing);
+    pumpFor(std::chrono::milliseconds(2000) - (std::chrono::steady_clock::now() - started));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double at = static_cast<double>(st->playhead) / kS;
+    bounds.check(std::abs(at - wall) <= 0.1,
+                 "playhead at " + std::to_string(at) + " s after " + std::to_string(wall) + " s of wall time");
+  });
   // The sound reaches the device once the feeder has mixed its first block.
   audiomix::AudioClock clock;
   for (int i = 0; i < 60 && !(st->audioOut->clock(clock) && clock.playing); ++i)

@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "i18n/i18n.h"
 #include "media/picture_files.h"
@@ -299,6 +301,21 @@ TEST_F(ExportJob, FlashAndBeepStayTogether) {
   ASSERT_GE(beepAt, 0);
   EXPECT_NEAR(flashAt, 1.2, 0.04);
   EXPECT_NEAR(beepAt, flashAt, 0.04) << "flash " << flashAt << " s, beep " << beepAt << " s";
+}
+
+TEST_F(ExportJob, SoundMixedAfterThePicturesRanAheadGivesTheSameFile) {
+  // The sound is mixed beside the pictures; when the mix is slow the pictures run ahead of it (up
+  // to their limit) and the sound follows later. The file must not depend on which came first.
+  editor.clips = {clipOf(0, 0, 2000), clipOf(0, 0, 2000), clipOf(0, 0, 2000)};
+  const fs::path folder = freshFolder("slow-mix");
+  ASSERT_EQ(run(folder / "prompt.mp4"), kExportDone);
+  const auto mix = exportMixService().mix;
+  exportMixService().mix = [mix](auto&&... args) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    mix(args...);
+  };
+  ASSERT_EQ(run(folder / "slow.mp4"), kExportDone);
+  EXPECT_EQ(readText(folder / "slow.mp4"), readText(folder / "prompt.mp4"));
 }
 
 TEST_F(ExportJob, ASoundThatFailsToDecodeFailsTheExport) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "tests/render/pictures.h"
 
@@ -265,6 +266,39 @@ TEST(TextRaster, WorkerThreadDrawsTheSameAsTheUserInterfaceThread) {
     EXPECT_EQ(here.px, there.px);
   }
   EXPECT_EQ(textRenderNesting(), 0);
+}
+
+// A text drawn again after any of its settings changed looks as it does when drawn first (on a
+// fresh thread, which has nothing kept); more texts than are kept at once take turns.
+TEST(TextRaster, AChangedTextIsNeverDrawnFromWhatWasKept) {
+  const TextItem base = makeText(u"자막 Caption", 48, 5);
+  struct Change {
+    const char* name;
+    void (*apply)(TextItem&);
+  };
+  const Change changes[] = {
+      {"words", [](TextItem& t) { t.text = u"자막 Captiom"; }},
+      {"size", [](TextItem& t) { t.size = 50; }},
+      {"colour", [](TextItem& t) { t.colour = 2; }},
+      {"outline", [](TextItem& t) { t.outlineWidth = 4; }},
+      {"moved", [](TextItem& t) { t.x = 0.3; }},
+      {"cut by the edge", [](TextItem& t) { t.x = 0.02; }},
+      {"bubble", [](TextItem& t) { t.bubbleShape = 1; }},
+      {"bubble tail", [](TextItem& t) { t.bubbleShape = 1, t.bubbleTail = 3; }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    TextItem changed = base;
+    c.apply(changed);
+    Picture fresh;
+    std::thread worker([&] { fresh = draw(changed); });
+    worker.join();
+    draw(base);
+    EXPECT_EQ(draw(changed).px, fresh.px);
+  }
+  std::vector<Picture> first;
+  for (int i = 0; i < 6; ++i) first.push_back(draw(makeText(u"자막 " + std::u16string(1, u'0' + i), 40)));
+  for (int i = 5; i >= 0; --i) EXPECT_EQ(draw(makeText(u"자막 " + std::u16string(1, u'0' + i), 40)).px, first[i].px);
 }
 
 }  // namespace
