@@ -41,14 +41,8 @@ struct ObjectServices {
   std::function<void(EditorState&)> addTextAtPlayhead;
   std::function<void(EditorState&, int32_t preset)> applyTextPreset;
 
-  // Layer moves of the selected object: 0 to front, 1 forward, 2 backward, 3 to back.
-  std::function<bool(EditorState&, int32_t move)> canMoveLayerZ;
-  std::function<void(EditorState&, int32_t move)> moveLayerZ;
-
-  // The quick timeline commands 0..12 of the clip tool row and its overflow menu at the button.
+  // Whether quick timeline command 0..12 of the clip tool row can run now (its button is greyed).
   std::function<bool(EditorState&, int32_t command)> canRunTimelineCommand;
-  std::function<void(EditorState&, int32_t command)> runTimelineCommand;
-  std::function<void(EditorState&, const Rect& anchor)> showTimelineCommandMenu;
   std::function<void(EditorState&)> deleteTextItem;
   std::function<void(EditorState&)> deleteSelectedItem;
 };

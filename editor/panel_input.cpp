@@ -14,6 +14,7 @@
 #include "editor/preview_canvas.h"
 #include "editor/sticker_commands.h"
 #include "editor/text_commands.h"
+#include "editor/timeline_commands.h"
 #include "editor/tool_row.h"
 #include "editor/view_state.h"
 #include "project/clip_params.h"
@@ -58,23 +59,7 @@ bool pageDragActive(const EditorState& st) {
 // ---- presses ----
 
 bool pressToolRow(EditorState& st, WindowHandle w, Point p) {
-  const ObjectServices& services = objectServices();
-  if (rectContains(st.undoButtonRect, p)) {
-    if (!st.undoStack.empty()) undo(st);
-    return true;
-  }
-  if (rectContains(st.redoButtonRect, p)) {
-    if (!st.redoStack.empty()) redo(st);
-    return true;
-  }
-  const int slot = firstHit(st.toolRowRects, p);
-  if (slot < 0) return false;
-  if (slot == kOverflowSlot) {
-    if (services.showTimelineCommandMenu) services.showTimelineCommandMenu(st, st.toolRowRects[kOverflowSlot]);
-  } else if (slot <= 10 && services.canRunTimelineCommand && services.canRunTimelineCommand(st, slot) &&
-             services.runTimelineCommand) {
-    services.runTimelineCommand(st, slot);
-  }
+  if (!pressOnToolRow(st, p)) return false;
   repaint(w);
   return true;
 }

@@ -11,6 +11,7 @@
 #include "editor/draw_widgets.h"
 #include "editor/object_selection.h"
 #include "editor/object_services.h"
+#include "editor/overlay_items.h"
 #include "editor/playback.h"
 #include "editor/sticker_commands.h"
 #include "i18n/i18n.h"
@@ -663,21 +664,7 @@ bool previewContextMenu(EditorState& st, WindowHandle w, Point p) {
   if (!frontOverlayAt(st, p, kind, uid)) return false;
   selectPickedObject(st, kind, uid);
   window::invalidate(w);
-  const ObjectServices& services = objectServices();
-  auto can = [&](int32_t move) { return services.canMoveLayerZ && services.canMoveLayerZ(st, move); };
-  const std::vector<platform::MenuItem> items = {
-      {1, tr(u"맨 앞으로 가져오기"), !can(0)}, {2, tr(u"앞으로 가져오기"), !can(1)},
-      {3, tr(u"뒤로 보내기"), !can(2)},       {4, tr(u"맨 뒤로 보내기"), !can(3)},
-      {0, u""},                                {9, tr(u"되돌리기\tCtrl+Z"), st.undoStack.empty()}};
-  window::releaseCapture();
-  const Point screen = window::clientToScreen(w, p);
-  const int chosen = platform::showPopupMenu(w, items, screen.x, screen.y);
-  if (chosen >= 1 && chosen <= 4 && services.moveLayerZ) {
-    services.moveLayerZ(st, chosen - 1);
-    refreshPreview(st, st.playhead);
-  } else if (chosen == 9 && !st.undoStack.empty()) {
-    undo(st);
-  }
+  showLayerOrderMenu(st, p);
   window::invalidate(w);
   return true;
 }

@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "editor/timeline_commands.h"
+
 class QPainter;
 struct EditorLayout;
 struct EditorState;
 
-// The tool row's buttons: commands 0..12 by id, slot 13 the overflow button.
-inline constexpr int kToolRowSlots = 14;
-inline constexpr int kOverflowSlot = 13;
+// The tool row's buttons: commands 0..12 by id, then the overflow button (kOverflowSlot).
+inline constexpr int kToolRowSlots = kOverflowSlot + 1;
 
 void paintClipToolRow(EditorState& st, QPainter& dc, const EditorLayout& layout);
 // The tip bar, the tool row's tooltip and the autosave badge.

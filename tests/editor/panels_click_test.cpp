@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "editor/object_services.h"
+#include "editor/overlay_items.h"
 #include "media/picture_files.h"
 #include "platform/window_host.h"
 #include "platform/window_messages.h"
@@ -23,7 +24,6 @@
 #include "shell/subsystem_wiring.h"
 #include "shell/ui_fonts.h"
 #include "tests/editor/editor_fixtures.h"
-#include "tests/editor/object_services_fixture.h"
 #include "tests/shell/qt_test_app.h"
 
 using editorfx::centreOf;
@@ -35,33 +35,11 @@ const bool kAutomation = [] {
   return true;
 }();
 
-// A sticker item of the shape on a new track at the playhead, selected: what adding a sticker from
-// the Icons tab does, enough for the tab's own part of the work.
-void addStickerForTest(EditorState& st, int32_t shape) {
-  OverlayTrack track;
-  OverlayItem item;
-  item.kind = kItemSticker;
-  item.start = st.playhead;
-  item.length = 3 * kTicksPerSecond;
-  item.sticker.uid = takeStickerUid();
-  item.sticker.shape = shape;
-  item.sticker.size = 200;
-  item.sticker.x = item.sticker.y = 0.5;
-  track.items.push_back(item);
-  st.tracks.push_back(track);
-  st.selectedTrack = static_cast<int32_t>(st.tracks.size()) - 1;
-  st.selectedItem = 0;
-  st.selectedClip = -1;
-}
-
 class PanelClicks : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testApplication();
     installSubsystemWiring();
-    editorfx::fillObjectServices();
-    ObjectServices& objects = objectServices();
-    if (!objects.addStickerAtPlayhead) objects.addStickerAtPlayhead = &addStickerForTest;
   }
 
   void SetUp() override {
@@ -156,7 +134,7 @@ TEST_F(PanelClicks, AnAdjustmentSliderDragIsOneUndoStep) {
 // Under a real X server (registered to run through xvfb-run): the eyedropper reads the screen.
 TEST_F(PanelClicks, TheEyedropperTakesThePixelTheScreenShows) {
   if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs a real X server";
-  addStickerForTest(*st, 0);
+  addStickerAtPlayhead(*st, 0);
   paint();
   // The export button is filled with the accent colour (its label in the middle is not); the
   // eyedropper picks that fill for the sticker.

@@ -29,7 +29,6 @@
 #include "shell/subsystem_wiring.h"
 #include "shell/ui_text.h"
 #include "tests/editor/editor_fixtures.h"
-#include "tests/editor/object_services_fixture.h"
 #include "tests/shell/qt_test_app.h"
 
 namespace fs = std::filesystem;
@@ -41,7 +40,6 @@ class Panels : public ::testing::Test {
   static void SetUpTestSuite() {
     testApplication();
     installSubsystemWiring();
-    editorfx::fillObjectServices();
   }
 };
 

@@ -64,31 +64,7 @@ class Wiring : public ::testing::Test {
 // wiring deletes its line here: the test fails for an empty entry that is not listed, and for a
 // listed entry that is filled.
 const std::set<std::string> kWaitingForLaterWork = {
-    "editorPage.dragTrimClipStart",  // editor page commands of later work
-    "editorPage.dragTrimClipEnd",
     "shell.runStartupScript",      // start-up runner
-    "editorPage.captionLanguage",
-    "editorPage.captionLanguageName",
-    "editorPage.showCaptionLanguageMenu",
-    "objects.currentTextRecord",   // object and timeline commands of the editor page
-    "objects.selectedSticker",
-    "objects.selectedOverlayObject",
-    "objects.findTextById",
-    "objects.hasObjectSelection",
-    "objects.setObjectSizeRotation",
-    "objects.isTrackOfItemLocked",
-    "objects.beginTextEditUndo",
-    "objects.effectiveOutlineWidth",
-    "objects.addStickerAtPlayhead",
-    "objects.addTextAtPlayhead",
-    "objects.applyTextPreset",
-    "objects.canMoveLayerZ",
-    "objects.moveLayerZ",
-    "objects.canRunTimelineCommand",
-    "objects.runTimelineCommand",
-    "objects.showTimelineCommandMenu",
-    "objects.deleteTextItem",
-    "objects.deleteSelectedItem",
     "shell.installProbeHooks",     // translation-run hooks
     "shell.checkShotsFolder",
     "shell.runScreenshotTour",
@@ -163,7 +139,8 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
              KD_ENTRY(page, paintClipToolRow), KD_ENTRY(page, paintStatusBar), KD_ENTRY(page, showMainMenu),
              KD_ENTRY(page, showShortcutHelp), KD_ENTRY(page, panelInput), KD_ENTRY(page, panelCursor),
              KD_ENTRY(page, autoCaptionCommand), KD_ENTRY(page, captionLanguage), KD_ENTRY(page, captionLanguageName),
-             KD_ENTRY(page, showCaptionLanguageMenu), KD_ENTRY(page, dragTrimClipStart),
+             KD_ENTRY(page, showCaptionLanguageMenu), KD_ENTRY(page, setClipSpeed), KD_ENTRY(page, setClipVolume),
+             KD_ENTRY(page, dragTrimClipStart),
              KD_ENTRY(page, dragTrimClipEnd)});
   const ObjectServices& objects = objectServices();
   listTable(all, "objects", objects,
@@ -173,9 +150,8 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
              KD_ENTRY(objects, isTrackOfItemLocked), KD_ENTRY(objects, beginTextEditUndo),
              KD_ENTRY(objects, effectiveOutlineWidth),
              KD_ENTRY(objects, addStickerAtPlayhead), KD_ENTRY(objects, addTextAtPlayhead),
-             KD_ENTRY(objects, applyTextPreset), KD_ENTRY(objects, canMoveLayerZ), KD_ENTRY(objects, moveLayerZ),
-             KD_ENTRY(objects, canRunTimelineCommand), KD_ENTRY(objects, runTimelineCommand),
-             KD_ENTRY(objects, showTimelineCommandMenu), KD_ENTRY(objects, deleteTextItem),
+             KD_ENTRY(objects, applyTextPreset), KD_ENTRY(objects, canRunTimelineCommand),
+             KD_ENTRY(objects, deleteTextItem),
              KD_ENTRY(objects, deleteSelectedItem)});
   const platform::DialogServices& dialogs = platform::dialogServices();
   listTable(all, "dialogs", dialogs,
