@@ -24,6 +24,7 @@
 #include "shell/subsystem_wiring.h"
 #include "shell/ui_fonts.h"
 #include "tests/editor/editor_fixtures.h"
+#include "tests/editor/main_window_fixture.h"
 #include "tests/shell/qt_test_app.h"
 
 using editorfx::centreOf;
@@ -35,51 +36,19 @@ const bool kAutomation = [] {
   return true;
 }();
 
-class PanelClicks : public ::testing::Test {
+class PanelClicks : public editorfx::MainWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    testApplication();
-    installSubsystemWiring();
-  }
-
   void SetUp() override {
-    st = std::make_unique<EditorState>();
-    st->page = 2;
-    w = editorfx::openMainWindow(*st);
-    ASSERT_NE(w, nullptr);
-    shellSeams().addMediaFile(*st, editorfx::tenSecondVideo(), true);
-    ASSERT_EQ(st->clips.size(), 1u);
+    openWith({editorfx::tenSecondVideo()});
+    if (HasFatalFailure()) return;
     st->selectedClip = 0;
     st->playhead = 2 * kTicksPerSecond;
     paint();
   }
-
-  void TearDown() override {
-    if (w && window::isWindow(w)) window::destroyWindow(w);
-    pump();
-    destroyUiFonts(*st);
-  }
-
-  static void pump() {
-    for (int i = 0; i < 5; ++i) window::pumpPendingMessages();
-    window::clearQuitRequest();
-  }
-  void paint() {
-    window::invalidate(w);
-    window::updateWindow(w);
-    pump();
-  }
-  void send(std::uint32_t message, Point p, WParam flags = 0) {
-    window::sendWindowMessage(w, message, flags, makePointParam(p.x, p.y));
-  }
   void click(Point p) {
-    send(wm::kLButtonDown, p, kMkLButton);
-    send(wm::kLButtonUp, p);
+    MainWindowTest::click(p);
     paint();
   }
-
-  std::unique_ptr<EditorState> st;
-  WindowHandle w = nullptr;
 };
 
 TEST_F(PanelClicks, AFilterTileSetsTheSelectedClipsFilter) {
