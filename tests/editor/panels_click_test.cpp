@@ -1,6 +1,7 @@
 // Clicks on the rectangles the last paint stored, sent through the program's main window as the
 // window system delivers them: a filter tile changes the clip's filter, a decoration card gives the
-// new sticker its picture, an adjustment slider drag is one undo step, and (under a real X server)
+// new sticker its picture, a right click on the preview offers the picked object's layers, an
+// adjustment slider drag is one undo step, and (under a real X server)
 // the sticker eyedropper takes the colour of the pixel the screen shows.
 #include <gtest/gtest.h>
 
@@ -10,12 +11,15 @@
 #include <QScreen>
 
 #include <memory>
+#include <vector>
 
 #include "editor/object_services.h"
 #include "editor/overlay_items.h"
 #include "media/picture_files.h"
+#include "platform/dialogs.h"
 #include "platform/window_host.h"
 #include "platform/window_messages.h"
+#include "project/history.h"
 #include "project/records.h"
 #include "shell/editor_state.h"
 #include "shell/page_seams.h"
@@ -83,6 +87,46 @@ TEST_F(PanelClicks, ADecorationCardGivesTheNewStickerItsPicture) {
   EXPECT_EQ(sticker->elementIndex, card);
   EXPECT_EQ(sticker->size, 360);
   EXPECT_TRUE(st->dirty);
+}
+
+// A right click on the preview picks the object under it and opens the layer menu on it: the
+// front one of two stickers on one spot goes to the back.
+TEST_F(PanelClicks, ARightClickOnThePreviewPicksTheObjectAndOffersItsLayers) {
+  addStickerAtPlayhead(*st, 0);
+  addStickerAtPlayhead(*st, 1);
+  st->objectKind = -1;
+  st->objectUid = 0;
+  paint();
+  ASSERT_EQ(st->render.previewBoxes.size(), 2u);
+  const int64_t front = st->render.previewBoxes.back().uid;  // the boxes are bottom first
+  auto zOf = [&](int64_t uid) {
+    for (const OverlayTrack& track : st->tracks)
+      for (const OverlayItem& item : track.items)
+        if (item.kind == kItemSticker && item.sticker.uid == uid) return item.sticker.z;
+    return -1;
+  };
+  const int64_t back = st->render.previewBoxes.front().uid;
+  const int32_t frontZ = zOf(front), backZ = zOf(back);
+  ASSERT_GT(frontZ, backZ);
+
+  auto& dialogs = platform::dialogServices();
+  const auto saved = dialogs.popupMenu;
+  std::vector<platform::MenuItem> offered;
+  dialogs.popupMenu = [&](void*, const std::vector<platform::MenuItem>& items, int, int) {
+    offered = items;
+    return 4;  // to the back
+  };
+  send(wm::kRButtonUp, centreOf(st->rcVideo));
+  dialogs.popupMenu = saved;
+
+  EXPECT_EQ(st->objectUid, front);
+  ASSERT_EQ(offered.size(), 6u);
+  EXPECT_TRUE(offered[0].greyed);  // to the front: it is there already
+  EXPECT_FALSE(offered[3].greyed);
+  EXPECT_LT(zOf(front), zOf(back));
+  undo(*st);
+  EXPECT_EQ(zOf(front), frontZ);
+  EXPECT_EQ(zOf(back), backZ);
 }
 
 TEST_F(PanelClicks, AnAdjustmentSliderDragIsOneUndoStep) {
