@@ -137,7 +137,8 @@ void selectPickedObject(EditorState& st, int32_t kind, int64_t uid) {
     }
 }
 
-void setObjectSizeRotation(EditorState& st, int32_t size, int32_t rotation) {
+// Through the object table, where the size and rotation limits of the selected object are applied.
+void requestObjectSizeRotation(EditorState& st, int32_t size, int32_t rotation) {
   if (const auto& set = objectServices().setObjectSizeRotation) set(st, size, rotation);
 }
 
@@ -287,10 +288,10 @@ void moveHandleDrag(EditorState& st, WindowHandle w, Point p) {
   const int32_t handle = st.handleDrag;
   if (handle >= 1 && handle <= 4) {
     const double ratio = std::clamp(std::hypot(dx, dy) / st.handleStartDistance, 0.05, 20.0);
-    setObjectSizeRotation(st, static_cast<int32_t>(ratio * st.handleStartSize + 0.5), st.handleStartRotation);
+    requestObjectSizeRotation(st, static_cast<int32_t>(ratio * st.handleStartSize + 0.5), st.handleStartRotation);
   } else if (handle == 5) {
     const double turn = (std::atan2(dy, dx) - st.handleStartAngle) * 180.0 / kPi;
-    setObjectSizeRotation(st, st.handleStartSize, st.handleStartRotation + roundHalfAway(turn));
+    requestObjectSizeRotation(st, st.handleStartSize, st.handleStartRotation + roundHalfAway(turn));
   } else if (object.sticker != nullptr) {
     stretchSticker(st, *object.sticker, dx, dy);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editor/clip_edit.h"
+#include "editor/object_selection.h"
 #include "editor/object_services.h"
 #include "media/picture_files.h"
 #include "platform/dialogs.h"
@@ -143,14 +144,6 @@ void runStickerCommand(EditorState& st, int32_t code) {
   item->sticker.x = std::clamp(item->sticker.x, -0.5, 1.5);
   item->sticker.y = std::clamp(item->sticker.y, -0.5, 1.5);
   finishEdit(st);
-}
-
-StickerSpec* findStickerByUid(EditorState& st, int64_t uid) {
-  if (uid == 0) return nullptr;
-  for (OverlayTrack& track : st.tracks)
-    for (OverlayItem& item : track.items)
-      if (item.kind == kItemSticker && item.sticker.uid == uid) return &item.sticker;
-  return nullptr;
 }
 
 double stickerPictureAspect(const StickerSpec& sticker) {

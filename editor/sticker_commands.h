@@ -24,8 +24,6 @@ extern std::array<std::uint32_t, 16> stickerCustomColours;
 // when the value stays (a limit reached).
 void runStickerCommand(EditorState& st, int32_t code);
 
-// The first sticker item (tracks in order, items in order) with the uid; null for uid 0 or none.
-StickerSpec* findStickerByUid(EditorState& st, int64_t uid);
 // Height / width of a picture sticker's picture; 1 for a shape or a picture that cannot be loaded.
 double stickerPictureAspect(const StickerSpec& sticker);
 

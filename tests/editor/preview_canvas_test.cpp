@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "editor/object_selection.h"
 #include "editor/object_services.h"
 #include "editor/preview_canvas.h"
 #include "editor/sticker_commands.h"

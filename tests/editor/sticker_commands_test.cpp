@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "editor/object_selection.h"
 #include "editor/sticker_commands.h"
 #include "media/picture_files.h"
 #include "shell/editor_state.h"
