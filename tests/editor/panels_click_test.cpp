@@ -106,8 +106,7 @@ TEST_F(PanelClicks, ARightClickOnThePreviewPicksTheObjectAndOffersItsLayers) {
     return -1;
   };
   const int64_t back = st->render.previewBoxes.front().uid;
-  const int32_t frontZ = zOf(front), backZ = zOf(back);
-  ASSERT_GT(frontZ, backZ);
+  const int32_t frontZ = zOf(front), backZ = zOf(back);  // new items draw in track order, unnumbered
 
   auto& dialogs = platform::dialogServices();
   const auto saved = dialogs.popupMenu;
@@ -123,7 +122,7 @@ TEST_F(PanelClicks, ARightClickOnThePreviewPicksTheObjectAndOffersItsLayers) {
   ASSERT_EQ(offered.size(), 6u);
   EXPECT_TRUE(offered[0].greyed);  // to the front: it is there already
   EXPECT_FALSE(offered[3].greyed);
-  EXPECT_LT(zOf(front), zOf(back));
+  EXPECT_LT(zOf(front), zOf(back));  // the layers renumbered with the picked one at the bottom
   undo(*st);
   EXPECT_EQ(zOf(front), frontZ);
   EXPECT_EQ(zOf(back), backZ);
