@@ -321,7 +321,7 @@ TEST(Animations, CyclesLengthsAndReset) {
   EXPECT_EQ(p.steps(), 4u);
 }
 
-TEST(Commands, TargetsThatNameNoClipDoNothing) {
+TEST(ClipCommandTargets, TargetsThatNameNoClipDoNothing) {
   Project p;
   p.st.clips.clear();
   p.st.selectedClip = -1;
