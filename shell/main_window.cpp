@@ -14,6 +14,7 @@
 #include "automation/message_boxes.h"
 #include "automation/pointer_log.h"
 #include "automation/switches.h"
+#include "editor/busy_notes.h"
 #include "editor/media_import.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
