@@ -31,6 +31,20 @@ bool oldCaret() {
   return on;
 }
 
+bool highSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool lowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Units of the character before / after the caret: a surrogate pair is one character, so the
+// caret never stops inside one and no edit leaves half of one behind.
+size_t unitsBefore(const std::u16string& text, size_t caret) {
+  if (caret == 0) return 0;
+  return caret >= 2 && lowSurrogate(text[caret - 1]) && highSurrogate(text[caret - 2]) ? 2 : 1;
+}
+size_t unitsAfter(const std::u16string& text, size_t caret) {
+  if (caret >= text.size()) return 0;
+  return caret + 1 < text.size() && highSurrogate(text[caret]) && lowSurrogate(text[caret + 1]) ? 2 : 1;
+}
+
 TextItem* editedText(EditorState& st) {
   if (st.selectedText < 0 || static_cast<size_t>(st.selectedText) >= st.texts.size()) return nullptr;
   return &st.texts[static_cast<size_t>(st.selectedText)];
@@ -54,15 +68,15 @@ void caretKey(EditorState& st, WindowHandle w, WParam key) {
       commitTextEditUndo(st);
     }
   } else if (key == vk::kLeft) {
-    if (caret > 0) --st.textCaret;
+    st.textCaret -= static_cast<int32_t>(unitsBefore(text, caret));
   } else if (key == vk::kRight) {
-    if (caret < text.size()) ++st.textCaret;
+    st.textCaret += static_cast<int32_t>(unitsAfter(text, caret));
   } else if (key == vk::kHome) {
     st.textCaret = 0;
   } else if (key == vk::kEnd) {
     st.textCaret = static_cast<int32_t>(text.size());
   } else if (key == vk::kDelete && caret < text.size()) {
-    text.erase(caret, 1);
+    text.erase(caret, unitsAfter(text, caret));
     commitTextEditUndo(st);
   }
   window::invalidate(w);
@@ -74,6 +88,14 @@ bool deleteObjectKey(EditorState& st, WindowHandle w) {
   st.selectedText = -1;
   st.textEditing = 0;
   window::invalidate(w);
+  return true;
+}
+
+// A character typed as two units arrives one unit at a time: its first half is taken only while
+// the second still fits, and a second half only right after its first.
+bool fitsAsHalfPair(const std::u16string& text, size_t caret, char16_t c) {
+  if (highSurrogate(c)) return text.size() + 2 <= kEditedTextLimit;
+  if (lowSurrogate(c)) return caret > 0 && highSurrogate(text[caret - 1]);
   return true;
 }
 
@@ -149,11 +171,12 @@ bool editorCharacter(EditorState& st, WindowHandle w, char16_t c) {
         commitTextEditUndo(st);
       }
     } else if (caret > 0) {
-      text.erase(caret - 1, 1);
-      --st.textCaret;
+      const size_t units = unitsBefore(text, caret);
+      text.erase(caret - units, units);
+      st.textCaret -= static_cast<int32_t>(units);
       commitTextEditUndo(st);
     }
-  } else if (c >= kFirstPrintable && text.size() < kEditedTextLimit) {
+  } else if (c >= kFirstPrintable && text.size() < kEditedTextLimit && fitsAsHalfPair(text, caret, c)) {
     if (oldCaret()) {
       text.push_back(c);
       st.textCaret = static_cast<int32_t>(text.size());

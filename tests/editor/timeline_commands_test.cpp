@@ -412,6 +412,30 @@ TEST_F(Commands, TimelineKeysOfTheKeyTable) {
   EXPECT_EQ(st.texts[0].text, u"ab");
 }
 
+TEST_F(Commands, TypingKeepsTwoUnitCharactersWhole) {
+  st.page = 2;
+  st.texts = {mainText(0, 3, 7)};
+  st.texts[0].text = std::u16string(198, u'x');
+  st.selectedText = 0;
+  st.textEditing = 1;
+  st.textCaret = 198;
+  const std::u16string smile = u"\U0001F600";
+  for (char16_t unit : smile) editorCharacter(st, nullptr, unit);  // fits: 200 units
+  EXPECT_EQ(st.texts[0].text.substr(198), smile);
+  editorKeyDown(st, nullptr, vk::kLeft, false, false);
+  EXPECT_EQ(st.textCaret, 198);  // before the whole character
+  editorKeyDown(st, nullptr, vk::kDelete, false, false);
+  EXPECT_EQ(st.texts[0].text.size(), 198u);
+  st.texts[0].text += u"x";
+  st.textCaret = 199;
+  for (char16_t unit : smile) editorCharacter(st, nullptr, unit);  // only one unit left: neither half
+  EXPECT_EQ(st.texts[0].text.size(), 199u);
+  st.texts[0].text = u"a" + smile;
+  st.textCaret = 3;
+  editorCharacter(st, nullptr, 8);
+  EXPECT_EQ(st.texts[0].text, u"a");
+}
+
 TEST(BusyNotes, NoteLivesThreeSecondsWhileTheOverlayIsUp) {
   EditorState st;
   setBusyNote(&st, u"note");
