@@ -382,13 +382,16 @@ void hoverTooltips(EditorState& st, WindowHandle w, Point p) {
   updateHover(w, st.hoverMediaItem, st.hoverMediaSince, media, true);
   const int tip = !timelineDrag && !st.objectDragging && !st.maskDrag ? firstRectHit(st.tipRects, p) : -1;
   updateHover(w, st.hoverTip, st.hoverTipSince, tip, false);
+  const int tool = !timelineDrag ? firstRectHit(st.toolRowRects, p) : -1;
+  updateHover(w, st.hoverToolButton, st.hoverToolSince, tool, false);
 }
 
 void setPointerCursor(EditorState& st, WindowHandle w, Point p) {
   window::Cursor cursor = window::Cursor::Arrow;
+  const auto& panelCursor = editorPageServices().panelCursor;
   if (st.splitterDragging || rectContains(st.splitterRect, p)) {
     cursor = window::Cursor::SizeNS;
-  } else if (!st.clips.empty() &&
+  } else if (!(panelCursor && panelCursor(st, p, cursor)) && !st.clips.empty() &&
              (st.trimmingClip || (p.y >= st.clipRowBand.top && p.y < st.clipRowBand.bottom &&
                                   rectContains(st.timelineRect, p) &&
                                   (hitTestClipEnd(st, p.x) >= 0 || hitTestClipEdge(st, p.x) >= 0)))) {
@@ -586,8 +589,8 @@ bool onDoubleClick(EditorState& st, WindowHandle w, Point p) {
   return true;
 }
 
-// The context menu of what lies under the pointer: a bin item, the text or sticker selected on the
-// preview, a caption bar, or a clip or overlay item of the timeline.
+// The context menu of what lies under the pointer: a bin item, a caption bar, or a clip or overlay
+// item of the timeline (the preview's objects have theirs from the panel input, asked first).
 bool onRightRelease(EditorState& st, WindowHandle w, Point p) {
   if (const int item = st.libraryTab == 0 ? firstRectHit(st.binItemRects, p) : -1; item >= 0) {
     if (static_cast<size_t>(item) >= st.media.size()) return true;
@@ -600,12 +603,6 @@ bool onRightRelease(EditorState& st, WindowHandle w, Point p) {
     } else if (chosen == 2) {
       previewAsset(st, item);
     }
-    return true;
-  }
-  // The text or sticker selected on the preview: its layer menu.
-  if (hasObjectSelection(st) && rectContains(layoutEditorPage(st, window::clientRect(w)).preview, p)) {
-    showLayerOrderMenu(st, p);
-    repaint(w);
     return true;
   }
   if (!rectContains(st.timelineRect, p) || p.x < st.timelineX0) {
@@ -708,6 +705,8 @@ bool editorPageInput(EditorState& st, WindowHandle w, std::uint32_t message, WPa
                      LResult* result) {
   if (st.page != 2) return false;
   *result = 0;
+  if (const auto& panels = editorPageServices().panelInput; panels && panels(st, w, message, wParam, lParam))
+    return true;
   const Point p = pointOf(lParam);
   switch (message) {
     case wm::kLButtonDown: onLeftPress(st, w, p); return true;
