@@ -108,8 +108,10 @@ void pressExportWhenShown() {
       fail("export settings window without its button");
       return;
     }
-    run.exported = fs::path(wideToUtf8(state->targetPath));
+    // The press takes the name and folder shown as the target; the state lives on in the export
+    // command that waits below this timer.
     mouse(dialog, QEvent::MouseButtonPress, centre(state->exportRect), Qt::LeftButton);
+    run.exported = fs::path(wideToUtf8(state->targetPath));
   });
 }
 
@@ -184,6 +186,7 @@ void drive() {
   pressExportWhenShown();
   click(w, centre(st->exportButtonRect));
   settle(300);
+  STEP(!run.exported.empty(), "the export button opened no settings window");
   finish(w);
 }
 
@@ -220,7 +223,10 @@ TEST(EndToEnd, ImportSplitDeleteTextAndExportWithMouseAndKeys) {
 
   ASSERT_FALSE(run.exported.empty());
   ASSERT_TRUE(fs::exists(run.exported)) << run.exported;
-  const double length = std::stod(fixtures::probeValue(run.exported, "format", "duration"));
+  const std::string duration = fixtures::capture(
+      {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", run.exported.string()});
+  ASSERT_FALSE(duration.empty());
+  const double length = std::stod(duration);
   EXPECT_NEAR(length, 3.0, 0.15);
   // A frame in the text's time: its light pixels are the text's (the clip has none).
   const FrameBuffer frame = fixtures::ffmpegFrame({"-ss", "1.5", "-i", run.exported.string()}, 320, 180, kSmallBgra);
