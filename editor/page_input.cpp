@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "automation/message_boxes.h"
+#include "automation/pointer_log.h"
 #include "editor/asset_preview.h"
 #include "editor/clip_trim.h"
 #include "editor/media_import.h"
@@ -12,8 +13,11 @@
 #include "editor/overlay_items.h"
 #include "editor/page_layout.h"
 #include "editor/page_services.h"
+#include "editor/key_input.h"
 #include "editor/playback.h"
+#include "editor/text_items.h"
 #include "editor/timeline_commands.h"
+#include "editor/timeline_drags.h"
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
 #include "media/filmstrip_worker.h"
@@ -69,7 +73,8 @@ void clearObjectSelection(EditorState& st) {
 bool contentScrolls(const ListScroll& scroll) { return scroll.contentHeight > scroll.viewHeight; }
 
 bool anyDragActive(const EditorState& st) {
-  return st.scrubbingPlayhead || st.trimmingClip || st.splitterDragging || st.scrollDrag || st.itemMoving;
+  return st.scrubbingPlayhead || st.trimmingClip || st.splitterDragging || st.scrollDrag || st.itemMoving ||
+         st.itemTrimTrack >= 0 || st.captionTrim >= 0 || st.captionMove >= 0;
 }
 
 // ---- presses ----
@@ -174,47 +179,131 @@ void moveOverlayItem(EditorState& st, WindowHandle w, Point p) {
   repaint(w);
 }
 
-// A press in the timeline, after playback stopped: selection of overlay items and captions, clip
+bool overlayItemValid(const EditorState& st, int32_t track, int32_t item) {
+  return validTrack(st, track) && item >= 0 &&
+         static_cast<size_t>(item) < st.tracks[static_cast<size_t>(track)].items.size();
+}
+
+void selectOverlayItem(EditorState& st, int32_t track, int32_t item) {
+  st.selectedTrack = track;
+  st.selectedItem = item;
+  st.selectedClip = -1;
+  st.selectedText = -1;
+  st.textEditing = 0;
+}
+
+void startItemTrim(EditorState& st, WindowHandle w, int32_t track, int32_t item, bool startEdge, int64_t grab) {
+  selectOverlayItem(st, track, item);
+  beginItemTrim(st, track, item, startEdge, grab);
+  window::setCapture(w);
+  repaint(w);
+}
+
+void startCaptionTrim(EditorState& st, WindowHandle w, int32_t caption, bool startEdge, int64_t grab) {
+  selectCaption(st, caption);
+  beginCaptionTrim(st, caption, startEdge, grab);
+  window::setCapture(w);
+  repaint(w);
+}
+
+// The trim handles of the selected caption and of the selected overlay item (an item painted over
+// the handle keeps the press).
+bool pressOnTrimHandle(EditorState& st, WindowHandle w, Point p) {
+  const int64_t t = timelineTimeAt(st, p.x);
+  if (st.handleCaption >= 0 && static_cast<size_t>(st.handleCaption) < st.texts.size()) {
+    const bool startEdge = rectContains(st.captionStartHandleRect, p);
+    if (startEdge || rectContains(st.captionEndHandleRect, p)) {
+      startCaptionTrim(st, w, st.handleCaption, startEdge, t - captionEdgeTime(st, st.handleCaption, startEdge));
+      return true;
+    }
+  }
+  if (!overlayItemValid(st, st.handleTrack, st.handleItem) || st.timelinePxPerSec <= 0) return false;
+  const bool startEdge = rectContains(st.itemStartHandleRect, p);
+  if (!startEdge && !rectContains(st.itemEndHandleRect, p)) return false;
+  for (const OverlayItemRect& r : st.overlayItemRects)
+    if ((r.track != st.handleTrack || r.item != st.handleItem) && rectContains(r.rect, p)) return false;
+  const OverlayTrack& track = st.tracks[static_cast<size_t>(st.handleTrack)];
+  if (track.locked) return false;
+  const OverlayItem& item = track.items[static_cast<size_t>(st.handleItem)];
+  const int64_t edge = startEdge ? item.start : overlayItemEnd(item);
+  startItemTrim(st, w, st.handleTrack, st.handleItem, startEdge, t - edge);
+  return true;
+}
+
+// A press on an overlay item: selects it, then trims it when it lies within 6 px of an edge of an
+// item at least 24 px wide, else moves it. False when the entry names no item.
+bool pressOnOverlayItem(EditorState& st, WindowHandle w, Point p) {
+  const int i = firstHit(st.overlayItemRects, p, [](const OverlayItemRect& r) -> const Rect& { return r.rect; });
+  if (i < 0) return false;
+  const OverlayItemRect& hit = st.overlayItemRects[static_cast<size_t>(i)];
+  if (!overlayItemValid(st, hit.track, hit.item)) return false;
+  if (st.tracks[static_cast<size_t>(hit.track)].locked) {
+    clearOverlaySelection(st);
+    repaint(w);
+    return true;
+  }
+  const int toLeft = std::abs(p.x - hit.rect.left), toRight = std::abs(p.x - hit.rect.right);
+  if (hit.rect.right - hit.rect.left >= s(24) && std::min(toLeft, toRight) <= s(6)) {
+    startItemTrim(st, w, hit.track, hit.item, toLeft < toRight, 0);
+    return true;
+  }
+  selectOverlayItem(st, hit.track, hit.item);
+  beginOverlayMove(st, w, p);
+  repaint(w);
+  return true;
+}
+
+// A press in the caption row: an edge within 6 px of a bar at least 24 px wide trims it (the
+// nearest edge; on a tie the one found first); a press on a bar selects it and starts moving it.
+void pressInCaptionRow(EditorState& st, WindowHandle w, Point p) {
+  int best = 1 << 30, found = -1;
+  bool foundStart = false;
+  const size_t bars = std::min(st.textBarRects.size(), st.texts.size());
+  for (size_t i = 0; i < bars; ++i) {
+    const Rect& bar = st.textBarRects[i];
+    if (p.y < bar.top || p.y >= bar.bottom || bar.right - bar.left < s(24)) continue;
+    for (const bool startEdge : {true, false}) {
+      const int distance = std::abs(p.x - (startEdge ? bar.left : bar.right));
+      if (distance <= s(6) && distance < best) {
+        best = distance;
+        found = static_cast<int>(i);
+        foundStart = startEdge;
+      }
+    }
+  }
+  if (found >= 0) {
+    startCaptionTrim(st, w, found, foundStart, 0);
+    return;
+  }
+  const int caption = firstRectHit(st.textBarRects, p);
+  if (caption < 0 || static_cast<size_t>(caption) >= st.texts.size()) return;
+  beginTextEditUndo(st);
+  selectCaption(st, caption);
+  if (st.texts.size() > 1)
+    showToast(st, trFormat(u"자막 %d개 가운데 %d번째를 골랐습니다(쪼갠 것이 아니라 원래 따로입니다).",
+                           static_cast<int>(st.texts.size()), caption + 1)
+                      .c_str(),
+              6000);
+  if (st.texts[static_cast<size_t>(caption)].end < kOpenEndFrom && st.timelinePxPerSec > 0) {
+    beginCaptionMove(st, caption, p.x);
+    window::setCapture(w);
+  }
+  repaint(w);
+}
+
+// A press in the timeline, after playback stopped: the trim handles, overlay items, captions, clip
 // edges, clips, and the playhead scrub everywhere else.
 void pressInTimeline(EditorState& st, WindowHandle w, Point p) {
+  if (pressOnTrimHandle(st, w, p)) return;
   const bool onOverlayItem =
       firstHit(st.overlayItemRects, p, [](const OverlayItemRect& r) -> const Rect& { return r.rect; }) >= 0;
   const bool onCaption = firstRectHit(st.textBarRects, p) >= 0;
   const bool onClip = firstRectHit(st.clipRects, p) >= 0;
   if (!onOverlayItem && !onCaption && !onClip) seekTo(st, timelineTimeAt(st, p.x));
 
-  const int item = firstHit(st.overlayItemRects, p, [](const OverlayItemRect& r) -> const Rect& { return r.rect; });
-  if (item >= 0) {
-    const OverlayItemRect& hit = st.overlayItemRects[static_cast<size_t>(item)];
-    if (validTrack(st, hit.track) && hit.item >= 0 &&
-        static_cast<size_t>(hit.item) < st.tracks[static_cast<size_t>(hit.track)].items.size()) {
-      if (st.tracks[static_cast<size_t>(hit.track)].locked) {
-        clearOverlaySelection(st);
-      } else {
-        st.selectedTrack = hit.track;
-        st.selectedItem = hit.item;
-        st.selectedClip = -1;
-        st.selectedText = -1;
-        st.textEditing = 0;
-        beginOverlayMove(st, w, p);
-      }
-      repaint(w);
-      return;
-    }
-  }
-
+  if (pressOnOverlayItem(st, w, p)) return;
   if (p.y >= st.textRowBand.top && p.y < st.textRowBand.bottom) {
-    const int caption = firstRectHit(st.textBarRects, p);
-    if (caption < 0 || static_cast<size_t>(caption) >= st.texts.size()) return;
-    st.textEditUndoTexts = st.texts;
-    st.textEditUndoArmed = 1;
-    selectCaption(st, caption);
-    if (st.texts.size() > 1)
-      showToast(st, trFormat(u"자막 %d개 가운데 %d번째를 골랐습니다(쪼갠 것이 아니라 원래 따로입니다).",
-                             static_cast<int>(st.texts.size()), caption + 1)
-                        .c_str(),
-                6000);
-    repaint(w);
+    pressInCaptionRow(st, w, p);
     return;
   }
 
@@ -283,15 +372,17 @@ void updateHover(WindowHandle w, int& hovered, uint32_t& since, int now, bool ki
 }
 
 void hoverTooltips(EditorState& st, WindowHandle w, Point p) {
+  // Hovers wait while the pointer is busy with a drag that follows it closely.
+  const bool timelineDrag = st.scrubbingPlayhead || st.trimmingClip || st.itemMoving;
   int media = -1;
-  if (!st.scrubbingPlayhead && !st.trimmingClip && !st.itemMoving) {
+  if (!timelineDrag && !st.maskSliderDrag && !st.paramDrag && !st.maskDrag && !st.zoomDragging) {
     const int i = firstRectHit(st.binTipRects, p);
     if (i >= 0 && static_cast<size_t>(i) < st.media.size()) media = i;
   }
   updateHover(w, st.hoverMediaItem, st.hoverMediaSince, media, true);
-  const int tip = (!st.scrubbingPlayhead && !st.trimmingClip && !st.itemMoving) ? firstRectHit(st.tipRects, p) : -1;
+  const int tip = !timelineDrag && !st.objectDragging && !st.maskDrag ? firstRectHit(st.tipRects, p) : -1;
   updateHover(w, st.hoverTip, st.hoverTipSince, tip, false);
-  const int tool = (!st.scrubbingPlayhead && !st.trimmingClip && !st.itemMoving) ? firstRectHit(st.toolRowRects, p) : -1;
+  const int tool = !timelineDrag ? firstRectHit(st.toolRowRects, p) : -1;
   updateHover(w, st.hoverToolButton, st.hoverToolSince, tool, false);
 }
 
@@ -328,6 +419,12 @@ void onMouseMove(EditorState& st, WindowHandle w, Point p, WParam flags) {
       st.timelinePanelHeight = height;
       repaint(w);
     }
+  } else if (st.captionMove >= 0) {
+    if ((flags & kMkLButton) && dragCaptionMove(st, p.x)) repaint(w);
+  } else if (st.itemTrimTrack >= 0) {
+    if (dragItemTrim(st, p.x)) repaint(w);
+  } else if (st.captionTrim >= 0) {
+    if (dragCaptionTrim(st, p.x)) repaint(w);
   } else if (st.itemMoving) {
     moveOverlayItem(st, w, p);
   } else if (st.trimmingClip) {
@@ -375,6 +472,18 @@ bool endDrag(EditorState& st, WindowHandle w) {
     st.splitterDragging = 0;
     window::releaseCapture();
     repaint(w);
+  } else if (st.captionMove >= 0) {
+    endCaptionMove(st);
+    window::releaseCapture();
+    repaint(w);
+  } else if (st.itemTrimTrack >= 0) {
+    endItemTrim(st);
+    window::releaseCapture();
+    repaint(w);
+  } else if (st.captionTrim >= 0) {
+    endCaptionTrim(st);
+    window::releaseCapture();
+    repaint(w);
   } else if (st.trimmingClip) {
     st.trimmingClip = 0;
     st.trimStartEdge = 0;
@@ -406,6 +515,8 @@ void onLeftRelease(EditorState& st, WindowHandle w, Point p) {
     goHome(st, w);
   } else if (rectContains(st.helpButtonRect, p)) {
     if (services.showShortcutHelp) services.showShortcutHelp(st);
+  } else if (rectContains(st.addTextButtonRect, p)) {
+    addTextAtPlayhead(st);
   } else if (rectContains(st.importButtonRect, p)) {
     importMediaDialog(st);
   } else if (const int add = st.libraryTab == 0 ? firstRectHit(st.binAddRects, p) : -1; add >= 0) {
@@ -422,6 +533,11 @@ void onLeftRelease(EditorState& st, WindowHandle w, Point p) {
     repaint(w);
   } else if (rectContains(st.exportButtonRect, p)) {
     if (!st.clips.empty()) runExport(st);
+  } else if (rectContains(st.playButtonRect, p)) {
+    togglePlayback(st);
+    repaint(w);
+  } else if (clickOnToolRow(st, p)) {
+    repaint(w);
   } else if (const int tab = firstRectHit(st.libraryTabRects, p); tab >= 0) {
     st.libraryTab = tab;
     repaint(w);
@@ -434,9 +550,32 @@ bool onDoubleClick(EditorState& st, WindowHandle w, Point p) {
     addMediaToTimeline(st, item);
     return true;
   }
-  if (!rectContains(st.timelineRect, p) || p.y < st.clipRowBand.top || p.y >= st.clipRowBand.bottom ||
-      st.timelinePxPerSec <= 0)
-    return false;
+  if (rectContains(st.previewRect, p) && st.objectKind == kObjectText && st.objectUid != 0) {
+    // A double click on the selected text types into it.
+    beginTextEditUndo(st);
+    const auto text = std::find_if(st.texts.begin(), st.texts.end(), [&](const TextItem& t) { return t.uid == st.objectUid; });
+    st.selectedText = text == st.texts.end() ? -1 : static_cast<int32_t>(text - st.texts.begin());
+    if (st.selectedText >= 0) {
+      st.textEditing = 1;
+      st.textCaret = static_cast<int32_t>(text->text.size());
+      st.selectedClip = -1;
+    }
+    repaint(w);
+    return true;
+  }
+  if (!rectContains(st.timelineRect, p)) return false;
+  if (p.y >= st.textRowBand.top && p.y < st.textRowBand.bottom) {
+    const int caption = firstRectHit(st.textBarRects, p);
+    if (caption < 0 || static_cast<size_t>(caption) >= st.texts.size()) return true;
+    beginTextEditUndo(st);
+    selectCaption(st, caption);
+    st.textEditing = 1;
+    st.textCaret = static_cast<int32_t>(st.texts[static_cast<size_t>(caption)].text.size());
+    selectTextByIndex(st, caption);
+    repaint(w);
+    return true;
+  }
+  if (p.y < st.clipRowBand.top || p.y >= st.clipRowBand.bottom || st.timelinePxPerSec <= 0) return false;
   const int64_t t = std::max<int64_t>(0, timelineTimeAt(st, p.x));
   const int32_t clip = mainTrackDuration(st.clips) >= t ? clipIndexAtTime(st, t) : -1;
   if (clip < 0) return false;
@@ -450,19 +589,34 @@ bool onDoubleClick(EditorState& st, WindowHandle w, Point p) {
   return true;
 }
 
+// The context menu of what lies under the pointer: a bin item, a caption bar, or a clip or overlay
+// item of the timeline (the preview's objects have theirs from the panel input, asked first).
 bool onRightRelease(EditorState& st, WindowHandle w, Point p) {
-  const int item = st.libraryTab == 0 ? firstRectHit(st.binItemRects, p) : -1;
-  if (item < 0) return showClipContextMenu(st, p);
-  if (static_cast<size_t>(item) >= st.media.size()) return true;
-  st.currentMedia = item;
-  repaint(w);
-  const int chosen = popupMenuAt(st, {{1, tr(u"트랙에 추가")}, {2, tr(u"미리 보기")}}, p);
-  if (chosen == 1) {
-    clearAssetPreview(st);
-    addMediaToTimeline(st, item);
-  } else if (chosen == 2) {
-    previewAsset(st, item);
+  if (const int item = st.libraryTab == 0 ? firstRectHit(st.binItemRects, p) : -1; item >= 0) {
+    if (static_cast<size_t>(item) >= st.media.size()) return true;
+    st.currentMedia = item;
+    repaint(w);
+    const int chosen = popupMenuAt(st, {{1, tr(u"트랙에 추가")}, {2, tr(u"미리 보기")}}, p, "menu-asset");
+    if (chosen == 1) {
+      clearAssetPreview(st);
+      addMediaToTimeline(st, item);
+    } else if (chosen == 2) {
+      previewAsset(st, item);
+    }
+    return true;
   }
+  if (!rectContains(st.timelineRect, p) || p.x < st.timelineX0) {
+    logFocusState(&st, "outside-timeline");
+    return true;
+  }
+  if (p.y >= st.textRowBand.top && p.y < st.textRowBand.bottom) {
+    const int caption = firstRectHit(st.textBarRects, p);
+    if (caption < 0) logFocusState(&st, "txtbar-empty");
+    else showCaptionMenu(st, caption, p);
+    return true;
+  }
+  showClipContextMenu(st, p);
+  repaint(w);
   return true;
 }
 
@@ -533,6 +687,11 @@ void onCaptureLost(EditorState& st, WindowHandle w) {
   st.scrollDrag = 0;
   st.itemMoving = 0;  // the item stays where it was
   st.moveTargetLocked = 0;
+  endItemTrim(st);
+  endCaptionTrim(st);
+  st.captionMove = -1;
+  st.captionMoved = 0;
+  st.captionMoveGrab = 0;
   if (scrubbing) {
     refreshPreview(st, st.playhead);
     armRefineTimer(st);
@@ -562,9 +721,8 @@ bool editorPageInput(EditorState& st, WindowHandle w, std::uint32_t message, WPa
       return onWheel(st, w, Point{p.x - origin.x, p.y - origin.y}, wParam, message == wm::kMouseHWheel);
     }
     case wm::kCaptureChanged: onCaptureLost(st, w); return true;
-    case wm::kKeyDown:
-      return runTimelineKey(st, static_cast<std::uint32_t>(wParam), window::keyDown(vk::kControl),
-                            window::keyDown(vk::kShift));
+    case wm::kKeyDown: return editorKeyDown(st, w, wParam, window::keyDown(vk::kControl), window::keyDown(vk::kShift));
+    case wm::kChar: return editorCharacter(st, w, static_cast<char16_t>(wParam));
     default: return false;
   }
 }

@@ -58,10 +58,11 @@ bool pageDragActive(const EditorState& st) {
 
 // ---- presses ----
 
-bool pressToolRow(EditorState& st, WindowHandle w, Point p) {
-  if (!pressOnToolRow(st, p)) return false;
-  repaint(w);
-  return true;
+// The clip tool row, undo and redo and the play button act on the release over them (the page's
+// click table): their press only keeps the gestures below from starting.
+bool pressOnReleaseButton(const EditorState& st, Point p) {
+  return rectContains(st.playButtonRect, p) || rectContains(st.undoButtonRect, p) ||
+         rectContains(st.redoButtonRect, p) || firstHit(st.toolRowRects, p) >= 0;
 }
 
 bool pressInspectorControl(EditorState& st, WindowHandle w, Point p) {
@@ -175,12 +176,7 @@ bool onPress(EditorState& st, WindowHandle w, Point p, bool secondOfDoubleClick)
       repaint(w);
     }
   }
-  if (pressToolRow(st, w, p)) return true;
-  if (rectContains(st.playButtonRect, p)) {
-    togglePlayback(st);
-    repaint(w);
-    return true;
-  }
+  if (pressOnReleaseButton(st, p)) return true;
   if (pressInspectorControl(st, w, p)) return true;
   if (!secondOfDoubleClick && pressLibraryPanel(st, w, p)) return true;
   return previewCanvasPress(st, w, p);

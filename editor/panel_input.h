@@ -1,8 +1,8 @@
 // The pointer and key input of the preview, the inspector, the clip tool row and the library panel,
-// asked by the editor page before its own handling. The tool row, the play button, the library
-// panel, the preview canvas and the inspector's sliders and number-field buttons act on the press
-// (a slider then follows the pointer until the release); the inspector's other buttons act on the
-// release over them. While the eyedropper is armed it takes every press, move and release; while a
+// asked by the editor page before its own handling. The library panel, the preview canvas and the
+// inspector's sliders and number-field buttons act on the press (a slider then follows the pointer
+// until the release); the inspector's other buttons act on the release over them, as the page's
+// tool row, undo, redo and play buttons do. While the eyedropper is armed it takes every press, move and release; while a
 // clip number field is being typed into, it takes the keys.
 #pragma once
 

@@ -10,9 +10,6 @@
 
 namespace {
 
-// A text is open-ended from this end on (the model stores the largest value for "to the end").
-constexpr int64_t kOpenEndFrom = 0x7000000000000000LL;
-
 // The shown text when it is a main text, else null: only main texts have a range of their own on
 // the timeline (an overlay text item's range is its item's).
 TextItem* shownMainText(EditorState& st) {

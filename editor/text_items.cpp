@@ -12,8 +12,6 @@
 
 namespace {
 
-// Every end from 7 x 2^60 on counts as "to the end of the timeline".
-constexpr int64_t kOpenEndFrom = 8'070'450'532'247'928'832;
 constexpr int64_t kThreeSeconds = 3 * kTicksPerSecond;
 constexpr int kMaxLiftPasses = 8;
 constexpr double kTopmostY = 0.1;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "automation/pointer_log.h"
 #include "editor/clip_trim.h"
 #include "editor/object_selection.h"
 #include "editor/overlay_items.h"
@@ -28,6 +29,7 @@ constexpr int32_t kOverflowMenuBase = 1000;
 constexpr double kZoomMost = 600.0;
 constexpr double kZoomInFloor = 0.2;
 constexpr double kMutedVolume = 0.001;
+constexpr int64_t kThreeSeconds = 3 * kTicksPerSecond;
 
 bool oldDetach() {
   static const bool on = std::getenv("KD_CUT_OLDDETACH") != nullptr;
@@ -96,18 +98,26 @@ bool selectClipAt(EditorState& st, Point p, bool& overlay) {
     if (!rectContains(hit.rect, p)) continue;
     if (hit.track < 0 || static_cast<size_t>(hit.track) >= st.tracks.size()) return false;
     const OverlayTrack& track = st.tracks[static_cast<size_t>(hit.track)];
-    if (hit.item < 0 || static_cast<size_t>(hit.item) >= track.items.size() || track.locked) return false;
+    if (hit.item < 0 || static_cast<size_t>(hit.item) >= track.items.size()) return false;
+    if (track.locked) {
+      logFocusState(&st, "track-locked");
+      return false;
+    }
     st.selectedTrack = hit.track;
     st.selectedItem = hit.item;
     st.selectedClip = -1;
     overlay = true;
     return true;
   }
-  if (p.y < st.clipRowBand.top || p.y >= st.clipRowBand.bottom || st.timelinePxPerSec <= 0) return false;
   const int64_t t = std::max<int64_t>(0, timelineTimeAt(st, p.x));
-  if (mainTrackDuration(st.clips) < t) return false;
-  const int32_t clip = clipIndexAtTime(st, t);
-  if (clip < 0) return false;
+  const int32_t clip = p.y >= st.clipRowBand.top && p.y < st.clipRowBand.bottom && st.timelinePxPerSec > 0 &&
+                               mainTrackDuration(st.clips) >= t
+                           ? clipIndexAtTime(st, t)
+                           : -1;
+  if (clip < 0) {
+    logFocusState(&st, "empty-space");
+    return false;
+  }
   st.selectedClip = clip;
   st.selectedTrack = -1;
   st.selectedItem = -1;
@@ -204,7 +214,7 @@ void showTimelineCommandMenu(EditorState& st, const Rect& anchor) {
   if (chosen >= kOverflowMenuBase) runTimelineCommand(st, chosen - kOverflowMenuBase);
 }
 
-bool pressOnToolRow(EditorState& st, Point p) {
+bool clickOnToolRow(EditorState& st, Point p) {
   if (rectContains(st.undoButtonRect, p)) {
     if (!st.undoStack.empty()) undo(st);
     return true;
@@ -256,30 +266,74 @@ bool showClipContextMenu(EditorState& st, Point p) {
   items.push_back({0, u""});
   items.push_back({51, tr(u"되돌리기\tCtrl+Z"), st.undoStack.empty()});
   items.push_back({52, tr(u"다시하기\tCtrl+Y"), st.redoStack.empty()});
-  runClipMenuChoice(st, popupMenuAt(st, items, p), overlay, clip);
+  runClipMenuChoice(st, popupMenuAt(st, items, p, overlay ? "menu-overlay" : "menu-main"), overlay, clip);
   hookInvalidate(st);
   return true;
 }
 
-bool runTimelineKey(EditorState& st, std::uint32_t key, bool ctrl, bool shift) {
-  if (st.textEditing) return false;
-  if (ctrl && key == 'B') {
-    if (isSelectedItemAtPlayhead(st)) splitAtPlayhead(st);
-  } else if (ctrl && key == vk::kOemPlus) {
-    runTimelineCommand(st, kCommandZoomIn);
-  } else if (ctrl && key == vk::kOemMinus) {
-    runTimelineCommand(st, kCommandZoomOut);
-  } else if (!ctrl && !shift && key == 'N') {
-    runTimelineCommand(st, kCommandSnap);
-  } else if (!ctrl && shift && key == 'Z') {
-    runTimelineCommand(st, kCommandFit);
-  } else if (key == vk::kDelete || key == vk::kBack) {
-    if (!deleteSelectedObject(st) && !st.clips.empty()) deleteSelectedItem(st);
-  } else {
-    return false;
+void showCaptionMenu(EditorState& st, int32_t caption, Point p) {
+  if (caption < 0 || static_cast<size_t>(caption) >= st.texts.size()) return;
+  st.selectedText = caption;
+  st.selectedClip = -1;
+  st.selectedTrack = -1;
+  st.selectedItem = -1;
+  st.textEditing = 0;
+  selectTextByIndex(st, caption);
+  hookInvalidate(st);
+  const std::vector<platform::MenuItem> items = {
+      {1, tr(u"글자 고치기")},        {0, u""},
+      {2, tr(u"여기서 시작")},        {3, tr(u"여기서 끝")},
+      {4, tr(u"영상 전체")},          {0, u""},
+      {5, tr(u"삭제\tDelete")},      {0, u""},
+      {6, tr(u"되돌리기\tCtrl+Z"), st.undoStack.empty()},
+  };
+  const int chosen = popupMenuAt(st, items, p, "menu-txtbar");
+  if (chosen == 0) return;
+  auto text = [&]() -> TextItem& { return st.texts[static_cast<size_t>(caption)]; };
+  switch (chosen) {
+    case 1:
+      beginTextEditUndo(st);
+      st.textEditing = 1;
+      st.textCaret = static_cast<int32_t>(text().text.size());
+      beginTextEditUndo(st);
+      break;
+    case 2:
+      pushUndoSnapshot(st);
+      text().start = st.playhead;
+      if (text().start >= text().end) text().end = text().start + kThreeSeconds;
+      st.dirty = 1;
+      break;
+    case 3:
+      pushUndoSnapshot(st);
+      text().end = st.playhead;
+      if (text().start >= text().end) text().start = text().end <= kThreeSeconds ? 0 : text().end - kThreeSeconds;
+      st.dirty = 1;
+      break;
+    case 4:
+      pushUndoSnapshot(st);
+      text().start = 0;
+      text().end = kOpenEnd;
+      st.dirty = 1;
+      break;
+    case 5:
+      pushUndoSnapshot(st);
+      st.texts.erase(st.texts.begin() + caption);
+      st.selectedText = -1;
+      st.objectKind = kObjectNone;
+      st.objectUid = 0;
+      st.textEditing = 0;
+      st.dirty = 1;
+      break;
+    case 6:
+      if (!st.undoStack.empty()) undo(st);
+      break;
+    default: break;
+  }
+  if (static_cast<size_t>(caption) < st.texts.size()) {
+    beginTextEditUndo(st);
+    refreshPreview(st, st.playhead);
   }
   hookInvalidate(st);
-  return true;
 }
 
 bool deleteSelectedObject(EditorState& st) {

@@ -39,19 +39,18 @@ void runTimelineCommand(EditorState& st, int32_t id);
 std::u16string timelineCommandLabel(int32_t id);
 // The commands of overflowCommands as a menu below the anchor; the chosen one runs.
 void showTimelineCommandMenu(EditorState& st, const Rect& anchor);
-// A press in the clip tool row: a command button (toolRowRects, run when available), the overflow
+// A click in the clip tool row: a command button (toolRowRects, run when available), the overflow
 // button (its menu), undo or redo (undoButtonRect, redoButtonRect); false when the point is on no
 // button.
-bool pressOnToolRow(EditorState& st, Point p);
+bool clickOnToolRow(EditorState& st, Point p);
 
 // The context menu of the timeline at a client point: on an overlay item (not of a locked track)
 // or a main clip, which it selects first; nothing elsewhere. False when no menu opened.
 bool showClipContextMenu(EditorState& st, Point client);
 
-// The timeline's keys, while no text is typed into: Ctrl+B splits, Ctrl with plus or minus zooms,
-// N switches snapping, Shift+Z fits, Delete or Backspace deletes the text or sticker selected on
-// the preview, else the selected item or clip. False for any other key (or while typing).
-bool runTimelineKey(EditorState& st, std::uint32_t key, bool ctrl, bool shift);
+// The context menu of main text (caption) `caption` at a client point, which it selects first:
+// typing into it, its timing from the playhead or over the whole video, deleting it, undo.
+void showCaptionMenu(EditorState& st, int32_t caption, Point client);
 
 // The text or sticker selected on the preview, unless its track is locked; false when none went.
 bool deleteSelectedObject(EditorState& st);

@@ -1,5 +1,7 @@
 #include "editor/view_state.h"
 
+#include "automation/pointer_log.h"
+
 #include <algorithm>
 #include <cmath>
 #include <climits>
@@ -132,7 +134,8 @@ bool toastShowing(EditorState& st, uint32_t now) {
   return true;
 }
 
-int popupMenuAt(EditorState& st, const std::vector<platform::MenuItem>& items, Point client) {
+int popupMenuAt(EditorState& st, const std::vector<platform::MenuItem>& items, Point client, const char* name) {
+  if (name) logFocusState(&st, name);
   Point screen = client;
   window::releaseCapture();
   if (st.mainWindow) {

@@ -52,5 +52,7 @@ void showToast(EditorState& st, const char16_t* text, uint32_t milliseconds = 80
 bool toastShowing(EditorState& st, uint32_t now);
 
 // A popup menu at a client point of the main window, opened after the mouse capture is released and
-// the window brought to the front; the chosen id, 0 when the menu was dismissed.
-int popupMenuAt(EditorState& st, const std::vector<platform::MenuItem>& items, Point client);
+// the window brought to the front; the chosen id, 0 when the menu was dismissed. A named menu is
+// noted in the focus log of scripted runs before it opens.
+int popupMenuAt(EditorState& st, const std::vector<platform::MenuItem>& items, Point client,
+                const char* name = nullptr);

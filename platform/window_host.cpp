@@ -96,7 +96,31 @@ WParam mouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
   return f;
 }
 
-WParam virtualKeyOf(int key) {
+// The modifier keys as they were when the key message being handled was made, as the keyboard
+// state of a message queue is: a handler reads the Ctrl and Shift of its own key, not those of a
+// later moment. Outside a key message the keyboard is asked.
+Qt::KeyboardModifiers keyStateOfMessage;
+int keyStateDepth = 0;
+
+struct KeyStateScope {
+  Qt::KeyboardModifiers saved;
+  explicit KeyStateScope(Qt::KeyboardModifiers now) : saved(keyStateOfMessage) {
+    keyStateOfMessage = now;
+    ++keyStateDepth;
+  }
+  ~KeyStateScope() {
+    keyStateOfMessage = saved;
+    --keyStateDepth;
+  }
+  KeyStateScope(const KeyStateScope&) = delete;
+  KeyStateScope& operator=(const KeyStateScope&) = delete;
+};
+
+WParam virtualKeyOf(int key, Qt::KeyboardModifiers modifiers) {
+  if (modifiers & Qt::KeypadModifier) {
+    if (key == Qt::Key_Plus) return vk::kAdd;
+    if (key == Qt::Key_Minus) return vk::kSubtract;
+  }
   if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<WParam>('A' + (key - Qt::Key_A));
   if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<WParam>('0' + (key - Qt::Key_0));
   if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return vk::kF1 + static_cast<WParam>(key - Qt::Key_F1);
@@ -287,13 +311,15 @@ class HostWidget : public QWidget {
       call(wm::kMouseHWheel, f | (static_cast<WParam>(static_cast<std::uint16_t>(-d.x())) << 16), makePointParam(g.x(), g.y()));
   }
   void keyPressEvent(QKeyEvent* e) override {
-    const WParam key = virtualKeyOf(e->key());
+    const KeyStateScope keys(e->modifiers());
+    const WParam key = virtualKeyOf(e->key(), e->modifiers());
     if (key != 0) call(wm::kKeyDown, key, 0);
     const QString text = e->text();
     for (QChar c : text) call(wm::kChar, c.unicode(), 0);
   }
   void keyReleaseEvent(QKeyEvent* e) override {
-    const WParam key = virtualKeyOf(e->key());
+    const KeyStateScope keys(e->modifiers());
+    const WParam key = virtualKeyOf(e->key(), e->modifiers());
     if (key != 0) call(wm::kKeyUp, key, 0);
   }
   void focusOutEvent(QFocusEvent*) override { call(wm::kKillFocus, 0, 0); }
@@ -567,7 +593,7 @@ WindowHandle capture() { return captureHolder; }
 bool mouseMoveQueued(WindowHandle) { return false; }
 
 bool keyDown(WParam virtualKey) {
-  const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+  const Qt::KeyboardModifiers m = keyStateDepth > 0 ? keyStateOfMessage : QGuiApplication::queryKeyboardModifiers();
   if (virtualKey == vk::kShift) return m & Qt::ShiftModifier;
   if (virtualKey == vk::kControl) return m & Qt::ControlModifier;
   if (virtualKey == vk::kMenu) return m & Qt::AltModifier;

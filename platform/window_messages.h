@@ -56,7 +56,7 @@ namespace vk {
 inline constexpr WParam kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kShift = 0x10, kControl = 0x11, kMenu = 0x12,
                         kEscape = 0x1B, kSpace = 0x20, kPrior = 0x21, kNext = 0x22, kEnd = 0x23, kHome = 0x24,
                         kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28, kInsert = 0x2D, kDelete = 0x2E,
-                        kF1 = 0x70, kOemPlus = 0xBB, kOemMinus = 0xBD;
+                        kAdd = 0x6B, kSubtract = 0x6D, kF1 = 0x70, kOemPlus = 0xBB, kOemMinus = 0xBD;
 }
 
 inline LParam makePointParam(int x, int y) {

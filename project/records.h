@@ -25,6 +25,8 @@ inline constexpr int64_t kTicksPerMs = 10'000;
 inline constexpr int64_t kTicksPerSecond = 10'000'000;
 // A text's end when it runs to the end of the timeline.
 inline constexpr int64_t kOpenEnd = std::numeric_limits<int64_t>::max();
+// Every end from 7 x 2^60 on counts as open.
+inline constexpr int64_t kOpenEndFrom = 8'070'450'532'247'928'832;
 
 // Overlay item kinds.
 inline constexpr int32_t kItemVideo = 0;    // video or picture

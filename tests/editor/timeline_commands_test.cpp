@@ -19,6 +19,7 @@
 #include "editor/page_services.h"
 #include "editor/split_freeze.h"
 #include "editor/text_items.h"
+#include "editor/key_input.h"
 #include "editor/timeline_commands.h"
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
@@ -267,7 +268,7 @@ TEST_F(Commands, ToolRowPresses) {
   st.toolRowRects[kCommandUndo] = st.toolRowRects[kCommandRedo] = Rect{};
   st.undoButtonRect = Rect{10 + 40 * kCommandUndo, 5, 48 + 40 * kCommandUndo, 29};
   st.redoButtonRect = Rect{10 + 40 * kCommandRedo, 5, 48 + 40 * kCommandRedo, 29};
-  auto press = [&](int slot) { return pressOnToolRow(st, Point{20 + 40 * slot, 10}); };
+  auto press = [&](int slot) { return clickOnToolRow(st, Point{20 + 40 * slot, 10}); };
   st.selectedClip = 0;
   st.playhead = seconds(2);
   EXPECT_TRUE(press(kCommandSplit));
@@ -279,7 +280,7 @@ TEST_F(Commands, ToolRowPresses) {
   st.selectedClip = -1;
   EXPECT_TRUE(press(kCommandDelete));  // unavailable: consumed, nothing happens
   EXPECT_EQ(st.clips.size(), 4u);
-  EXPECT_FALSE(pressOnToolRow(st, Point{5, 40}));
+  EXPECT_FALSE(clickOnToolRow(st, Point{5, 40}));
 }
 
 TEST_F(Commands, ClipContextMenu) {
@@ -342,24 +343,33 @@ TEST_F(Commands, ClipContextMenu) {
   services = saved;
 }
 
-TEST_F(Commands, TimelineKeys) {
+TEST_F(Commands, TimelineKeysOfTheKeyTable) {
+  st.page = 2;
   st.playhead = seconds(2);
   st.timelineZoom = 100;
-  EXPECT_TRUE(runTimelineKey(st, 'B', true, false));
+  auto key = [&](WParam k, bool ctrl, bool shift) { return editorKeyDown(st, nullptr, k, ctrl, shift); };
+  EXPECT_TRUE(key('B', true, false));
   EXPECT_EQ(st.clips.size(), 4u);  // the clip under the playhead, selected or not
-  EXPECT_TRUE(runTimelineKey(st, vk::kOemPlus, true, false));
+  EXPECT_TRUE(key(vk::kOemPlus, true, false));
   EXPECT_DOUBLE_EQ(st.timelineZoom, 125);
-  EXPECT_TRUE(runTimelineKey(st, vk::kOemMinus, true, false));
+  EXPECT_TRUE(key(vk::kSubtract, true, false));
   EXPECT_DOUBLE_EQ(st.timelineZoom, 100);
-  EXPECT_TRUE(runTimelineKey(st, 'N', false, false));
+  EXPECT_TRUE(key('N', false, false));
   EXPECT_EQ(st.snapEnabled, 0);
-  EXPECT_TRUE(runTimelineKey(st, 'Z', false, true));
+  EXPECT_FALSE(key('N', true, false));  // Ctrl+N is no row
+  EXPECT_EQ(st.snapEnabled, 0);
+  EXPECT_TRUE(key('Z', false, true));
   EXPECT_DOUBLE_EQ(st.timelineZoom, timelineFitZoom(st));
-  EXPECT_FALSE(runTimelineKey(st, 'X', false, false));
-  EXPECT_FALSE(runTimelineKey(st, 'Z', true, false));  // undo belongs to the history's keys
+  EXPECT_FALSE(key('X', false, false));
+  EXPECT_TRUE(key('Z', true, false));  // Ctrl+Z undoes the split
+  EXPECT_EQ(st.clips.size(), 3u);
+  EXPECT_TRUE(key('Y', true, false));
+  EXPECT_EQ(st.clips.size(), 4u);
+  EXPECT_TRUE(key('Z', true, true));  // nothing left to redo
+  EXPECT_EQ(st.clips.size(), 4u);
 
   // Delete: the text or sticker selected on the preview first, unless its track is locked; then
-  // the selected clip or item.
+  // the selected clip or item (with Ctrl too).
   st.texts = {mainText(0, 3, 7)};
   OverlayTrack track;
   track.items = {stickerItem(0, 9)};
@@ -367,26 +377,63 @@ TEST_F(Commands, TimelineKeys) {
   st.selectedClip = 0;
   st.objectKind = kObjectText;
   st.objectUid = 7;
-  EXPECT_TRUE(runTimelineKey(st, vk::kDelete, false, false));
+  EXPECT_TRUE(key(vk::kDelete, false, false));
   EXPECT_TRUE(st.texts.empty());
   EXPECT_EQ(st.clips.size(), 4u);
   EXPECT_EQ(st.objectKind, kObjectNone);
   st.objectKind = kObjectSticker;
   st.objectUid = 9;
   st.tracks[0].locked = true;
-  EXPECT_TRUE(runTimelineKey(st, vk::kBack, false, false));
+  EXPECT_TRUE(key(vk::kBack, true, false));
   EXPECT_EQ(st.tracks[0].items.size(), 1u);
   EXPECT_EQ(st.clips.size(), 3u);
   st.tracks[0].locked = false;
-  EXPECT_TRUE(runTimelineKey(st, vk::kDelete, false, false));
+  EXPECT_TRUE(key(vk::kDelete, false, false));
   EXPECT_TRUE(st.tracks[0].items.empty());
 
-  // While a text is typed into, the keys are the text's.
-  const size_t steps = st.undoStack.size();
+  // While a text is typed into, the keys are the text's: Delete takes no clip, N and Space are
+  // swallowed, Ctrl+Z still undoes.
+  st.texts = {mainText(0, 3, 7)};
+  st.texts[0].text = u"ab";
+  st.selectedText = 0;
+  st.selectedClip = 0;
   st.textEditing = 1;
-  EXPECT_FALSE(runTimelineKey(st, vk::kDelete, false, false));
-  EXPECT_FALSE(runTimelineKey(st, 'N', false, false));
-  EXPECT_EQ(st.undoStack.size(), steps);
+  st.textCaret = 0;
+  beginTextEditUndo(st);
+  const size_t clips = st.clips.size();
+  EXPECT_TRUE(key(vk::kDelete, false, false));
+  EXPECT_EQ(st.texts[0].text, u"b");
+  EXPECT_TRUE(key('N', false, false));
+  EXPECT_TRUE(key(vk::kSpace, false, false));
+  EXPECT_EQ(st.snapEnabled, 0);
+  EXPECT_FALSE(st.playing);
+  EXPECT_EQ(st.clips.size(), clips);
+  EXPECT_TRUE(key('Z', true, false));
+  EXPECT_EQ(st.texts[0].text, u"ab");
+}
+
+TEST_F(Commands, TypingKeepsTwoUnitCharactersWhole) {
+  st.page = 2;
+  st.texts = {mainText(0, 3, 7)};
+  st.texts[0].text = std::u16string(198, u'x');
+  st.selectedText = 0;
+  st.textEditing = 1;
+  st.textCaret = 198;
+  const std::u16string smile = u"\U0001F600";
+  for (char16_t unit : smile) editorCharacter(st, nullptr, unit);  // fits: 200 units
+  EXPECT_EQ(st.texts[0].text.substr(198), smile);
+  editorKeyDown(st, nullptr, vk::kLeft, false, false);
+  EXPECT_EQ(st.textCaret, 198);  // before the whole character
+  editorKeyDown(st, nullptr, vk::kDelete, false, false);
+  EXPECT_EQ(st.texts[0].text.size(), 198u);
+  st.texts[0].text += u"x";
+  st.textCaret = 199;
+  for (char16_t unit : smile) editorCharacter(st, nullptr, unit);  // only one unit left: neither half
+  EXPECT_EQ(st.texts[0].text.size(), 199u);
+  st.texts[0].text = u"a" + smile;
+  st.textCaret = 3;
+  editorCharacter(st, nullptr, 8);
+  EXPECT_EQ(st.texts[0].text, u"a");
 }
 
 TEST(BusyNotes, NoteLivesThreeSecondsWhileTheOverlayIsUp) {
@@ -495,7 +542,10 @@ TEST(UndoSteps, EveryEditingCommandIsOneStepAndUndoRestoresTheFile) {
        },
        [](EditorState& st) { finishOverlayDrag(st); }},
       {"delete key on a sticker", [](EditorState& st) { st.objectKind = kObjectSticker, st.objectUid = 504; },
-       [](EditorState& st) { EXPECT_TRUE(runTimelineKey(st, vk::kDelete, false, false)); }},
+       [](EditorState& st) {
+         st.page = 2;
+         EXPECT_TRUE(editorKeyDown(st, nullptr, vk::kDelete, false, false));
+       }},
       {"layer to back", [](EditorState& st) { st.objectKind = kObjectSticker, st.objectUid = 504; },
        [](EditorState& st) { moveLayerZ(st, kLayerToBack); }},
       {"typed character",

@@ -1,12 +1,18 @@
 // The editing commands reached through the running program's main window and wiring: dragging an
-// overlay item onto another track, an edge trim, the clip tool row's buttons and the clip context
-// menu.
+// overlay item onto another track, edge trims of clips, items and captions, moving captions, the
+// clip tool row's buttons, the context menus, the key table and typing into a text (keys go
+// through the window layer as key events, with their modifiers).
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
 
 #include <cmath>
 #include <memory>
 
 #include "editor/page_layout.h"
+#include "editor/timeline_drags.h"
 #include "editor/timeline_commands.h"
 #include "platform/dialogs.h"
 #include "platform/window_host.h"
@@ -46,12 +52,55 @@ class TimelineInput : public editorfx::MainWindowTest {
     st->undoStack.clear();
     paint();
   }
+  // A key as the window system delivers it: the key, the text it types and the modifiers held.
+  void key(int qtKey, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* widget = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (static_cast<void*>(top) == w) widget = top;
+    ASSERT_NE(widget, nullptr);
+    QKeyEvent press(QEvent::KeyPress, qtKey, modifiers, text);
+    QApplication::sendEvent(widget, &press);
+  }
+  void type(const QString& text) {
+    for (QChar c : text) key(c == u' ' ? Qt::Key_Space : 0, QString(c));
+  }
+  // The menu answers with `answer`; the items it offered are kept.
+  struct MenuAnswer {
+    std::function<int(void*, const std::vector<platform::MenuItem>&, int, int)> saved;
+    std::vector<platform::MenuItem> offered;
+    int opened = 0;
+    explicit MenuAnswer(int answer) {
+      auto& dialogs = platform::dialogServices();
+      saved = dialogs.popupMenu;
+      dialogs.popupMenu = [this, answer](void*, const std::vector<platform::MenuItem>& items, int, int) {
+        offered = items;
+        ++opened;
+        return answer;
+      };
+    }
+    ~MenuAnswer() { platform::dialogServices().popupMenu = saved; }
+    const platform::MenuItem* item(int id) const {
+      for (const auto& i : offered)
+        if (i.id == id) return &i;
+      return nullptr;
+    }
+  };
+  TextItem caption(int64_t start, int64_t end, int64_t uid) {
+    TextItem t;
+    t.text = u"cap";
+    t.start = start;
+    t.end = end;
+    t.uid = uid;
+    return t;
+  }
+  Point barCentre(size_t i) const { return centreOf(st->textBarRects.at(i)); }
+
 };
 
 TEST_F(TimelineInput, DraggingAnOverlayItemOntoAnotherTrack) {
   ASSERT_EQ(st->overlayItemRects.size(), 1u);
   const Rect item = st->overlayItemRects[0].rect;
-  const Point grab{item.left + 5, (item.top + item.bottom) / 2};
+  const Point grab{item.left + 30, (item.top + item.bottom) / 2};
   send(wm::kLButtonDown, grab, kMkLButton);
   EXPECT_TRUE(st->itemMoving);
   EXPECT_EQ(st->selectedTrack, 0);
@@ -93,6 +142,8 @@ TEST_F(TimelineInput, ToolRowButtonsAndTheClipMenu) {
   ASSERT_EQ(st->clips.size(), 3u);
   EXPECT_EQ(st->clips[1].fixedDuration, 3 * kS);
   send(wm::kLButtonDown, centreOf(st->undoButtonRect), kMkLButton);
+  EXPECT_EQ(st->clips.size(), 3u);  // the buttons act on the release
+  send(wm::kLButtonUp, centreOf(st->undoButtonRect));
   EXPECT_EQ(st->clips.size(), 1u);
   paint();
 
@@ -109,6 +160,211 @@ TEST_F(TimelineInput, ToolRowButtonsAndTheClipMenu) {
   EXPECT_EQ(firstId, 11);
   EXPECT_EQ(st->clips.size(), 2u);
   EXPECT_EQ(st->selectedClip, 1);
+}
+
+TEST_F(TimelineInput, TypingIntoACaptionThroughTheKeyTable) {
+  st->texts = {caption(0, kOpenEnd, 501)};
+  st->texts[0].text.clear();
+  paint();
+  ASSERT_EQ(st->textBarRects.size(), 1u);
+  send(wm::kLButtonDblClk, barCentre(0), kMkLButton);
+  ASSERT_TRUE(st->textEditing);
+  ASSERT_EQ(st->selectedText, 0);
+  const size_t steps = st->undoStack.size();
+  type(QString::fromUtf8("안녕 Hello"));
+  EXPECT_EQ(st->texts[0].text, u"안녕 Hello");  // Space typed a space, it did not start playback
+  EXPECT_FALSE(st->playing);
+  EXPECT_EQ(st->undoStack.size(), steps + 8);  // one step per character
+  window::sendWindowMessage(w, wm::kChar, 7, 0);    // a control character is never inserted
+  window::sendWindowMessage(w, wm::kChar, 0x1F, 0);
+  EXPECT_EQ(st->texts[0].text, u"안녕 Hello");
+  // Caret keys and Delete act inside the text; Ctrl+Z undoes one step, even while typing.
+  key(Qt::Key_Home);
+  key(Qt::Key_Right);
+  key(Qt::Key_Delete);
+  EXPECT_EQ(st->texts[0].text, u"안 Hello");
+  key(Qt::Key_Backspace, QString(QChar(8)));
+  EXPECT_EQ(st->texts[0].text, u" Hello");
+  EXPECT_EQ(st->textCaret, 0);
+  key(Qt::Key_Backspace, QString(QChar(8)));  // at 0: nothing, no undo step
+  const size_t before = st->undoStack.size();
+  EXPECT_EQ(st->texts[0].text, u" Hello");
+  EXPECT_EQ(st->undoStack.size(), before);
+  key(Qt::Key_Z, QString(QChar(26)), Qt::ControlModifier);
+  EXPECT_EQ(st->texts[0].text, u"안 Hello");
+  EXPECT_EQ(st->clips.size(), 1u);
+  EXPECT_FALSE(st->textEditing);  // an undo ends the typing
+  // The 201st character is dropped; Enter ends the typing.
+  paint();
+  send(wm::kLButtonDblClk, barCentre(0), kMkLButton);
+  ASSERT_TRUE(st->textEditing);
+  st->texts[0].text = std::u16string(199, u'x');
+  st->textCaret = 199;
+  type("ab");
+  EXPECT_EQ(st->texts[0].text.size(), 200u);
+  EXPECT_EQ(st->texts[0].text.back(), u'a');
+  key(Qt::Key_Return, "\r");
+  EXPECT_FALSE(st->textEditing);
+  EXPECT_EQ(st->texts[0].text.size(), 200u);
+}
+
+TEST_F(TimelineInput, HomeRenameAndSearchFieldsKeepTheirLimits) {
+  st->page = 1;
+  st->renameTargetPath = u"/nowhere/a.kdcut";
+  for (int i = 0; i < 101; ++i) window::sendWindowMessage(w, wm::kChar, u'n', 0);
+  window::sendWindowMessage(w, wm::kChar, 9, 0);
+  EXPECT_EQ(st->renameText, std::u16string(100, u'n'));
+  window::sendWindowMessage(w, wm::kChar, 27, 0);
+  EXPECT_TRUE(st->renameTargetPath.empty());
+  st->homeSearchFocused = 1;
+  for (int i = 0; i < 65; ++i) window::sendWindowMessage(w, wm::kChar, u's', 0);
+  EXPECT_EQ(st->homeSearchText.size(), 64u);
+  st->page = 2;
+}
+
+TEST_F(TimelineInput, CaptionMenuTimingAndWhereNoMenuOpens) {
+  st->texts = {caption(1 * kS, 3 * kS, 501)};
+  st->playhead = 5 * kS;
+  paint();
+  {
+    MenuAnswer menu(2);  // start here
+    send(wm::kRButtonUp, barCentre(0));
+    ASSERT_EQ(menu.opened, 1);
+    for (int id : {1, 2, 3, 4, 5, 6}) EXPECT_NE(menu.item(id), nullptr) << id;
+    EXPECT_TRUE(menu.item(6)->greyed);  // nothing to undo yet
+  }
+  EXPECT_EQ(st->selectedText, 0);
+  EXPECT_EQ(st->texts[0].start, 5 * kS);
+  EXPECT_EQ(st->texts[0].end, 8 * kS);
+  st->texts[0].start = 4 * kS;
+  st->texts[0].end = 6 * kS;
+  st->playhead = 2 * kS;
+  paint();
+  {
+    MenuAnswer menu(3);  // end here, before the start
+    send(wm::kRButtonUp, barCentre(0));
+    EXPECT_FALSE(menu.item(6)->greyed);
+  }
+  EXPECT_EQ(st->texts[0].start, 0);
+  EXPECT_EQ(st->texts[0].end, 2 * kS);
+  paint();
+  {
+    MenuAnswer menu(5);  // delete
+    send(wm::kRButtonUp, barCentre(0));
+  }
+  EXPECT_TRUE(st->texts.empty());
+  EXPECT_EQ(st->selectedText, -1);
+  paint();
+
+  MenuAnswer none(0);
+  const int clipY = (st->clipRowBand.top + st->clipRowBand.bottom) / 2;
+  send(wm::kRButtonUp, Point{st->timelineX0 - 5, clipY});              // the row headers
+  send(wm::kRButtonUp, Point{xOf(12 * kS), clipY});                    // beyond the main track's end
+  st->tracks[0].locked = true;
+  send(wm::kRButtonUp, centreOf(st->overlayItemRects.at(0).rect));  // a locked track's item
+  EXPECT_EQ(none.opened, 0);
+}
+
+TEST_F(TimelineInput, ItemTrimOrMoveByWidthAndTheShortestItem) {
+  st->tracks[0].items[0].length = 5'000'000;  // 30 px at 60 px per second
+  paint();
+  Rect item = st->overlayItemRects.at(0).rect;
+  ASSERT_EQ(item.right - item.left, 30);
+  const int y = (item.top + item.bottom) / 2;
+  send(wm::kLButtonDown, Point{item.right - 4, y}, kMkLButton);
+  ASSERT_EQ(st->itemTrimTrack, 0);
+  EXPECT_FALSE(st->itemTrimStartEdge);
+  EXPECT_FALSE(st->itemMoving);
+  send(wm::kMouseMove, Point{xOf(4 * kS), y}, kMkLButton);
+  send(wm::kMouseMove, Point{xOf(5 * kS), y}, kMkLButton);
+  EXPECT_EQ(st->tracks[0].items[0].length, 3 * kS);
+  send(wm::kMouseMove, Point{xOf(0), y}, kMkLButton);  // past the start: the shortest item
+  send(wm::kLButtonUp, Point{xOf(0), y});
+  EXPECT_EQ(st->tracks[0].items[0].length, kShortestItem);
+  EXPECT_EQ(st->tracks[0].items[0].start, 2 * kS);
+  EXPECT_EQ(st->undoStack.size(), 1u);
+  EXPECT_EQ(window::capture(), nullptr);
+
+  // 20 px wide: always moved, never trimmed.
+  st->tracks[0].items[0].length = kS / 3;
+  st->selectedTrack = st->selectedItem = -1;
+  paint();
+  item = st->overlayItemRects.at(0).rect;
+  ASSERT_LT(item.right - item.left, 24);
+  send(wm::kLButtonDown, Point{item.right - 4, y}, kMkLButton);
+  EXPECT_TRUE(st->itemMoving);
+  EXPECT_EQ(st->itemTrimTrack, -1);
+  send(wm::kLButtonUp, Point{item.right - 4, y});
+}
+
+TEST_F(TimelineInput, AVideoItemsStartEdgeStopsAtItsMediaStart) {
+  OverlayItem video;
+  video.kind = kItemVideo;
+  video.clip = st->clips[0];
+  video.clip.srcIn = 1 * kS;
+  video.clip.srcOut = 4 * kS;
+  video.start = 5 * kS;
+  st->tracks[1].items = {video};
+  paint();
+  const OverlayItemRect* hit = nullptr;
+  for (const OverlayItemRect& r : st->overlayItemRects)
+    if (r.track == 1) hit = &r;
+  ASSERT_NE(hit, nullptr);
+  const int y = (hit->rect.top + hit->rect.bottom) / 2;
+  send(wm::kLButtonDown, Point{hit->rect.left + 2, y}, kMkLButton);
+  ASSERT_TRUE(st->itemTrimStartEdge);
+  send(wm::kMouseMove, Point{xOf(1 * kS), y}, kMkLButton);
+  send(wm::kLButtonUp, Point{xOf(1 * kS), y});
+  const OverlayItem& trimmed = st->tracks[1].items[0];
+  EXPECT_EQ(trimmed.clip.srcIn, 0);
+  EXPECT_EQ(trimmed.clip.srcOut, 4 * kS);
+  EXPECT_EQ(trimmed.start, 4 * kS);  // not 1 s: the picture under the item stays where it was
+  EXPECT_EQ(overlayItemEnd(trimmed), 8 * kS);
+}
+
+TEST_F(TimelineInput, CaptionTrimsMovesAndLostCaptures) {
+  st->texts = {caption(2 * kS, 4 * kS, 501)};
+  paint();
+  Rect bar = st->textBarRects.at(0);
+  const int y = (bar.top + bar.bottom) / 2;
+  // Start edge dragged past the end: 0.3 s before it.
+  send(wm::kLButtonDown, Point{bar.left + 1, y}, kMkLButton);
+  ASSERT_EQ(st->captionTrim, 0);
+  ASSERT_TRUE(st->captionTrimStartEdge);
+  send(wm::kMouseMove, Point{xOf(6 * kS), y}, kMkLButton);
+  send(wm::kLButtonUp, Point{xOf(6 * kS), y});
+  EXPECT_EQ(st->texts[0].start, 4 * kS - kShortestCaption);
+  EXPECT_EQ(st->texts[0].end, 4 * kS);
+  EXPECT_EQ(st->undoStack.size(), 1u);
+
+  // A press inside the bar moves it; both ends follow.
+  st->texts[0].start = 2 * kS;
+  paint();
+  bar = st->textBarRects.at(0);
+  const Point grab{(bar.left + bar.right) / 2, y};
+  send(wm::kLButtonDown, grab, kMkLButton);
+  ASSERT_EQ(st->captionMove, 0);
+  send(wm::kMouseMove, Point{grab.x + xOf(1 * kS) - xOf(0), y}, kMkLButton);
+  send(wm::kLButtonUp, Point{grab.x + xOf(1 * kS) - xOf(0), y});
+  EXPECT_NEAR(static_cast<double>(st->texts[0].start), 3.0 * kS, 0.05 * kS);
+  EXPECT_EQ(st->texts[0].end - st->texts[0].start, 2 * kS);
+  EXPECT_EQ(st->captionMove, -1);
+
+  // Losing the capture during a caption trim renders nothing; during a scrub it renders once.
+  paint();
+  bar = st->textBarRects.at(0);
+  send(wm::kLButtonDown, Point{bar.right - 1, y}, kMkLButton);
+  ASSERT_EQ(st->captionTrim, 0);
+  int64_t frames = st->previewFrameCount;
+  send(wm::kCaptureChanged, Point{0, 0});
+  EXPECT_EQ(st->captionTrim, -1);
+  EXPECT_EQ(st->previewFrameCount, frames);
+  send(wm::kLButtonDown, Point{xOf(7 * kS), st->timelineRect.top + 10}, kMkLButton);
+  ASSERT_TRUE(st->scrubbingPlayhead);
+  frames = st->previewFrameCount;
+  send(wm::kCaptureChanged, Point{0, 0});
+  EXPECT_FALSE(st->scrubbingPlayhead);
+  EXPECT_EQ(st->previewFrameCount, frames + 1);
 }
 
 }  // namespace
