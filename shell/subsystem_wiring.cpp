@@ -4,6 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "automation/i18n_selftest.h"
+#include "automation/import_hooks.h"
+#include "automation/layout_checks.h"
+#include "automation/screenshot_tour.h"
 #include "captions/auto_caption_command.h"
 #include "captions/caption_language.h"
 #include "captions/srt_import.h"
@@ -181,6 +185,16 @@ void wireUpdater() {
   });
 }
 
+// The translation self-test run: its hooks over the platform table, the screenshot folder check
+// and the tour; and the cover check of the painters' fills in dump runs.
+void wireTranslationRun() {
+  ShellSeams& seams = shellSeams();
+  fill(seams.installProbeHooks, [] { return installProbeHooks() > 0 && probeGuardBits.load() == 3; });
+  fill(seams.checkShotsFolder, [](const std::u16string& inventoryPath) { checkShotsFolder(inventoryPath); });
+  fill(seams.runScreenshotTour, [](EditorState& s, WindowHandle main) { runScreenshotTour(s, main); });
+  if (!recordFillOverTextHook) recordFillOverTextHook = &checkFillOverText;
+}
+
 }  // namespace
 
 void installSubsystemWiring() {
@@ -195,4 +209,5 @@ void installSubsystemWiring() {
   wireCaptions();
   installHomeWiring();
   wireUpdater();
+  wireTranslationRun();
 }

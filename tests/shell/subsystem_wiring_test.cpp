@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/screenshot_tour.h"
 #include "captions/speech_tool_setup.h"
 #include "editor/page_services.h"
 #include "home/projects_folder.h"
@@ -71,9 +72,9 @@ const std::set<std::string> kWaitingForLaterWork = {
     "editorPage.dragTrimClipStart",
     "editorPage.dragTrimClipEnd",
     "shell.runStartupScript",      // start-up runner
-    "shell.installProbeHooks",     // translation-run hooks
-    "shell.checkShotsFolder",
-    "shell.runScreenshotTour",
+    "tour.addTextAtPlayhead",      // editor commands the translation run's tour drives
+    "tour.addStickerAtPlayhead",
+    "tour.showTimelineCommandMenu",
 };
 
 struct Entry {
@@ -148,7 +149,13 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
   listTable(all, "dialogs", dialogs,
             {KD_ENTRY(dialogs, messageBox), KD_ENTRY(dialogs, question), KD_ENTRY(dialogs, okCancel),
              KD_ENTRY(dialogs, choice), KD_ENTRY(dialogs, popupMenu), KD_ENTRY(dialogs, openFiles),
-             KD_ENTRY(dialogs, saveFile), KD_ENTRY(dialogs, pickFolder), KD_ENTRY(dialogs, openWebPage)});
+             KD_ENTRY(dialogs, saveFile), KD_ENTRY(dialogs, pickFolder), KD_ENTRY(dialogs, openWebPage),
+             KD_ENTRY(dialogs, textDrawn), KD_ENTRY(dialogs, windowTextSet), KD_ENTRY(dialogs, mayStartProgram),
+             KD_ENTRY(dialogs, mayRequestUrl)});
+  const TourCommands& tour = tourCommands();
+  listTable(all, "tour", tour,
+            {KD_ENTRY(tour, addTextAtPlayhead), KD_ENTRY(tour, addStickerAtPlayhead),
+             KD_ENTRY(tour, showTimelineCommandMenu)});
   const SpeechInstallServices& speechInstall = speechInstallServices();
   listTable(all, "speechInstall", speechInstall, {KD_ENTRY(speechInstall, moveFolder)});
 

@@ -1,0 +1,50 @@
+#include "automation/text_capture.h"
+
+namespace {
+
+std::u16string& stepLabel() {
+  static std::u16string label = u"start";
+  return label;
+}
+
+std::vector<ProbeEntry>& captureList() {
+  static std::vector<ProbeEntry> list;
+  return list;
+}
+
+}  // namespace
+
+std::u16string automationShotFolder;
+
+std::mutex& probeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void setAutomationStep(std::u16string_view label) {
+  std::lock_guard<std::mutex> lock(probeMutex());
+  stepLabel().assign(label);
+}
+
+std::u16string automationStepLabel() {
+  std::lock_guard<std::mutex> lock(probeMutex());
+  return stepLabel();
+}
+
+void recordShownText(std::u16string_view surface, std::u16string_view text, std::int32_t value,
+                     std::u16string_view detail) {
+  if (text.empty()) return;
+  ProbeEntry entry{std::u16string(surface), std::u16string(text), {}, value};
+  std::lock_guard<std::mutex> lock(probeMutex());
+  entry.detail = stepLabel();
+  if (!detail.empty()) {
+    entry.detail += u'|';
+    entry.detail += detail;
+  }
+  captureList().push_back(std::move(entry));
+}
+
+std::vector<ProbeEntry> probeCaptureSnapshot() {
+  std::lock_guard<std::mutex> lock(probeMutex());
+  return captureList();
+}
