@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
@@ -48,10 +50,12 @@ Clip clipWith(const std::array<int32_t, 10>& values) {
   return clip;
 }
 
-template <typename... Args>
-void appendFormat(std::string& out, const char* format, Args... args) {
+__attribute__((format(printf, 2, 3))) void appendFormat(std::string& out, const char* format, ...) {
   char line[256];
-  const int n = std::snprintf(line, sizeof line, format, args...);
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
   if (n > 0) out.append(line, static_cast<std::size_t>(std::min<int>(n, sizeof line - 1)));
 }
 

@@ -45,6 +45,7 @@
 #include "shell/main_window.h"
 #include "shell/media_wiring.h"
 #include "shell/page_seams.h"
+#include "shell/ui_text.h"
 #include "updater/updater_start.h"
 
 // Entries someone installed before (a test, the self-test's probe) are kept: each is filled only
