@@ -82,8 +82,8 @@ void checkShotsFolder(const std::u16string& inventoryPath) {
   const std::filesystem::path folder = inventoryFolder(inventoryPath);
   if (const char* shots = std::getenv("KD_I18N_SHOTS"); shots && !isPathInside(shots, folder))
     ::unsetenv("KD_I18N_SHOTS");
-  if (!automationShotFolder.empty() && !isPathInside(wideToUtf8(automationShotFolder), folder))
-    automationShotFolder.clear();
+  if (!automationShotFolder().empty() && !isPathInside(wideToUtf8(automationShotFolder()), folder))
+    automationShotFolder().clear();
 }
 
 void hashFolderTree(StateHasher& h, const std::filesystem::path& folder, int depth) {

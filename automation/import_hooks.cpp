@@ -85,7 +85,7 @@ void captureTaskDialogText(const platform::ChoiceRequest& request) {
 }
 
 std::int32_t installProbeHooks() {
-  automationShotFolder = envString("KD_I18N_SHOTS");
+  automationShotFolder() = envString("KD_I18N_SHOTS");
   platform::DialogServices& table = platform::dialogServices();
   platform::DialogServices& saved = systemEntries;
   std::int32_t count = 0;

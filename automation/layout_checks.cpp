@@ -53,8 +53,8 @@ void visitNamedControls(State& s, Visit&& visit) {
 
 }  // namespace
 
-std::vector<NamedRect> overlapCandidates(const EditorState& state) {
-  std::vector<NamedRect> out;
+std::vector<OverlapCandidate> overlapCandidates(const EditorState& state) {
+  std::vector<OverlapCandidate> out;
   auto take = [&out](const char16_t* name, const Rect& r) {
     if (r.left < r.right && r.top < r.bottom) out.push_back({r, name});
   };
@@ -80,7 +80,7 @@ void clearOverlapCandidates(EditorState& state) {
     *r = Rect{};
 }
 
-int countOverlaps(const std::vector<NamedRect>& candidates, std::u16string* firstPair) {
+int countOverlaps(const std::vector<OverlapCandidate>& candidates, std::u16string* firstPair) {
   int count = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i)
     for (std::size_t j = i + 1; j < candidates.size(); ++j) {

@@ -13,18 +13,18 @@
 
 struct EditorState;
 
-struct NamedRect {
+struct OverlapCandidate {
   Rect rect;
   const char16_t* name;
 };
 
 // The non-empty hit rectangles of the tool row, the sticker buttons, the inspector tabs, the 35
 // named inspector controls and the eight alignment buttons, in that order.
-std::vector<NamedRect> overlapCandidates(const EditorState& state);
+std::vector<OverlapCandidate> overlapCandidates(const EditorState& state);
 // Empties every rectangle overlapCandidates reads, so the next check sees only the next paint.
 void clearOverlapCandidates(EditorState& state);
 // Number of overlapping pairs and the first one as "name/name" (empty when none).
-int countOverlaps(const std::vector<NamedRect>& candidates, std::u16string* firstPair);
+int countOverlaps(const std::vector<OverlapCandidate>& candidates, std::u16string* firstPair);
 // Records "hitoverlap" with the count as its text and the first pair as its detail.
 void checkEditorControlOverlap(const EditorState& state);
 

@@ -14,29 +14,29 @@ std::vector<ProbeEntry>& captureList() {
 
 }  // namespace
 
-std::u16string automationShotFolder;
+std::u16string& automationShotFolder() {
+  static std::u16string folder;
+  return folder;
+}
 
 std::mutex& probeMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-void setAutomationStep(std::u16string_view label) {
+void setAutomationStep(const std::u16string& label) {
   std::lock_guard<std::mutex> lock(probeMutex());
-  stepLabel().assign(label);
+  stepLabel() = label;
 }
 
-std::u16string automationStepLabel() {
-  std::lock_guard<std::mutex> lock(probeMutex());
-  return stepLabel();
-}
+const std::u16string& automationStepLabel() { return stepLabel(); }
 
 void recordShownText(std::u16string_view surface, std::u16string_view text, std::int32_t value,
                      std::u16string_view detail) {
   if (text.empty()) return;
   ProbeEntry entry{std::u16string(surface), std::u16string(text), {}, value};
   std::lock_guard<std::mutex> lock(probeMutex());
-  entry.detail = stepLabel();
+  entry.detail = automationStepLabel();
   if (!detail.empty()) {
     entry.detail += u'|';
     entry.detail += detail;

@@ -19,12 +19,13 @@ struct ProbeEntry {
 
 std::mutex& probeMutex();
 
-// The name of the step the scripted run or the tour is in ("start" until one is set).
-void setAutomationStep(std::u16string_view label);
-std::u16string automationStepLabel();
+// The name of the step the scripted run or the tour is in ("start" until one is set); read it
+// under the probe mutex where another thread may set it.
+void setAutomationStep(const std::u16string& label);
+const std::u16string& automationStepLabel();
 
 // The folder the screenshots go to; empty: no screenshots.
-extern std::u16string automationShotFolder;
+std::u16string& automationShotFolder();
 
 // Appends one entry; a null or empty text records nothing.
 void recordShownText(std::u16string_view surface, std::u16string_view text, std::int32_t value,

@@ -47,11 +47,11 @@ std::string encodeBmp24(const std::uint8_t* bgra, int width, int height) {
 }
 
 bool saveWindowScreenshot(WindowHandle window, const std::u16string& name) {
-  if (automationShotFolder.empty() || window == nullptr) return false;
+  if (automationShotFolder().empty() || window == nullptr) return false;
   int width = 0, height = 0;
   std::vector<std::uint8_t> pixels;
   if (!window::grabWindowPixels(window, &width, &height, &pixels)) return false;
   const std::filesystem::path file =
-      std::filesystem::path(wideToUtf8(automationShotFolder)) / (wideToUtf8(name) + ".bmp");
+      std::filesystem::path(wideToUtf8(automationShotFolder())) / (wideToUtf8(name) + ".bmp");
   return platform::replaceFileContents(file, encodeBmp24(pixels.data(), width, height));
 }

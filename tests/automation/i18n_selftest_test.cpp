@@ -65,13 +65,13 @@ TEST(I18nSelfTest, ShotsFolderOutsideTheInventoryFolderIsDropped) {
   } cases[] = {{home.root / "inv" / "shots", true}, {home.root, false}, {home.root / "inv" / "later", false}};
   for (const Case& c : cases) {
     ::setenv("KD_I18N_SHOTS", c.shots.c_str(), 1);
-    automationShotFolder = c.shots.u16string();
+    automationShotFolder() = c.shots.u16string();
     checkShotsFolder(inventory);
     EXPECT_EQ(std::getenv("KD_I18N_SHOTS") != nullptr, c.kept) << c.shots;
-    EXPECT_EQ(!automationShotFolder.empty(), c.kept) << c.shots;
+    EXPECT_EQ(!automationShotFolder().empty(), c.kept) << c.shots;
   }
   ::unsetenv("KD_I18N_SHOTS");
-  automationShotFolder.clear();
+  automationShotFolder().clear();
 }
 
 TEST(I18nSelfTest, FingerprintSeesTheUsersSettingsDataAndTemporaryFiles) {

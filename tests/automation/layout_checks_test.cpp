@@ -14,7 +14,7 @@ namespace {
 TEST(OverlapCheck, CountsPairsInCandidateOrderAndIgnoresTouchingEdges) {
   struct Case {
     const char* what;
-    std::vector<NamedRect> rects;
+    std::vector<OverlapCandidate> rects;
     int count;
     const char16_t* first;
   } cases[] = {
@@ -39,7 +39,7 @@ TEST(OverlapCheck, ReadsThePaintedControlsAndEmptiesThemForTheNextPaint) {
   state.textColorButtonRect = {40, 10, 60, 30};  // over both tabs
   state.scaleStepRects = {{200, 0, 210, 10}, {205, 0, 215, 10}};
   state.alignRects = std::vector<Rect>(8, Rect{300, 0, 301, 1});
-  const std::vector<NamedRect> candidates = overlapCandidates(state);
+  const std::vector<OverlapCandidate> candidates = overlapCandidates(state);
   ASSERT_EQ(candidates.size(), 2u + 2u + 1u + 8u);
   EXPECT_EQ(std::u16string(candidates[2].name), u"xfScaleM");
   EXPECT_EQ(std::u16string(candidates.back().name), u"xfAlign");

@@ -109,10 +109,10 @@ TEST(WindowScreenshot, WritesIntoTheShotFolderOnlyAndReplacesAnOlderPicture) {
   request.height = 40;
   WindowHandle w = window::createWindow(request);
   ASSERT_NE(w, nullptr);
-  automationShotFolder.clear();
+  automationShotFolder().clear();
   EXPECT_FALSE(saveWindowScreenshot(w, u"page"));
   const auto dir = freshFolder();
-  automationShotFolder = dir.u16string();
+  automationShotFolder() = dir.u16string();
   platform::replaceFileContents(dir / "page.bmp", "old");
   EXPECT_TRUE(saveWindowScreenshot(w, u"page"));
   EXPECT_FALSE(saveWindowScreenshot(nullptr, u"none"));
@@ -120,7 +120,7 @@ TEST(WindowScreenshot, WritesIntoTheShotFolderOnlyAndReplacesAnOlderPicture) {
   ASSERT_TRUE(platform::readWholeFile(dir / "page.bmp", bmp));
   EXPECT_EQ(bmp.size(), 54u + 304u * 40u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
-  automationShotFolder.clear();
+  automationShotFolder().clear();
   window::destroyWindow(w);
   platform::deleteFolderTree(dir);
 }

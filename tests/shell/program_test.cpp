@@ -115,8 +115,21 @@ TEST_F(ProgramTest, SelfTestInstancesRunBesideOrdinaryOnes) {
   EXPECT_EQ(waitExit(ordinary, std::chrono::milliseconds(10)), -1);
 }
 
-TEST_F(ProgramTest, TranslationRunWithoutItsProbeHooksEndsWith3) {
-  EXPECT_EQ(waitExit(start(kProgram, {"--selftest-i18n=" + (home / "inventory.jsonl").string()}), std::chrono::seconds(30)), 3);
+// A translation run whose only page lies past the tour visits nothing and still writes its
+// inventory: the meta line (hooks in place, guard complete), the start-up's texts and the DPI.
+TEST_F(ProgramTest, TranslationRunPastItsLastPageWritesTheInventoryOfTheStart) {
+  const std::filesystem::path inventory = home / "inventory.jsonl";
+  EXPECT_EQ(waitExit(start(kProgram, {"--selftest-i18n=" + inventory.string()}, {"KD_I18N_ONLY=26"}),
+                     std::chrono::seconds(60)),
+            0);
+  std::string text;
+  ASSERT_TRUE(platform::readWholeFile(inventory, text));
+  EXPECT_EQ(text.rfind("{\"k\":\"meta\",\"lang\":\"en\",\"hooks\":13,\"miss\":", 0), 0u) << text.substr(0, 200);
+  EXPECT_NE(text.find(",\"guard\":3}\n"), std::string::npos);
+  EXPECT_NE(text.find("{\"k\":\"win\",\"t\":\"Kordane Cut\",\"x\":\"start\",\"c\":0}\n"), std::string::npos);
+  EXPECT_NE(text.find("{\"k\":\"dpi\",\"t\":\"96\",\"x\":\"eula\",\"c\":0}\n"), std::string::npos);
+  EXPECT_EQ(text.find("\"k\":\"check\""), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(home / "cutstore"));
 }
 
 TEST_F(ProgramTest, ProbeLeavesItsMarkerOnlyForItsOwnVersion) {
