@@ -25,3 +25,14 @@ struct FrameBuffer {
     return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(stride());
   }
 };
+
+// Sizes `out` for a w x h B,G,R,A picture from a decoded frame whose first plane had
+// `decodedStride`; the pixels' storage is reused when it is large enough.
+inline void sizeBgraFrame(FrameBuffer& out, int32_t w, int32_t h, int32_t decodedStride) {
+  out.width = w;
+  out.height = h;
+  out.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  out.defaultStride = decodedStride;
+  out.pitch = w * 4;
+  out.bufferBytes = out.pixels.size();
+}

@@ -77,12 +77,7 @@ bool frameToBgra(const AVFrame* frame, FrameBuffer& out, RowSplit split, Sws& sw
     out = FrameBuffer{};
     return false;
   }
-  out.width = w;
-  out.height = h;
-  out.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-  out.defaultStride = frame->linesize[0];
-  out.pitch = w * 4;
-  out.bufferBytes = out.pixels.size();
+  sizeBgraFrame(out, w, h, frame->linesize[0]);
   YuvMatrix matrix = YuvMatrix::Bt709;
   if (is420(frame->format) && frameYuvMatrix(frame, &matrix)) {
     const YuvPlanes planes = framePlanes(frame);

@@ -178,12 +178,7 @@ void convertVideoFrameInto(VideoSource& src, const AVFrame* frame, int* width, i
   const auto srcFormat = static_cast<AVPixelFormat>(frame->format);
   src.sws.reset(sws_getCachedContext(src.sws.release(), frame->width, frame->height, srcFormat, w, h,
                                      AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
-  out.width = w;
-  out.height = h;
-  out.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-  out.defaultStride = frame->linesize[0];
-  out.pitch = w * 4;
-  out.bufferBytes = out.pixels.size();
+  sizeBgraFrame(out, w, h, frame->linesize[0]);
   int rows = 0;
   if (src.sws) {
     if (isYuvFormat(srcFormat)) setSourceColourspace(src.sws.get(), frame);
