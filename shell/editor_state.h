@@ -63,6 +63,7 @@
 #include <thread>
 #include <vector>
 
+#include "automation/step_fields.h"
 #include "home/home_records.h"
 #include "media/frame_buffer.h"
 #include "media/frame_reader.h"
@@ -453,6 +454,7 @@ struct EditorState {
   int32_t menuCloserFound = 0, menuCloserItemCount = 0, menuCloserOrigin = 0;
 
   // ---- automation runner's own block ----
+  AutomationStepFields autoFields;  // what the later script steps leave for the state dump
   int32_t autoStep = -1, autoPhase = -1, autoTarget = -1, autoResult = -1;
   int64_t autoCounter = 0;
   std::vector<std::u16string> autoNotes;
