@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "automation/script_runner.h"
 #include "captions/auto_caption_command.h"
 #include "captions/caption_language.h"
 #include "captions/srt_import.h"
@@ -179,6 +180,9 @@ void wireCaptions() {
   fill(seams.showCaptionLanguageMenu, [](EditorState& s) { showCaptionLanguageMenu(s); });
 }
 
+// The start-up script: the command-line file onto the timeline, or the scripted run of KD_CUT_ switches.
+void wireAutomation() { fill(shellSeams().runStartupScript, [](EditorState& s) { runStartupScript(s); }); }
+
 void wireUpdater() {
   fill(shellSeams().startUpdater, [](const char* appId, const char* version, const char16_t* product, WindowHandle main) {
     startUpdater(UpdaterStartInfo{appId, version, product, main});
@@ -198,5 +202,6 @@ void installSubsystemWiring() {
   wireEditorPage();
   wireCaptions();
   installHomeWiring();
+  wireAutomation();
   wireUpdater();
 }

@@ -37,6 +37,7 @@
 #include "render/size_optimiser.h"
 #include "shell/editor_state.h"
 #include "shell/main_menu.h"
+#include "automation/automation_ii_seams.h"
 #include "shell/main_window.h"
 #include "shell/page_seams.h"
 #include "shell/subsystem_wiring.h"
@@ -70,7 +71,14 @@ const std::set<std::string> kWaitingForLaterWork = {
     "editorPage.paintStatusBar",
     "editorPage.setClipSpeed",       // clip property commands
     "editorPage.setClipVolume",
-    "shell.runStartupScript",      // start-up runner
+    "automationII.runGestureSteps",  // the script runner's later steps, self-checks, layout record
+    "automationII.runInspectorJobSteps",
+    "automationII.runStylingViewSteps",
+    "automationII.runAudioSelfTest",
+    "automationII.dumpProjectAudio",
+    "automationII.runBlendSelfTest",
+    "automationII.runAdjustSelfTest",
+    "automationII.layoutCoverRecord",
     "shell.installProbeHooks",     // translation-run hooks
     "shell.checkShotsFolder",
     "shell.runScreenshotTour",
@@ -134,6 +142,12 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
             {KD_ENTRY(runner, repaint), KD_ENTRY(runner, quitSeen), KD_ENTRY(runner, repostQuit)});
   const ExportMixService& mix = exportMixService();
   listTable(all, "exportMix", mix, {KD_ENTRY(mix, mix)});
+  const AutomationIISeams& later = automationIISeams();
+  listTable(all, "automationII", later,
+            {KD_ENTRY(later, runGestureSteps), KD_ENTRY(later, runInspectorJobSteps),
+             KD_ENTRY(later, runStylingViewSteps), KD_ENTRY(later, runAudioSelfTest),
+             KD_ENTRY(later, dumpProjectAudio), KD_ENTRY(later, runBlendSelfTest),
+             KD_ENTRY(later, runAdjustSelfTest), KD_ENTRY(later, layoutCoverRecord)});
   const SizeOptimiserServices& optimiser = sizeOptimiserServices();
   listTable(all, "sizeOptimiser", optimiser,
             {KD_ENTRY(optimiser, addMediaFile), KD_ENTRY(optimiser, stopPlayback), KD_ENTRY(optimiser, updateWindowTitle),
