@@ -22,7 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::filesystem::path pathOf(const std::u16string& value) { return std::filesystem::path(wideToUtf8(value)); }
 
 void sleepMs(int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -131,7 +130,7 @@ void runClosingPhases(EditorState& st) {
   if (!target.empty() && !writeRunnerDump(st, target)) target.clear();
 
   const std::u16string exportTarget = readSwitch("KD_CUT_EXPORT", 259);
-  if (!exportTarget.empty()) appendToFile(target, runScriptedExport(st, pathOf(exportTarget)));
+  if (!exportTarget.empty()) appendToFile(target, runScriptedExport(st, scriptPath(exportTarget)));
 
   selfChecks(st, target);
   playMs(st, target);

@@ -24,10 +24,9 @@
 
 namespace {
 
-std::filesystem::path pathOf(std::u16string_view value) { return std::filesystem::path(wideToUtf8(value)); }
 
 std::string fileNameField(std::u16string_view path, size_t maxBytes) {
-  return dumpField(pathOf(path).filename().u16string(), maxBytes);
+  return dumpField(scriptPath(path).filename().u16string(), maxBytes);
 }
 
 std::filesystem::path withSuffix(const std::filesystem::path& dump, const char* suffix) {
@@ -54,7 +53,7 @@ void projectOperation(EditorState& st, const std::u16string& operation) {
     auto found = std::find_if(list.begin(), list.end(), [&](const HomeProjectEntry& e) { return e.name == argument; });
     if (found != list.end()) {
       uint32_t error = 0;
-      moveProjectToTrash(pathOf(found->path), &error);
+      moveProjectToTrash(scriptPath(found->path), &error);
       st.homeProjectsValid = 0;
       st.trashValid = 0;
     } else {
@@ -69,15 +68,15 @@ void projectOperation(EditorState& st, const std::u16string& operation) {
     };
     uint32_t error = 0;
     if (operation == u"rename") {
-      made("rename", renameProjectFile(pathOf(firstPath), argument, &error), error);
+      made("rename", renameProjectFile(scriptPath(firstPath), argument, &error), error);
     } else if (operation == u"dup") {
-      made("dup", duplicateProject(pathOf(firstPath), trFormat(u"%ls 복사본", firstName.c_str()), &error), error);
+      made("dup", duplicateProject(scriptPath(firstPath), trFormat(u"%ls 복사본", firstName.c_str()), &error), error);
     } else if (operation == u"del") {
-      out.line("projop del rc=%d\n", recycleFile(pathOf(firstPath)));
+      out.line("projop del rc=%d\n", recycleFile(scriptPath(firstPath)));
     } else if (operation == u"namechk") {
       out.line("projop namechk bad=%d\n", checkProjectName(argument));
     }
-    if (operation != u"trashput") writeFreshFile(pathOf(result), out.bytes);
+    if (operation != u"trashput") writeFreshFile(scriptPath(result), out.bytes);
   }
   st.homeProjectsValid = 0;
 }
@@ -166,7 +165,7 @@ void trashDrive(EditorState& st, const std::u16string& action, const std::filesy
   out.line("trashbtn rect=%d,%d,%d,%d\n", b.left, b.top, b.right, b.bottom);
   for (size_t i = 0; i < std::min<size_t>(rows.size(), 40); ++i)
     out.line("trashrow i=%d id=%s name=%s\n", static_cast<int>(i),
-             dumpField((trashFolder() / pathOf(rows[i].id + u".kdcut")).u16string(), 198).c_str(),
+             dumpField((trashFolder() / scriptPath(rows[i].id + u".kdcut")).u16string(), 198).c_str(),
              dumpField(rows[i].origName, 258).c_str());
   writeFreshFile(withSuffix(dump, ".trash"), out.bytes);
 }
@@ -294,7 +293,7 @@ void homeCommand(EditorState& st, const std::u16string& command) {
   } else if (verb == u"prune") {
     std::error_code error;
     if (isSelectionValid(st) && !st.homeSelection.empty() &&
-        std::filesystem::remove(pathOf(st.homeSelection.front()), error)) {
+        std::filesystem::remove(scriptPath(st.homeSelection.front()), error)) {
     } else {
       countMiss(st);
     }

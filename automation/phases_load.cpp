@@ -16,7 +16,6 @@
 
 namespace {
 
-std::filesystem::path pathOf(const std::u16string& value) { return std::filesystem::path(wideToUtf8(value)); }
 
 void addMedia(EditorState& st, const std::filesystem::path& path, bool place) {
   if (const auto& add = shellSeams().addMediaFile) add(st, path, place);
@@ -25,7 +24,7 @@ void addMedia(EditorState& st, const std::filesystem::path& path, bool place) {
 }  // namespace
 
 void runLoadPhase(EditorState& st, const std::u16string& projectFile) {
-  const bool loaded = loadProjectIntoEditor(st, pathOf(projectFile));
+  const bool loaded = loadProjectIntoEditor(st, scriptPath(projectFile));
   const std::filesystem::path dump = dumpTargetFromEnvironment();
   bool dumpWritten = false;
   if (!dump.empty()) {
@@ -53,7 +52,7 @@ void runLoadPhase(EditorState& st, const std::u16string& projectFile) {
   }
   const std::u16string resave = readSwitch("KD_CUT_RESAVE", 259);
   if (!resave.empty()) {
-    const bool ok = saveProjectFile(st, pathOf(resave));
+    const bool ok = saveProjectFile(st, scriptPath(resave));
     if (dumpWritten) appendToFile(dump, ok ? "resave=1\n" : "resave=0\n");
   }
   requestFullRepaint(st);
@@ -81,13 +80,13 @@ bool runImportPhase(EditorState& st, const std::u16string& commandLineFile) {
   if (!importOnly.empty()) {
     st.page = 2;
     for (const std::u16string& piece : splitAt(importOnly, u";"))
-      if (!piece.empty()) addMedia(st, pathOf(piece), false);
+      if (!piece.empty()) addMedia(st, scriptPath(piece), false);
   }
   std::u16string open = readSwitch("KD_CUT_OPEN", 259);
   if (open.empty()) open = commandLineFile.substr(0, std::min<size_t>(commandLineFile.size(), 259));
   if (!open.empty()) {
     st.page = 2;
-    addMedia(st, pathOf(open), true);
+    addMedia(st, scriptPath(open), true);
     return true;
   }
   return switchPresent("KD_CUT_IMPORTONLY") || switchPresent("KD_CUT_BLENDSELFTEST") ||

@@ -19,7 +19,6 @@
 
 namespace {
 
-std::filesystem::path pathOf(const std::u16string& value) { return std::filesystem::path(wideToUtf8(value)); }
 
 struct SessionValues {
   int clips = 0, media = 0, texts = 0, undo = 0, dirty = 0, fingerprint = 0;
@@ -50,7 +49,7 @@ void addMedia(EditorState& st, const std::filesystem::path& path) {
 
 void runOptimiserPhase(EditorState& st, const std::u16string& video) {
   if (const std::u16string open = readSwitch("KD_CUT_OPEN", 259); !open.empty()) {
-    addMedia(st, pathOf(open));
+    addMedia(st, scriptPath(open));
     pushUndoSnapshot(st);
     st.texts.emplace_back();
     st.texts.back().text = tr(u"손님 자막");
@@ -64,18 +63,18 @@ void runOptimiserPhase(EditorState& st, const std::u16string& video) {
   std::filesystem::path output;
   if (switchPresent("KD_CUT_OPTOLD")) {
     clearProject(&st);
-    addMedia(st, pathOf(video));
+    addMedia(st, scriptPath(video));
     st.dirty = 0;
-    output = optimizedOutputName(pathOf(video));
+    output = optimizedOutputName(scriptPath(video));
     std::u16string error;
     std::filesystem::path leftOver;
     result = runExportJob(st, output, false, FileIdentity{}, &error, &leftOver);
-    inSize = fileSizeOf(pathOf(video));
+    inSize = fileSizeOf(scriptPath(video));
     outSize = result == kExportDone ? fileSizeOf(output) : -1;
     clearProject(&st);
   } else {
     std::u16string error;
-    result = optimizeVideoFile(&st, pathOf(video), &output, &inSize, &outSize, &error);
+    result = optimizeVideoFile(&st, scriptPath(video), &output, &inSize, &outSize, &error);
   }
   const SessionValues after = sessionValues(st);
   const std::filesystem::path dump = dumpTargetFromEnvironment();
@@ -105,7 +104,7 @@ void runConsentPhase(EditorState& st) {
   }
   if (const std::u16string open = readSwitch("KD_CUT_EULAOPEN", 259); !open.empty() && st.page == 0) {
     st.page = 2;
-    addMedia(st, pathOf(open));
+    addMedia(st, scriptPath(open));
     repaintMainWindow(st);
   }
   const std::filesystem::path dump = dumpTargetFromEnvironment();

@@ -38,6 +38,13 @@ std::u16string readSwitch(const char* name, int maxChars) {
 
 bool switchPresent(const char* name) { return std::getenv(name) != nullptr; }
 
+std::filesystem::path scriptPath(std::u16string_view value) {
+  const std::filesystem::path given(wideToUtf8(value));
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(given, error);
+  return error || given.empty() ? given : absolute;
+}
+
 bool beginsWith1(std::u16string_view value) { return !value.empty() && value[0] == u'1'; }
 
 bool holdsA1(std::u16string_view value) { return value.substr(0, 7).find(u'1') != std::u16string_view::npos; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -22,6 +23,8 @@ struct EditorState;
 // unset variable and an empty one all read as empty.
 std::u16string readSwitch(const char* name, int maxChars);
 bool switchPresent(const char* name);
+// A path given by a switch, made absolute against the working folder as the command-line file is.
+std::filesystem::path scriptPath(std::u16string_view value);
 bool beginsWith1(std::u16string_view value);
 bool holdsA1(std::u16string_view value);  // any of the first 7 characters is '1'
 bool notZero(std::u16string_view value);  // not empty and the first character is not '0'

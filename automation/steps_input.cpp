@@ -25,7 +25,6 @@ int64_t msSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-std::filesystem::path pathOf(const std::u16string& value) { return std::filesystem::path(wideToUtf8(value)); }
 
 void resetPlaybackStatistics(EditorState& st) {
   st.paintMicrosTotal = st.paintMicrosMax = st.paintCount = st.blitMicros = st.blitCount = 0;
@@ -135,9 +134,11 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   }
   const int64_t wall = msSince(start);
   const int64_t played = (st.playhead - startPosition) / 10'000;
-  stopPlayback(st);
+  // The device and its clock as the playback left them, before the stop closes both.
   audiomix::AudioClock clock;
   const bool haveClock = st.audioOut && st.audioOut->clock(clock);
+  const bool deviceOpen = st.audioOut && st.audioOut->isRunning();
+  stopPlayback(st);
   DumpText out;
   out.line("wallMs=%d playedMs=%d ratioPct=%d drawn=%d skipped=%d backMaxMs=%d stallMaxMs=%d pumpMaxMs=%d "
            "pumpMaxMsgs=%d tickMaxUs=%d tickN=%d shownN=%d shownGapMaxMs=%d audioTickPct=%d resyncs=%d stopLatUs=%d "
@@ -148,7 +149,7 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            static_cast<int>(std::max(stallMax, moveGapMax)), static_cast<int>(pumpMax), pumpMaxMsgs,
            static_cast<int>(st.tickMaxMicros), static_cast<int>(st.tickCount), static_cast<int>(st.previewFrameCount),
            static_cast<int>(moveGapMax), passes > 0 ? steered * 100 / passes : 0, static_cast<int>(st.resyncCount),
-           st.audioOut ? st.audioOut->stopLatencyUs() : 0, st.audioOut && st.audioOut->isRunning() ? 1 : 0,
+           st.audioOut ? st.audioOut->stopLatencyUs() : 0, deviceOpen ? 1 : 0,
            haveClock && clock.playing ? 1 : 0, haveClock ? clock.glitches : -1,
            st.previewTimedCount > 0 ? static_cast<int>(st.previewMicrosTotal / st.previewTimedCount) : 0,
            static_cast<int>(st.previewMicrosMax), static_cast<int>(st.previewTimedCount),
@@ -159,14 +160,14 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
 
 void runInputSteps(EditorState& st) {
   if (const std::u16string v = readSwitch("KD_CUT_IMPORT2", 259); !v.empty())
-    if (const auto& add = shellSeams().addMediaFile) add(st, pathOf(v), true);
+    if (const auto& add = shellSeams().addMediaFile) add(st, scriptPath(v), true);
   if (const std::u16string v = readSwitch("KD_CUT_ADDTRACK", 127); !v.empty()) addTrackItems(st, v);
   if (const std::u16string v = readSwitch("KD_CUT_PLAYPROF", 15); !v.empty()) {
     const int64_t seconds = digitsOf(v);
     const int chosen = seconds < 1 ? 5 : seconds > 60 ? 60 : static_cast<int>(seconds);
     const std::string line = runPlaybackProfile(st, chosen, digitsOf(readSwitch("KD_CUT_PLAYPROF_AT", 23)));
     if (const std::u16string out = readSwitch("KD_CUT_PLAYPROF_OUT", 259); !out.empty())
-      writeFreshFile(pathOf(out), line);
+      writeFreshFile(scriptPath(out), line);
   }
   if (const std::u16string v = readSwitch("KD_CUT_SCRUB", 15); !v.empty())
     if (const int64_t ms = digitsOf(v); ms > 0) seekTo(st, ms * 10'000);

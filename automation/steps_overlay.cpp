@@ -107,7 +107,7 @@ void clickHeaderButton(EditorState& st, const std::u16string& value) {
 
 void runOverlaySteps(EditorState& st) {
   if (const std::u16string v = readSwitch("KD_CUT_OVASSET", 259); !v.empty())
-    addMediaAsset(st, std::filesystem::path(wideToUtf8(v)));
+    addMediaAsset(st, scriptPath(v));
   if (const std::u16string v = readSwitch("KD_CUT_TRACKADD", 15); !v.empty()) addTracks(st, digitsOf(v));
   if (const std::u16string v = readSwitch("KD_CUT_OVCLIP", 511); !v.empty()) addMediaItems(st, v);
   if (const std::u16string v = readSwitch("KD_CUT_OVTEXT", 511); !v.empty()) addTextItem(st, v);

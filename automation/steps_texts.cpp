@@ -177,7 +177,7 @@ void clickStickerPicture(EditorState& st, const std::u16string& value) {
              static_cast<int>(std::min<int64_t>(n, INT32_MAX)), static_cast<int>(st.elementRects.size()), r.left, r.top,
              r.right, r.bottom, v.left, v.top, v.right, v.bottom, panel.scroll, panel.contentHeight, panel.viewHeight,
              hit ? 1 : 0);
-    writeFreshFile(std::filesystem::path(wideToUtf8(dump + u".elem")), out.bytes);
+    writeFreshFile(scriptPath(dump + u".elem"), out.bytes);
   }
   if (!hit) countMiss(st);
 }
