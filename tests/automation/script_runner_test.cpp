@@ -1,6 +1,6 @@
 // The start-up script runner in the built program, driven by KD_CUT_ switches as an outside test
 // harness drives it: the dump, the export, the load/resave round trip, a dump that cannot be
-// written, and the step families' edge values.
+// written, the step families' edge values, and the consent and home-screen phases.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -124,6 +124,38 @@ TEST_F(ScriptRunner, StepFamiliesShowTheirEdgeValues) {
   EXPECT_TRUE(has(lineOf(d, "layout "), "miss=1")) << lineOf(d, "layout ");
   // The main text, two stickers, the media item and the overlay text.
   EXPECT_TRUE(has(lineOf(d, "zorder"), "n=5")) << lineOf(d, "zorder");
+}
+
+TEST_F(ScriptRunner, ConsentPhaseAgreesAndRecordsTheSmallWindow) {
+  // A first start shows the consent page; the agree button takes the editor to the home page.
+  ASSERT_TRUE(runUntil({"KD_CUT_EULADUMP=1", "KD_CUT_EULAOK=1", dumpArg()}, home / "d.txt", "eulaclip"));
+  const std::vector<std::string> d = dump();
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0].rfind("eula page=1 why=reg ", 0), 0u) << d[0];
+  EXPECT_TRUE(has(d[0], "dpi=96")) << d[0];
+}
+
+TEST_F(ScriptRunner, HomePhaseDuplicatesAProjectAndCountsMisses) {
+  const fs::path projects = home / "projects";
+  fs::create_directories(projects);
+  std::ofstream(projects / "Trip.kdcut") << "KDCUT\tv2\nasset\t0\t" << fixtures::basicVideo().string()
+                                         << "\nclip\t0\t0\t10000000\t1000\n";
+  const fs::path result = home / "projop.txt";
+  // "band:0" lacks its second card and "jump" is no verb: two misses.
+  ASSERT_TRUE(runUntil({"KD_CUT_HOMEDUMP=1", "KD_CUT_PROJOP=dup", "KD_CUT_PROJOPRES=" + result.string(),
+                        "KD_CUT_PROJDIR=" + projects.string(), "KD_CUT_HOMEDRIVE=home;band:0;jump;click:0", dumpArg()},
+                       home / "d.txt", "bulk"));
+  const std::vector<std::string> op = linesOf(result);
+  ASSERT_EQ(op.size(), 1u);
+  EXPECT_EQ(op[0].rfind("projop dup made=Trip ", 0), 0u) << op[0];
+  EXPECT_TRUE(has(op[0], "why=0")) << op[0];
+  EXPECT_TRUE(fs::exists(projects / op[0].substr(op[0].find("made=") + 5, op[0].find(" why=") - op[0].find("made=") - 5)));
+  const std::vector<std::string> d = dump();
+  EXPECT_EQ(lineOf(d, "home projs=").rfind("home projs=2 cards=2 ", 0), 0u) << lineOf(d, "home projs=");
+  const std::string selection = lineOf(d, "homesel");
+  // The click on the first card opened that project in the editor.
+  EXPECT_TRUE(has(selection, "miss=2") && has(selection, "page=2")) << selection;
+  EXPECT_EQ(lineOf(d, "homeopen").rfind("homeopen Trip", 0), 0u) << lineOf(d, "homeopen");
 }
 
 }  // namespace
