@@ -8,6 +8,7 @@
 #include "automation/automation_ii_seams.h"
 #include "automation/dump_file.h"
 #include "automation/script_conventions.h"
+#include "automation/step_fields.h"
 #include "automation/switches.h"
 #include "home/home_actions.h"
 #include "home/home_lists.h"
@@ -345,7 +346,7 @@ void writeHomeDump(EditorState& st, const std::filesystem::path& dump) {
   }
   out.line("homesel view=%d selview=%d n=%d bandn=%d band=%d down=%d moved=%d page=%d miss=%d names=%s\n", st.homeView,
            st.homeSelectionView, static_cast<int>(st.homeSelection.size()), st.homeBandCount, st.homeBandActive,
-           st.homePressed, st.homeDragStarted, st.page, st.automationMisses, names.c_str());
+           st.homePressed, st.homeDragStarted, st.page, automationFields(st).automationMisses, names.c_str());
   out.line("homemenu open=%d items=%d x=%d y=%d\n", st.menuCloserFound, st.menuCloserItemCount,
            static_cast<int16_t>(st.menuCloserOrigin & 0xFFFF), static_cast<int16_t>((st.menuCloserOrigin >> 16) & 0xFFFF));
   const Rect& band = st.homeBandRect;

@@ -6,6 +6,7 @@
 
 #include "automation/automation_ii_seams.h"
 #include "automation/script_conventions.h"
+#include "automation/step_fields.h"
 #include "automation/state_dump.h"
 #include "automation/switches.h"
 #include "editor/object_selection.h"
@@ -36,7 +37,7 @@ void writeHeader(EditorState& st, DumpText& out) {
   const Rect client = st.mainWindow ? window::clientRect(st.mainWindow) : Rect{};
   out.line("clips=%d assets=%d texts=%d selClip=%d delReq=%d dpi=%d client=%dx%d autoSaveCount=%d dirty=%d tlDurMs=%d\n",
            n32(st.clips.size()), n32(st.media.size()), n32(st.texts.size()), st.selectedClip,
-           st.autoFields.deleteRequest, st.dpi, client.right - client.left, client.bottom - client.top,
+           automationFields(st).deleteRequest, st.dpi, client.right - client.left, client.bottom - client.top,
            clip32(st.autosaveCount), st.dirty ? 1 : 0, ticksToMs(mainTrackDuration(st.clips)));
   out.line("cost renderAvgUs=%d renderMaxUs=%d renderN=%d paintAvgUs=%d paintMaxUs=%d paintN=%d\n",
            avg(st.previewMicrosTotal, st.previewTimedCount), clip32(st.previewMicrosMax), clip32(st.previewTimedCount),
@@ -71,7 +72,7 @@ void writeHeader(EditorState& st, DumpText& out) {
   const bool clipSelected = st.selectedClip >= 0 && st.selectedClip < static_cast<int32_t>(st.clips.size());
   out.line("layout tab=%d insp=%d inspTab=%d leftW=%d rightW=%d tlH=%d miss=%d\n", st.libraryTab,
            textSelected ? 3 : clipSelected ? 2 : 0, st.inspectorTab, st.libraryWidth, st.inspectorWidth,
-           st.timelineHeight, st.automationMisses);
+           st.timelineHeight, automationFields(st).automationMisses);
   std::string names;
   for (size_t i = 0; i < st.libraryTabLabels.size(); ++i) {
     if (i) names += ',';
@@ -96,7 +97,7 @@ void writeHeader(EditorState& st, DumpText& out) {
            "scrolly=%d scrollymax=%d playms=%d mainrects=%d\n",
            editing ? editing->colour : -1, st.textColorPaletteOpen, rows, st.timelineHeight, st.timelinePanelHeight,
            static_cast<int>(st.timelineZoom * 100 + 0.5), static_cast<int>(st.timelineScroll * 1000),
-           st.menuCloserFound, st.menuCloserItemCount, st.automationMisses, st.overlayScroll, st.overlayScrollMax,
+           st.menuCloserFound, st.menuCloserItemCount, automationFields(st).automationMisses, st.overlayScroll, st.overlayScrollMax,
            ticksToMs(st.playhead), n32(st.clipRects.size()));
   for (size_t i = 0; i < std::min<size_t>(st.textBarRects.size(), 12); ++i) {
     const Rect& r = st.textBarRects[i];
@@ -175,7 +176,7 @@ void writeWaveLines(EditorState& st, DumpText& out) {
            st.showWaveforms ? 1 : 0, eligible, 0, scans, done, clip32(st.waveInkCount), st.filmTop, st.filmBottom,
            st.waveBandTop, st.waveBandBottom, last.rate, last.frames, last.bins, last.partial, last.fell,
            st.showWavePresent, st.showWaveAtStart);
-  const AutomationStepFields& a = st.autoFields;
+  const AutomationStepFields& a = automationFields(st);
   out.line("wave2 partialN=%d waitMs=%d waitTimeout=%d\n", partialN, a.waveWaitMs, a.waveWaitTimeout);
   if (!a.waveBenchDone) return;
   const wave::WaveStats& b = a.waveBenchStats;
@@ -212,7 +213,7 @@ void writeClipAndView(EditorState& st, DumpText& out) {
            n32(st.clips.size()), st.selectedClip, c ? c->flip : -1, c ? c->rotation : -1,
            c ? ticksToMs(c->fixedDuration) : -1, st.snapEnabled, static_cast<int>(st.timelineZoom * 100 + 0.5),
            c ? ticksToMs(c->srcIn) : -1, c ? ticksToMs(c->srcOut) : -1, c ? ticksToMs(clipDuration(*c)) : -1);
-  const AutomationStepFields& a = st.autoFields;
+  const AutomationStepFields& a = automationFields(st);
   if (a.snapDone)
     out.line("snapchk snap=%d sawOff=%d offPx=%d bndMs=%d srcInMs=%d dur1Ms=%d tlppsX100=%d bx=%d\n", st.snapEnabled,
              a.snapSeen, a.snapOffsetPx, a.snapBoundaryMs, a.snapSrcInMs, a.snapDur1Ms, a.snapPpsX100, a.snapBoundaryX);
@@ -300,7 +301,7 @@ void writeTipsAndJobs(EditorState& st, DumpText& out) {
   out.line("projname l=%d t=%d r=%d b=%d\n", st.rcTitle.left, st.rcTitle.top, st.rcTitle.right, st.rcTitle.bottom);
   out.line("srtmerge on=%d in=%d out=%d used=%d drop=%d maxline=%d nl=%d\n", st.srtMergeOn, st.srtMergeIn,
            st.srtMergeOut, st.srtMergeUsed, st.srtMergeDrop, st.srtMergeMaxLine, st.srtMergeNl);
-  const AutomationStepFields& a = st.autoFields;
+  const AutomationStepFields& a = automationFields(st);
   out.line("autoget ok=%d exe=%s model=%s\n", a.autoGetOk, dumpField(a.autoGetExe, 299).c_str(),
            dumpField(a.autoGetModel, 299).c_str());
   const ColorRef accent = uiPalette[kColorAccent];

@@ -1,4 +1,5 @@
 #include "automation/script_conventions.h"
+#include "automation/step_fields.h"
 
 #include <QImage>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <mutex>
 
 #include "automation/state_dump.h"
+#include "platform/input_hold.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "shell/editor_state.h"
@@ -239,7 +241,7 @@ void sendControlKey(EditorState& st, WParam key) {
   pumpMessages(0);
 }
 
-void countMiss(EditorState& st) { ++st.automationMisses; }
+void countMiss(EditorState& st) { ++automationFields(st).automationMisses; }
 
 // ---- inspector ----
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "automation/step_fields.h"
 #include "editor/object_selection.h"
 #include "editor/split_freeze.h"
 #include "media/filmstrip_worker.h"
@@ -89,7 +90,7 @@ void writeCoverBox(DumpText& out, const EditorState& st) {
 }
 
 void writeFreezeLines(DumpText& out, const EditorState& st) {
-  const AutomationStepFields& a = st.autoFields;
+  const AutomationStepFields& a = automationFields(st);
   if (!a.freezeDone) return;
   out.line("freezechk a=%08x b=%08x c=%08x same=%d slots=%d\n", a.freezeA, a.freezeB, a.freezeC,
            a.freezeA == a.freezeB && a.freezeB == a.freezeC ? 1 : 0, static_cast<int>(st.freezeSlots.size()));
@@ -271,7 +272,7 @@ void dumpTracks(DumpText& out, const EditorState& st) {
       canDetach = m.probe.ok && m.probe.hasAudio && c.volume >= 0.001;
     }
   }
-  out.line("detach ok=%d can=%d\n", st.autoFields.detachResult, canDetach ? 1 : 0);
+  out.line("detach ok=%d can=%d\n", automationFields(st).detachResult, canDetach ? 1 : 0);
   const Rect& hl = st.itemStartHandleRect;
   const Rect& hr = st.itemEndHandleRect;
   out.line("ovhand trk=%d idx=%d L=%d,%d,%d,%d R=%d,%d,%d,%d\n", st.handleTrack, st.handleItem, hl.left, hl.top,

@@ -1,5 +1,7 @@
-// What the later script steps (mask and gesture steps, inspector and media-job steps, styling and
-// view steps) leave in the editor state for the state dump to print. Zero until a step sets it.
+// What the script runner's steps leave for the state dumps to print: the miss counter of every
+// step, and the fields of the later steps (mask and gesture steps, inspector and media-job steps,
+// styling and view steps). Zero until a step sets it. The record belongs to the editor state (one
+// per process) and is reached through automationFields.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,11 @@
 
 #include "media/wave_worker.h"
 
+struct EditorState;
+
 struct AutomationStepFields {
+  // Steps whose target did not exist or had an empty rectangle (never reset).
+  int32_t automationMisses = 0;
   // Eyedropper step: the eyedropper was active after the click; the picked point lay on our window.
   int32_t eyeStart = 0;
   int32_t eyeOwn = 0;
@@ -37,3 +43,6 @@ struct AutomationStepFields {
   int32_t snapDone = 0, snapOffsetPx = 0, snapBoundaryMs = 0, snapSrcInMs = 0, snapDur1Ms = 0, snapPpsX100 = 0,
           snapBoundaryX = 0, snapSeen = 0;
 };
+
+AutomationStepFields& automationFields(EditorState& st);
+const AutomationStepFields& automationFields(const EditorState& st);

@@ -36,6 +36,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "platform/input_hold.h"
+
 namespace window {
 namespace {
 

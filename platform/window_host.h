@@ -91,9 +91,6 @@ WindowHandle capture();
 bool mouseMoveQueued(WindowHandle window);
 // Whether a key is held now (vk::kShift, vk::kControl, vk::kMenu).
 bool keyDown(WParam virtualKey);
-// Makes keyDown answer true for the key until released again, whatever the keyboard holds: a
-// scripted key press with Control held (the thread's keyboard state of a synthetic input).
-void holdKeyForInput(WParam virtualKey, bool held);
 
 enum class Cursor { Arrow, Hand, SizeWE, SizeNS, SizeAll, Cross, IBeam, Wait };
 void setCursor(WindowHandle window, Cursor cursor);

@@ -63,7 +63,6 @@
 #include <thread>
 #include <vector>
 
-#include "automation/step_fields.h"
 #include "home/home_records.h"
 #include "media/frame_buffer.h"
 #include "media/frame_reader.h"
@@ -454,9 +453,9 @@ struct EditorState {
   int32_t menuCloserFound = 0, menuCloserItemCount = 0, menuCloserOrigin = 0;
 
   // ---- automation runner's own block ----
-  // Steps whose target did not exist or had an empty rectangle (never reset).
-  int32_t automationMisses = 0;
-  AutomationStepFields autoFields;  // what the later script steps leave for the state dump
+  int32_t autoStep = -1, autoPhase = -1, autoTarget = -1, autoResult = -1;
+  int64_t autoCounter = 0;
+  std::vector<std::u16string> autoNotes;
 };
 
 // Puts the busy overlay up with its title, status line and percentage (-1: no bar). When it was not

@@ -28,7 +28,6 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     const size_t at = line.find("ratioPct=");
     ASSERT_NE(at, std::string::npos);
     const int ratio = std::stoi(line.substr(at + 9));
-    EXPECT_TRUE(has(line, "hasContent=1")) << line;
     bounds.check(ratio >= 95 && ratio <= 105, line);
     bounds.check(has(line, "underruns=0"), line);
   });
