@@ -15,13 +15,13 @@ extern char** environ;
 
 namespace platform {
 
-namespace {
-
 int exitCodeOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
+
+namespace {
 
 // A descriptor that becomes readable when the process ends (pidfd_open), -1 where unsupported.
 int openEndFd(pid_t pid) {

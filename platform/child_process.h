@@ -27,6 +27,9 @@ bool startChild(const std::vector<std::string>& arguments, bool captureOutput, C
 bool childEnded(ChildProcess& child, int* code);
 // Waits up to `milliseconds` for the end.
 bool waitChild(ChildProcess& child, unsigned milliseconds, int* code);
+// The exit code carried by a waitpid status: 128 + the signal number when a signal ended the
+// process, -1 when it did neither.
+int exitCodeOf(int status);
 // Kills the child's whole process group (SIGKILL).
 void killChild(const ChildProcess& child);
 

@@ -1,5 +1,7 @@
 #include "updater/installer_launch.h"
 
+#include "platform/child_process.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,18 +14,12 @@ extern char** environ;
 
 namespace {
 
-int exitCodeOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
 int reap(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  return exitCodeOf(status);
+  return platform::exitCodeOf(status);
 }
 
 void closeOutput(InstallerLaunch& launch) {
