@@ -2,34 +2,12 @@
 
 namespace {
 
-std::u16string& stepLabel() {
-  static std::u16string label = u"start";
-  return label;
-}
-
 std::vector<ProbeEntry>& captureList() {
   static std::vector<ProbeEntry> list;
   return list;
 }
 
 }  // namespace
-
-std::u16string& automationShotFolder() {
-  static std::u16string folder;
-  return folder;
-}
-
-std::mutex& probeMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-void setAutomationStep(const std::u16string& label) {
-  std::lock_guard<std::mutex> lock(probeMutex());
-  stepLabel() = label;
-}
-
-const std::u16string& automationStepLabel() { return stepLabel(); }
 
 void recordShownText(std::u16string_view surface, std::u16string_view text, std::int32_t value,
                      std::u16string_view detail) {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The probe mutex, the step label and the screenshot folder are the script runner's.
+#include "automation/script_conventions.h"
 
 struct ProbeEntry {
   std::u16string surface;  // "draw", "menu", "msgbox", … (the inventory's "k")
@@ -16,16 +18,6 @@ struct ProbeEntry {
   std::u16string detail;   // step label, then "|" + the recorder's detail when it gave one
   std::int32_t value = 0;  // fit code, count or 0
 };
-
-std::mutex& probeMutex();
-
-// The name of the step the scripted run or the tour is in ("start" until one is set); read it
-// under the probe mutex where another thread may set it.
-void setAutomationStep(const std::u16string& label);
-const std::u16string& automationStepLabel();
-
-// The folder the screenshots go to; empty: no screenshots.
-std::u16string& automationShotFolder();
 
 // Appends one entry; a null or empty text records nothing.
 void recordShownText(std::u16string_view surface, std::u16string_view text, std::int32_t value,

@@ -21,6 +21,7 @@
 #include "captions/speech_tool_setup.h"
 #include "captions/srt_files.h"
 #include "captions/srt_import.h"
+#include "editor/busy_notes.h"
 #include "i18n/i18n.h"
 #include "media/mic_recorder.h"
 #include "platform/utf.h"

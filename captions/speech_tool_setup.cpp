@@ -10,6 +10,7 @@
 #include "captions/speech_tool_location.h"
 #include "captions/verified_download.h"
 #include "captions/zip_unpack.h"
+#include "editor/busy_notes.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"

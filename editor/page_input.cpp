@@ -6,9 +6,14 @@
 
 #include "automation/message_boxes.h"
 #include "editor/asset_preview.h"
+#include "editor/clip_trim.h"
 #include "editor/media_import.h"
+#include "editor/object_selection.h"
+#include "editor/overlay_items.h"
+#include "editor/page_layout.h"
 #include "editor/page_services.h"
 #include "editor/playback.h"
+#include "editor/timeline_commands.h"
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
 #include "media/filmstrip_worker.h"
@@ -64,7 +69,7 @@ void clearObjectSelection(EditorState& st) {
 bool contentScrolls(const ListScroll& scroll) { return scroll.contentHeight > scroll.viewHeight; }
 
 bool anyDragActive(const EditorState& st) {
-  return st.scrubbingPlayhead || st.trimmingClip || st.splitterDragging || st.scrollDrag;
+  return st.scrubbingPlayhead || st.trimmingClip || st.splitterDragging || st.scrollDrag || st.itemMoving;
 }
 
 // ---- presses ----
@@ -137,6 +142,38 @@ void selectCaption(EditorState& st, int index) {
   st.objectUid = st.texts[static_cast<size_t>(index)].uid;
 }
 
+// The press on an overlay item of an unlocked track starts moving it; the item stays on its
+// track until the pointer reaches another row.
+void beginOverlayMove(EditorState& st, WindowHandle w, Point p) {
+  const OverlayItem& item = st.tracks[static_cast<size_t>(st.selectedTrack)].items[static_cast<size_t>(st.selectedItem)];
+  st.itemMoving = 1;
+  st.moveTrack = st.selectedTrack;
+  st.moveItem = st.selectedItem;
+  st.moveGrab = std::max<int64_t>(0, std::max<int64_t>(0, timelineTimeAt(st, p.x)) - item.start);
+  st.moveStart = item.start;
+  st.moveTargetTrack = st.selectedTrack;
+  st.moveTargetLocked = 0;
+  window::setCapture(w);
+}
+
+// The overlay row under y: the row of a painted item there, else counted from the top row (the
+// last track on top); -1 outside every row.
+int32_t overlayRowAt(const EditorState& st, int y) {
+  for (const OverlayItemRect& r : st.overlayItemRects)
+    if (y >= r.rect.top && y < r.rect.bottom) return r.track;
+  const int32_t count = static_cast<int32_t>(st.tracks.size());
+  if (count == 0 || st.overlayRowHeight <= 0 || y < st.overlayRowsTop) return -1;
+  const int32_t row = (y - st.overlayRowsTop) / st.overlayRowHeight;
+  return row < count ? count - 1 - row : -1;
+}
+
+void moveOverlayItem(EditorState& st, WindowHandle w, Point p) {
+  st.moveStart = std::max<int64_t>(0, timelineTimeAt(st, p.x) - st.moveGrab);
+  st.moveTargetTrack = overlayRowAt(st, p.y);
+  st.moveTargetLocked = validTrack(st, st.moveTargetTrack) && st.tracks[static_cast<size_t>(st.moveTargetTrack)].locked;
+  repaint(w);
+}
+
 // A press in the timeline, after playback stopped: selection of overlay items and captions, clip
 // edges, clips, and the playhead scrub everywhere else.
 void pressInTimeline(EditorState& st, WindowHandle w, Point p) {
@@ -159,6 +196,7 @@ void pressInTimeline(EditorState& st, WindowHandle w, Point p) {
         st.selectedClip = -1;
         st.selectedText = -1;
         st.textEditing = 0;
+        beginOverlayMove(st, w, p);
       }
       repaint(w);
       return;
@@ -191,11 +229,7 @@ void pressInTimeline(EditorState& st, WindowHandle w, Point p) {
       st.trimmingClip = 1;
       st.trimStartEdge = startEdge ? 1 : 0;
       st.trimClip = edge;
-      if (startEdge) {
-        st.trimStartSrcIn = st.clips[static_cast<size_t>(edge)].srcIn;
-        st.trimStartTime = clipTimelineStart(st.clips, edge);
-        st.trimAnchored = 1;
-      }
+      if (startEdge) beginClipStartTrim(st, edge);
       window::setCapture(w);
       repaint(w);
       return;
@@ -222,6 +256,10 @@ void onLeftPress(EditorState& st, WindowHandle w, Point p) {
     return;
   }
   if (pressOnLibraryScrollbar(st, w, p)) return;
+  if (pressOnToolRow(st, p)) {
+    repaint(w);
+    return;
+  }
   if (st.clips.empty()) return;
   if (pressOnTrackHeaders(st, w, p)) return;
   if (rectContains(st.timelineRect, p)) {
@@ -291,6 +329,8 @@ void onMouseMove(EditorState& st, WindowHandle w, Point p, WParam flags) {
       st.timelinePanelHeight = height;
       repaint(w);
     }
+  } else if (st.itemMoving) {
+    moveOverlayItem(st, w, p);
   } else if (st.trimmingClip) {
     const EditorPageServices& services = editorPageServices();
     const auto& trim = st.trimStartEdge ? services.dragTrimClipStart : services.dragTrimClipEnd;
@@ -347,6 +387,10 @@ bool endDrag(EditorState& st, WindowHandle w) {
     window::releaseCapture();
     refreshPreview(st, st.playhead);
     armRefineTimer(st);
+    repaint(w);
+  } else if (st.itemMoving) {
+    finishOverlayDrag(st);
+    window::releaseCapture();
     repaint(w);
   } else {
     return false;
@@ -408,14 +452,18 @@ bool onDoubleClick(EditorState& st, WindowHandle w, Point p) {
 }
 
 bool onRightRelease(EditorState& st, WindowHandle w, Point p) {
+  // The text or sticker selected on the preview: its layer menu.
+  if (hasObjectSelection(st) && rectContains(layoutEditorPage(st, window::clientRect(w)).preview, p)) {
+    showLayerOrderMenu(st, p);
+    repaint(w);
+    return true;
+  }
   const int item = st.libraryTab == 0 ? firstRectHit(st.binItemRects, p) : -1;
-  if (item < 0) return false;
+  if (item < 0) return showClipContextMenu(st, p);
   if (static_cast<size_t>(item) >= st.media.size()) return true;
   st.currentMedia = item;
   repaint(w);
-  window::releaseCapture();
-  const Point screen = window::clientToScreen(w, p);
-  const int chosen = platform::showPopupMenu(w, {{1, tr(u"트랙에 추가")}, {2, tr(u"미리 보기")}}, screen.x, screen.y);
+  const int chosen = popupMenuAt(st, {{1, tr(u"트랙에 추가")}, {2, tr(u"미리 보기")}}, p);
   if (chosen == 1) {
     clearAssetPreview(st);
     addMediaToTimeline(st, item);
@@ -490,6 +538,8 @@ void onCaptureLost(EditorState& st, WindowHandle w) {
   st.trimClip = -1;
   st.splitterDragging = 0;
   st.scrollDrag = 0;
+  st.itemMoving = 0;  // the item stays where it was
+  st.moveTargetLocked = 0;
   if (scrubbing) {
     refreshPreview(st, st.playhead);
     armRefineTimer(st);
@@ -517,6 +567,9 @@ bool editorPageInput(EditorState& st, WindowHandle w, std::uint32_t message, WPa
       return onWheel(st, w, Point{p.x - origin.x, p.y - origin.y}, wParam, message == wm::kMouseHWheel);
     }
     case wm::kCaptureChanged: onCaptureLost(st, w); return true;
+    case wm::kKeyDown:
+      return runTimelineKey(st, static_cast<std::uint32_t>(wParam), window::keyDown(vk::kControl),
+                            window::keyDown(vk::kShift));
     default: return false;
   }
 }

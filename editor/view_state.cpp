@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdlib>
 
+#include "i18n/i18n.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "shell/editor_state.h"
@@ -107,6 +109,14 @@ void clampFirstVisible(ListScroll& s) {
   s.scroll = s.scroll < 0 ? 0 : std::min(s.scroll, most);
 }
 
+std::u16string minutesSecondsSentence(int64_t t, const char16_t* shortForm, const char16_t* hoursForm) {
+  const int64_t seconds = std::max<int64_t>(0, t) / 10'000'000;
+  const int h = static_cast<int>(std::min<int64_t>(seconds / 3600, INT32_MAX));
+  const int m = static_cast<int>(seconds / 60 % 60);
+  const int s = static_cast<int>(seconds % 60);
+  return h > 0 ? formatWide(hoursForm, h, m, s) : formatWide(shortForm, m, s);
+}
+
 void showToast(EditorState& st, const char16_t* text, uint32_t milliseconds) {
   st.toastText = text ? text : u"";
   st.toastUntil = tickCount() + milliseconds;
@@ -120,4 +130,14 @@ bool toastShowing(EditorState& st, uint32_t now) {
     return false;
   }
   return true;
+}
+
+int popupMenuAt(EditorState& st, const std::vector<platform::MenuItem>& items, Point client) {
+  Point screen = client;
+  window::releaseCapture();
+  if (st.mainWindow) {
+    screen = window::clientToScreen(st.mainWindow, client);
+    window::bringToFront(st.mainWindow);
+  }
+  return platform::showPopupMenu(st.mainWindow, items, screen.x, screen.y);
 }

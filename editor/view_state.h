@@ -6,8 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "editor/timeline_geometry.h"
+#include "platform/dialogs.h"
+#include "shell/geometry.h"
 #include "shell/list_scroll.h"
 
 struct EditorState;
@@ -37,8 +41,16 @@ int32_t currentClipIndex(const EditorState& st);
 // Keeps a side panel's offset within its content.
 void clampFirstVisible(ListScroll& scroll);
 
+// A sentence holding a time, from two already translated patterns: the short form with minutes and
+// seconds below an hour, else the hours form with hours, minutes and seconds (negative times count as 0).
+std::u16string minutesSecondsSentence(int64_t t, const char16_t* shortForm, const char16_t* hoursForm);
+
 // Shows a (translated) notice in the toast line for `milliseconds` and repaints.
 void showToast(EditorState& st, const char16_t* text, uint32_t milliseconds = 8000);
 // True while the toast line has something to show; an expired toast is emptied. The 32-bit tick
 // count may wrap while a toast shows.
 bool toastShowing(EditorState& st, uint32_t now);
+
+// A popup menu at a client point of the main window, opened after the mouse capture is released and
+// the window brought to the front; the chosen id, 0 when the menu was dismissed.
+int popupMenuAt(EditorState& st, const std::vector<platform::MenuItem>& items, Point client);

@@ -39,6 +39,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "platform/input_hold.h"
+
 namespace window {
 namespace {
 
@@ -573,7 +575,20 @@ WindowHandle capture() { return captureHolder; }
 // every move a full one, which is slower at worst, never wrong.
 bool mouseMoveQueued(WindowHandle) { return false; }
 
+namespace {
+bool heldShift = false, heldControl = false, heldAlt = false;
+}
+
+void holdKeyForInput(WParam virtualKey, bool held) {
+  if (virtualKey == vk::kShift) heldShift = held;
+  if (virtualKey == vk::kControl) heldControl = held;
+  if (virtualKey == vk::kMenu) heldAlt = held;
+}
+
 bool keyDown(WParam virtualKey) {
+  if ((virtualKey == vk::kShift && heldShift) || (virtualKey == vk::kControl && heldControl) ||
+      (virtualKey == vk::kMenu && heldAlt))
+    return true;
   const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
   if (virtualKey == vk::kShift) return m & Qt::ShiftModifier;
   if (virtualKey == vk::kControl) return m & Qt::ControlModifier;

@@ -15,31 +15,12 @@ int32_t overlapMoveCount = 0;
 
 namespace {
 
-OverlayItem* selectedOverlayItem(const EditorState& st) {
-  if (st.selectedTrack < 0 || static_cast<size_t>(st.selectedTrack) >= st.tracks.size()) return nullptr;
-  auto& items = const_cast<EditorState&>(st).tracks[static_cast<size_t>(st.selectedTrack)].items;
-  if (st.selectedItem < 0 || static_cast<size_t>(st.selectedItem) >= items.size()) return nullptr;
-  return &items[static_cast<size_t>(st.selectedItem)];
-}
-
 bool oldSeed() {
   static const bool present = std::getenv("KD_CUT_OLDSEED") != nullptr;
   return present;
 }
 
 }  // namespace
-
-const Clip* selectedTimelineItem(const EditorState& st, int32_t i) {
-  if (i >= 0) return static_cast<size_t>(i) < st.clips.size() ? &st.clips[static_cast<size_t>(i)] : nullptr;
-  if (i != -2) return nullptr;
-  const OverlayItem* item = selectedOverlayItem(st);
-  if (!item || st.tracks[static_cast<size_t>(st.selectedTrack)].locked) return nullptr;
-  return (item->kind == kItemVideo || item->kind == kItemSound) ? &item->clip : nullptr;
-}
-
-Clip* selectedTimelineItem(EditorState& st, int32_t i) {
-  return const_cast<Clip*>(selectedTimelineItem(static_cast<const EditorState&>(st), i));
-}
 
 int64_t playheadOffsetInItem(const EditorState& st, int32_t i) {
   int64_t start = 0;

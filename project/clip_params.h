@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "editor/object_selection.h"
 #include "project/records.h"
 
 struct EditorState;
@@ -26,10 +27,6 @@ inline constexpr int32_t kParamVolume = 1;
 inline constexpr int32_t kParamFadeIn = 2;
 inline constexpr int32_t kParamFadeOut = 3;
 
-// Main clip i (i >= 0), or with -2 the clip of the selected overlay item when its track is
-// unlocked and it is a video, picture or sound item; null otherwise.
-Clip* selectedTimelineItem(EditorState& st, int32_t i);
-const Clip* selectedTimelineItem(const EditorState& st, int32_t i);
 // Playhead minus the start of main clip i (or of the selected overlay item for -2), at least 0.
 int64_t playheadOffsetInItem(const EditorState& st, int32_t i);
 // Copies the keyframed values in force at the playhead into the clip's own fields.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editor/object_selection.h"
 #include "project/editor_hooks.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
@@ -22,17 +23,6 @@ void restoreFrom(EditorState& st, std::vector<UndoSnapshot>& from, std::vector<U
   from.pop_back();
   st.dirty = 1;
   afterHistoryRestore(st);
-}
-
-bool objectStillExists(const EditorState& st) {
-  for (const TextItem& t : st.texts)
-    if (st.objectKind == 0 && t.uid == st.objectUid) return true;
-  for (const OverlayTrack& track : st.tracks)
-    for (const OverlayItem& item : track.items) {
-      if (st.objectKind == 0 && item.kind == kItemText && item.text.uid == st.objectUid) return true;
-      if (st.objectKind != 0 && item.kind == kItemSticker && item.sticker.uid == st.objectUid) return true;
-    }
-  return false;
 }
 
 }  // namespace
@@ -73,7 +63,7 @@ void afterHistoryRestore(EditorState& st) {
     st.selectedText = -1;
     st.textEditing = 0;
   }
-  if (st.objectKind >= 0 && !objectStillExists(st)) {
+  if (st.objectKind >= 0 && !hasObjectSelection(st)) {
     st.objectKind = -1;
     st.objectUid = 0;
   }

@@ -12,6 +12,7 @@
 
 #include "automation/switches.h"
 #include "i18n/i18n.h"
+#include "editor/busy_notes.h"
 #include "media/picture_files.h"
 #include "render/export_job.h"
 #include "shell/editor_state.h"
@@ -77,10 +78,7 @@ void showOverlay(EditorState& e, const std::u16string& title, const std::u16stri
 }
 
 void endOverlay(EditorState& e) {
-  e.busyShown = 0;
-  e.busyTitle.clear();
-  e.busyStatus.clear();
-  e.busyPercent = -1;
+  endBusyOverlay(&e);
   e.busyCancelClicked = 0;
   if (exportRunnerServices().repaint) exportRunnerServices().repaint(e);
 }
@@ -176,10 +174,7 @@ int runExportJob(EditorState& editor, const std::filesystem::path& target, bool 
         showOverlay(editor, title, status, percent);
       }
     }
-    if (editor.busyNoteTick != 0 && tickMs() - editor.busyNoteTick > 3000) {
-      editor.busyNote.clear();
-      editor.busyNoteTick = 0;
-    }
+    expireBusyNote(editor, tickMs());
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
   }
   worker.join();

@@ -13,6 +13,7 @@
 #include <numbers>
 #include <vector>
 
+#include "editor/text_items.h"
 #include "render/frame_fit.h"
 #include "render/pixel_math.h"
 
@@ -239,8 +240,7 @@ void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, c
   const int cx = static_cast<int>(render::clampDouble(W * text.x, -1e9, 1e9));
   const int cy = static_cast<int>(render::clampDouble(H * text.y, -1e9, 1e9));
   const Rect rect{cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2};
-  int32_t o = text.outlineWidth;
-  if (o < 0) o = text.size < 40 ? 1 : 2;
+  const int32_t o = effectiveOutlineWidth(text);
 
   const bool moving = animation != nullptr &&
                       (animation->scale < 0.999 || animation->scale > 1.001 || animation->offsetX != 0.0 ||

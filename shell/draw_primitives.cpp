@@ -235,9 +235,11 @@ void paintProgressOverlay(EditorState* state, QPainter& dc, const Rect& client) 
   drawUiText(dc, Rect{x0 + dpiScale(20), y0 + dpiScale(78), x1 - dpiScale(20), y0 + dpiScale(112)},
              busyStatusLine(state->busyPercent, state->busyStatus, elapsed), uiPalette[5], state->fontBody,
              dt::kWordBreak | dt::kNoPrefix);
+  // A note (something refused while the job runs) takes the hint's line for its few seconds.
+  const bool note = !state->busyNote.empty();
   drawUiText(dc, Rect{x0 + dpiScale(20), y0 + dpiScale(112), x1 - dpiScale(20), y0 + dpiScale(134)},
-             tr(u"창을 닫지 마세요. 멈추시려면 «취소» 또는 ESC."), uiPalette[6], state->fontSmall,
-             dt::kSingleLine | dt::kNoPrefix);
+             note ? state->busyNote : std::u16string(tr(u"창을 닫지 마세요. 멈추시려면 «취소» 또는 ESC.")),
+             uiPalette[note ? 8 : 6], state->fontSmall, dt::kSingleLine | dt::kNoPrefix | dt::kEndEllipsis);
   const Rect cancel{x1 - dpiScale(20) - dpiScale(104), y1 - dpiScale(20) - dpiScale(34), x1 - dpiScale(20), y1 - dpiScale(20)};
   fillRoundRect(dc, cancel, dpiScale(6), uiPalette[2]);
   drawRoundFrame(dc, cancel, dpiScale(6), uiPalette[4], 1);
@@ -254,21 +256,3 @@ void paintProgressOverlay(EditorState* state, QPainter& dc, const Rect& client) 
   }
 }
 
-void setBusyNote(EditorState* state, const char16_t* text) {
-  if (!state || !state->busyShown || !text) return;
-  state->busyNote = text;
-  state->busyNoteTick = tickCount();
-  if (state->mainWindow) window::invalidate(state->mainWindow);
-}
-
-void endBusyOverlay(EditorState* state) {
-  if (!state) return;
-  state->busyShown = 0;
-  state->busyTitle.clear();
-  state->busyStatus.clear();
-  state->busyNote.clear();
-  state->busyNoteTick = 0;
-  state->busyPercent = -1;
-  state->busyCancelRect = Rect{};
-  if (state->mainWindow) window::invalidate(state->mainWindow);
-}

@@ -33,8 +33,6 @@ std::uint32_t screenPixelColor(Point screenPoint);
 
 // Busy overlay.
 void paintProgressOverlay(EditorState* state, QPainter& dc, const Rect& client);
-void setBusyNote(EditorState* state, const char16_t* text);
-void endBusyOverlay(EditorState* state);
 // The status line for a known (0..) or unknown (-1) percentage after elapsedMs.
 std::u16string busyStatusLine(int percent, const std::u16string& status, std::uint32_t elapsedMs);
 // Offset of the moving block of unknown progress from the track's left edge.

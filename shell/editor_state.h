@@ -349,6 +349,7 @@ struct EditorState {
   uint8_t textColorPaletteOpen = 0;
   Rect timelineRect, clipRowBand, textRowBand;
   std::vector<Rect> textBarRects, toolRowRects;
+  std::vector<int32_t> overflowCommands;  // tool-row commands that did not fit, in id order
   std::vector<OverlayItemRect> overlayItemRects;
   Rect addTrackRect, captionStartHandleRect, captionEndHandleRect, frameRect, itemStartHandleRect,
       itemEndHandleRect, splitterRect, pickSwatchRect, libraryViewRect, inspectorViewRect;
@@ -412,6 +413,7 @@ struct EditorState {
   uint8_t trimStartEdge = 0;
   int64_t trimStartSrcIn = 0;
   int64_t trimStartTime = 0;
+  int64_t trimStartLength = 0;  // the clip's length when a start-edge drag was anchored
   uint8_t trimmingClip = 0;
   uint8_t zoomDragging = 0;
   Point lastCycleClickPoint{-9999, -9999};  // repeated clicks on stacked preview objects

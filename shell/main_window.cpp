@@ -13,8 +13,8 @@
 
 #include "automation/message_boxes.h"
 #include "automation/pointer_log.h"
-#include "automation/self_checks.h"
 #include "automation/switches.h"
+#include "editor/busy_notes.h"
 #include "editor/media_import.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
@@ -330,8 +330,6 @@ void onTimer(WindowHandle w, EditorState* s, std::uintptr_t id) {
         if (seams.addMediaFile) seams.addMediaFile(*s, std::filesystem::path(wideToUtf8(startupFile)), true);
         window::invalidate(w);
       }
-      // Until the scripted runner takes over this timer, a scripted run still gets its self-checks.
-      if (!seams.runStartupScript) runRequestedSelfChecks(*s);
       return;
     case kTimerAutosave:
       if (s && !s->scrubbingPlayhead && !s->trimmingClip && seams.autosaveIfDirty) seams.autosaveIfDirty(*s);

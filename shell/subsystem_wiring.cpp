@@ -4,19 +4,26 @@
 #include <string>
 #include <utility>
 
+#include "automation/audio_selfcheck.h"
+#include "automation/automation_ii_seams.h"
 #include "automation/i18n_selftest.h"
 #include "automation/import_hooks.h"
 #include "automation/layout_checks.h"
+#include "automation/picture_selfcheck.h"
 #include "automation/screenshot_tour.h"
+#include "automation/script_runner.h"
 #include "captions/auto_caption_command.h"
 #include "captions/caption_language.h"
 #include "captions/srt_import.h"
+#include "editor/clip_trim.h"
 #include "editor/media_import.h"
 #include "editor/object_selection.h"
+#include "editor/overlay_items.h"
 #include "editor/page_frame.h"
 #include "editor/page_input.h"
 #include "editor/page_services.h"
 #include "editor/playback.h"
+#include "editor/timeline_commands.h"
 #include "editor/waveform_switch.h"
 #include "home/home_wiring.h"
 #include "media/audiomix_audio_out.h"
@@ -79,7 +86,8 @@ void wireProject() {
 }
 
 // The editor page: its painter and pointer input, media import (also for the size optimiser's
-// result), the waveform switch, and the shell's menu and help behind its top bar.
+// result), the waveform switch, the shell's menu and help behind its top bar, and the clip-edge
+// trims of its drags.
 void wireEditorPage() {
   ShellSeams& seams = shellSeams();
   fill(seams.paintEditor, [](EditorState& s, QPainter& dc, const Rect& client) { paintEditor(s, dc, client); });
@@ -94,6 +102,8 @@ void wireEditorPage() {
   EditorPageServices& page = editorPageServices();
   fill(page.showMainMenu, [](EditorState& s) { showMainMenu(s); });
   fill(page.showShortcutHelp, [](EditorState& s) { showShortcutHelp(s); });
+  fill(page.dragTrimClipStart, [](EditorState& s, int32_t clip, int32_t x) { dragTrimClipStart(s, clip, x); });
+  fill(page.dragTrimClipEnd, [](EditorState& s, int32_t clip, int32_t x) { dragTrimClipEnd(s, clip, x); });
 }
 
 // Autosave (timer 3), the project offered for resuming at start-up (with the one-time move of the
@@ -180,6 +190,9 @@ void wireCaptions() {
   fill(seams.showCaptionLanguageMenu, [](EditorState& s) { showCaptionLanguageMenu(s); });
 }
 
+// The start-up script: the command-line file onto the timeline, or the scripted run of KD_CUT_ switches.
+void wireAutomation() { fill(shellSeams().runStartupScript, [](EditorState& s) { runStartupScript(s); }); }
+
 void wireUpdater() {
   fill(shellSeams().startUpdater, [](const char* appId, const char* version, const char16_t* product, WindowHandle main) {
     startUpdater(UpdaterStartInfo{appId, version, product, main});
@@ -193,7 +206,29 @@ void wireTranslationRun() {
   fill(seams.installProbeHooks, [] { return installProbeHooks() > 0 && probeGuardBits.load() == 3; });
   fill(seams.checkShotsFolder, [](const std::u16string& inventoryPath) { checkShotsFolder(inventoryPath); });
   fill(seams.runScreenshotTour, [](EditorState& s, WindowHandle main) { runScreenshotTour(s, main); });
+  TourCommands& tour = tourCommands();
+  fill(tour.addTextAtPlayhead, [](EditorState& s) { addTextAtPlayhead(s); });
+  fill(tour.addStickerAtPlayhead, [](EditorState& s, int shape) { addStickerAtPlayhead(s, shape); });
+  fill(tour.showTimelineCommandMenu, [](EditorState& s, const Rect& anchor) { showTimelineCommandMenu(s, anchor); });
   if (!recordFillOverTextHook) recordFillOverTextHook = &checkFillOverText;
+}
+
+// What the script runner's closing phases and dumps take from the self-checks and the layout record.
+void wireSelfChecks() {
+  AutomationIISeams& later = automationIISeams();
+  fill(later.runAudioSelfTest, [](const std::filesystem::path& target) { runAudioSelfTest(target); });
+  fill(later.dumpProjectAudio, [](EditorState& s, const std::filesystem::path& target) { dumpProjectAudio(s, target); });
+  fill(later.runBlendSelfTest, [](const std::filesystem::path& target) { runBlendSelfTest(target); });
+  fill(later.runAdjustSelfTest, [](const std::filesystem::path& target) { runAdjustSelfTest(target); });
+  fill(later.layoutCoverRecord, [] {
+    const LayoutRecord& record = layoutRecord();
+    LayoutCoverRecord cover;
+    cover.count = static_cast<int32_t>(record.coverCount);
+    cover.full = textAudit.drawnTextRectsDropped;
+    cover.lastCovered = record.lastCoveredText;
+    cover.log = record.coverLog;
+    return cover;
+  });
 }
 
 }  // namespace
@@ -209,6 +244,8 @@ void installSubsystemWiring() {
   wireEditorPage();
   wireCaptions();
   installHomeWiring();
+  wireAutomation();
   wireUpdater();
   wireTranslationRun();
+  wireSelfChecks();
 }

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "i18n/i18n.h"
+#include "editor/busy_notes.h"
 #include "shell/draw_primitives.h"
 #include "shell/editor_state.h"
 #include "shell/palette.h"

@@ -38,6 +38,7 @@
 #include "render/size_optimiser.h"
 #include "shell/editor_state.h"
 #include "shell/main_menu.h"
+#include "automation/automation_ii_seams.h"
 #include "shell/main_window.h"
 #include "shell/page_seams.h"
 #include "shell/subsystem_wiring.h"
@@ -69,12 +70,11 @@ const std::set<std::string> kWaitingForLaterWork = {
     "editorPage.paintInspector",
     "editorPage.paintClipToolRow",
     "editorPage.paintStatusBar",
-    "editorPage.dragTrimClipStart",
-    "editorPage.dragTrimClipEnd",
-    "shell.runStartupScript",      // start-up runner
-    "tour.addTextAtPlayhead",      // editor commands the translation run's tour drives
-    "tour.addStickerAtPlayhead",
-    "tour.showTimelineCommandMenu",
+    "editorPage.setClipSpeed",       // clip property commands
+    "editorPage.setClipVolume",
+    "automationII.runGestureSteps",  // the script runner's later steps
+    "automationII.runInspectorJobSteps",
+    "automationII.runStylingViewSteps",
 };
 
 struct Entry {
@@ -135,6 +135,12 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
             {KD_ENTRY(runner, repaint), KD_ENTRY(runner, quitSeen), KD_ENTRY(runner, repostQuit)});
   const ExportMixService& mix = exportMixService();
   listTable(all, "exportMix", mix, {KD_ENTRY(mix, mix)});
+  const AutomationIISeams& later = automationIISeams();
+  listTable(all, "automationII", later,
+            {KD_ENTRY(later, runGestureSteps), KD_ENTRY(later, runInspectorJobSteps),
+             KD_ENTRY(later, runStylingViewSteps), KD_ENTRY(later, runAudioSelfTest),
+             KD_ENTRY(later, dumpProjectAudio), KD_ENTRY(later, runBlendSelfTest),
+             KD_ENTRY(later, runAdjustSelfTest), KD_ENTRY(later, layoutCoverRecord)});
   const SizeOptimiserServices& optimiser = sizeOptimiserServices();
   listTable(all, "sizeOptimiser", optimiser,
             {KD_ENTRY(optimiser, addMediaFile), KD_ENTRY(optimiser, stopPlayback), KD_ENTRY(optimiser, updateWindowTitle),
@@ -144,7 +150,8 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
   listTable(all, "editorPage", page,
             {KD_ENTRY(page, paintLibraryPanel), KD_ENTRY(page, paintPreviewPane), KD_ENTRY(page, paintInspector),
              KD_ENTRY(page, paintClipToolRow), KD_ENTRY(page, paintStatusBar), KD_ENTRY(page, showMainMenu),
-             KD_ENTRY(page, showShortcutHelp), KD_ENTRY(page, dragTrimClipStart), KD_ENTRY(page, dragTrimClipEnd)});
+             KD_ENTRY(page, showShortcutHelp), KD_ENTRY(page, setClipSpeed), KD_ENTRY(page, setClipVolume),
+             KD_ENTRY(page, dragTrimClipStart), KD_ENTRY(page, dragTrimClipEnd)});
   const platform::DialogServices& dialogs = platform::dialogServices();
   listTable(all, "dialogs", dialogs,
             {KD_ENTRY(dialogs, messageBox), KD_ENTRY(dialogs, question), KD_ENTRY(dialogs, okCancel),
