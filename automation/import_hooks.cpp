@@ -137,6 +137,9 @@ std::int32_t installProbeHooks() {
                        recordShownText(u"filedlg", title, 0);
                        return std::filesystem::path();
                      });
+  // The colour chooser shows no text of the program's; it is answered as cancelled.
+  count += swapEntry(table.chooseColour, saved.chooseColour,
+                     [](void*, std::uint32_t&, std::array<std::uint32_t, 16>&) { return false; });
   count += swapEntry(table.openWebPage, saved.openWebPage, [](const std::string& url) {
     recordShownText(u"shell", utf8ToWide(url), 0);
     return false;

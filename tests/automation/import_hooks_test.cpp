@@ -35,7 +35,7 @@ class ProbeHooks : public ::testing::Test {
   static void SetUpTestSuite() {
     testApplication();
     platform::installQtDialogs();
-    ASSERT_EQ(installProbeHooks(), 13);
+    ASSERT_EQ(installProbeHooks(), 14);
   }
   void SetUp() override {
     setAutomationStep(u"t");
@@ -45,7 +45,7 @@ class ProbeHooks : public ::testing::Test {
 };
 
 TEST_F(ProbeHooks, DialogsAreRecordedAndAnsweredWithoutShowing) {
-  EXPECT_EQ(probeHookCount.load(), 13);
+  EXPECT_EQ(probeHookCount.load(), 14);
   EXPECT_EQ(probeGuardBits.load(), 3);
   platform::showMessageBox(nullptr, u"저장했습니다", u"Kordane", MessageIcon::Information);
   EXPECT_EQ(platform::askQuestion(nullptr, u"덮어쓸까요?", u"내보내기", MessageIcon::Warning, true), platform::kAnswerNo);
@@ -63,6 +63,10 @@ TEST_F(ProbeHooks, DialogsAreRecordedAndAnsweredWithoutShowing) {
   EXPECT_TRUE(platform::showOpenFileDialog(files).empty());
   EXPECT_TRUE(platform::showSaveFileDialog(files).empty());
   EXPECT_TRUE(platform::showFolderDialog(nullptr, u"폴더", "/").empty());
+  std::uint32_t colour = 0x123456;
+  std::array<std::uint32_t, 16> custom{};
+  EXPECT_FALSE(platform::showColourDialog(nullptr, colour, custom));
+  EXPECT_EQ(colour, 0x123456u);
   EXPECT_EQ(entriesSince(mark),
             (std::vector<std::string>{
                 "msgbox:저장했습니다:t:0", "msgbox:Kordane:t:0", "msgbox:덮어쓸까요?:t:0", "msgbox:내보내기:t:0",

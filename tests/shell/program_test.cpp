@@ -59,7 +59,7 @@ TEST_F(ProgramTest, TranslationRunPastItsLastPageWritesTheInventoryOfTheStart) {
             0);
   std::string text;
   ASSERT_TRUE(platform::readWholeFile(inventory, text));
-  EXPECT_EQ(text.rfind("{\"k\":\"meta\",\"lang\":\"en\",\"hooks\":13,\"miss\":", 0), 0u) << text.substr(0, 200);
+  EXPECT_EQ(text.rfind("{\"k\":\"meta\",\"lang\":\"en\",\"hooks\":14,\"miss\":", 0), 0u) << text.substr(0, 200);
   EXPECT_NE(text.find(",\"guard\":3}\n"), std::string::npos);
   EXPECT_NE(text.find("{\"k\":\"win\",\"t\":\"Kordane Cut\",\"x\":\"start\",\"c\":0}\n"), std::string::npos);
   EXPECT_NE(text.find("{\"k\":\"dpi\",\"t\":\"96\",\"x\":\"eula\",\"c\":0}\n"), std::string::npos);
