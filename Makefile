@@ -1,5 +1,6 @@
 # Two commands make the whole set-up:
-#   make run   installs what is missing, builds and starts the editor
+#   make run   installs what is missing, builds and starts the editor (without a display: a
+#              scripted import and export under a virtual X server)
 #   make test  installs what is missing, builds the test configuration and runs every test
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
@@ -17,7 +18,7 @@ build: deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 run: build
-	$(RELEASE_DIR)/shell/kordane-cut
+	bash scripts/run-editor.sh $(RELEASE_DIR)/shell/kordane-cut
 
 build-test: deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKD_SANITIZE=ON -DKD_BUILD_TESTS=ON

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "i18n/i18n.h"
+#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "shell/sha256.h"
 
@@ -156,6 +157,8 @@ bool downloadVerified(const SpeechToolDownload& row, const std::filesystem::path
     if (error) *error = text;
     return false;
   };
+  const DownloadEndpoint endpoint = downloadEndpointOf(row);
+  if (!platform::networkRequestAllowed(endpoint.url)) return fail(tr(u"인터넷을 열 수 없습니다."));
   curlOnce();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return fail(tr(u"인터넷을 열 수 없습니다."));
@@ -165,7 +168,7 @@ bool downloadVerified(const SpeechToolDownload& row, const std::filesystem::path
   t.file = file;
   t.progress = &progress;
   t.label = label;
-  if (!configure(curl.get(), downloadEndpointOf(row), t)) return fail(tr(u"요청을 만들 수 없습니다."));
+  if (!configure(curl.get(), endpoint, t)) return fail(tr(u"요청을 만들 수 없습니다."));
 
   const CURLcode result = curl_easy_perform(curl.get());
   const bool made = t.fd.valid();

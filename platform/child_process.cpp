@@ -1,5 +1,6 @@
 #include "platform/child_process.h"
 
+#include "platform/dialogs.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -41,6 +42,10 @@ int openEndFd(pid_t pid) {
 bool startChild(const std::vector<std::string>& arguments, bool captureOutput, ChildProcess& child, int* err) {
   if (arguments.empty()) {
     if (err) *err = ENOENT;
+    return false;
+  }
+  if (!programStartAllowed(arguments)) {
+    if (err) *err = EACCES;
     return false;
   }
   int pipeFds[2] = {-1, -1};

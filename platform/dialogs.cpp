@@ -86,4 +86,22 @@ bool openWebPage(const std::string& url) {
   return open && open(url);
 }
 
+void noteTextDrawn(QPainter& painter, const Rect& rect, std::u16string_view text, std::uint32_t flags) {
+  if (const auto& seen = dialogServices().textDrawn) seen(painter, rect, text, flags);
+}
+
+void noteWindowText(void* window, const std::u16string& title) {
+  if (const auto& seen = dialogServices().windowTextSet) seen(window, title);
+}
+
+bool programStartAllowed(const std::vector<std::string>& arguments) {
+  const auto& ask = dialogServices().mayStartProgram;
+  return !ask || ask(arguments);
+}
+
+bool networkRequestAllowed(const std::string& url) {
+  const auto& ask = dialogServices().mayRequestUrl;
+  return !ask || ask(url);
+}
+
 }  // namespace platform

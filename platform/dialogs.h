@@ -1,14 +1,22 @@
-// Message boxes and file dialogs, reached through one table of service functions so that no code
-// outside platform/ calls the dialog classes directly: tests and the translation probe swap the
-// entries to answer them, and installQtDialogs() fills them with the plain Qt dialogs.
+// Message boxes, file dialogs and the other doors to the world outside the program's own windows
+// (drawn texts, window titles, web pages, child programs, network requests), reached through one
+// table of service functions so that no code outside platform/ calls them directly: tests and the
+// translation probe swap the entries to see and answer them, and installQtDialogs() fills the
+// dialog entries with the plain Qt dialogs.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "shell/geometry.h"
+
+class QPainter;
 
 namespace platform {
 
@@ -80,6 +88,15 @@ struct DialogServices {
   std::function<bool(void* owner, std::uint32_t& colour, std::array<std::uint32_t, 16>& customColours)> chooseColour;
   // Opens a web page in the user's browser; false when nothing could open it.
   std::function<bool(const std::string& url)> openWebPage;
+  // Told of every text a painter draws (not of measurements), before it is drawn, with the
+  // drawing flags of qt_text.h. Empty: nobody listens.
+  std::function<void(QPainter& painter, const Rect& rect, std::u16string_view text, std::uint32_t flags)> textDrawn;
+  // Told of every window title, set or given at creation.
+  std::function<void(void* window, const std::u16string& title)> windowTextSet;
+  // Asked before any child program starts; false refuses the start. Empty: every start may go on.
+  std::function<bool(const std::vector<std::string>& arguments)> mayStartProgram;
+  // Asked before any network request; false refuses it. Empty: every request may go on.
+  std::function<bool(const std::string& url)> mayRequestUrl;
 };
 
 // The process's table. Entries left empty behave as dismissed dialogs (no box, no file).
@@ -107,12 +124,17 @@ bool showColourDialog(void* owner, std::uint32_t& colour, std::array<std::uint32
 // Without a web-page service nothing opens (false).
 bool openWebPage(const std::string& url);
 
+void noteTextDrawn(QPainter& painter, const Rect& rect, std::u16string_view text, std::uint32_t flags);
+void noteWindowText(void* window, const std::u16string& title);
+bool programStartAllowed(const std::vector<std::string>& arguments);
+bool networkRequestAllowed(const std::string& url);
+
 // How many dialogs or menus of the table are open now (a hand-over or a drop that arrives while
 // one is open is refused by the window).
 int modalDepth();
 
-// Fills the table with QMessageBox, QMenu and QFileDialog, the folder chooser included, and opens
-// web pages with the desktop's browser (needs a QApplication).
+// Fills the table with QMessageBox, QMenu and QFileDialog, the folder chooser included, opens web
+// pages with the desktop's browser and lets texts, programs and requests pass (needs a QApplication).
 void installQtDialogs();
 
 }  // namespace platform

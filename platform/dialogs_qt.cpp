@@ -187,6 +187,11 @@ void installQtDialogs() {
   s.openWebPage = [](const std::string& url) {
     return QDesktopServices::openUrl(QUrl(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()))));
   };
+  // The program's plain answers: texts and titles pass unobserved, programs start, requests go out.
+  s.textDrawn = [](QPainter&, const Rect&, std::u16string_view, std::uint32_t) {};
+  s.windowTextSet = [](void*, const std::u16string&) {};
+  s.mayStartProgram = [](const std::vector<std::string>&) { return true; };
+  s.mayRequestUrl = [](const std::string&) { return true; };
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/qt_text.h"
 
+#include "platform/dialogs.h"
 #include <QColor>
 #include <QFont>
 #include <QFontInfo>
@@ -112,6 +113,7 @@ int drawFormattedText(QPainter& painter, Rect& rect, std::u16string_view text, s
     rect.bottom = rect.top + h;
     return h;
   }
+  platform::noteTextDrawn(painter, rect, text, flags);
   const QRect target(rect.left, rect.top, width, rect.bottom - rect.top);
   painter.save();
   if (flags & dt::kRtlReading) painter.setLayoutDirection(Qt::RightToLeft);

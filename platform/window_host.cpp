@@ -1,5 +1,6 @@
 #include "platform/window_host.h"
 
+#include "platform/dialogs.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -7,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -28,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -35,6 +38,8 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+
+#include "platform/input_hold.h"
 
 namespace window {
 namespace {
@@ -368,6 +373,7 @@ WindowHandle createWindow(const CreateRequest& request) {
   w->style = request.style;
   w->setWindowFlags(flagsFor(request.style));
   w->setWindowTitle(QString::fromStdU16String(request.title));
+  platform::noteWindowText(w, request.title);
   w->resize(std::max(1, request.width), std::max(1, request.height));
   if (request.x != kUseDefault && request.y != kUseDefault) w->move(request.x, request.y);
   if (request.style == FrameStyle::FixedDialog) w->setFixedSize(w->size());
@@ -419,7 +425,10 @@ void setWindowUserData(WindowHandle window, void* data) {
   if (HostWidget* w = host(window)) w->userData = data;
 }
 void setWindowTitle(WindowHandle window, const std::u16string& title) {
-  if (HostWidget* w = host(window)) w->setWindowTitle(QString::fromStdU16String(title));
+  if (HostWidget* w = host(window)) {
+    w->setWindowTitle(QString::fromStdU16String(title));
+    platform::noteWindowText(w, title);
+  }
 }
 std::u16string windowTitle(WindowHandle window) {
   HostWidget* w = host(window);
@@ -592,7 +601,20 @@ WindowHandle capture() { return captureHolder; }
 // every move a full one, which is slower at worst, never wrong.
 bool mouseMoveQueued(WindowHandle) { return false; }
 
+namespace {
+bool heldShift = false, heldControl = false, heldAlt = false;
+}
+
+void holdKeyForInput(WParam virtualKey, bool held) {
+  if (virtualKey == vk::kShift) heldShift = held;
+  if (virtualKey == vk::kControl) heldControl = held;
+  if (virtualKey == vk::kMenu) heldAlt = held;
+}
+
 bool keyDown(WParam virtualKey) {
+  if ((virtualKey == vk::kShift && heldShift) || (virtualKey == vk::kControl && heldControl) ||
+      (virtualKey == vk::kMenu && heldAlt))
+    return true;
   const Qt::KeyboardModifiers m = keyStateDepth > 0 ? keyStateOfMessage : QGuiApplication::queryKeyboardModifiers();
   if (virtualKey == vk::kShift) return m & Qt::ShiftModifier;
   if (virtualKey == vk::kControl) return m & Qt::ControlModifier;
@@ -767,6 +789,33 @@ bool closeActivePopupMenu(int* itemCount, Point* origin) {
   }
   if (origin) *origin = Point{popup->frameGeometry().left(), popup->frameGeometry().top()};
   popup->close();
+  return true;
+}
+
+std::vector<WindowHandle> programWindows() {
+  std::lock_guard<std::mutex> lock(liveMutex);
+  std::vector<WindowHandle> all;
+  for (HostWidget* w : liveWindows)
+    if (!w->destroying) all.push_back(w);
+  return all;
+}
+
+WindowProcedure windowProcedure(WindowHandle window) {
+  HostWidget* w = host(window);
+  return w ? w->procedure : nullptr;
+}
+
+bool grabWindowPixels(WindowHandle window, int* width, int* height, std::vector<std::uint8_t>* pixels) {
+  HostWidget* w = host(window);
+  if (!w || w->width() <= 0 || w->height() <= 0) return false;
+  const QImage image = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  if (image.isNull() || image.width() <= 0 || image.height() <= 0) return false;
+  *width = image.width();
+  *height = image.height();
+  pixels->resize(static_cast<std::size_t>(image.width()) * image.height() * 4);
+  for (int y = 0; y < image.height(); ++y)
+    std::memcpy(pixels->data() + static_cast<std::size_t>(y) * image.width() * 4, image.constScanLine(y),
+                static_cast<std::size_t>(image.width()) * 4);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/window_messages.h"
 
@@ -129,6 +130,14 @@ void clearQuitRequest();
 // Closes a popup menu of this program that is open now; fills its item count and screen origin.
 // False when none is open.
 bool closeActivePopupMenu(int* itemCount, Point* origin);
+
+// The program's windows that exist now, in no particular order, and the procedure of each (the
+// kind of window it is).
+std::vector<WindowHandle> programWindows();
+WindowProcedure windowProcedure(WindowHandle window);
+// The window's picture as it paints itself: width × height B, G, R, A pixels, rows top-down.
+// False for no window or an empty one.
+bool grabWindowPixels(WindowHandle window, int* width, int* height, std::vector<std::uint8_t>* pixels);
 
 // Counts paints that reached the screen, for the probe and for tests.
 std::int64_t completedPaintCount();

@@ -16,6 +16,7 @@
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/qt_text.h"
 #include "platform/window_host.h"
 #include "project/clip_params.h"
 #include "project/history.h"
@@ -384,6 +385,21 @@ bool pickExportFolder(WindowHandle owner, std::u16string& folder) {
   return services.pickFolder(owner, tr(u"내보내기 경로 선택"), folder);
 }
 
+namespace {
+
+// The text-drawing flags of qt_text.h for Qt alignment flags, so listeners see this window's texts
+// as they see every painter's.
+std::uint32_t drawingFlagsOf(int qtFlags) {
+  std::uint32_t f = (qtFlags & Qt::TextWordWrap) ? dt::kWordBreak : dt::kSingleLine;
+  if (qtFlags & Qt::AlignHCenter) f |= dt::kCenter;
+  else if (qtFlags & Qt::AlignRight) f |= dt::kRight;
+  if (qtFlags & Qt::AlignVCenter) f |= dt::kVCenter;
+  else if (qtFlags & Qt::AlignBottom) f |= dt::kBottom;
+  return f;
+}
+
+}  // namespace
+
 void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) {
   EditorState& e = *s.editor;
   const PresetTables& presets = presetTables();
@@ -400,6 +416,7 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
   title.setPixelSize(scaled(s, 18));
   title.setBold(true);
   auto text = [&](const Rect& r, const std::u16string& t, int flags) {
+    platform::noteTextDrawn(p, r, t, drawingFlagsOf(flags));
     p.drawText(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), flags, qs(t));
   };
   auto box = [&](const Rect& r, bool highlight) {

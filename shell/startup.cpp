@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
+#include "automation/i18n_selftest.h"
 #include "automation/switches.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
@@ -256,6 +258,10 @@ std::string singleInstanceName() {
 }
 
 int runEditor(int argc, char** argv) {
+  // A translation run compares the user's state at its end with the state before anything of the
+  // program ran, so the start-up itself cannot hide a change.
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--selftest-i18n=", 16) == 0 && argv[i][16] != '\0') noteUserStateAtStart();
   // Device pixels are the design's pixels: Qt's own scaling stays off.
   ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
   QApplication app(argc, argv);
@@ -277,6 +283,8 @@ int runEditor(int argc, char** argv) {
     }
   }
   const bool selfTest = !selfTestInventoryPath.empty();
+  // The seams the self-test run needs (its hooks) are filled before its environment is prepared.
+  installSubsystemWiring();
   if (selfTest) {
     if (!prepareSelfTestEnvironment()) return 3;
     mainWindowClass = u"KordaneCutMainI18nTest";
@@ -294,7 +302,6 @@ int runEditor(int argc, char** argv) {
     // Any other failure: run without single-instance protection.
   }
 
-  installSubsystemWiring();
   auto state = std::make_unique<EditorState>();
   readStartSettings(*state, probe);
   if (probe) state->page = 1;

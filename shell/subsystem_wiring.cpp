@@ -4,6 +4,14 @@
 #include <string>
 #include <utility>
 
+#include "automation/audio_selfcheck.h"
+#include "automation/automation_ii_seams.h"
+#include "automation/i18n_selftest.h"
+#include "automation/import_hooks.h"
+#include "automation/layout_checks.h"
+#include "automation/picture_selfcheck.h"
+#include "automation/screenshot_tour.h"
+#include "automation/script_runner.h"
 #include "captions/auto_caption_command.h"
 #include "captions/caption_language.h"
 #include "captions/srt_import.h"
@@ -52,6 +60,7 @@
 #include "shell/main_window.h"
 #include "shell/media_wiring.h"
 #include "shell/page_seams.h"
+#include "shell/ui_text.h"
 #include "updater/updater_start.h"
 
 // Entries someone installed before (a test, the self-test's probe) are kept: each is filled only
@@ -235,9 +244,44 @@ void wireCaptions() {
   fill(seams.showCaptionLanguageMenu, [](EditorState& s) { showCaptionLanguageMenu(s); });
 }
 
+// The start-up script: the command-line file onto the timeline, or the scripted run of KD_CUT_ switches.
+void wireAutomation() { fill(shellSeams().runStartupScript, [](EditorState& s) { runStartupScript(s); }); }
+
 void wireUpdater() {
   fill(shellSeams().startUpdater, [](const char* appId, const char* version, const char16_t* product, WindowHandle main) {
     startUpdater(UpdaterStartInfo{appId, version, product, main});
+  });
+}
+
+// The translation self-test run: its hooks over the platform table, the screenshot folder check
+// and the tour; and the cover check of the painters' fills in dump runs.
+void wireTranslationRun() {
+  ShellSeams& seams = shellSeams();
+  fill(seams.installProbeHooks, [] { return installProbeHooks() > 0 && probeGuardBits.load() == 3; });
+  fill(seams.checkShotsFolder, [](const std::u16string& inventoryPath) { checkShotsFolder(inventoryPath); });
+  fill(seams.runScreenshotTour, [](EditorState& s, WindowHandle main) { runScreenshotTour(s, main); });
+  TourCommands& tour = tourCommands();
+  fill(tour.addTextAtPlayhead, [](EditorState& s) { addTextAtPlayhead(s); });
+  fill(tour.addStickerAtPlayhead, [](EditorState& s, int shape) { addStickerAtPlayhead(s, shape); });
+  fill(tour.showTimelineCommandMenu, [](EditorState& s, const Rect& anchor) { showTimelineCommandMenu(s, anchor); });
+  if (!recordFillOverTextHook) recordFillOverTextHook = &checkFillOverText;
+}
+
+// What the script runner's closing phases and dumps take from the self-checks and the layout record.
+void wireSelfChecks() {
+  AutomationIISeams& later = automationIISeams();
+  fill(later.runAudioSelfTest, [](const std::filesystem::path& target) { runAudioSelfTest(target); });
+  fill(later.dumpProjectAudio, [](EditorState& s, const std::filesystem::path& target) { dumpProjectAudio(s, target); });
+  fill(later.runBlendSelfTest, [](const std::filesystem::path& target) { runBlendSelfTest(target); });
+  fill(later.runAdjustSelfTest, [](const std::filesystem::path& target) { runAdjustSelfTest(target); });
+  fill(later.layoutCoverRecord, [] {
+    const LayoutRecord& record = layoutRecord();
+    LayoutCoverRecord cover;
+    cover.count = static_cast<int32_t>(record.coverCount);
+    cover.full = textAudit.drawnTextRectsDropped;
+    cover.lastCovered = record.lastCoveredText;
+    cover.log = record.coverLog;
+    return cover;
   });
 }
 
@@ -256,5 +300,8 @@ void installSubsystemWiring() {
   wireObjectServices();
   wireCaptions();
   installHomeWiring();
+  wireAutomation();
   wireUpdater();
+  wireTranslationRun();
+  wireSelfChecks();
 }

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/dialogs.h"
+
 extern char** environ;
 
 namespace {
@@ -31,6 +33,10 @@ void closeOutput(InstallerLaunch& launch) {
 
 bool spawnInstallerLauncher(const std::string& launcher, const std::filesystem::path& installer,
                             InstallerLaunch& launch, int& error) {
+  if (!platform::programStartAllowed({launcher, installer.string(), "/AUTO"})) {
+    error = EACCES;
+    return false;
+  }
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
     error = errno;

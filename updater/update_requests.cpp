@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/dialogs.h"
 #include "updater/status_log.h"
 #include "updater/updater_settings.h"
 
@@ -113,8 +114,10 @@ bool checkFinalUrlHost(const std::string& url) {
 RequestEnd runUpdateRequest(const std::string& path, long receiveTimeoutMs, const UpdateRequestHandlers& handlers) {
   initialiseCurlOnce();
   const UpdaterSettings settings = updaterSettings();
+  if (settings.host.empty() || !platform::networkRequestAllowed("https://" + settings.host + path))
+    return RequestEnd::OpenFailed;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl || settings.host.empty()) return RequestEnd::OpenFailed;
+  if (!curl) return RequestEnd::OpenFailed;
   Transfer t;
   t.curl = curl.get();
   t.handlers = &handlers;

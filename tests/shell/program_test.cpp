@@ -2,89 +2,24 @@
 // installer's probe leaves its marker, and a start during an installation ends at once.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/files.h"
-
-extern char** environ;
+#include "tests/support/program_run.h"
 
 namespace {
 
-const std::filesystem::path kProgram = std::filesystem::path(KD_BUILD_DIR) / "shell" / "kordane-cut";
-
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ProgramRun {
  protected:
-  void SetUp() override {
-    home = std::filesystem::temp_directory_path() /
-           ("kd-prog-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home);
-    for (const char* sub : {"run", "config", "data", "bin"}) std::filesystem::create_directories(home / sub);
-    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-  }
-  void TearDown() override {
-    for (pid_t pid : running) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    std::filesystem::remove_all(home);
-  }
-
-  pid_t start(const std::filesystem::path& program, const std::vector<std::string>& args,
-              const std::vector<std::string>& extraEnv = {}) {
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                                    "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                    "XDG_DATA_HOME=" + (home / "data").string(), "HOME=" + home.string(),
-                                    "KD_CUT_PROGRAMTEST=1", "LANG=C.UTF-8"};
-    for (char** e = environ; *e; ++e) {
-      const std::string s(*e);
-      if (s.rfind("ASAN_OPTIONS=", 0) == 0 || s.rfind("UBSAN_OPTIONS=", 0) == 0 || s.rfind("PATH=", 0) == 0) env.push_back(s);
-    }
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<std::string> argv = {program.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> a, e;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : env) e.push_back(s.data());
-    e.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, a.data(), e.data()) != 0) return -1;
-    running.push_back(pid);
-    return pid;
-  }
-
-  // The exit code, or -1 when the program has not ended within the time.
-  int waitExit(pid_t pid, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        std::erase(running, pid);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
-
   std::filesystem::path copyOfProgram() {
     const std::filesystem::path copy = home / "bin" / "kordane-cut";
     std::filesystem::copy_file(kProgram, copy, std::filesystem::copy_options::overwrite_existing);
     return copy;
   }
-
-  std::filesystem::path home;
-  std::vector<pid_t> running;
 };
 
 TEST_F(ProgramTest, SecondStartHandsOverItsFileAndEnds) {
@@ -115,8 +50,21 @@ TEST_F(ProgramTest, SelfTestInstancesRunBesideOrdinaryOnes) {
   EXPECT_EQ(waitExit(ordinary, std::chrono::milliseconds(10)), -1);
 }
 
-TEST_F(ProgramTest, TranslationRunWithoutItsProbeHooksEndsWith3) {
-  EXPECT_EQ(waitExit(start(kProgram, {"--selftest-i18n=" + (home / "inventory.jsonl").string()}), std::chrono::seconds(30)), 3);
+// A translation run whose only page lies past the tour visits nothing and still writes its
+// inventory: the meta line (hooks in place, guard complete), the start-up's texts and the DPI.
+TEST_F(ProgramTest, TranslationRunPastItsLastPageWritesTheInventoryOfTheStart) {
+  const std::filesystem::path inventory = home / "inventory.jsonl";
+  EXPECT_EQ(waitExit(start(kProgram, {"--selftest-i18n=" + inventory.string()}, {"KD_I18N_ONLY=26"}),
+                     std::chrono::seconds(60)),
+            0);
+  std::string text;
+  ASSERT_TRUE(platform::readWholeFile(inventory, text));
+  EXPECT_EQ(text.rfind("{\"k\":\"meta\",\"lang\":\"en\",\"hooks\":14,\"miss\":", 0), 0u) << text.substr(0, 200);
+  EXPECT_NE(text.find(",\"guard\":3}\n"), std::string::npos);
+  EXPECT_NE(text.find("{\"k\":\"win\",\"t\":\"Kordane Cut\",\"x\":\"start\",\"c\":0}\n"), std::string::npos);
+  EXPECT_NE(text.find("{\"k\":\"dpi\",\"t\":\"96\",\"x\":\"eula\",\"c\":0}\n"), std::string::npos);
+  EXPECT_EQ(text.find("\"k\":\"check\""), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(home / "cutstore"));
 }
 
 TEST_F(ProgramTest, ProbeLeavesItsMarkerOnlyForItsOwnVersion) {

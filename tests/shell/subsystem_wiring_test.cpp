@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/screenshot_tour.h"
 #include "editor/object_services.h"
 #include "captions/speech_tool_setup.h"
 #include "editor/page_services.h"
@@ -38,6 +39,7 @@
 #include "render/size_optimiser.h"
 #include "shell/editor_state.h"
 #include "shell/main_menu.h"
+#include "automation/automation_ii_seams.h"
 #include "shell/main_window.h"
 #include "shell/page_seams.h"
 #include "shell/subsystem_wiring.h"
@@ -64,10 +66,9 @@ class Wiring : public ::testing::Test {
 // wiring deletes its line here: the test fails for an empty entry that is not listed, and for a
 // listed entry that is filled.
 const std::set<std::string> kWaitingForLaterWork = {
-    "shell.runStartupScript",      // start-up runner
-    "shell.installProbeHooks",     // translation-run hooks
-    "shell.checkShotsFolder",
-    "shell.runScreenshotTour",
+    "automationII.runGestureSteps",  // the script runner's later steps
+    "automationII.runInspectorJobSteps",
+    "automationII.runStylingViewSteps",
 };
 
 struct Entry {
@@ -128,6 +129,12 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
             {KD_ENTRY(runner, repaint), KD_ENTRY(runner, quitSeen), KD_ENTRY(runner, repostQuit)});
   const ExportMixService& mix = exportMixService();
   listTable(all, "exportMix", mix, {KD_ENTRY(mix, mix)});
+  const AutomationIISeams& later = automationIISeams();
+  listTable(all, "automationII", later,
+            {KD_ENTRY(later, runGestureSteps), KD_ENTRY(later, runInspectorJobSteps),
+             KD_ENTRY(later, runStylingViewSteps), KD_ENTRY(later, runAudioSelfTest),
+             KD_ENTRY(later, dumpProjectAudio), KD_ENTRY(later, runBlendSelfTest),
+             KD_ENTRY(later, runAdjustSelfTest), KD_ENTRY(later, layoutCoverRecord)});
   const SizeOptimiserServices& optimiser = sizeOptimiserServices();
   listTable(all, "sizeOptimiser", optimiser,
             {KD_ENTRY(optimiser, addMediaFile), KD_ENTRY(optimiser, stopPlayback), KD_ENTRY(optimiser, updateWindowTitle),
@@ -158,7 +165,12 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
             {KD_ENTRY(dialogs, messageBox), KD_ENTRY(dialogs, question), KD_ENTRY(dialogs, okCancel),
              KD_ENTRY(dialogs, choice), KD_ENTRY(dialogs, popupMenu), KD_ENTRY(dialogs, openFiles),
              KD_ENTRY(dialogs, saveFile), KD_ENTRY(dialogs, pickFolder), KD_ENTRY(dialogs, openWebPage),
-             KD_ENTRY(dialogs, chooseColour)});
+             KD_ENTRY(dialogs, chooseColour), KD_ENTRY(dialogs, textDrawn), KD_ENTRY(dialogs, windowTextSet),
+             KD_ENTRY(dialogs, mayStartProgram), KD_ENTRY(dialogs, mayRequestUrl)});
+  const TourCommands& tour = tourCommands();
+  listTable(all, "tour", tour,
+            {KD_ENTRY(tour, addTextAtPlayhead), KD_ENTRY(tour, addStickerAtPlayhead),
+             KD_ENTRY(tour, showTimelineCommandMenu)});
   const SpeechInstallServices& speechInstall = speechInstallServices();
   listTable(all, "speechInstall", speechInstall, {KD_ENTRY(speechInstall, moveFolder)});
 

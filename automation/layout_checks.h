@@ -1,0 +1,41 @@
+// Layout checks for translated interfaces, whose texts are often longer than the Korean ones:
+// - the overlap check: do two of the editor's clickable controls (as the latest paint laid them
+//   out) overlap? One "hitoverlap" entry per call in the capture list;
+// - the cover check of dump runs: does a fill cover more than 11 % of a text drawn earlier in the
+//   same paint? Counted and logged for the state dump.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/geometry.h"
+
+struct EditorState;
+
+struct OverlapCandidate {
+  Rect rect;
+  const char16_t* name;
+};
+
+// The non-empty hit rectangles of the tool row, the sticker buttons, the inspector tabs, the 35
+// named inspector controls and the eight alignment buttons, in that order.
+std::vector<OverlapCandidate> overlapCandidates(const EditorState& state);
+// Empties every rectangle overlapCandidates reads, so the next check sees only the next paint.
+void clearOverlapCandidates(EditorState& state);
+// Number of overlapping pairs and the first one as "name/name" (empty when none).
+int countOverlaps(const std::vector<OverlapCandidate>& candidates, std::u16string* firstPair);
+// Records "hitoverlap" with the count as its text and the first pair as its detail.
+void checkEditorControlOverlap(const EditorState& state);
+
+struct LayoutRecord {
+  std::int64_t coverCount = 0;          // cover events so far
+  std::vector<std::u16string> coverLog;  // at most 20 lines: share|text|[box]<-|tag|[fill]
+  std::u16string lastCoveredText;        // at most 90 characters
+};
+LayoutRecord& layoutRecord();
+
+// The cover check of one fill against the texts recorded so far in this paint; the covered text
+// leaves the list, so one text is reported once per paint. Installed as the painters' fill hook in
+// dump runs.
+void checkFillOverText(const Rect& fill);

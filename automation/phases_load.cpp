@@ -1,0 +1,94 @@
+#include "automation/phases_load.h"
+
+#include <algorithm>
+
+#include "automation/dump_file.h"
+#include "automation/script_conventions.h"
+#include "automation/state_dump.h"
+#include "home/home_actions.h"
+#include "platform/utf.h"
+#include "project/autosave.h"
+#include "project/lengths.h"
+#include "project/project_load.h"
+#include "project/project_save.h"
+#include "shell/editor_state.h"
+#include "shell/page_seams.h"
+
+namespace {
+
+
+void addMedia(EditorState& st, const std::filesystem::path& path, bool place) {
+  if (const auto& add = shellSeams().addMediaFile) add(st, path, place);
+}
+
+}  // namespace
+
+void runLoadPhase(EditorState& st, const std::u16string& projectFile) {
+  const bool loaded = loadProjectIntoEditor(st, scriptPath(projectFile));
+  const std::filesystem::path dump = dumpTargetFromEnvironment();
+  bool dumpWritten = false;
+  if (!dump.empty()) {
+    DumpText out;
+    out.line("loaded=%d clips=%d\n", loaded ? 1 : 0, static_cast<int>(st.clips.size()));
+    dumpZOrder(st, out);
+    const bool bound = !st.projectPath.empty();
+    out.line("autosave bound=%d tobound=%d\n", bound ? 1 : 0, bound && autosavePath(st) == st.projectPath ? 1 : 0);
+    for (size_t i = 0; i < st.clips.size(); ++i) {
+      const Clip& c = st.clips[i];
+      out.line("[%d] srcIn=%d srcOut=%d speedMilli=%d flip=%d frzMs=%d durMs=%d transType=%d transMs=%d\n",
+               static_cast<int>(i), ticksToMs(c.srcIn), ticksToMs(c.srcOut), milli(c.speed), c.flip,
+               ticksToMs(c.fixedDuration), ticksToMs(clipDuration(c)), c.transitionType, ticksToMs(c.transitionLength));
+    }
+    for (size_t i = 0; i < st.texts.size(); ++i) {
+      const TextItem& t = st.texts[i];
+      out.line("txt[%d] startMs=%d endMs=%d nl=%d len=%d uid=%d out=%d rot=%d col=%d\n", static_cast<int>(i),
+               ticksToMs(t.start), t.end == kOpenEnd ? -1 : ticksToMs(t.end),
+               static_cast<int>(std::count(t.text.begin(), t.text.end(), u'\n')), static_cast<int>(t.text.size()),
+               static_cast<int>(t.uid), t.outlineWidth, t.rotation, t.colour);
+    }
+    dumpTracks(out, st);
+    dumpMasks(out, st);
+    dumpWritten = writeFreshFile(dump, out.bytes);
+  }
+  const std::u16string resave = readSwitch("KD_CUT_RESAVE", 259);
+  if (!resave.empty()) {
+    const bool ok = saveProjectFile(st, scriptPath(resave));
+    if (dumpWritten) appendToFile(dump, ok ? "resave=1\n" : "resave=0\n");
+  }
+  requestFullRepaint(st);
+}
+
+void runResumePhase(EditorState& st) {
+  const bool had = st.resumeOffered != 0;
+  resumeLastProject(&st);
+  const std::filesystem::path dump = dumpTargetFromEnvironment();
+  if (!dump.empty()) {
+    DumpText out;
+    out.line("hasResume=%d page=%d clips=%d\n", had ? 1 : 0, st.page, static_cast<int>(st.clips.size()));
+    for (size_t i = 0; i < st.clips.size(); ++i) {
+      const Clip& c = st.clips[i];
+      out.line("[%d] asset=%d srcIn=%d srcOut=%d volMilli=%d fadeInMs=%d fadeOutMs=%d\n", static_cast<int>(i), c.asset,
+               ticksToMs(c.srcIn), ticksToMs(c.srcOut), milli(c.volume), ticksToMs(c.fadeIn), ticksToMs(c.fadeOut));
+    }
+    writeFreshFile(dump, out.bytes);
+  }
+  requestFullRepaint(st);
+}
+
+bool runImportPhase(EditorState& st, const std::u16string& commandLineFile) {
+  const std::u16string importOnly = readSwitch("KD_CUT_IMPORTONLY", 1039);
+  if (!importOnly.empty()) {
+    st.page = 2;
+    for (const std::u16string& piece : splitAt(importOnly, u";"))
+      if (!piece.empty()) addMedia(st, scriptPath(piece), false);
+  }
+  std::u16string open = readSwitch("KD_CUT_OPEN", 259);
+  if (open.empty()) open = commandLineFile.substr(0, std::min<size_t>(commandLineFile.size(), 259));
+  if (!open.empty()) {
+    st.page = 2;
+    addMedia(st, scriptPath(open), true);
+    return true;
+  }
+  return switchPresent("KD_CUT_IMPORTONLY") || switchPresent("KD_CUT_BLENDSELFTEST") ||
+         switchPresent("KD_CUT_ADJSELFTEST");
+}

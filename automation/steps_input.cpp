@@ -1,0 +1,189 @@
+#include "automation/steps_input.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "automation/dump_file.h"
+#include "automation/script_conventions.h"
+#include "editor/media_import.h"
+#include "editor/playback.h"
+#include "editor/split_freeze.h"
+#include "media/audiomix_audio_out.h"
+#include "platform/utf.h"
+#include "platform/window_host.h"
+#include "shell/editor_state.h"
+#include "shell/page_seams.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t kLibraryTabCount = 7;
+
+int64_t msSince(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+
+void resetPlaybackStatistics(EditorState& st) {
+  st.paintMicrosTotal = st.paintMicrosMax = st.paintCount = st.blitMicros = st.blitCount = 0;
+  st.previewFrameCount = st.previewMicrosTotal = st.previewMicrosMax = st.previewTimedCount = st.previewSkips = 0;
+  st.tickMaxMicros = st.tickCount = st.tickRepaints = st.workerRepaints = st.workerFullRepaints = 0;
+}
+
+void addTrackItems(EditorState& st, const std::u16string& value) {
+  for (const std::u16string& item : splitAt(value, u",")) {
+    const size_t at = item.find(u'@');
+    const std::u16string_view media = std::u16string_view(item).substr(0, at);
+    if (std::none_of(item.begin(), item.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) continue;
+    if (at != std::u16string::npos) st.playhead = digitsOf(std::u16string_view(item).substr(at + 1)) * 10'000;
+    const int64_t index = digitsOf(media);
+    if (index <= INT32_MAX) addMediaToTimeline(st, static_cast<int32_t>(index));
+  }
+}
+
+// The gap after each pair of KD_CUT_CLICKXY, read once per process.
+int clickGapMs() {
+  static const int gap = static_cast<int>(
+      std::clamp<int64_t>(leadingNumber(readSwitch("KD_CUT_CLICKGAPMS", 15)), 0, 60'000));
+  return gap;
+}
+
+void clickPairs(EditorState& st, const std::u16string& value) {
+  if (!st.mainWindow) return;
+  for (const std::u16string& pair : splitAt(value, u";")) {
+    int64_t coordinate[2] = {0, 0};
+    int count = 0;
+    bool inNumber = false;
+    for (char16_t c : pair) {
+      if (c >= u'0' && c <= u'9') {
+        if (!inNumber && count < 2) ++count;
+        inNumber = true;
+        if (count <= 2) coordinate[count - 1] = std::min<int64_t>(coordinate[count - 1] * 10 + (c - u'0'), 1'000'000);
+      } else {
+        inNumber = false;
+      }
+    }
+    const Clock::time_point end = Clock::now();
+    if (count == 2) {
+      repaintMainWindowNow(st);
+      const Point p{static_cast<int>(coordinate[0]), static_cast<int>(coordinate[1])};
+      clickAt(st, p, kMkLButton);
+      pumpMessages(500);
+      repaintMainWindowNow(st);
+    }
+    const int gap = clickGapMs();
+    const Clock::time_point pairEnd = count == 2 ? Clock::now() : end;
+    while (gap > 0 && msSince(pairEnd) < gap) {
+      pumpMessages(200);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+}
+
+void replaceKeyframes(EditorState& st, const std::u16string& value) {
+  if (st.clips.empty()) return;
+  Clip& clip = st.clips.front();
+  clip.keyframes.clear();
+  for (const std::u16string& group : splitAt(value, u";")) {
+    const std::vector<int64_t> f = appendingFields(group, {0, 1000, 0}, false);
+    Keyframe k;
+    k.time = f[0] * 10'000;
+    k.scale = k.scaleY = static_cast<double>(f[1]) / 1000.0;
+    k.rotation = static_cast<int32_t>(std::clamp<int64_t>(f[2], INT32_MIN, INT32_MAX));
+    clip.keyframes.push_back(k);
+  }
+  std::stable_sort(clip.keyframes.begin(), clip.keyframes.end(),
+                   [](const Keyframe& a, const Keyframe& b) { return a.time < b.time; });
+  st.dirty = 1;
+  if (const auto& refresh = shellSeams().refreshPreview) refresh(st, st.playhead);
+  repaintMainWindowNow(st);
+}
+
+}  // namespace
+
+std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
+  resetPlaybackStatistics(st);
+  seekTo(st, startMs * 10'000);
+  const int64_t startPosition = st.playhead;
+  st.resyncCount = 0;
+  const Clock::time_point start = Clock::now();
+  startPlayback(st);
+  st.tickMaxMicros = st.tickCount = 0;
+  int64_t backMax = 0, stallMax = 0, moveGapMax = 0, pumpMax = 0;
+  int pumpMaxMsgs = 0, passes = 0, steered = 0;
+  int64_t last = st.playhead;
+  Clock::time_point lastMove = Clock::now();
+  while (msSince(start) < static_cast<int64_t>(seconds) * 1000) {
+    const Clock::time_point pumpStart = Clock::now();
+    pumpMessages(0);
+    const int64_t pumpMs = msSince(pumpStart);
+    if (pumpMs > pumpMax) pumpMax = pumpMs, pumpMaxMsgs = 1;
+    if (st.playhead < last) backMax = std::max(backMax, (last - st.playhead) / 10'000);
+    if (st.playhead != last) {
+      moveGapMax = std::max(moveGapMax, msSince(lastMove));
+      lastMove = Clock::now();
+    } else {
+      stallMax = std::max(stallMax, msSince(lastMove));
+    }
+    last = st.playhead;
+    ++passes;
+    if (st.driftCorrected) ++steered;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const int64_t wall = msSince(start);
+  const int64_t played = (st.playhead - startPosition) / 10'000;
+  // The device and its clock as the playback left them, before the stop closes both.
+  audiomix::AudioClock clock;
+  const bool haveClock = st.audioOut && st.audioOut->clock(clock);
+  const bool deviceOpen = st.audioOut && st.audioOut->isRunning();
+  stopPlayback(st);
+  DumpText out;
+  out.line("wallMs=%d playedMs=%d ratioPct=%d drawn=%d skipped=%d backMaxMs=%d stallMaxMs=%d pumpMaxMs=%d "
+           "pumpMaxMsgs=%d tickMaxUs=%d tickN=%d shownN=%d shownGapMaxMs=%d audioTickPct=%d resyncs=%d stopLatUs=%d "
+           "dev=%d hasContent=%d underruns=%d decAvgUs=%d decMaxUs=%d decN=%d paintAvgUs=%d paintMaxUs=%d paintN=%d\n",
+           static_cast<int>(wall), static_cast<int>(played),
+           wall > 0 ? static_cast<int>(static_cast<double>(played) * 100.0 / static_cast<double>(wall)) : 0,
+           static_cast<int>(st.previewFrameCount), static_cast<int>(st.previewSkips), static_cast<int>(backMax),
+           static_cast<int>(std::max(stallMax, moveGapMax)), static_cast<int>(pumpMax), pumpMaxMsgs,
+           static_cast<int>(st.tickMaxMicros), static_cast<int>(st.tickCount), static_cast<int>(st.previewFrameCount),
+           static_cast<int>(moveGapMax), passes > 0 ? steered * 100 / passes : 0, static_cast<int>(st.resyncCount),
+           st.audioOut ? st.audioOut->stopLatencyUs() : 0, deviceOpen ? 1 : 0,
+           haveClock && clock.playing ? 1 : 0, haveClock ? clock.glitches : -1,
+           st.previewTimedCount > 0 ? static_cast<int>(st.previewMicrosTotal / st.previewTimedCount) : 0,
+           static_cast<int>(st.previewMicrosMax), static_cast<int>(st.previewTimedCount),
+           st.paintCount > 0 ? static_cast<int>(st.paintMicrosTotal / st.paintCount) : 0,
+           static_cast<int>(st.paintMicrosMax), static_cast<int>(st.paintCount));
+  return out.bytes;
+}
+
+void runInputSteps(EditorState& st) {
+  if (const std::u16string v = readSwitch("KD_CUT_IMPORT2", 259); !v.empty())
+    if (const auto& add = shellSeams().addMediaFile) add(st, scriptPath(v), true);
+  if (const std::u16string v = readSwitch("KD_CUT_ADDTRACK", 127); !v.empty()) addTrackItems(st, v);
+  if (const std::u16string v = readSwitch("KD_CUT_PLAYPROF", 15); !v.empty()) {
+    const int64_t seconds = digitsOf(v);
+    const int chosen = seconds < 1 ? 5 : seconds > 60 ? 60 : static_cast<int>(seconds);
+    const std::string line = runPlaybackProfile(st, chosen, digitsOf(readSwitch("KD_CUT_PLAYPROF_AT", 23)));
+    if (const std::u16string out = readSwitch("KD_CUT_PLAYPROF_OUT", 259); !out.empty())
+      writeFreshFile(scriptPath(out), line);
+  }
+  if (const std::u16string v = readSwitch("KD_CUT_SCRUB", 15); !v.empty())
+    if (const int64_t ms = digitsOf(v); ms > 0) seekTo(st, ms * 10'000);
+  if (const std::u16string v = readSwitch("KD_CUT_CLICKXY", 255); !v.empty()) clickPairs(st, v);
+  if (const std::u16string v = readSwitch("KD_CUT_KF", 255); !v.empty()) replaceKeyframes(st, v);
+  if (const std::u16string v = readSwitch("KD_CUT_SPLIT", 63); !v.empty())
+    for (const std::u16string& piece : splitAt(v, u","))
+      if (const int64_t ms = digitsOf(piece); ms > 0) {
+        seekTo(st, ms * 10'000);
+        splitMainClipAtPlayhead(st);
+      }
+  if (const std::u16string v = readSwitch("KD_CUT_SELCLIP", 7); !v.empty())
+    if (const int64_t i = digitsOf(v); i < static_cast<int64_t>(st.clips.size())) st.selectedClip = static_cast<int32_t>(i);
+  if (const std::u16string v = readSwitch("KD_CUT_TAB", 7); !v.empty())
+    if (const int64_t i = digitsOf(v); i < kLibraryTabCount)
+      st.libraryTab = static_cast<int32_t>(i);
+  if (const std::u16string v = readSwitch("KD_CUT_INSPTAB", 7); !v.empty())
+    if (const int64_t i = digitsOf(v); i <= 8) st.inspectorTab = static_cast<int32_t>(i);
+}

@@ -1,0 +1,98 @@
+// The overlap check of the editor's hit rectangles and the cover check of fills over texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "automation/layout_checks.h"
+#include "automation/text_capture.h"
+#include "shell/editor_state.h"
+#include "shell/ui_text.h"
+
+namespace {
+
+TEST(OverlapCheck, CountsPairsInCandidateOrderAndIgnoresTouchingEdges) {
+  struct Case {
+    const char* what;
+    std::vector<OverlapCandidate> rects;
+    int count;
+    const char16_t* first;
+  } cases[] = {
+      {"none", {}, 0, u""},
+      {"edges touch", {{{0, 0, 10, 10}, u"insptab"}, {{10, 0, 20, 10}, u"insptab"}}, 0, u""},
+      {"one overlap",
+       {{{0, 0, 10, 10}, u"insptab"}, {{20, 0, 30, 10}, u"xfXM"}, {{5, 5, 15, 15}, u"txtColor"}},
+       1,
+       u"insptab/txtColor"},
+      {"three", {{{0, 0, 10, 10}, u"a"}, {{1, 1, 9, 9}, u"b"}, {{2, 2, 8, 8}, u"c"}}, 3, u"a/b"},
+  };
+  for (const Case& c : cases) {
+    std::u16string first;
+    EXPECT_EQ(countOverlaps(c.rects, &first), c.count) << c.what;
+    EXPECT_EQ(first, c.first) << c.what;
+  }
+}
+
+TEST(OverlapCheck, ReadsThePaintedControlsAndEmptiesThemForTheNextPaint) {
+  EditorState state;
+  state.inspectorTabRects = {{0, 0, 50, 20}, {50, 0, 100, 20}};
+  state.textColorButtonRect = {40, 10, 60, 30};  // over both tabs
+  state.scaleStepRects = {{200, 0, 210, 10}, {205, 0, 215, 10}};
+  state.alignRects = std::vector<Rect>(8, Rect{300, 0, 301, 1});
+  const std::vector<OverlapCandidate> candidates = overlapCandidates(state);
+  ASSERT_EQ(candidates.size(), 2u + 2u + 1u + 8u);
+  EXPECT_EQ(std::u16string(candidates[2].name), u"xfScaleM");
+  EXPECT_EQ(std::u16string(candidates.back().name), u"xfAlign");
+  std::u16string first;
+  EXPECT_EQ(countOverlaps(candidates, &first), 3 + 28);  // the eight equal alignment buttons overlap pairwise
+  EXPECT_EQ(first, u"insptab/txtColor");
+
+  const std::size_t mark = probeCaptureSnapshot().size();
+  clearOverlapCandidates(state);
+  EXPECT_TRUE(overlapCandidates(state).empty());
+  checkEditorControlOverlap(state);
+  const std::vector<ProbeEntry> all = probeCaptureSnapshot();
+  ASSERT_EQ(all.size(), mark + 1);
+  EXPECT_EQ(all.back().surface, u"hitoverlap");
+  EXPECT_EQ(all.back().text, u"0");
+  EXPECT_EQ(all.back().detail, automationStepLabel());  // no pair
+}
+
+TEST(CoverCheck, AFillCoveringMoreThanElevenPercentOfATextCountsOncePerPaint) {
+  LayoutRecord& record = layoutRecord();
+  auto& texts = textAudit.drawnTextRects;
+  struct Case {
+    const char* what;
+    Rect box;
+    Rect fill;
+    bool covered;
+  } cases[] = {
+      {"11 %", {0, 0, 100, 10}, {0, 0, 11, 10}, false},
+      {"12 %", {0, 0, 100, 10}, {0, 0, 12, 10}, true},
+      {"11.9 % rounds down", {0, 0, 1000, 10}, {0, 0, 119, 10}, false},
+      {"zero area", {5, 5, 5, 15}, {0, 0, 100, 100}, false},
+      {"apart", {0, 0, 10, 10}, {20, 20, 30, 30}, false},
+  };
+  for (const Case& c : cases) {
+    texts = {{c.box, u"Text\nline"}};
+    const std::int64_t before = record.coverCount;
+    currentDrawTag = u"fill";
+    checkFillOverText(c.fill);
+    currentDrawTag = u"?";
+    EXPECT_EQ(record.coverCount - before, c.covered ? 1 : 0) << c.what;
+    EXPECT_EQ(texts.empty(), c.covered) << c.what;
+  }
+  EXPECT_EQ(record.coverLog.back(), u"12%|Text line|[0,0,100,10]<-|fill|[0,0,12,10]");
+  EXPECT_EQ(record.lastCoveredText, u"Text\nline");
+
+  // Past 20 lines the log stays as it is while the count goes on.
+  for (int i = 0; i < 30; ++i) {
+    texts = {{{0, 0, 10, 10}, u"t"}};
+    checkFillOverText({0, 0, 10, 10});
+  }
+  EXPECT_EQ(record.coverLog.size(), 20u);
+  EXPECT_EQ(record.coverCount, 31);
+  texts.clear();
+}
+
+}  // namespace

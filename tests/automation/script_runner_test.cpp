@@ -1,0 +1,161 @@
+// The start-up script runner in the built program, driven by KD_CUT_ switches as an outside test
+// harness drives it: the dump, the export, the load/resave round trip, a dump that cannot be
+// written, the step families' edge values, and the consent and home-screen phases.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/automation/script_run.h"
+#include "tests/media/media_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST_F(ScriptRunner, OpensDumpsExportsAndQuits) {
+  const fs::path clip = fixtures::basicVideo();
+  const fs::path out = home / "out.mp4";
+  ASSERT_EQ(run({"KD_CUT_OPEN=" + clip.string(), dumpArg(), "KD_CUT_EXPORT=" + out.string(),
+                 "KD_CUT_FRAMEPROBE=10,20;5000,5"}),
+            0);
+  const std::vector<std::string> d = dump();
+  ASSERT_FALSE(d.empty());
+  EXPECT_TRUE(has(d.front(), "clips=1")) << d.front();
+  EXPECT_TRUE(has(d.front(), "tlDurMs=2000")) << d.front();
+  EXPECT_TRUE(has(lineOf(d, "prevhash"), "ok=1"));
+  EXPECT_EQ(lineOf(d, "asset[0]"), "asset[0] ok=1 w=320 h=240 durMs=2000 hasAudio=1 isAudio=0 isImage=0");
+  EXPECT_EQ(lineOf(d, "pagenow").substr(0, 14), "pagenow page=2");
+  EXPECT_NE(lineOf(d, "px[10,20]="), "");
+  EXPECT_EQ(lineOf(d, "px[5000,5]"), "px[5000,5]=OUT canvas=320x240");
+  // The export's line comes after the dump, and the file is an MP4 that ffprobe reads.
+  EXPECT_EQ(d.back().rfind("export=1 res=ok", 0), 0u) << d.back();
+  EXPECT_EQ(fixtures::probeValue(out, "v", "codec_name"), "h264");
+  EXPECT_EQ(fixtures::probeValue(out, "a", "codec_name"), "aac");
+  EXPECT_FALSE(fs::exists(home / "d.txt.tmp"));
+}
+
+TEST_F(ScriptRunner, ADumpThatCannotBeWrittenLeavesNothingAndTheExportStillRuns) {
+  const fs::path out = home / "out.mp4";
+  const fs::path target = home / "missing" / "d.txt";
+  ASSERT_EQ(run({"KD_CUT_OPEN=" + fixtures::basicVideo().string(), "KD_CUT_DUMP=" + target.string(),
+                 "KD_CUT_EXPORT=" + out.string()}),
+            0);
+  EXPECT_FALSE(fs::exists(home / "missing"));
+  EXPECT_GT(fs::file_size(out), 1000u);
+}
+
+TEST_F(ScriptRunner, LoadResaveLoadDumpsTheSameProject) {
+  const fs::path clip = fixtures::basicVideo();
+  const fs::path first = home / "first.kdcut", second = home / "saved" / "second.kdcut";
+  fs::create_directories(second.parent_path());
+  std::ofstream(first) << "KDCUT\tv2\nkdcuttxt\t1\nasset\t0\t" << clip.string()
+                       << "\nclip\t0\t0\t15000000\t1000\nclip\t0\t5000000\t20000000\t2000\ntext\t500\t800\t60\t2\t1000\t-1\tone\\ntwo\n";
+  // The load phase is exclusive: it dumps and returns, and the program stays up.
+  ASSERT_TRUE(runUntil({"KD_CUT_LOAD=" + first.string(), "KD_CUT_RESAVE=" + second.string(), dumpArg(),
+                        "KD_CUT_PROJDIR=" + (home / "saved").string()},
+                       home / "d.txt", "resave="));
+  std::vector<std::string> a = dump();
+  ASSERT_EQ(a.back(), "resave=1");
+  a.pop_back();
+  EXPECT_EQ(a.front(), "loaded=1 clips=2");
+  const std::string text = lineOf(a, "txt[0]");
+  EXPECT_EQ(text.rfind("txt[0] startMs=1000 endMs=-1 nl=1 len=7 uid=", 0), 0u) << text;
+  EXPECT_TRUE(has(text, "out=-1") && has(text, "col=2")) << text;
+  EXPECT_EQ(lineOf(a, "[1]"), "[1] srcIn=500 srcOut=2000 speedMilli=2000 flip=0 frzMs=0 durMs=750 transType=0 transMs=0");
+
+  fs::remove(home / "d.txt");
+  ASSERT_TRUE(runUntil({"KD_CUT_LOAD=" + second.string(), dumpArg()}, home / "d.txt", "filtcard"));
+  std::vector<std::string> b = dump();
+  // The workers' timing fields differ between runs; everything else is the same project.
+  auto withoutTiming = [](std::vector<std::string> lines) {
+    std::erase_if(lines, [](const std::string& l) { return l.rfind("film ", 0) == 0; });
+    return lines;
+  };
+  EXPECT_EQ(withoutTiming(a), withoutTiming(b));
+}
+
+TEST_F(ScriptRunner, StepFamiliesShowTheirEdgeValues) {
+  const fs::path clip = fixtures::basicVideo();
+  ASSERT_EQ(run({"KD_CUT_OPEN=" + clip.string(), "KD_CUT_IMPORT2=" + fixtures::videoOnly().string(), dumpArg(),
+                 // keyframes and main clips
+                 "KD_CUT_KF=0:1000:0;2000:1500:15;", "KD_CUT_XFORM=0:1000:0:0:-90", "KD_CUT_FADE=1:500:500:9",
+                 "KD_CUT_MAINADJ=0:0:500", "KD_CUT_TRANS=0:0:800", "KD_CUT_TRIM=1:50",
+                 // overlay tracks and items
+                 "KD_CUT_TRACKADD=9", "KD_CUT_OVCLIP=0:0:500:0:0;7:0:0:0:0", "KD_CUT_OVTEXT=1:1000:0:Hi: there",
+                 "KD_CUT_OVSPEED=0:0:50", "KD_CUT_TRACKFLAGS=2:1:0",
+                 // texts, stickers, layer order
+                 "KD_CUT_TEXT=Hello", "KD_CUT_TEXTTIME=1000:0", "KD_CUT_TEXTSIZE=250", "KD_CUT_TEXTCOLOR=7",
+                 "KD_CUT_STICKER=3,9,0", "KD_CUT_ZSEL=s:1", "KD_CUT_STKSET=2,,-45,,,,0xFF", "KD_CUT_ZOP=front;;lock3;lock",
+                 "KD_CUT_ADDTRACK=0", "KD_CUT_MOVE=2:L"}),
+            0);
+  const std::vector<std::string> d = dump();
+  ASSERT_FALSE(d.empty());
+  // Three keyframes (the empty piece after the last ';' is one), read at the playhead: scale 1.
+  EXPECT_TRUE(has(lineOf(d, "kf "), "n=3")) << lineOf(d, "kf ");
+  const std::string c0 = lineOf(d, "[0] asset"), c1 = lineOf(d, "[1] asset"), c2 = lineOf(d, "[2] asset");
+  EXPECT_TRUE(has(c0, "rot=270") && has(c0, "br=100") && has(c0, "transType=0") && has(c0, "transMs=0")) << c0;
+  // ADDTRACK placed media 0 again; MOVE swapped it with the faded, trimmed clip 1.
+  EXPECT_TRUE(has(c2, "asset=1") && has(c2, "fadeOutMs=5009") && has(c2, "srcOut=100")) << c2;
+  EXPECT_TRUE(has(c1, "asset=0") && has(c1, "srcOut=2000")) << c1;
+  // Four new tracks at most; the media item plays the whole clip; the text keeps its colon.
+  EXPECT_TRUE(has(lineOf(d, "tracks n="), "n=4")) << lineOf(d, "tracks n=");
+  EXPECT_TRUE(has(lineOf(d, "oclip[0][0]"), "startMs=500") && has(lineOf(d, "oclip[0][0]"), "srcOut=2000") &&
+              has(lineOf(d, "oclip[0][0]"), "speedMilli=1000"))
+      << lineOf(d, "oclip[0][0]");
+  EXPECT_EQ(lineOf(d, "oclip[1][0]").substr(0, 40), "oclip[1][0] kind=1 startMs=1000 durMs=30");
+  EXPECT_NE(lineOf(d, "oclip[1][0]").find("text=Hi: there"), std::string::npos);
+  EXPECT_TRUE(has(lineOf(d, "track[2]"), "locked=1") && has(lineOf(d, "track[2]"), "visible=0"));
+  EXPECT_TRUE(has(lineOf(d, "track[3]"), "locked=1"));  // lock3 of the layer commands
+  // The main text: open end from 1 s, size and colour left at their defaults.
+  EXPECT_EQ(lineOf(d, "text[0]"), "text[0] startMs=1000 endMs=-1 fadeInMs=0 fadeOutMs=0 size=54");
+  // Two stickers (9 is no shape); the second in layer order got the settings.
+  std::vector<std::string> stickers;
+  for (const std::string& l : d)
+    if (l.rfind("oclip[", 0) == 0 && l.find(" kind=2 ") != std::string::npos) stickers.push_back(l);
+  ASSERT_EQ(stickers.size(), 2u);
+  EXPECT_TRUE(has(stickers[0], "shape=3") && has(stickers[0], "color=0")) << stickers[0];
+  EXPECT_TRUE(has(stickers[1], "shape=0") && has(stickers[1], "color=2") && has(stickers[1], "rot=-45") &&
+              has(stickers[1], "fill=0"))
+      << stickers[1];
+  // One miss: the bare "lock".
+  EXPECT_TRUE(has(lineOf(d, "layout "), "miss=1")) << lineOf(d, "layout ");
+  // The main text, two stickers, the media item and the overlay text.
+  EXPECT_TRUE(has(lineOf(d, "zorder"), "n=5")) << lineOf(d, "zorder");
+}
+
+TEST_F(ScriptRunner, ConsentPhaseAgreesAndRecordsTheSmallWindow) {
+  // A first start shows the consent page; the agree button takes the editor to the home page.
+  ASSERT_TRUE(runUntil({"KD_CUT_EULADUMP=1", "KD_CUT_EULAOK=1", dumpArg()}, home / "d.txt", "eulaclip"));
+  const std::vector<std::string> d = dump();
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0].rfind("eula page=1 why=reg ", 0), 0u) << d[0];
+  EXPECT_TRUE(has(d[0], "dpi=96")) << d[0];
+}
+
+TEST_F(ScriptRunner, HomePhaseDuplicatesAProjectAndCountsMisses) {
+  const fs::path projects = home / "projects";
+  fs::create_directories(projects);
+  std::ofstream(projects / "Trip.kdcut") << "KDCUT\tv2\nasset\t0\t" << fixtures::basicVideo().string()
+                                         << "\nclip\t0\t0\t10000000\t1000\n";
+  const fs::path result = home / "projop.txt";
+  // "band:0" lacks its second card and "jump" is no verb: two misses.
+  ASSERT_TRUE(runUntil({"KD_CUT_HOMEDUMP=1", "KD_CUT_PROJOP=dup", "KD_CUT_PROJOPRES=" + result.string(),
+                        "KD_CUT_PROJDIR=" + projects.string(), "KD_CUT_HOMEDRIVE=home;band:0;jump;click:0", dumpArg()},
+                       home / "d.txt", "bulk"));
+  const std::vector<std::string> op = linesOf(result);
+  ASSERT_EQ(op.size(), 1u);
+  EXPECT_EQ(op[0].rfind("projop dup made=Trip ", 0), 0u) << op[0];
+  EXPECT_TRUE(has(op[0], "why=0")) << op[0];
+  EXPECT_TRUE(fs::exists(projects / op[0].substr(op[0].find("made=") + 5, op[0].find(" why=") - op[0].find("made=") - 5)));
+  const std::vector<std::string> d = dump();
+  EXPECT_EQ(lineOf(d, "home projs=").rfind("home projs=2 cards=2 ", 0), 0u) << lineOf(d, "home projs=");
+  const std::string selection = lineOf(d, "homesel");
+  // The click on the first card opened that project in the editor.
+  EXPECT_TRUE(has(selection, "miss=2") && has(selection, "page=2")) << selection;
+  EXPECT_EQ(lineOf(d, "homeopen").rfind("homeopen Trip", 0), 0u) << lineOf(d, "homeopen");
+}
+
+}  // namespace
