@@ -76,6 +76,21 @@ void drawPlayTriangle(QPainter& dc, int x, int y, bool rightward) {
   dc.restore();
 }
 
+void drawStepArrow(QPainter& dc, const Rect& rect, bool up, ColorRef color) {
+  const int cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
+  const int half = std::max(1, std::min(rect.right - rect.left - 4, 2 * (rect.bottom - rect.top) - 4) / 4);
+  const int h = std::max(1, half);
+  QPolygon wedge;
+  if (up) wedge << QPoint(cx - half, cy + h / 2) << QPoint(cx + half, cy + h / 2) << QPoint(cx, cy - (h + 1) / 2);
+  else wedge << QPoint(cx - half, cy - h / 2) << QPoint(cx + half, cy - h / 2) << QPoint(cx, cy + (h + 1) / 2);
+  dc.save();
+  dc.setRenderHint(QPainter::Antialiasing, true);
+  dc.setPen(Qt::NoPen);
+  dc.setBrush(QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
+  dc.drawPolygon(wedge);
+  dc.restore();
+}
+
 void drawIconGlyph(QPainter& dc, const Rect& rect, int glyph, ColorRef color) {
   const int cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
   const int f = std::min(rect.right - rect.left, rect.bottom - rect.top);
@@ -352,9 +367,9 @@ void drawClipParamField(QPainter& dc, EditorState& st, int index, int a, int b, 
   const Rect up{a - s(18), b, a, b + s(11)};
   const Rect down{a - s(18), b + s(13), a, b + s(24)};
   fillRoundRect(dc, up, s(2), uiPalette[2]);
-  drawUiText(dc, up, u"▲", uiPalette[5], st.fontSmall, kCentredLine);
+  drawStepArrow(dc, up, true, uiPalette[5]);
   fillRoundRect(dc, down, s(2), uiPalette[2]);
-  drawUiText(dc, down, u"▼", uiPalette[5], st.fontSmall, kCentredLine);
+  drawStepArrow(dc, down, false, uiPalette[5]);
   // The stored halves meet in the middle of the drawn gap, so a press between them still counts.
   storedRect(st.paramFieldRects, index, 4) = box;
   storedRect(st.paramStepUpRects, index, 4) = Rect{a - s(18), b, a, b + s(12)};

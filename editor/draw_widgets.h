@@ -32,6 +32,9 @@ void drawDot(QPainter& dc, int x, int y, int r);
 void drawHandleDot(QPainter& dc, int x, int y);
 // A white wedge centred on (x, y): pointing right, or down when `rightward` is false.
 void drawPlayTriangle(QPainter& dc, int x, int y, bool rightward);
+// The small filled arrow of a step button, pointing up or down, centred in `rect` and kept inside it
+// (a text glyph of the small font is taller than the 11-pixel halves of a number field).
+void drawStepArrow(QPainter& dc, const Rect& rect, bool up, ColorRef color);
 // One of the alignment glyphs: 0..2 align left/centre/right, 3..5 top/middle/bottom, 6 two bars
 // side by side, anything else two bars stacked.
 void drawIconGlyph(QPainter& dc, const Rect& rect, int glyph, ColorRef color);

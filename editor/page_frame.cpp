@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "automation/switches.h"
 #include "editor/draw_widgets.h"
@@ -361,6 +362,7 @@ void paintEditor(EditorState& st, QPainter& dc, const Rect& client) {
   const EditorPageServices& services = editorPageServices();
   const EditorLayout L = layoutEditorPage(st, client);
   const uint32_t now = tickCount();
+  const auto paintStart = std::chrono::steady_clock::now();
 
   drawFilledRect(dc, client, colour(kColorBackground));
   paintTopBar(st, dc, L);
@@ -384,6 +386,7 @@ void paintEditor(EditorState& st, QPainter& dc, const Rect& client) {
   paintRegion(services.paintPreviewPane, st, dc, L);
   paintRegion(services.paintInspector, st, dc, L);
 
+  const auto timelineStart = std::chrono::steady_clock::now();
   paintTimelinePanelBase(st, dc, L);
   paintRegion(services.paintClipToolRow, st, dc, L);
   paintTimeline(st, dc, L);
@@ -391,4 +394,11 @@ void paintEditor(EditorState& st, QPainter& dc, const Rect& client) {
   paintRegion(services.paintStatusBar, st, dc, L);
   paintNameTooltip(st, dc, L, now);
   paintTabTooltip(st, dc, L, now);
+
+  // Paint statistics: the upper panels, and the timeline panel with everything after it (the
+  // window counts the paints).
+  using std::chrono::microseconds;
+  const auto paintEnd = std::chrono::steady_clock::now();
+  st.paintUpperMicros += std::chrono::duration_cast<microseconds>(timelineStart - paintStart).count();
+  st.paintTimelineMicros += std::chrono::duration_cast<microseconds>(paintEnd - timelineStart).count();
 }

@@ -256,10 +256,6 @@ void onLeftPress(EditorState& st, WindowHandle w, Point p) {
     return;
   }
   if (pressOnLibraryScrollbar(st, w, p)) return;
-  if (pressOnToolRow(st, p)) {
-    repaint(w);
-    return;
-  }
   if (st.clips.empty()) return;
   if (pressOnTrackHeaders(st, w, p)) return;
   if (rectContains(st.timelineRect, p)) {
@@ -295,13 +291,16 @@ void hoverTooltips(EditorState& st, WindowHandle w, Point p) {
   updateHover(w, st.hoverMediaItem, st.hoverMediaSince, media, true);
   const int tip = (!st.scrubbingPlayhead && !st.trimmingClip && !st.itemMoving) ? firstRectHit(st.tipRects, p) : -1;
   updateHover(w, st.hoverTip, st.hoverTipSince, tip, false);
+  const int tool = (!st.scrubbingPlayhead && !st.trimmingClip && !st.itemMoving) ? firstRectHit(st.toolRowRects, p) : -1;
+  updateHover(w, st.hoverToolButton, st.hoverToolSince, tool, false);
 }
 
 void setPointerCursor(EditorState& st, WindowHandle w, Point p) {
   window::Cursor cursor = window::Cursor::Arrow;
+  const auto& panelCursor = editorPageServices().panelCursor;
   if (st.splitterDragging || rectContains(st.splitterRect, p)) {
     cursor = window::Cursor::SizeNS;
-  } else if (!st.clips.empty() &&
+  } else if (!(panelCursor && panelCursor(st, p, cursor)) && !st.clips.empty() &&
              (st.trimmingClip || (p.y >= st.clipRowBand.top && p.y < st.clipRowBand.bottom &&
                                   rectContains(st.timelineRect, p) &&
                                   (hitTestClipEnd(st, p.x) >= 0 || hitTestClipEdge(st, p.x) >= 0)))) {
@@ -452,12 +451,6 @@ bool onDoubleClick(EditorState& st, WindowHandle w, Point p) {
 }
 
 bool onRightRelease(EditorState& st, WindowHandle w, Point p) {
-  // The text or sticker selected on the preview: its layer menu.
-  if (hasObjectSelection(st) && rectContains(layoutEditorPage(st, window::clientRect(w)).preview, p)) {
-    showLayerOrderMenu(st, p);
-    repaint(w);
-    return true;
-  }
   const int item = st.libraryTab == 0 ? firstRectHit(st.binItemRects, p) : -1;
   if (item < 0) return showClipContextMenu(st, p);
   if (static_cast<size_t>(item) >= st.media.size()) return true;
@@ -553,6 +546,8 @@ bool editorPageInput(EditorState& st, WindowHandle w, std::uint32_t message, WPa
                      LResult* result) {
   if (st.page != 2) return false;
   *result = 0;
+  if (const auto& panels = editorPageServices().panelInput; panels && panels(st, w, message, wParam, lParam))
+    return true;
   const Point p = pointOf(lParam);
   switch (message) {
     case wm::kLButtonDown: onLeftPress(st, w, p); return true;

@@ -8,6 +8,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/window_host.h"
+#include "shell/geometry.h"
 
 class QPainter;
 struct EditorState;
@@ -28,6 +33,20 @@ struct EditorPageServices {
   // The top bar's main menu and keyboard-shortcut help (the shell's).
   std::function<void(EditorState&)> showMainMenu;
   std::function<void(EditorState&)> showShortcutHelp;
+
+  // Pointer input of the preview, the inspector, the clip tool row and the library panel, asked
+  // before the page's own handling: true when it took the message.
+  std::function<bool(EditorState&, WindowHandle, std::uint32_t message, WParam, LParam)> panelInput;
+  // The cursor those regions want at a client point (a handle of the preview's selection box, the
+  // eyedropper); false leaves the page's own choice.
+  std::function<bool(EditorState&, Point, window::Cursor&)> panelCursor;
+
+  // The captions tab: making captions from the speech, and the language they are made in (its code,
+  // the name shown for it, and the menu that chooses it).
+  std::function<void(EditorState&)> autoCaptionCommand;
+  std::function<std::u16string(EditorState&)> captionLanguage;
+  std::function<std::u16string(std::u16string_view code)> captionLanguageName;
+  std::function<void(EditorState&)> showCaptionLanguageMenu;
 
   // Speed and volume of a main clip (index) or of the selected overlay item (-2), one undo step
   // each: the clip context menu's entries.

@@ -75,6 +75,12 @@ std::filesystem::path showFolderDialog(void* owner, const std::u16string& title,
   return {};
 }
 
+bool showColourDialog(void* owner, std::uint32_t& colour, std::array<std::uint32_t, 16>& customColours) {
+  ModalScope scope;
+  if (const auto& choose = dialogServices().chooseColour) return choose(owner, colour, customColours);
+  return false;
+}
+
 bool openWebPage(const std::string& url) {
   const auto& open = dialogServices().openWebPage;
   return open && open(url);

@@ -3,6 +3,8 @@
 // entries to answer them, and installQtDialogs() fills them with the plain Qt dialogs.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -73,6 +75,9 @@ struct DialogServices {
   // A folder chooser opening at `start`; the chosen folder, empty when the user cancelled.
   std::function<std::filesystem::path(void* owner, const std::u16string& title, const std::filesystem::path& start)>
       pickFolder;
+  // The colour chooser opened on `colour` (0x00BBGGRR) with its full panel and the 16 custom
+  // colours, which it may change; true with the chosen colour in `colour` when the user confirmed.
+  std::function<bool(void* owner, std::uint32_t& colour, std::array<std::uint32_t, 16>& customColours)> chooseColour;
   // Opens a web page in the user's browser; false when nothing could open it.
   std::function<bool(const std::string& url)> openWebPage;
 };
@@ -97,6 +102,8 @@ std::filesystem::path showSaveFileDialog(const FileDialogRequest& request);
 // Without a folder service no folder is chosen (empty).
 std::filesystem::path showFolderDialog(void* owner, const std::u16string& title, const std::filesystem::path& start);
 
+// Without a colour service no colour is chosen (false).
+bool showColourDialog(void* owner, std::uint32_t& colour, std::array<std::uint32_t, 16>& customColours);
 // Without a web-page service nothing opens (false).
 bool openWebPage(const std::string& url);
 

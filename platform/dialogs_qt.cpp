@@ -1,5 +1,6 @@
 // The plain Qt forms of the dialog services.
 #include <QAction>
+#include <QColorDialog>
 #include <QCommandLinkButton>
 #include <QDesktopServices>
 #include <QDialog>
@@ -168,6 +169,20 @@ void installQtDialogs() {
         static_cast<QWidget*>(owner), q(title),
         QString::fromUtf8(startText.data(), static_cast<qsizetype>(startText.size())));
     return chosen.isEmpty() ? std::filesystem::path() : toPath(chosen);
+  };
+  s.chooseColour = [](void* owner, std::uint32_t& colour, std::array<std::uint32_t, 16>& custom) {
+    auto toQ = [](std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
+    for (int i = 0; i < 16; ++i) QColorDialog::setCustomColor(i, toQ(custom[static_cast<size_t>(i)]));
+    QColorDialog dialog(toQ(colour), static_cast<QWidget*>(owner));
+    const bool chosen = dialog.exec() == QDialog::Accepted;
+    for (int i = 0; i < 16; ++i) {
+      const QColor c = QColorDialog::customColor(i);
+      custom[static_cast<size_t>(i)] = static_cast<std::uint32_t>(c.red() | (c.green() << 8) | (c.blue() << 16));
+    }
+    if (!chosen) return false;
+    const QColor c = dialog.currentColor();
+    colour = static_cast<std::uint32_t>(c.red() | (c.green() << 8) | (c.blue() << 16));
+    return true;
   };
   s.openWebPage = [](const std::string& url) {
     return QDesktopServices::openUrl(QUrl(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()))));

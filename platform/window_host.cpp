@@ -598,6 +598,8 @@ void setCursor(WindowHandle window, Cursor cursor) {
     case Cursor::Hand: shape = Qt::PointingHandCursor; break;
     case Cursor::SizeWE: shape = Qt::SizeHorCursor; break;
     case Cursor::SizeNS: shape = Qt::SizeVerCursor; break;
+    case Cursor::SizeNWSE: shape = Qt::SizeFDiagCursor; break;
+    case Cursor::SizeNESW: shape = Qt::SizeBDiagCursor; break;
     case Cursor::SizeAll: shape = Qt::SizeAllCursor; break;
     case Cursor::Cross: shape = Qt::CrossCursor; break;
     case Cursor::IBeam: shape = Qt::IBeamCursor; break;

@@ -92,7 +92,7 @@ bool mouseMoveQueued(WindowHandle window);
 // Whether a key is held now (vk::kShift, vk::kControl, vk::kMenu).
 bool keyDown(WParam virtualKey);
 
-enum class Cursor { Arrow, Hand, SizeWE, SizeNS, SizeAll, Cross, IBeam, Wait };
+enum class Cursor { Arrow, Hand, SizeWE, SizeNS, SizeNWSE, SizeNESW, SizeAll, Cross, IBeam, Wait };
 void setCursor(WindowHandle window, Cursor cursor);
 
 // Geometry, in device pixels. Window rectangles are outer (frame included), client rectangles

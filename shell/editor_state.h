@@ -52,7 +52,38 @@
 //   paramValueRects -> paramFieldRects    paramUpRects/paramDownRects -> paramStepUpRects/paramStepDownRects
 //   maskFeatherSliderRect/maskRoundSliderRect -> maskSliderRects[0]/[1]
 //   eyedropperArmed -> eyedropperActive
-//   captionLangButtonRect -> captionLangRect
+//   rcPreview -> previewRect              rcPlay -> playButtonRect
+//   previewFrameSerial -> previewSerial   previewFrameWidth/Height -> previewCanvasWidth/Height
+//   overlayHits -> render.previewBoxes    rcUndo/rcRedo -> undoButtonRect/redoButtonRect
+//   hoverCommand -> hoverToolButton (hoverCommandSince -> hoverToolSince)
+//   missingFileCount -> missingMediaCount autosaveTimeText -> lastAutosaveTime
+//   speedPresetRects -> speedRects        volumePresetRects -> volumeRects
+//   quickFadeRects -> fadeCycleRects      firstAdjustStepRects -> basicAdjustRects
+//   scaleSliderRect -> zoomSliderRect     scaleDragActive -> zoomDragging
+//   flipRect -> rotationFlipRect          blendRect -> blendCycleRect
+//   filterRect -> filterCycleRect         dragRefreshTick -> lastMoveTick
+//   adjustDragIndex -> adjustDrag         adjustDragTarget -> adjustDragClip
+//   paramDragIndex -> paramDrag           paramDragItem -> paramDragClip
+//   maskDragSlider -> maskSliderDrag      maskDragItem -> maskSliderClip
+//   maskDragMode -> maskDrag              maskDragStart -> maskPressPoint
+//   lastPickPoint -> lastCycleClickPoint  lastPickUid -> lastCycleClickUid
+//   objectMoveActive -> objectDragging
+//   objectMoveStart -> dragPressPoint     objectMoveStartX/Y -> dragStartPosX/Y
+//   objectMoved -> objectUndoTaken        objectDragHandle -> handleDrag
+//   objectDragSize/Rotation -> handleStartSize/handleStartRotation
+//   objectDragHeight -> handleStartAspect objectDragPivot -> handleCentre
+//   objectDragDistance/Angle -> handleStartDistance/handleStartAngle
+//   objectDragAxisDistance -> handleStartProjection
+//   eyedropperTarget -> pickTarget        eyedropperSampleColour -> pickColor
+//   eyedropperLastColour -> pickedColor   eyedropperSwatchRect -> pickSwatchRect
+//   textBoxRect -> textEditRect           textColourRect -> textColorButtonRect
+//   textXLeft/XRight/YUp/YDownRect -> textMoveRects[0..3]
+//   textSizeDown/UpRect -> textSizeRects[0..1]   textOutlineDown/UpRect -> textOutlineRects[0..1]
+//   textStart/End/WholeRect -> textTimingRects[0..2]   textColourPopupOpen -> textColorPaletteOpen
+//   libraryButtonRects -> presetRects     audioImportRect -> importAudioRect
+//   audioAddRects -> audioItemRects       audioAddMediaIndex -> audioItemMedia
+//   libraryLinkRect -> tabLinkRect        libraryLinkTab -> tabLinkTarget
+//   captionLanguageRect -> captionLangRect  captionLangButtonRect -> captionLangRect
 // (The process-wide previewPlaying is playbackActive of editor/playback.h.)
 #pragma once
 
@@ -115,8 +146,15 @@ struct OverlayItemRect {
   Rect rect;
 };
 
-// The detail rows of the inspector's media details, measured for the state dumps.
+// The inspector's facts of the media item it shows with nothing selected, and its detail rows
+// measured, for the state dumps.
 struct AssetDetails {
+  uint8_t valid = 0;
+  int32_t aspectNumerator = 0;
+  int32_t aspectDenominator = 0;
+  int32_t fpsHundredths = 0;
+  int32_t width = 0;
+  int32_t height = 0;
   int32_t tallestRow = 0;
   int32_t rowCount = 0;
 };
@@ -417,6 +455,31 @@ struct EditorState {
   uint8_t trimmingClip = 0;
   uint8_t zoomDragging = 0;
   Point lastCycleClickPoint{-9999, -9999};  // repeated clicks on stacked preview objects
+  int64_t lastCycleClickUid = 0;             // the object that click picked; 0 after a miss
+
+  // ---- preview pane, inspector, clip tool row, status bar and library panel ----
+  Rect rcVideo;         // where the picture lies in the preview (the whole box when none is drawn)
+  Rect rcSelectionBox;  // the selected object's box, inflated by 4; empty when none is drawn
+  int32_t previewFpsHundredths = 0;
+  std::u16string playheadTimecode;
+  int64_t previewFrameShownSerial = 0;  // last previewSerial that reached the screen
+  int64_t previewFramesShown = 0;
+  uint32_t previewLastNewTick = 0;
+  int32_t previewMaxGap = 0;  // ms between two paints that showed new pictures
+  int64_t maskDragRenderMicros = 0, maskDragRenderMaxMicros = 0, maskDragRenders = 0;
+  int32_t adjustDragLeft = 0, adjustDragRight = 0;
+  uint8_t adjustDragUndoTaken = 0, adjustDragRefreshPending = 0;
+  int64_t adjustDragArms = 0, adjustDragMoves = 0, adjustDragSets = 0;
+  int64_t eyedropperUid = 0;  // the sticker the eyedropper colours
+  int32_t textCaretX = 0;     // x of the drawn caret while typing, else 0
+  int32_t overflowCount = 0;
+  int64_t commandTipShownCount = 0;
+  Rect commandTipRect;
+  int64_t paintUpperMicros = 0, paintTimelineMicros = 0;
+  std::vector<Rect> elementRectsUnclipped;
+  int32_t filterCardShown = -1;
+  uint32_t filterCardHash = 0;
+  int32_t captionNoteTop = 0, captionNoteBottom = 0, captionNoteNeed = 0;
 
   // ---- home page ----
   int32_t homeView = 0;  // 0 my projects, 1 imported media, 2 trash

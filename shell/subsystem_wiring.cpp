@@ -8,13 +8,23 @@
 #include "captions/auto_caption_command.h"
 #include "captions/caption_language.h"
 #include "captions/srt_import.h"
+#include "editor/clip_commands.h"
 #include "editor/clip_trim.h"
+#include "editor/inspector.h"
+#include "editor/library_panel.h"
 #include "editor/media_import.h"
 #include "editor/object_selection.h"
+#include "editor/object_services.h"
+#include "editor/overlay_items.h"
 #include "editor/page_frame.h"
 #include "editor/page_input.h"
 #include "editor/page_services.h"
+#include "editor/panel_input.h"
 #include "editor/playback.h"
+#include "editor/preview_pane.h"
+#include "editor/text_items.h"
+#include "editor/timeline_commands.h"
+#include "editor/tool_row.h"
 #include "editor/waveform_switch.h"
 #include "home/home_wiring.h"
 #include "media/audiomix_audio_out.h"
@@ -94,6 +104,52 @@ void wireEditorPage() {
   fill(page.showShortcutHelp, [](EditorState& s) { showShortcutHelp(s); });
   fill(page.dragTrimClipStart, [](EditorState& s, int32_t clip, int32_t x) { dragTrimClipStart(s, clip, x); });
   fill(page.dragTrimClipEnd, [](EditorState& s, int32_t clip, int32_t x) { dragTrimClipEnd(s, clip, x); });
+  fill(page.setClipSpeed, [](EditorState& s, int32_t target, double speed) { setClipSpeed(s, target, speed); });
+  fill(page.setClipVolume, [](EditorState& s, int32_t target, double volume) { setClipVolume(s, target, volume); });
+}
+
+// The editor page's regions and their input: the library panel of the other tabs, the preview pane,
+// the inspector, the clip tool row and the tip bar; the captions tab reaches the caption command.
+void wireEditorPanels() {
+  EditorPageServices& page = editorPageServices();
+  fill(page.paintLibraryPanel, &paintLibraryPanel);
+  fill(page.paintPreviewPane, &paintPreviewPane);
+  fill(page.paintInspector, &paintInspector);
+  fill(page.paintClipToolRow, &paintClipToolRow);
+  fill(page.paintStatusBar, &paintStatusBar);
+  fill(page.panelInput, &editorPanelInput);
+  fill(page.panelCursor, &editorPanelCursor);
+  fill(page.autoCaptionCommand, [](EditorState& s) {
+    if (const auto& make = shellSeams().autoCaptionCommand) make(s, 0);
+  });
+  fill(page.captionLanguage, [](EditorState& s) { return captionLanguage(&s); });
+  fill(page.captionLanguageName, [](std::u16string_view code) { return captionLanguageName(code); });
+  fill(page.showCaptionLanguageMenu, [](EditorState& s) { showCaptionLanguageMenu(s); });
+}
+
+// The object and timeline commands the preview, the inspector, the tool row and the library panel
+// reach: the object selection, texts and stickers at the playhead, the quick commands' availability, deleting.
+void wireObjectServices() {
+  ObjectServices& o = objectServices();
+  fill(o.currentTextRecord, [](EditorState& s) { return currentTextRecord(s); });
+  fill(o.selectedSticker, [](EditorState& s) { return selectedSticker(s); });
+  fill(o.selectedOverlayObject, [](EditorState& s) { return selectedOverlayObject(s); });
+  fill(o.findTextById, [](EditorState& s, int64_t uid) { return findTextById(s, uid); });
+  fill(o.hasObjectSelection, [](const EditorState& s) { return hasObjectSelection(s); });
+  fill(o.setObjectSizeRotation, [](EditorState& s, int32_t size, int32_t rotation) {
+    setObjectSizeRotation(s, size, rotation);
+  });
+  fill(o.isTrackOfItemLocked, [](const EditorState& s, int32_t kind, int64_t uid) {
+    return isTrackOfItemLocked(s, kind, uid);
+  });
+  fill(o.beginTextEditUndo, [](EditorState& s) { beginTextEditUndo(s); });
+  fill(o.effectiveOutlineWidth, [](const TextItem& t) { return effectiveOutlineWidth(t); });
+  fill(o.addStickerAtPlayhead, [](EditorState& s, int32_t shape) { addStickerAtPlayhead(s, shape); });
+  fill(o.addTextAtPlayhead, [](EditorState& s) { addTextAtPlayhead(s); });
+  fill(o.applyTextPreset, [](EditorState& s, int32_t preset) { applyTextPreset(s, preset); });
+  fill(o.canRunTimelineCommand, [](EditorState& s, int32_t id) { return canRunTimelineCommand(s, id); });
+  fill(o.deleteTextItem, [](EditorState& s) { deleteTextItem(s); });
+  fill(o.deleteSelectedItem, [](EditorState& s) { deleteSelectedItem(s); });
 }
 
 // Autosave (timer 3), the project offered for resuming at start-up (with the one-time move of the
@@ -200,6 +256,8 @@ void installSubsystemWiring() {
   wireSizeOptimiser();
   wireShellMenu();
   wireEditorPage();
+  wireEditorPanels();
+  wireObjectServices();
   wireCaptions();
   installHomeWiring();
   wireAutomation();

@@ -22,6 +22,7 @@
 #include "shell/ticks.h"
 #include "shell/ui_fonts.h"
 #include "tests/editor/editor_fixtures.h"
+#include "tests/editor/main_window_fixture.h"
 #include "tests/shell/qt_test_app.h"
 
 namespace fs = std::filesystem;
@@ -31,59 +32,23 @@ namespace {
 
 constexpr int64_t kS = kTicksPerSecond;
 
-class PageInput : public ::testing::Test {
+class PageInput : public editorfx::MainWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    testApplication();
-    installSubsystemWiring();
-  }
-
   void SetUp() override {
-    st = std::make_unique<EditorState>();
-    st->page = 2;
-    w = editorfx::openMainWindow(*st);
-    ASSERT_NE(w, nullptr);
-    shellSeams().addMediaFile(*st, editorfx::tenSecondVideo(), true);
-    shellSeams().addMediaFile(*st, editorfx::secondVideo(), true);
-    ASSERT_EQ(st->clips.size(), 2u);
+    openWith({editorfx::tenSecondVideo(), editorfx::secondVideo()});
+    if (HasFatalFailure()) return;
     st->timelineZoom = 60;
     paint();
   }
 
-  void TearDown() override {
-    if (w && window::isWindow(w)) window::destroyWindow(w);
-    pump();
-    destroyUiFonts(*st);
-  }
-
-  static void pump() {
-    for (int i = 0; i < 5; ++i) window::pumpPendingMessages();
-    window::clearQuitRequest();
-  }
-  void paint() {
-    window::invalidate(w);
-    window::updateWindow(w);
-    pump();
-  }
-  LResult send(std::uint32_t message, Point p, WParam flags = 0) {
-    return window::sendWindowMessage(w, message, flags, makePointParam(p.x, p.y));
-  }
-  void click(Point p) {
-    send(wm::kLButtonDown, p, kMkLButton);
-    send(wm::kLButtonUp, p);
-  }
   void wheel(Point p, int delta, WParam keys = 0) {
     const Point screen = window::clientToScreen(w, p);
     window::sendWindowMessage(w, wm::kMouseWheel, keys | (static_cast<WParam>(static_cast<uint16_t>(delta)) << 16),
                               makePointParam(screen.x, screen.y));
   }
-  int xOf(int64_t t) const { return st->timelineX0 + static_cast<int>(std::floor(t / 1e7 * st->timelinePxPerSec)); }
   // A point in the ruler row at time t.
   Point onRuler(int64_t t) const { return Point{xOf(t), st->timelineRect.top + 10}; }
   Point inClipRow(int x) const { return Point{x, (st->clipRowBand.top + st->clipRowBand.bottom) / 2}; }
-
-  std::unique_ptr<EditorState> st;
-  WindowHandle w = nullptr;
 };
 
 TEST_F(PageInput, TabsAndTheImportButtonActOnTheRelease) {

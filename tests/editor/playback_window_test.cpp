@@ -59,7 +59,10 @@ TEST(PlaybackWindow, TenSecondFilePlaysInStepWithTheClockAndStopsAtItsEnd) {
   EXPECT_NEAR(static_cast<double>(clipDuration(st->clips[0])), 10.0 * kS, 0.05 * kS);
 
   // The wall clock runs from the command on: the playback counts from before its sound device opens.
-  // Only that bound is real time (the sound server may be starved for a moment), so only it retries.
+  // Only the bounds in time retry (the sound server may be starved for a moment): the playhead
+  // against the wall clock, and the sound of this very playback reaching the device within 6 s.
+  // A starved server also lets the picture drift from the sound, and the playback then restarts
+  // its sound (a new generation) while the test waits.
   runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
     if (st->playing) togglePlayback(*st);
     seekTo(*st, 0);
@@ -71,14 +74,17 @@ TEST(PlaybackWindow, TenSecondFilePlaysInStepWithTheClockAndStopsAtItsEnd) {
     const double at = static_cast<double>(st->playhead) / kS;
     bounds.check(std::abs(at - wall) <= 0.1,
                  "playhead at " + std::to_string(at) + " s after " + std::to_string(wall) + " s of wall time");
+    // The sound reaches the device once the feeder has mixed its first block.
+    audiomix::AudioClock clock;
+    auto heard = [&] {
+      return st->audioOut->clock(clock) && clock.playing && clock.generation == st->audioGeneration;
+    };
+    for (int i = 0; i < 60 && st->playing && !heard(); ++i) pumpFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(st->playing);
+    bounds.check(heard(), "sound of generation " + std::to_string(st->audioGeneration) +
+                              " not heard; the device's clock: generation " + std::to_string(clock.generation) +
+                              (clock.playing ? ", playing" : ", silent"));
   });
-  // The sound reaches the device once the feeder has mixed its first block.
-  audiomix::AudioClock clock;
-  for (int i = 0; i < 60 && !(st->audioOut->clock(clock) && clock.playing); ++i)
-    pumpFor(std::chrono::milliseconds(100));
-  EXPECT_TRUE(clock.playing);
-  EXPECT_EQ(clock.generation, st->audioGeneration);
-  ASSERT_TRUE(st->playing);
 
   togglePlayback(*st);  // pause
   EXPECT_FALSE(st->playing);

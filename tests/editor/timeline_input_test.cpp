@@ -16,6 +16,7 @@
 #include "shell/subsystem_wiring.h"
 #include "shell/ui_fonts.h"
 #include "tests/editor/editor_fixtures.h"
+#include "tests/editor/main_window_fixture.h"
 #include "tests/shell/qt_test_app.h"
 
 using editorfx::centreOf;
@@ -29,19 +30,11 @@ const bool kAutomation = [] {
   return true;
 }();
 
-class TimelineInput : public ::testing::Test {
+class TimelineInput : public editorfx::MainWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    testApplication();
-    installSubsystemWiring();
-  }
   void SetUp() override {
-    st = std::make_unique<EditorState>();
-    st->page = 2;
-    w = editorfx::openMainWindow(*st);
-    ASSERT_NE(w, nullptr);
-    shellSeams().addMediaFile(*st, editorfx::tenSecondVideo(), true);
-    ASSERT_EQ(st->clips.size(), 1u);
+    openWith({editorfx::tenSecondVideo()});
+    if (HasFatalFailure()) return;
     st->timelineZoom = 60;
     OverlayTrack lower, upper;
     OverlayItem sticker;
@@ -53,24 +46,6 @@ class TimelineInput : public ::testing::Test {
     st->undoStack.clear();
     paint();
   }
-  void TearDown() override {
-    if (w && window::isWindow(w)) window::destroyWindow(w);
-    for (int i = 0; i < 5; ++i) window::pumpPendingMessages();
-    window::clearQuitRequest();
-    destroyUiFonts(*st);
-  }
-  void paint() {
-    window::invalidate(w);
-    window::updateWindow(w);
-    for (int i = 0; i < 5; ++i) window::pumpPendingMessages();
-  }
-  void send(std::uint32_t message, Point p, WParam flags = 0) {
-    window::sendWindowMessage(w, message, flags, makePointParam(p.x, p.y));
-  }
-  int xOf(int64_t t) const { return st->timelineX0 + static_cast<int>(std::floor(t / 1e7 * st->timelinePxPerSec)); }
-
-  std::unique_ptr<EditorState> st;
-  WindowHandle w = nullptr;
 };
 
 TEST_F(TimelineInput, DraggingAnOverlayItemOntoAnotherTrack) {

@@ -36,7 +36,10 @@ QApplication& testApplication() {
     screenConfig = std::filesystem::temp_directory_path().string() + "/kd-shell-test-screen-" + std::to_string(::getpid()) + ".json";
     std::ofstream(screenConfig) << R"({"screens":[{"name":"s0","x":0,"y":0,"width":1920,"height":1080,)"
                                 << R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
-    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screenConfig).c_str(), 1);
+    // A test registered to run under a real X server asks for the xcb platform and keeps it.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform == nullptr || std::string(platform) != "xcb")
+      ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screenConfig).c_str(), 1);
     ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
     application = new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

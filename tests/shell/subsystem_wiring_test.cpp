@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/object_services.h"
 #include "captions/speech_tool_setup.h"
 #include "editor/page_services.h"
 #include "home/projects_folder.h"
@@ -64,13 +65,6 @@ class Wiring : public ::testing::Test {
 // wiring deletes its line here: the test fails for an empty entry that is not listed, and for a
 // listed entry that is filled.
 const std::set<std::string> kWaitingForLaterWork = {
-    "editorPage.paintLibraryPanel",  // editor page regions and commands of later work
-    "editorPage.paintPreviewPane",
-    "editorPage.paintInspector",
-    "editorPage.paintClipToolRow",
-    "editorPage.paintStatusBar",
-    "editorPage.setClipSpeed",       // clip property commands
-    "editorPage.setClipVolume",
     "automationII.runGestureSteps",  // the script runner's later steps, self-checks, layout record
     "automationII.runInspectorJobSteps",
     "automationII.runStylingViewSteps",
@@ -157,13 +151,28 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
   listTable(all, "editorPage", page,
             {KD_ENTRY(page, paintLibraryPanel), KD_ENTRY(page, paintPreviewPane), KD_ENTRY(page, paintInspector),
              KD_ENTRY(page, paintClipToolRow), KD_ENTRY(page, paintStatusBar), KD_ENTRY(page, showMainMenu),
-             KD_ENTRY(page, showShortcutHelp), KD_ENTRY(page, setClipSpeed), KD_ENTRY(page, setClipVolume),
-             KD_ENTRY(page, dragTrimClipStart), KD_ENTRY(page, dragTrimClipEnd)});
+             KD_ENTRY(page, showShortcutHelp), KD_ENTRY(page, panelInput), KD_ENTRY(page, panelCursor),
+             KD_ENTRY(page, autoCaptionCommand), KD_ENTRY(page, captionLanguage), KD_ENTRY(page, captionLanguageName),
+             KD_ENTRY(page, showCaptionLanguageMenu), KD_ENTRY(page, setClipSpeed), KD_ENTRY(page, setClipVolume),
+             KD_ENTRY(page, dragTrimClipStart),
+             KD_ENTRY(page, dragTrimClipEnd)});
+  const ObjectServices& objects = objectServices();
+  listTable(all, "objects", objects,
+            {KD_ENTRY(objects, currentTextRecord), KD_ENTRY(objects, selectedSticker),
+             KD_ENTRY(objects, selectedOverlayObject), KD_ENTRY(objects, findTextById),
+             KD_ENTRY(objects, hasObjectSelection), KD_ENTRY(objects, setObjectSizeRotation),
+             KD_ENTRY(objects, isTrackOfItemLocked), KD_ENTRY(objects, beginTextEditUndo),
+             KD_ENTRY(objects, effectiveOutlineWidth),
+             KD_ENTRY(objects, addStickerAtPlayhead), KD_ENTRY(objects, addTextAtPlayhead),
+             KD_ENTRY(objects, applyTextPreset), KD_ENTRY(objects, canRunTimelineCommand),
+             KD_ENTRY(objects, deleteTextItem),
+             KD_ENTRY(objects, deleteSelectedItem)});
   const platform::DialogServices& dialogs = platform::dialogServices();
   listTable(all, "dialogs", dialogs,
             {KD_ENTRY(dialogs, messageBox), KD_ENTRY(dialogs, question), KD_ENTRY(dialogs, okCancel),
              KD_ENTRY(dialogs, choice), KD_ENTRY(dialogs, popupMenu), KD_ENTRY(dialogs, openFiles),
-             KD_ENTRY(dialogs, saveFile), KD_ENTRY(dialogs, pickFolder), KD_ENTRY(dialogs, openWebPage)});
+             KD_ENTRY(dialogs, saveFile), KD_ENTRY(dialogs, pickFolder), KD_ENTRY(dialogs, openWebPage),
+             KD_ENTRY(dialogs, chooseColour)});
   const SpeechInstallServices& speechInstall = speechInstallServices();
   listTable(all, "speechInstall", speechInstall, {KD_ENTRY(speechInstall, moveFolder)});
 

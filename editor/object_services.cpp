@@ -1,0 +1,6 @@
+#include "editor/object_services.h"
+
+ObjectServices& objectServices() {
+  static ObjectServices services;
+  return services;
+}

@@ -1,0 +1,188 @@
+// Clicks on the rectangles the last paint stored, sent through the program's main window as the
+// window system delivers them: a filter tile changes the clip's filter, a decoration card gives the
+// new sticker its picture, a right click on the preview offers the picked object's layers, an
+// adjustment slider drag is one undo step, and (under a real X server)
+// the sticker eyedropper takes the colour of the pixel the screen shows.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QThread>
+#include <QScreen>
+
+#include <memory>
+#include <vector>
+
+#include "editor/object_services.h"
+#include "editor/overlay_items.h"
+#include "media/picture_files.h"
+#include "platform/dialogs.h"
+#include "platform/window_host.h"
+#include "platform/window_messages.h"
+#include "project/history.h"
+#include "project/records.h"
+#include "shell/editor_state.h"
+#include "shell/page_seams.h"
+#include "platform/qt_text.h"
+#include "shell/palette.h"
+#include "shell/subsystem_wiring.h"
+#include "shell/ui_fonts.h"
+#include "tests/editor/editor_fixtures.h"
+#include "tests/editor/main_window_fixture.h"
+#include "tests/shell/qt_test_app.h"
+
+using editorfx::centreOf;
+
+namespace {
+
+const bool kAutomation = [] {
+  ::setenv("KD_CUT_EDITORTEST", "1", 1);
+  return true;
+}();
+
+class PanelClicks : public editorfx::MainWindowTest {
+ protected:
+  void SetUp() override {
+    openWith({editorfx::tenSecondVideo()});
+    if (HasFatalFailure()) return;
+    st->selectedClip = 0;
+    st->playhead = 2 * kTicksPerSecond;
+    paint();
+  }
+  void click(Point p) {
+    MainWindowTest::click(p);
+    paint();
+  }
+};
+
+TEST_F(PanelClicks, AFilterTileSetsTheSelectedClipsFilter) {
+  st->libraryTab = 5;
+  paint();
+  ASSERT_EQ(st->presetRects.size(), 6u);
+  for (const int tile : {3, 0, 5}) {
+    click(centreOf(st->presetRects[static_cast<size_t>(tile)]));
+    EXPECT_EQ(st->clips[0].filter, tile);
+  }
+  // Without a selected clip the tile acts on the clip under the playhead.
+  st->selectedClip = -1;
+  paint();
+  click(centreOf(st->presetRects[1]));
+  EXPECT_EQ(st->clips[0].filter, 1);
+}
+
+TEST_F(PanelClicks, ADecorationCardGivesTheNewStickerItsPicture) {
+  st->libraryTab = 3;
+  paint();
+  ASSERT_EQ(st->elementRectsUnclipped.size(), static_cast<size_t>(kStickerPictureCount));
+  // The first card the panel shows without scrolling.
+  int card = -1;
+  for (size_t i = 0; i < st->elementRects.size() && card < 0; ++i)
+    if (!rectIsEmpty(st->elementRects[i])) card = static_cast<int>(i);
+  ASSERT_GE(card, 0);
+  click(centreOf(st->elementRects[static_cast<size_t>(card)]));
+  const StickerSpec* sticker = objectServices().selectedSticker(*st);
+  ASSERT_NE(sticker, nullptr);
+  const char* name = kStickerPictureNames[card];
+  EXPECT_EQ(sticker->elementId, std::u16string(name, name + std::char_traits<char>::length(name)));
+  EXPECT_EQ(sticker->elementIndex, card);
+  EXPECT_EQ(sticker->size, 360);
+  EXPECT_TRUE(st->dirty);
+}
+
+// A right click on the preview picks the object under it and opens the layer menu on it: the
+// front one of two stickers on one spot goes to the back.
+TEST_F(PanelClicks, ARightClickOnThePreviewPicksTheObjectAndOffersItsLayers) {
+  addStickerAtPlayhead(*st, 0);
+  addStickerAtPlayhead(*st, 1);
+  st->objectKind = -1;
+  st->objectUid = 0;
+  paint();
+  ASSERT_EQ(st->render.previewBoxes.size(), 2u);
+  const int64_t front = st->render.previewBoxes.back().uid;  // the boxes are bottom first
+  auto zOf = [&](int64_t uid) {
+    for (const OverlayTrack& track : st->tracks)
+      for (const OverlayItem& item : track.items)
+        if (item.kind == kItemSticker && item.sticker.uid == uid) return item.sticker.z;
+    return -1;
+  };
+  const int64_t back = st->render.previewBoxes.front().uid;
+  const int32_t frontZ = zOf(front), backZ = zOf(back);  // new items draw in track order, unnumbered
+
+  auto& dialogs = platform::dialogServices();
+  const auto saved = dialogs.popupMenu;
+  std::vector<platform::MenuItem> offered;
+  dialogs.popupMenu = [&](void*, const std::vector<platform::MenuItem>& items, int, int) {
+    offered = items;
+    return 4;  // to the back
+  };
+  send(wm::kRButtonUp, centreOf(st->rcVideo));
+  dialogs.popupMenu = saved;
+
+  EXPECT_EQ(st->objectUid, front);
+  ASSERT_EQ(offered.size(), 6u);
+  EXPECT_TRUE(offered[0].greyed);  // to the front: it is there already
+  EXPECT_FALSE(offered[3].greyed);
+  EXPECT_LT(zOf(front), zOf(back));  // the layers renumbered with the picked one at the bottom
+  undo(*st);
+  EXPECT_EQ(zOf(front), frontZ);
+  EXPECT_EQ(zOf(back), backZ);
+}
+
+TEST_F(PanelClicks, AnAdjustmentSliderDragIsOneUndoStep) {
+  st->inspectorTab = 7;
+  paint();
+  ASSERT_FALSE(st->adjustSliderRects.empty());
+  const Rect slider = st->adjustSliderRects[0];
+  const size_t before = st->undoStack.size();
+  const int y = (slider.top + slider.bottom) / 2;
+  send(wm::kLButtonDown, Point{slider.left + 2, y}, kMkLButton);
+  for (int x = slider.left + 2; x < slider.right - 2; x += 7) send(wm::kMouseMove, Point{x, y}, kMkLButton);
+  send(wm::kLButtonUp, Point{slider.right - 3, y});
+  paint();
+  EXPECT_EQ(st->undoStack.size(), before + 1);
+  EXPECT_GT(st->clips[0].brightness, 90);
+}
+
+// Under a real X server (registered to run through xvfb-run): the eyedropper reads the screen.
+TEST_F(PanelClicks, TheEyedropperTakesThePixelTheScreenShows) {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs a real X server";
+  addStickerAtPlayhead(*st, 0);
+  paint();
+  // The export button is filled with the accent colour (its label in the middle is not); the
+  // eyedropper picks that fill for the sticker.
+  const Point target{st->exportButtonRect.left + 5, centreOf(st->exportButtonRect).y};
+  const Point screen = window::clientToScreen(w, target);
+  auto shownAt = [&] {
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, screen.x, screen.y, 1, 1).toImage();
+    if (shot.isNull()) return int32_t{-1};
+    const QRgb c = shot.pixel(0, 0);
+    return static_cast<int32_t>(rgb(qRed(c), qGreen(c), qBlue(c)));
+  };
+  // The X server shows the window once it has been mapped and its first paint flushed.
+  int32_t expected = shownAt();
+  for (int i = 0; i < 100 && expected != static_cast<int32_t>(uiPalette[kColorAccent]); ++i) {
+    paint();
+    QThread::msleep(30);
+    expected = shownAt();
+  }
+  EXPECT_EQ(expected, static_cast<int32_t>(uiPalette[kColorAccent]));
+
+  const CommandRect* dropper = nullptr;  // the "💧" button arms it for the fill
+  for (const CommandRect& button : st->stickerCommandRects)
+    if (button.command == 80) dropper = &button;
+  ASSERT_NE(dropper, nullptr);
+  click(centreOf(dropper->rect));
+  ASSERT_TRUE(st->eyedropperActive);
+  const size_t before = st->undoStack.size();
+  send(wm::kMouseMove, target);
+  EXPECT_EQ(st->pickColor, expected);
+  send(wm::kLButtonDown, target, kMkLButton);
+  send(wm::kLButtonUp, target);
+  EXPECT_FALSE(st->eyedropperActive);
+  const StickerSpec* sticker = objectServices().selectedSticker(*st);
+  ASSERT_NE(sticker, nullptr);
+  EXPECT_EQ(sticker->fillColour, expected);
+  EXPECT_EQ(st->undoStack.size(), before + 1);
+}
+
+}  // namespace

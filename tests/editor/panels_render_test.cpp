@@ -1,0 +1,367 @@
+// The preview pane, every inspector mode and page, the clip tool row and the six library tabs of a
+// real project, painted offscreen at 96 and 144 dpi in the interface language of the run (the test
+// is registered once per language): no text of a region is clipped or spills out of its place
+// (names that the layout cuts with an ellipsis excepted), no two stored controls overlap, and each
+// picture is written as a PNG beside the build for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "editor/inspector.h"
+#include "editor/library_panel.h"
+#include "editor/media_import.h"
+#include "editor/page_layout.h"
+#include "editor/preview_pane.h"
+#include "editor/tool_row.h"
+#include "i18n/i18n.h"
+#include "media/picture_files.h"
+#include "platform/utf.h"
+#include "render/preview_composer.h"
+#include "shell/editor_state.h"
+#include "shell/palette.h"
+#include "shell/process_values.h"
+#include "shell/subsystem_wiring.h"
+#include "shell/ui_text.h"
+#include "tests/editor/editor_fixtures.h"
+#include "tests/shell/qt_test_app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Panels : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testApplication();
+    installSubsystemWiring();
+  }
+};
+
+fs::path renderFolder() {
+  const fs::path folder = fs::path(KD_BUILD_DIR) / "editor-renders";
+  fs::create_directories(folder);
+  return folder;
+}
+
+std::string language() { return uiLanguageCode(); }
+
+// Media of every kind, three main clips, an overlay video, a shape sticker, a picture sticker, an
+// overlay text and two captions.
+void buildProject(EditorState& st) {
+  addMediaFile(st, editorfx::videoWithSound(), true);
+  addMediaFile(st, editorfx::secondVideo(), true);
+  addMediaFile(st, editorfx::stillPicture(), true);
+  addMediaFile(st, editorfx::soundFile(), false);
+  ASSERT_EQ(st.clips.size(), 3u);
+  st.clips[0].transitionType = 3;
+  st.clips[0].transitionLength = kTicksPerSecond;
+  OverlayTrack track;
+  OverlayItem video;
+  video.kind = kItemVideo;
+  video.clip.asset = 1;
+  video.clip.srcOut = 4 * kTicksPerSecond;
+  video.clip.scale = video.clip.scaleY = 0.4;
+  video.clip.panX = 0.25;
+  video.start = kTicksPerSecond;
+  OverlayItem star;
+  star.kind = kItemSticker;
+  star.start = 0;
+  star.length = 10 * kTicksPerSecond;
+  star.sticker.uid = takeStickerUid();
+  star.sticker.x = 0.25;
+  star.sticker.y = 0.35;
+  OverlayItem picture = star;
+  picture.sticker.uid = takeStickerUid();
+  picture.sticker.elementId = u"ribbon-banner-teal";
+  picture.sticker.elementIndex = stickerPictureIndexOf(picture.sticker.elementId);
+  picture.sticker.size = 360;
+  picture.sticker.x = 0.7;
+  picture.sticker.y = 0.2;
+  picture.sticker.heightPerMille = 1300;
+  picture.sticker.tint = 2;
+  OverlayItem title;
+  title.kind = kItemText;
+  title.start = 0;
+  title.length = 10 * kTicksPerSecond;
+  title.text.uid = takeTextUid();
+  title.text.text = u"Summer trip";
+  title.text.y = 0.5;
+  track.items = {star, picture, title, video};
+  st.tracks.push_back(track);
+  TextItem caption;
+  caption.uid = takeTextUid();
+  caption.text = u"바다에 왔어요 — we reached the sea";
+  caption.start = kTicksPerSecond;
+  caption.end = 6 * kTicksPerSecond;
+  caption.fadeIn = caption.fadeOut = 3'000'000;
+  st.texts.push_back(caption);
+  st.playhead = 2 * kTicksPerSecond;
+  st.selectedClip = 0;
+}
+
+// A region painted alone into an image of the page's size, with the text audit running.
+QImage paintAudited(EditorState& st, int width, int height, const std::function<void(QPainter&, const EditorLayout&)>& paint) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  QPainter dc(&image);
+  const EditorLayout L = layoutEditorPage(st, Rect{0, 0, width, height});
+  textAudit = TextAudit{};
+  dumpMode = true;
+  paint(dc, L);
+  dumpMode = false;
+  return image;
+}
+
+// Texts the layout cuts on purpose: file names, picture names and the text being edited.
+bool cutOnPurpose(const EditorState& st, const std::u16string& note) {
+  const size_t bar = note.rfind(u'|');
+  const std::u16string text = bar == std::u16string::npos ? note : note.substr(bar + 1);
+  std::vector<std::u16string> allowed;
+  for (const MediaRecord& m : st.media) {
+    allowed.push_back(m.displayName);
+    allowed.push_back(u"♪  " + m.displayName);
+    allowed.push_back(utf8ToWide(m.path.native()));
+  }
+  for (const OverlayTrack& t : st.tracks)
+    for (const OverlayItem& i : t.items) allowed.push_back(i.sticker.elementId);
+  for (const std::u16string& a : allowed)
+    if (!a.empty() && !text.empty() && a.compare(0, std::min(a.size(), text.size()), text, 0, std::min(a.size(), text.size())) == 0)
+      return true;
+  return false;
+}
+
+void expectTextsFit(const EditorState& st, const std::string& what) {
+  SCOPED_TRACE(what);
+  for (const std::u16string& note : textAudit.overflowNotes)
+    EXPECT_TRUE(cutOnPurpose(st, note)) << "spills out: " << wideToUtf8(note);
+  for (const std::u16string& note : textAudit.clipNotes)
+    EXPECT_TRUE(cutOnPurpose(st, note)) << "clipped: " << wideToUtf8(note);
+}
+
+std::vector<Rect> inspectorControls(const EditorState& st) {
+  std::vector<Rect> all;
+  for (const std::vector<Rect>* list :
+       {&st.speedRects, &st.volumeRects, &st.fadeCycleRects, &st.paramSliderRects, &st.paramStepUpRects,
+        &st.paramStepDownRects, &st.paramFieldRects, &st.scaleStepRects, &st.scaleYStepRects, &st.panXStepRects,
+        &st.panYStepRects, &st.rotationStepRects, &st.opacityStepRects, &st.alignRects, &st.maskShapeRects,
+        &st.maskSliderRects, &st.adjustMinusRects, &st.adjustPlusRects, &st.adjustSliderRects, &st.inspectorTabRects,
+        &st.textMoveRects, &st.textSizeRects, &st.textOutlineRects, &st.textTimingRects})
+    all.insert(all.end(), list->begin(), list->end());
+  for (const std::vector<CommandRect>* list : {&st.maskCommandRects, &st.chromaCommandRects, &st.animationCommandRects,
+                                               &st.stickerCommandRects, &st.clipCommandRects})
+    for (const CommandRect& c : *list) all.push_back(c.rect);
+  for (const Rect* r : {&st.transformResetRect, &st.zoomSliderRect, &st.uniformScaleRect, &st.fillFrameRect,
+                        &st.rotationFlipRect, &st.blendCycleRect, &st.filterCycleRect, &st.transitionRect,
+                        &st.adjustResetRect, &st.textEditRect, &st.textColorButtonRect, &st.textDeleteRect,
+                        &st.textFadeRect, &st.pickSwatchRect})
+    all.push_back(*r);
+  std::erase_if(all, [](const Rect& r) { return rectIsEmpty(r); });
+  return all;
+}
+
+void expectNoOverlap(const std::vector<Rect>& controls, const std::string& what) {
+  for (size_t i = 0; i < controls.size(); ++i)
+    for (size_t j = i + 1; j < controls.size(); ++j) {
+      const Rect& a = controls[i];
+      const Rect& b = controls[j];
+      const bool overlap = a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+      EXPECT_FALSE(overlap) << what << ": controls " << i << " and " << j << " overlap at " << a.left << ","
+                            << a.top << " / " << b.left << "," << b.top;
+    }
+}
+
+struct Density {
+  int dpi, width, height;
+};
+constexpr Density kDensities[] = {{96, 1360, 820}, {144, 2040, 1230}};
+
+void savePage(EditorState& st, const Density& d, const std::string& name) {
+  const QImage page = editorfx::paintPage(st, d.width, d.height);
+  const fs::path file = renderFolder() / ("panels-" + language() + "-" + name + "-" + std::to_string(d.dpi) + "dpi.png");
+  EXPECT_TRUE(page.save(QString::fromStdString(file.string())));
+}
+
+struct InspectorCase {
+  std::string name;
+  std::function<void(EditorState&)> select;
+};
+
+TEST_F(Panels, EveryInspectorModeAndPageFitsAtTwoDensities) {
+  EditorState st;
+  buildProject(st);
+  auto clipPage = [](int32_t page, bool overlay = false) {
+    return [page, overlay](EditorState& s) {
+      s.inspectorTab = page;
+      if (overlay) {
+        s.selectedTrack = 0;
+        s.selectedItem = 3;
+      }
+    };
+  };
+  const InspectorCase cases[] = {
+      {"details", [](EditorState& s) { s.selectedClip = -1; s.currentMedia = 0; }},
+      {"details-empty", [](EditorState& s) { s.selectedClip = -1; s.currentMedia = -1; }},
+      {"basic", clipPage(kPageBasic)},
+      {"basic-overlay", [&](EditorState& s) {
+         clipPage(kPageBasic, true)(s);
+         s.tracks[0].items[3].clip.uniformScale = 0;
+         s.tracks[0].items[3].clip.keyframes = {Keyframe{}};
+       }},
+      {"mask-none", clipPage(kPageMask)},
+      {"mask-rectangle", [&](EditorState& s) { clipPage(kPageMask)(s); s.clips[0].maskShape = 4; s.clips[0].maskUniform = 0; }},
+      {"mask-band", [&](EditorState& s) { clipPage(kPageMask)(s); s.clips[0].maskShape = 2; }},
+      {"background", [&](EditorState& s) { clipPage(kPageBackground)(s); s.clips[0].chromaKey = 1; }},
+      {"retouch", clipPage(kPageRetouch)},
+      {"animation", [&](EditorState& s) { clipPage(kPageAnimation)(s); s.clips[0].animIn = 2; }},
+      {"speed", clipPage(kPageSpeed)},
+      {"speed-picture", [&](EditorState& s) { clipPage(kPageSpeed)(s); s.selectedClip = 2; }},
+      {"audio", [&](EditorState& s) { clipPage(kPageAudio)(s); s.clips[0].fadeIn = 15'000'000; }},
+      {"adjust", [&](EditorState& s) { clipPage(kPageAdjust)(s); s.clips[0].contrast = 25; }},
+      {"text", [&](EditorState& s) {
+         s.objectKind = 0;
+         s.objectUid = s.texts[0].uid;
+         s.textColorPaletteOpen = 1;
+         s.texts[0].bubbleShape = 1;
+         s.texts[0].animIn = 2;
+       }},
+      {"text-overlay", [&](EditorState& s) { s.selectedTrack = 0; s.selectedItem = 2; }},
+      {"sticker", [&](EditorState& s) {
+         s.selectedTrack = 0;
+         s.selectedItem = 0;
+         s.tracks[0].items[0].sticker.heightPerMille = 800;
+         s.eyedropperActive = 1;
+       }},
+      {"sticker-picture", [&](EditorState& s) { s.selectedTrack = 0; s.selectedItem = 1; }},
+  };
+  for (const InspectorCase& c : cases)
+    for (const Density& d : kDensities) {
+      SCOPED_TRACE(c.name + " " + std::to_string(d.dpi));
+      EditorState& s = st;
+      s.selectedTrack = s.selectedItem = -1;
+      s.selectedClip = 0;
+      s.objectKind = -1;
+      s.objectUid = 0;
+      s.eyedropperActive = 0;
+      s.textColorPaletteOpen = 0;
+      c.select(s);
+      editorfx::UiScale scale(s, d.dpi);
+      refreshPreview(s, s.playhead);
+      paintAudited(s, d.width, d.height, [&](QPainter& dc, const EditorLayout& L) { paintInspector(s, dc, L); });
+      expectTextsFit(s, c.name);
+      expectNoOverlap(inspectorControls(s), c.name);
+      savePage(s, d, "inspector-" + c.name);
+      // The cases share one project; undo what a case set on it.
+      s.clips[0].maskShape = 0;
+      s.clips[0].chromaKey = 0;
+      s.clips[0].animIn = 0;
+      s.clips[0].fadeIn = 0;
+      s.clips[0].contrast = 0;
+    }
+}
+
+TEST_F(Panels, LibraryTabsWithTheirButtonsPicturesAndFilterThumbnails) {
+  EditorState st;
+  buildProject(st);
+  for (int tab = 1; tab <= 6; ++tab)
+    for (const Density& d : kDensities) {
+      SCOPED_TRACE(std::to_string(tab) + " " + std::to_string(d.dpi));
+      editorfx::UiScale scale(st, d.dpi);
+      st.libraryTab = tab;
+      refreshPreview(st, st.playhead);
+      editorfx::paintPage(st, d.width, d.height);  // lays the page out once, as the window does
+      const QImage image = paintAudited(st, d.width, d.height, [&](QPainter& dc, const EditorLayout& L) {
+        paintLibraryPanel(st, dc, L);
+      });
+      expectTextsFit(st, "library tab " + std::to_string(tab));
+      std::vector<Rect> controls = st.presetRects;
+      for (const std::vector<Rect>* list : {&st.textPresetRects, &st.stickerShapeRects, &st.elementRects, &st.audioItemRects})
+        controls.insert(controls.end(), list->begin(), list->end());
+      for (const Rect* r : {&st.importAudioRect, &st.tabLinkRect, &st.autoCaptionRect, &st.captionLangRect})
+        controls.push_back(*r);
+      std::erase_if(controls, [](const Rect& r) { return rectIsEmpty(r); });
+      expectNoOverlap(controls, "library tab " + std::to_string(tab));
+      EXPECT_FALSE(controls.empty());
+      if (tab == 5) {
+        ASSERT_EQ(st.presetRects.size(), 6u);
+        // The tiles show the clip's picture at the playhead through each look: the black-and-white
+        // tile is grey where the original tile is coloured.
+        auto centre = [&](int v) {
+          const Rect& r = st.presetRects[static_cast<size_t>(v)];
+          return image.pixel((r.left + r.right) / 2 + 7, (r.top + r.bottom) / 2 - 9);
+        };
+        const QRgb original = centre(0), grey = centre(1);
+        EXPECT_TRUE(qRed(original) != qGreen(original) || qGreen(original) != qBlue(original));
+        EXPECT_NEAR(qRed(grey), qGreen(grey), 2);
+        EXPECT_NEAR(qGreen(grey), qBlue(grey), 2);
+      }
+      if (tab == 3) {
+        EXPECT_EQ(st.elementRectsUnclipped.size(), static_cast<size_t>(kStickerPictureCount));
+      }
+      if (tab == 1) {
+        EXPECT_EQ(st.audioItemMedia, std::vector<int32_t>{3});
+      }
+      savePage(st, d, "library-" + std::to_string(tab));
+    }
+}
+
+TEST_F(Panels, PreviewShowsTheComposedFrameWithTheSelectionBoxAndHandles) {
+  EditorState st;
+  buildProject(st);
+  for (const Density& d : kDensities) {
+    SCOPED_TRACE(d.dpi);
+    editorfx::UiScale scale(st, d.dpi);
+    st.objectKind = 1;
+    st.objectUid = st.tracks[0].items[0].sticker.uid;
+    st.selectedTrack = 0;
+    st.selectedItem = 0;
+    refreshPreview(st, st.playhead);
+    ASSERT_FALSE(st.render.previewBoxes.empty());
+    const QImage page = editorfx::paintPage(st, d.width, d.height);
+    ASSERT_FALSE(rectIsEmpty(st.rcSelectionBox));
+    const Rect& box = st.rcSelectionBox;
+    EXPECT_TRUE(box.left >= st.rcVideo.left - 8 && box.right <= st.rcVideo.right + 8);
+    for (Point corner : {Point{box.left, box.top}, Point{box.right, box.bottom}})
+      EXPECT_EQ(editorfx::pixelColour(page, corner.x, corner.y), 0xFFFFFFu) << "a white handle dot at each corner";
+    // The composed picture is shown: the pixels of the picture are not the empty box's colour.
+    const unsigned inside = editorfx::pixelColour(page, (st.rcVideo.left + st.rcVideo.right) / 2 + 40,
+                                                  (st.rcVideo.top + st.rcVideo.bottom) / 2 + 40);
+    EXPECT_NE(inside, uiPalette[kColorControl]);
+    EXPECT_FALSE(rectIsEmpty(st.playButtonRect));
+    EXPECT_EQ(st.previewFpsHundredths, 2500);
+    savePage(st, d, "preview-selection");
+
+    st.inspectorTab = kPageMask;
+    st.selectedTrack = st.selectedItem = -1;
+    st.objectKind = -1;
+    st.clips[0].maskShape = 3;
+    refreshPreview(st, st.playhead);
+    savePage(st, d, "preview-mask");
+    st.clips[0].maskShape = 0;
+    st.inspectorTab = kPageBasic;
+  }
+}
+
+TEST_F(Panels, ToolRowOverflowsInANarrowWindow) {
+  EditorState st;
+  buildProject(st);
+  editorfx::UiScale scale(st, 96);
+  for (const auto& [width, shown] : {std::pair{1360, 7}, std::pair{420, 3}, std::pair{300, 0}}) {
+    SCOPED_TRACE(width);
+    paintAudited(st, width, 820, [&](QPainter& dc, const EditorLayout& L) { paintClipToolRow(st, dc, L); });
+    EXPECT_EQ(st.overflowCount, 7 - shown);
+    EXPECT_EQ(rectIsEmpty(st.toolRowRects[kOverflowSlot]), shown == 7);
+    for (int id = 0; id < 7; ++id) EXPECT_EQ(rectIsEmpty(st.toolRowRects[static_cast<size_t>(id)]), id >= shown);
+    if (shown == 0) {
+      EXPECT_EQ(st.toolRowRects[kOverflowSlot].left, 12);
+    }
+  }
+  EXPECT_TRUE(toolRowTooltip(kOverflowSlot).empty());
+}
+
+}  // namespace
