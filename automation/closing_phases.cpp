@@ -44,7 +44,7 @@ void dumpDelay() {
 void clickHome(EditorState& st) {
   if (!beginsWith1(readSwitch("KD_CUT_CLICKHOME", 7)) || !st.mainWindow || rectIsEmpty(st.homeButtonRect)) return;
   clickAt(st, rectCentre(st.homeButtonRect), 0);
-  repaintMainWindowNow(st);
+  repaintNow(st);
 }
 
 void playMs(EditorState& st, const std::filesystem::path& target) {

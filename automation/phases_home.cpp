@@ -90,7 +90,7 @@ void clickNav(EditorState& st, int index, bool withButton) {
   }
   clickAt(st, rectCentre(r), withButton ? kMkLButton : 0);
   pumpMessages(500);
-  repaintMainWindowNow(st);
+  repaintNow(st);
 }
 
 Point screenCentreOfWindow(const EditorState& st) { return rectCentre(window::windowRect(st.mainWindow)); }
@@ -102,7 +102,7 @@ void wheel(EditorState& st, int notches, Point screen) {
 }
 
 void dotsClick(EditorState& st, const std::filesystem::path& dump) {
-  repaintMainWindowNow(st);
+  repaintNow(st);
   int found = -1;
   for (size_t i = 0; i < cards(st).size() && found < 0; ++i)
     if (rectUsable(cards(st)[i].menuRect)) found = static_cast<int>(i);
@@ -125,17 +125,17 @@ void dotsClick(EditorState& st, const std::filesystem::path& dump) {
     out.line("dotsclick mnOpen=%d mnItems=%d page=%d\n", st.menuCloserFound, st.menuCloserItemCount, st.page);
     writeFreshFile(withSuffix(dump, ".dots"), out.bytes);
   }
-  repaintMainWindowNow(st);
+  repaintNow(st);
 }
 
 void trashDrive(EditorState& st, const std::u16string& action, const std::filesystem::path& dump) {
-  repaintMainWindowNow(st);
+  repaintNow(st);
   const Rect nav = st.viewTabRects.size() > 2 ? st.viewTabRects[2] : Rect{};
   const bool navClicked = rectUsable(nav);
   if (navClicked) {
     clickAt(st, rectCentre(nav), kMkLButton);
     pumpMessages(500);
-    repaintMainWindowNow(st);
+    repaintNow(st);
   }
   bool acted = false, actOk = false;
   if ((action == u"restore" || action == u"purge") && !cards(st).empty()) {
@@ -148,13 +148,13 @@ void trashDrive(EditorState& st, const std::u16string& action, const std::filesy
       actOk = purgeTrashEntry(id);
     }
     markListsStale(st);
-    repaintMainWindowNow(st);
+    repaintNow(st);
   } else if (action == u"empty") {
     int purged = 0, remaining = 0;
     acted = true;
     actOk = emptyTrash(&purged, &remaining) && remaining == 0;
     markListsStale(st);
-    repaintMainWindowNow(st);
+    repaintNow(st);
   }
   if (dump.empty()) return;
   DumpText out;
@@ -191,7 +191,7 @@ void homeCommand(EditorState& st, const std::u16string& command) {
       }
     }
   }
-  repaintMainWindowNow(st);
+  repaintNow(st);
   const std::vector<HomeHit>& hits = cards(st);
   auto card = [&](int64_t i) -> const HomeHit* {
     return i >= 0 && i < static_cast<int64_t>(hits.size()) ? &hits[static_cast<size_t>(i)] : nullptr;
@@ -211,7 +211,7 @@ void homeCommand(EditorState& st, const std::u16string& command) {
   } else if (verb == u"uponly") {
     if (need(card(a))) {
       send(wm::kLButtonUp, 0, rectCentre(card(a)->cardRect));
-      repaintMainWindowNow(st);
+      repaintNow(st);
     }
   } else if (verb == u"band" || verb == u"cardband" || verb == u"wheelband") {
     const HomeHit* from = card(a);
@@ -234,7 +234,7 @@ void homeCommand(EditorState& st, const std::u16string& command) {
       send(wm::kMouseMove, kMkLButton, end);
     }
     send(wm::kLButtonUp, 0, end);
-    repaintMainWindowNow(st);
+    repaintNow(st);
   } else if (verb == u"roundtrip") {
     if (!need(card(a))) return;
     const Point c = rectCentre(card(a)->cardRect);
@@ -242,7 +242,7 @@ void homeCommand(EditorState& st, const std::u16string& command) {
     send(wm::kMouseMove, kMkLButton, Point{c.x + 200, c.y + 160});
     send(wm::kMouseMove, kMkLButton, c);
     send(wm::kLButtonUp, 0, c);
-    repaintMainWindowNow(st);
+    repaintNow(st);
   } else if (verb == u"home") {
     st.page = 1;
     st.homeView = 0;
@@ -250,7 +250,7 @@ void homeCommand(EditorState& st, const std::u16string& command) {
     st.homeSearchText.clear();
     st.homeSearchFocused = 0;
     markListsStale(st);
-    repaintMainWindowNow(st);
+    repaintNow(st);
   } else if (verb == u"delcur") {
     if (st.projectPath.empty()) countMiss(st);
     else trashProject(st.mainWindow, &st, st.projectPath.u16string());
@@ -263,16 +263,16 @@ void homeCommand(EditorState& st, const std::u16string& command) {
       else if (verb == u"purgesel") purgeFromTrash(st.mainWindow, &st, std::move(paths));
       else restoreFromTrash(st.mainWindow, &st, std::move(paths));
     }
-    repaintMainWindowNow(st);
+    repaintNow(st);
   } else if (verb == u"dblclick") {
     if (!need(card(a))) return;
     const Point c = rectCentre(card(a)->cardRect);
     send(wm::kLButtonDown, kMkLButton, c);
     send(wm::kLButtonUp, 0, c);
-    repaintMainWindowNow(st);
+    repaintNow(st);
     send(wm::kLButtonDblClk, kMkLButton, c);
     send(wm::kLButtonUp, 0, c);
-    repaintMainWindowNow(st);
+    repaintNow(st);
   } else if (verb == u"emptyclick") {
     if (hits.empty()) {
       countMiss(st);
@@ -283,14 +283,14 @@ void homeCommand(EditorState& st, const std::u16string& command) {
     const int height = window::clientRect(st.mainWindow).bottom;
     const Point p{left + 8, bottom + 40 < height - 4 ? bottom + 40 : height - 6};
     clickAt(st, p, kMkLButton);
-    repaintMainWindowNow(st);
+    repaintNow(st);
   } else if (verb == u"nomove") {
     if (!need(card(a))) return;
     const Rect& r = card(a)->cardRect;
     const int y = (r.top + r.bottom) / 2;
     send(wm::kLButtonDown, kMkLButton, Point{r.left + 8, y});
     send(wm::kLButtonUp, 0, Point{r.right - 8, y});
-    repaintMainWindowNow(st);
+    repaintNow(st);
   } else if (verb == u"prune") {
     std::error_code error;
     if (isSelectionValid(st) && !st.homeSelection.empty() &&
@@ -299,10 +299,10 @@ void homeCommand(EditorState& st, const std::u16string& command) {
       countMiss(st);
     }
     st.homeProjectsValid = 0;
-    repaintMainWindowNow(st);
+    repaintNow(st);
   } else if (verb == u"del") {
     sendToMain(st, wm::kKeyDown, vk::kDelete, 0);
-    repaintMainWindowNow(st);
+    repaintNow(st);
   } else if (verb == u"menu") {
     if (!need(card(a))) return;
     const Point c = rectCentre(card(a)->cardRect);
@@ -311,7 +311,7 @@ void homeCommand(EditorState& st, const std::u16string& command) {
     send(wm::kRButtonDown, 0, c);
     send(wm::kRButtonUp, 0, c);
     window::killTimer(st.mainWindow, kTimerMenuCloser);
-    repaintMainWindowNow(st);
+    repaintNow(st);
   } else {
     countMiss(st);
   }
@@ -374,16 +374,16 @@ void runHomePhase(EditorState& st) {
     st.homeSearchFocused = 1;
     for (char16_t c : q) sendToMain(st, wm::kChar, c, 0);
   }
-  repaintMainWindowNow(st);
+  repaintNow(st);
   if (const std::u16string v = readSwitch("KD_CUT_HOMEWHEEL", 31); !v.empty()) {
     wheel(st, static_cast<int>(std::clamp<int64_t>(leadingNumber(v), -1000, 1000)), screenCentreOfWindow(st));
-    repaintMainWindowNow(st);
+    repaintNow(st);
   }
   if (const std::u16string v = readSwitch("KD_CUT_NAVCLICK", 7); !v.empty()) {
-    repaintMainWindowNow(st);
+    repaintNow(st);
     for (int64_t n : numberList(v, {-1, -1, -1, -1}, false)) {
       if (n < 0) continue;
-      repaintMainWindowNow(st);
+      repaintNow(st);
       if (n <= 2) clickNav(st, static_cast<int>(n), true);
     }
   }
@@ -391,16 +391,16 @@ void runHomePhase(EditorState& st) {
     int64_t n = leadingNumber(v);
     if (n < 0 || n >= static_cast<int64_t>(cards(st).size())) n = static_cast<int64_t>(cards(st).size()) - 1;
     clickAt(st, rectCentre(cards(st)[static_cast<size_t>(n)].cardRect), 0);
-    repaintMainWindowNow(st);
+    repaintNow(st);
   }
   if (switchPresent("KD_CUT_DOTSCLICK")) dotsClick(st, dump);
   if (const std::u16string v = readSwitch("KD_CUT_TRASHDRIVE", 31); !v.empty()) trashDrive(st, v, dump);
   if (const std::u16string v = readSwitch("KD_CUT_HOMEDRIVE", 511); !v.empty()) {
     st.page = 1;
-    repaintMainWindowNow(st);
+    repaintNow(st);
     for (const std::u16string& command : splitAt(v, u";"))
       if (!command.empty()) homeCommand(st, command);
-    repaintMainWindowNow(st);
+    repaintNow(st);
   }
   if (!dump.empty()) writeHomeDump(st, dump);
 }

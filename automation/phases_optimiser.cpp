@@ -56,7 +56,7 @@ void runOptimiserPhase(EditorState& st, const std::u16string& video) {
     st.texts.back().uid = takeTextUid();
     st.page = 1;
   }
-  repaintMainWindowNow(st);
+  repaintNow(st);
   const SessionValues before = sessionValues(st);
   int result = 0;
   int64_t inSize = 0, outSize = -1;
@@ -96,16 +96,16 @@ void runOptimiserPhase(EditorState& st, const std::u16string& video) {
 }
 
 void runConsentPhase(EditorState& st) {
-  repaintMainWindowNow(st);
+  repaintNow(st);
   if (notZero(readSwitch("KD_CUT_EULAOK", 7)) && st.page == 0) {
     clickAt(st, rectCentre(st.consentAgreeRect), 0);
     pumpMessages(500);
-    repaintMainWindowNow(st);
+    repaintNow(st);
   }
   if (const std::u16string open = readSwitch("KD_CUT_EULAOPEN", 259); !open.empty() && st.page == 0) {
     st.page = 2;
     addMedia(st, scriptPath(open));
-    repaintMainWindowNow(st);
+    repaintNow(st);
   }
   const std::filesystem::path dump = dumpTargetFromEnvironment();
   if (dump.empty() || !st.mainWindow) return;

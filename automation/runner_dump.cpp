@@ -11,6 +11,7 @@
 #include "automation/switches.h"
 #include "editor/object_selection.h"
 #include "editor/overlay_items.h"
+#include "editor/preview_canvas.h"
 #include "editor/timeline_commands.h"
 #include "editor/timeline_geometry.h"
 #include "media/wave_worker.h"
@@ -42,7 +43,8 @@ void writeHeader(EditorState& st, DumpText& out) {
   out.line("cost renderAvgUs=%d renderMaxUs=%d renderN=%d paintAvgUs=%d paintMaxUs=%d paintN=%d\n",
            avg(st.previewMicrosTotal, st.previewTimedCount), clip32(st.previewMicrosMax), clip32(st.previewTimedCount),
            avg(st.paintMicrosTotal, st.paintCount), clip32(st.paintMicrosMax), clip32(st.paintCount));
-  out.line("cost2 upAvgUs=%d tlAvgUs=%d edN=%d blitAvgUs=%d blitN=%d\n", 0, 0, 0, avg(st.blitMicros, st.blitCount),
+  out.line("cost2 upAvgUs=%d tlAvgUs=%d edN=%d blitAvgUs=%d blitN=%d\n", avg(st.paintUpperMicros, st.paintCount),
+           avg(st.paintTimelineMicros, st.paintCount), clip32(st.paintCount), avg(st.blitMicros, st.blitCount),
            clip32(st.blitCount));
   out.line("invsrc play=%d thumb=%d full=%d\n", clip32(st.tickRepaints), clip32(st.workerRepaints),
            clip32(st.workerFullRepaints));
@@ -251,16 +253,23 @@ void writeClipAndView(EditorState& st, DumpText& out) {
            n32(boxes.size()), st.previewFrame.width, st.previewFrame.height, st.objectKind,
            static_cast<int>(st.objectUid), a.ctrlZ, n32(st.texts.size()), n32(st.undoStack.size()),
            n32(st.redoStack.size()), st.textEditing ? 1 : 0, ticksToMs(timelineDuration(st.clips, st.tracks)));
-  for (size_t i = 0; i < std::min<size_t>(boxes.size(), 32); ++i)
-    out.line("pobj[%d] kind=%d uid=%d ok=%d l=%d t=%d r=%d b=%d\n", static_cast<int>(i), boxes[i].kind,
-             static_cast<int>(boxes[i].uid), 0, 0, 0, 0, 0);
+  for (size_t i = 0; i < std::min<size_t>(boxes.size(), 32); ++i) {
+    Rect mapped;
+    const PreviewBox& b = boxes[i];
+    const bool ok = videoRectToPreview(st, Rect{b.left, b.top, b.right, b.bottom}, mapped);
+    if (!ok) mapped = Rect{};
+    out.line("pobj[%d] kind=%d uid=%d ok=%d l=%d t=%d r=%d b=%d\n", static_cast<int>(i), b.kind,
+             static_cast<int>(b.uid), ok ? 1 : 0, mapped.left, mapped.top, mapped.right, mapped.bottom);
+  }
   int32_t size = 0, rotation = 0;
   const bool ok = getObjectSizeRotation(st, &size, &rotation);
   const StickerSpec* sticker = selectedSticker(st);
+  const SelectionHandles h = selectionBoxHandles(st);
   out.line("objsr ok=%d size=%d rot=%d hok=%d rotx=%d roty=%d hMilli=%d fill=%d line=%d edges=%d ex=%d ey=%d nx=%d ny=%d "
            "eyeOn=%d eyeStart=%d eyePick=%d eyeOwn=%d\n",
-           ok ? 1 : 0, size, rotation, 0, 0, 0, sticker ? sticker->heightPerMille : -1,
-           sticker ? sticker->fillColour : -9, sticker ? sticker->lineColour : -9, sticker ? 1 : 0, 0, 0, 0, 0,
+           ok ? 1 : 0, size, rotation, h.valid ? 1 : 0, h.rotation.x, h.rotation.y,
+           sticker ? sticker->heightPerMille : -1, sticker ? sticker->fillColour : -9,
+           sticker ? sticker->lineColour : -9, h.hasEdges ? 1 : 0, h.right.x, h.right.y, h.top.x, h.top.y,
            st.eyedropperActive ? 1 : 0, a.eyeStart, st.pickedColor, a.eyeOwn);
   int n = 0, scale1000 = 0, rot = 0;
   if (!st.clips.empty()) {
@@ -272,7 +281,15 @@ void writeClipAndView(EditorState& st, DumpText& out) {
     rot = shownClip.rotation;
   }
   out.line("kf n=%d scale1000=%d rot=%d playheadMs=%d\n", n, scale1000, rot, ticksToMs(st.playhead));
-  out.line("selbox l=%d t=%d r=%d b=%d\n", 0, 0, 0, 0);
+  Rect box;
+  if (h.valid) {
+    box = Rect{h.topLeft.x, h.topLeft.y, h.topLeft.x, h.topLeft.y};
+    for (const Point& p : {h.topRight, h.bottomLeft, h.bottomRight}) {
+      box.left = std::min(box.left, p.x), box.top = std::min(box.top, p.y);
+      box.right = std::max(box.right, p.x), box.bottom = std::max(box.bottom, p.y);
+    }
+  }
+  out.line("selbox l=%d t=%d r=%d b=%d\n", box.left, box.top, box.right, box.bottom);
 }
 
 void writeTipsAndJobs(EditorState& st, DumpText& out) {

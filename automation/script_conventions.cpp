@@ -173,7 +173,7 @@ std::vector<std::u16string> splitAt(std::u16string_view value, std::u16string_vi
 
 // ---- window ----
 
-void repaintMainWindowNow(EditorState& st) {
+void repaintNow(EditorState& st) {
   if (!st.mainWindow) return;
   window::invalidate(st.mainWindow);
   window::updateWindow(st.mainWindow);
@@ -223,7 +223,7 @@ void clickAt(EditorState& st, Point p, WParam downFlags) {
 void sendSyntheticClick(EditorState& st, Point p, bool buttonDown, bool buttonUp, bool downWithButton) {
   if (buttonDown) sendToMain(st, wm::kLButtonDown, downWithButton ? kMkLButton : 0, makePointParam(p.x, p.y));
   if (buttonUp) sendToMain(st, wm::kLButtonUp, 0, makePointParam(p.x, p.y));
-  repaintMainWindowNow(st);
+  repaintNow(st);
 }
 
 void clickAtWithMenuCloser(EditorState& st, Point p, WParam downFlags) {
@@ -265,20 +265,20 @@ bool scrollInspectorToControl(EditorState* st, const std::function<Rect(const Ed
   auto laidOut = [&] { return control(*st).right > control(*st).left; };
   if (laidOut()) return true;
   setInspectorScroll(*st, 0);
-  repaintMainWindowNow(*st);
+  repaintNow(*st);
   for (int pass = 0; pass < 200 && !laidOut(); ++pass) {
     if (!setInspectorScroll(*st, st->inspectorScroll.scroll + dip(*st, 24))) break;
-    repaintMainWindowNow(*st);
+    repaintNow(*st);
   }
   for (int pass = 0; pass < 40; ++pass) {
     const int32_t remembered = st->inspectorScroll.scroll;
     const Rect before = control(*st);
     if (!setInspectorScroll(*st, remembered + dip(*st, 8))) break;
-    repaintMainWindowNow(*st);
+    repaintNow(*st);
     const Rect after = control(*st);
     if (after.bottom - after.top > before.bottom - before.top) continue;
     setInspectorScroll(*st, remembered);
-    repaintMainWindowNow(*st);
+    repaintNow(*st);
     break;
   }
   return laidOut();
@@ -313,10 +313,10 @@ bool scrollInspectorToAdjust(EditorState* st, int32_t row, int32_t kind) {
   };
   if (shown()) return true;
   setInspectorScroll(*st, 0);
-  repaintMainWindowNow(*st);
+  repaintNow(*st);
   for (int pass = 0; pass < 400 && !shown(); ++pass) {
     if (!setInspectorScroll(*st, st->inspectorScroll.scroll + dip(*st, 12))) break;
-    repaintMainWindowNow(*st);
+    repaintNow(*st);
   }
   return row < static_cast<int32_t>(list->size()) && (*list)[row].right > (*list)[row].left;
 }

@@ -55,7 +55,7 @@ std::vector<std::u16string> splitAt(std::u16string_view value, std::u16string_vi
 // ---- window ----
 
 // Invalidates the whole client area and paints it at once, so the stored rectangles are current.
-void repaintMainWindowNow(EditorState& st);
+void repaintNow(EditorState& st);
 // Paints the whole window into a memory picture: refreshes the stored rectangles of panels that do
 // not reach the screen.
 void paintOffscreen(EditorState& st);

@@ -6,6 +6,7 @@
 
 #include "automation/step_fields.h"
 #include "editor/object_selection.h"
+#include "editor/preview_canvas.h"
 #include "editor/split_freeze.h"
 #include "media/filmstrip_worker.h"
 #include "project/clip_params.h"
@@ -87,6 +88,21 @@ void writeCoverBox(DumpText& out, const EditorState& st) {
         l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
       }
   out.line("covbox l=%d r=%d t=%d b=%d\n", l, r, t, b);
+}
+
+void writeMaskOutline(DumpText& out, const EditorState& st) {
+  const Clip* clip = maskViewClip(st);
+  if (!clip) return;
+  const MaskOverlay o = maskOutline(*clip, st.rcVideo, st.previewRect);
+  const int hx = static_cast<int>(std::lround(o.rxH)), hy = static_cast<int>(std::lround(o.ryH));
+  out.line("mskbox w=%d e=%d n=%d s=%d cx=%d cy=%d hx=%d hy=%d\n", o.left.x, o.right.x, o.top.y, o.bottom.y, o.centre.x,
+           o.centre.y, hx, hy);
+  out.line("mskovl a=%d %d,%d,%d,%d b=%d %d,%d,%d,%d\n", o.line1 ? 1 : 0, o.line1From.x, o.line1From.y, o.line1To.x,
+           o.line1To.y, o.line2 ? 1 : 0, o.line2From.x, o.line2From.y, o.line2To.x, o.line2To.y);
+  const Rect& c = o.covered;
+  const Rect& p = st.previewRect;
+  out.line("mskovl2 ovl=%d,%d,%d,%d rot=%d,%d fea=%d,%d pane=%d,%d,%d,%d\n", c.left, c.top, c.right, c.bottom,
+           o.rotation.x, o.rotation.y, o.feather.x, o.feather.y, p.left, p.top, p.right, p.bottom);
 }
 
 void writeFreezeLines(DumpText& out, const EditorState& st) {
@@ -309,6 +325,7 @@ void dumpTracks(DumpText& out, const EditorState& st) {
   writeFreezeLines(out, st);
   const Rect& pf = st.frameRect;
   out.line("prevframe=%d,%d,%d,%d\n", pf.left, pf.top, pf.right, pf.bottom);
+  writeMaskOutline(out, st);
   writeAdjustLines(out, st);
   out.line("adjdrag arm=%d move=%d set=%d\n", 0, 0, 0);
   out.line("elemink ink=%08x\n", st.render.elementInk);

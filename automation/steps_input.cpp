@@ -67,11 +67,11 @@ void clickPairs(EditorState& st, const std::u16string& value) {
     }
     const Clock::time_point end = Clock::now();
     if (count == 2) {
-      repaintMainWindowNow(st);
+      repaintNow(st);
       const Point p{static_cast<int>(coordinate[0]), static_cast<int>(coordinate[1])};
       clickAt(st, p, kMkLButton);
       pumpMessages(500);
-      repaintMainWindowNow(st);
+      repaintNow(st);
     }
     const int gap = clickGapMs();
     const Clock::time_point pairEnd = count == 2 ? Clock::now() : end;
@@ -98,7 +98,7 @@ void replaceKeyframes(EditorState& st, const std::u16string& value) {
                    [](const Keyframe& a, const Keyframe& b) { return a.time < b.time; });
   st.dirty = 1;
   if (const auto& refresh = shellSeams().refreshPreview) refresh(st, st.playhead);
-  repaintMainWindowNow(st);
+  repaintNow(st);
 }
 
 }  // namespace

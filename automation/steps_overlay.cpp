@@ -84,7 +84,7 @@ void addTextItem(EditorState& st, const std::u16string& value) {
 }
 
 void clickHeaderButton(EditorState& st, const std::u16string& value) {
-  repaintMainWindowNow(st);
+  repaintNow(st);
   const size_t colon = value.find(u':');
   const int64_t n = colon == std::u16string::npos ? 0 : digitsOf(std::u16string_view(value).substr(colon + 1));
   const std::vector<TrackRect>* list = nullptr;
@@ -100,7 +100,7 @@ void clickHeaderButton(EditorState& st, const std::u16string& value) {
       }
   if (found) clickAt(st, rectCentre(found->rect), 0);
   else countMiss(st);
-  repaintMainWindowNow(st);
+  repaintNow(st);
 }
 
 }  // namespace

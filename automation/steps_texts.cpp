@@ -191,7 +191,7 @@ const CommandRect* stickerButton(const EditorState& st, int64_t code) {
 
 void pressStickerButtons(EditorState& st, const std::u16string& value) {
   if (!st.mainWindow) return;
-  repaintMainWindowNow(st);
+  repaintNow(st);
   std::vector<int64_t> codes;
   int64_t n = 0;
   bool inNumber = false;
@@ -207,7 +207,7 @@ void pressStickerButtons(EditorState& st, const std::u16string& value) {
   }
   if (codes.empty()) countMiss(st);
   for (int64_t code : codes) {
-    repaintMainWindowNow(st);
+    repaintNow(st);
     const CommandRect* button = stickerButton(st, code);
     if (!button || !rectUsable(button->rect)) {
       countMiss(st);
@@ -216,7 +216,7 @@ void pressStickerButtons(EditorState& st, const std::u16string& value) {
     clickAt(st, rectCentre(button->rect), kMkLButton);
     pumpMessages(500);
   }
-  repaintMainWindowNow(st);
+  repaintNow(st);
 }
 
 void setStickerPicture(EditorState& st, const std::u16string& name) {
