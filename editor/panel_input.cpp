@@ -129,45 +129,68 @@ bool pressInspectorControl(EditorState& st, WindowHandle w, Point p) {
   return false;
 }
 
-bool pressLibraryPanel(EditorState& st, WindowHandle w, Point p) {
-  if (st.libraryTab == 0) return false;
+// The library panel's buttons act on the release, as every button of the page does; the press
+// only keeps them from starting another gesture.
+enum class LibraryButton { None, Preset, ImportAudio, AudioItem, TabLink, AutoCaption, CaptionLanguage, TextPreset,
+                           StickerShape, Element };
+
+LibraryButton libraryButtonAt(const EditorState& st, Point p, int& index) {
+  index = -1;
+  if (st.libraryTab == 0) return LibraryButton::None;
+  if ((index = firstHit(st.presetRects, p)) >= 0) return LibraryButton::Preset;
+  if (rectContains(st.importAudioRect, p)) return LibraryButton::ImportAudio;
+  if ((index = firstHit(st.audioItemRects, p)) >= 0) return LibraryButton::AudioItem;
+  if (rectContains(st.tabLinkRect, p) && st.tabLinkTarget >= 0) return LibraryButton::TabLink;
+  if (rectContains(st.autoCaptionRect, p)) return LibraryButton::AutoCaption;
+  if (rectContains(st.captionLangRect, p)) return LibraryButton::CaptionLanguage;
+  if ((index = firstHit(st.textPresetRects, p)) >= 0) return LibraryButton::TextPreset;
+  if ((index = firstHit(st.stickerShapeRects, p)) >= 0) return LibraryButton::StickerShape;
+  if ((index = firstHit(st.elementRects, p)) >= 0) return LibraryButton::Element;
+  return LibraryButton::None;
+}
+
+bool releaseLibraryPanel(EditorState& st, Point p) {
+  int i = -1;
+  const LibraryButton button = libraryButtonAt(st, p, i);
   const ObjectServices& services = objectServices();
   const EditorPageServices& page = editorPageServices();
-  if (const int i = firstHit(st.presetRects, p); i >= 0) {
-    if (st.libraryTab == 2) {
-      if (services.addTextAtPlayhead) services.addTextAtPlayhead(st);
-    } else if (const int32_t clip = currentClipIndex(st); clip >= 0) {
-      if (st.libraryTab == 5) setClipFilter(st, clip, i);
-      if (st.libraryTab == 6 && i < 5)
-        setClipColorAdjust(st, clip, kQuickLookValues[i][0], kQuickLookValues[i][1], kQuickLookValues[i][2]);
-    }
-  } else if (rectContains(st.importAudioRect, p)) {
-    importAudioDialog(st);
-  } else if (const int a = firstHit(st.audioItemRects, p); a >= 0) {
-    if (static_cast<size_t>(a) < st.audioItemMedia.size()) {
-      clearAssetPreview(st);
-      addMediaToTimeline(st, st.audioItemMedia[static_cast<size_t>(a)]);
-    }
-  } else if (rectContains(st.tabLinkRect, p) && st.tabLinkTarget >= 0) {
-    st.libraryTab = st.tabLinkTarget;
-  } else if (rectContains(st.autoCaptionRect, p)) {
-    if (page.autoCaptionCommand) page.autoCaptionCommand(st);
-  } else if (rectContains(st.captionLangRect, p)) {
-    if (page.showCaptionLanguageMenu) page.showCaptionLanguageMenu(st);
-  } else if (const int t = firstHit(st.textPresetRects, p); t >= 0) {
-    if (services.applyTextPreset) services.applyTextPreset(st, t);
-  } else if (const int k = firstHit(st.stickerShapeRects, p); k >= 0) {
-    if (services.addStickerAtPlayhead) services.addStickerAtPlayhead(st, k);
-  } else if (const int e = firstHit(st.elementRects, p); e >= 0) {
-    addElementSticker(st, e);
-  } else {
-    return false;
+  switch (button) {
+    case LibraryButton::None: return false;
+    case LibraryButton::Preset:
+      if (st.libraryTab == 2) {
+        if (services.addTextAtPlayhead) services.addTextAtPlayhead(st);
+      } else if (const int32_t clip = currentClipIndex(st); clip >= 0) {
+        if (st.libraryTab == 5) setClipFilter(st, clip, i);
+        if (st.libraryTab == 6 && i < 5)
+          setClipColorAdjust(st, clip, kQuickLookValues[i][0], kQuickLookValues[i][1], kQuickLookValues[i][2]);
+      }
+      break;
+    case LibraryButton::ImportAudio: importAudioDialog(st); break;
+    case LibraryButton::AudioItem:
+      if (static_cast<size_t>(i) < st.audioItemMedia.size()) {
+        clearAssetPreview(st);
+        addMediaToTimeline(st, st.audioItemMedia[static_cast<size_t>(i)]);
+      }
+      break;
+    case LibraryButton::TabLink: st.libraryTab = st.tabLinkTarget; break;
+    case LibraryButton::AutoCaption:
+      if (page.autoCaptionCommand) page.autoCaptionCommand(st);
+      break;
+    case LibraryButton::CaptionLanguage:
+      if (page.showCaptionLanguageMenu) page.showCaptionLanguageMenu(st);
+      break;
+    case LibraryButton::TextPreset:
+      if (services.applyTextPreset) services.applyTextPreset(st, i);
+      break;
+    case LibraryButton::StickerShape:
+      if (services.addStickerAtPlayhead) services.addStickerAtPlayhead(st, i);
+      break;
+    case LibraryButton::Element: addElementSticker(st, i); break;
   }
-  repaint(w);
   return true;
 }
 
-bool onPress(EditorState& st, WindowHandle w, Point p, bool secondOfDoubleClick) {
+bool onPress(EditorState& st, WindowHandle w, Point p) {
   if (eyedropperPress(st)) return true;
   if (st.numberEditMode == 1) {
     const size_t field = static_cast<size_t>(st.numberEditField);
@@ -178,7 +201,7 @@ bool onPress(EditorState& st, WindowHandle w, Point p, bool secondOfDoubleClick)
   }
   if (pressOnReleaseButton(st, p)) return true;
   if (pressInspectorControl(st, w, p)) return true;
-  if (!secondOfDoubleClick && pressLibraryPanel(st, w, p)) return true;
+  if (int index = -1; libraryButtonAt(st, p, index) != LibraryButton::None) return true;
   return previewCanvasPress(st, w, p);
 }
 
@@ -374,7 +397,7 @@ bool onRelease(EditorState& st, WindowHandle w, Point p) {
     runStickerCommand(st, k->command);
     taken = true;
   } else {
-    taken = releaseTextButton(st, p) || releaseClipButton(st, p);
+    taken = releaseTextButton(st, p) || releaseClipButton(st, p) || releaseLibraryPanel(st, p);
   }
   if (taken) repaint(w);
   return taken;
@@ -421,8 +444,8 @@ bool numberEntryKey(EditorState& st, WindowHandle w, std::uint32_t message, WPar
 
 bool editorPanelInput(EditorState& st, WindowHandle w, std::uint32_t message, WParam wParam, LParam lParam) {
   switch (message) {
-    case wm::kLButtonDown: return onPress(st, w, pointOf(lParam), false);
-    case wm::kLButtonDblClk: return onPress(st, w, pointOf(lParam), true);
+    case wm::kLButtonDown:
+    case wm::kLButtonDblClk: return onPress(st, w, pointOf(lParam));
     case wm::kMouseMove: return onMove(st, w, pointOf(lParam));
     case wm::kLButtonUp: return onRelease(st, w, pointOf(lParam));
     case wm::kRButtonUp: return previewContextMenu(st, w, pointOf(lParam));

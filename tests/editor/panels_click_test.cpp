@@ -63,6 +63,11 @@ TEST_F(PanelClicks, AFilterTileSetsTheSelectedClipsFilter) {
     click(centreOf(st->presetRects[static_cast<size_t>(tile)]));
     EXPECT_EQ(st->clips[0].filter, tile);
   }
+  // The tile acts on the release, like every button of the page: a press alone changes nothing.
+  send(wm::kLButtonDown, centreOf(st->presetRects[2]), kMkLButton);
+  EXPECT_EQ(st->clips[0].filter, 5);
+  send(wm::kLButtonUp, centreOf(st->presetRects[2]));
+  EXPECT_EQ(st->clips[0].filter, 2);
   // Without a selected clip the tile acts on the clip under the playhead.
   st->selectedClip = -1;
   paint();
