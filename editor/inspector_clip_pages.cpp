@@ -32,8 +32,6 @@ void choiceField(QPainter& dc, const EditorState& st, const Rect& r, std::u16str
   centredText(dc, st, r, text, ink(accent ? kColorOnAccent : kColorTextMuted));
 }
 
-std::u16string tenthsOfSeconds(int32_t ms) { return formatWide(u"%d.%d초", ms / 1000, ms % 1000 / 100); }
-
 // Buttons of one row from x, each its width apart by 8, stored in order.
 void presetButtons(QPainter& dc, const EditorState& st, int x, int y, int height,
                    std::initializer_list<std::pair<std::u16string_view, int>> buttons, double value,
@@ -85,7 +83,7 @@ int paintAnimationPage(EditorState& st, QPainter& dc, Column c, int y, const Cli
     const Rect minus{left + X + s(98), y, left + X + s(122), y + s(24)},
         plus{left + X + s(182), y, left + X + s(206), y + s(24)};
     labelBox(dc, st, minus, u"−", false, true);
-    centredText(dc, st, Rect{left + X + s(124), y, left + X + s(180), y + s(24)}, tenthsOfSeconds(row.ms),
+    centredText(dc, st, Rect{left + X + s(124), y, left + X + s(180), y + s(24)}, formatTenthsOfSeconds(row.ms),
                 ink(kColorAccentText));
     labelBox(dc, st, plus, u"+", false, true);
     st.animationCommandRects.push_back(CommandRect{minus, row.code});

@@ -148,6 +148,10 @@ def main():
             if report:
                 for e in (draw + dlg + hits)[:8]:
                     print("  %s c=%s %s | %s" % (e["k"], e.get("c"), e["t"][:60].replace("\n", " "), e["x"][:60]))
+            if not report and (draw or dlg or hits):
+                problems.append("layout checks found %d unfit texts, %d unfit controls, %d overlaps: %s" %
+                                (len(draw), len(dlg), len(hits),
+                                 "; ".join("%s %s | %s" % (e["k"], e["t"][:40], e["x"][:60]) for e in (draw + dlg + hits)[:5])))
             for p in problems:
                 print("  FAIL " + p)
             failed = failed or bool(problems)
