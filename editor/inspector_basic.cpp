@@ -138,14 +138,15 @@ int cropRows(EditorState& st, QPainter& dc, int b, int e, int y, const Clip& sho
   } rows[] = {{tr(u"좌"), shown.cropLeft}, {tr(u"위"), shown.cropTop}, {tr(u"우"), shown.cropRight},
               {tr(u"아래"), shown.cropBottom}};
   // The label column grows for long translations (the small font, as the labels are drawn).
-  const int labelExtra = drawLabelList(dc, st.fontSmall, {rows[0].label, rows[1].label, rows[2].label, rows[3].label}, s(34),
+  const int L = drawLabelList(dc, st.fontSmall, {rows[0].label, rows[1].label, rows[2].label, rows[3].label}, s(34),
                               s(40));
   for (int i = 0; i < 4; ++i) {
     const int ry = y + i * s(26);
-    leftText(dc, st, Rect{b, ry, b + labelExtra + s(34), ry + s(22)}, rows[i].label, ink(kColorTextMuted));
-    const Rect minus{b + labelExtra + s(36), ry, b + labelExtra + s(58), ry + s(22)}, plus{b + labelExtra + s(110), ry, b + labelExtra + s(132), ry + s(22)};
+    leftText(dc, st, Rect{b, ry, b + L + s(34), ry + s(22)}, rows[i].label, ink(kColorTextMuted));
+    const Rect minus{b + L + s(36), ry, b + L + s(58), ry + s(22)};
+    const Rect plus{b + L + s(110), ry, b + L + s(132), ry + s(22)};
     labelBox(dc, st, minus, u"−", false);
-    centredText(dc, st, Rect{b + labelExtra + s(60), ry, b + labelExtra + s(108), ry + s(22)}, formatWide(u"%d%%", rows[i].value / 10),
+    centredText(dc, st, Rect{b + L + s(60), ry, b + L + s(108), ry + s(22)}, formatWide(u"%d%%", rows[i].value / 10),
                 ink(whole ? kColorText : kColorAccent));
     labelBox(dc, st, plus, u"+", false);
     st.clipCommandRects.push_back(CommandRect{minus, 10 + 2 * i});

@@ -173,7 +173,8 @@ void paintTextBarHeader(EditorState& st, QPainter& dc, const TimelineFrame& f, i
   drawUiText(dc, Rect{s(8), y0, (old ? s(120) : s(100)) - X, y0 + s(30)}, tr(u"🔒 👁 텍스트"), colour(kColorTextMuted),
              st.fontSmall, kLine);
   const bool canAdd = st.tracks.size() < 4;
-  const Rect add = old ? Rect{s(74) - X, y0 + s(5), s(114), y0 + s(25)} : Rect{s(104) - X, y0 + s(5), s(144), y0 + s(25)};
+  const Rect add = old ? Rect{s(74) - X, y0 + s(5), s(114), y0 + s(25)}
+                       : Rect{s(104) - X, y0 + s(5), s(144), y0 + s(25)};
   fillRoundRect(dc, add, s(3), canAdd ? colour(kColorControl) : colour(kColorPanel));
   drawUiText(dc, add, tr(u"＋트랙"), canAdd ? colour(kColorAccent) : colour(kColorTextMuted), st.fontSmall,
              kCentredLine);

@@ -94,7 +94,8 @@ PlanTextLayout layoutPlanTexts(const ExportDialogState& s, const QFontMetrics& f
 
 // Client height: the design height of the rate mode plus what the plan's texts need beyond it.
 int clientHeightFor(const ExportDialogState& s) {
-  const PlanTextLayout L = layoutPlanTexts(s, QFontMetrics(bodyFont(s)), scaled(s, 18), scaled(s, 520 - 18), 0);
+  const int m = scaled(s, 18);
+  const PlanTextLayout L = layoutPlanTexts(s, QFontMetrics(bodyFont(s)), m, scaled(s, 520) - m, 0);
   return scaled(s, exportDialogHeight(s.editor->exportQuality)) + L.buttonsTop - scaled(s, 94);
 }
 
