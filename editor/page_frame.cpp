@@ -93,11 +93,15 @@ void paintTabStrip(EditorState& st, QPainter& dc, const EditorLayout& L) {
   st.tipTexts.clear();
   st.tabTipsWithLabel = 0;
   const int top = L.tabStrip.top, bottom = L.tabStrip.bottom;
+  int left = s(12);
   for (size_t i = 0; i < st.libraryTabLabels.size(); ++i) {
     const int index = static_cast<int>(i);
-    const Rect r{s(12) + s(58) * index, top, s(12) + s(58) * (index + 1), bottom};
-    st.libraryTabRects.push_back(r);
     const std::u16string& title = st.libraryTabLabels[i];
+    // A title longer than the usual tab widens its own tab rather than shrinking its letters.
+    const int width = std::max(s(58), measureUiText(dc, st.fontMedium, title).x + s(14));
+    const Rect r{left, top, left + width, bottom};
+    left += width;
+    st.libraryTabRects.push_back(r);
     drawUiText(dc, r, title, index == st.libraryTab ? colour(kColorAccent) : colour(kColorText), st.fontMedium,
                kCentredLine);
     const int tipRow = (tabTipsShifted() && index > 3) ? index + 1 : index;
@@ -108,7 +112,8 @@ void paintTabStrip(EditorState& st, QPainter& dc, const EditorLayout& L) {
       if (tip.starts_with(title)) ++st.tabTipsWithLabel;
     }
     if (index == st.libraryTab)
-      drawFilledRect(dc, Rect{r.left + s(10), s(93), r.left + s(48), s(95)}, colour(kColorAccent));
+      drawFilledRect(dc, Rect{(r.left + r.right) / 2 - s(19), s(93), (r.left + r.right) / 2 + s(19), s(95)},
+                     colour(kColorAccent));
   }
   drawHLine(dc, 0, L.W, s(96), colour(kColorLine));
 }
