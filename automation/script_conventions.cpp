@@ -13,6 +13,7 @@
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "shell/editor_state.h"
+#include "shell/page_seams.h"
 #include "shell/timer_ids.h"
 #include "shell/ui_text.h"
 
@@ -58,6 +59,17 @@ int64_t digitsOf(std::u16string_view value) {
   for (char16_t c : value)
     if (isDigit(c)) n = addDigit(n, c);
   return n;
+}
+
+int64_t leadingDigits(std::u16string_view value) {
+  int64_t n = 0;
+  for (size_t i = 0; i < value.size() && isDigit(value[i]); ++i) n = addDigit(n, value[i]);
+  return n;
+}
+
+int64_t signedDigits(std::u16string_view value) {
+  const int64_t n = digitsOf(value);
+  return value.find(u'-') != std::u16string_view::npos ? -n : n;
 }
 
 int64_t leadingNumber(std::u16string_view value) {
@@ -195,6 +207,10 @@ void paintOffscreen(EditorState& st) {
   sendToMain(st, wm::kPaint, 0, reinterpret_cast<LParam>(&request));
 }
 
+void refreshAtPlayhead(EditorState& st) {
+  if (const auto& refresh = shellSeams().refreshPreview) refresh(st, st.playhead);
+}
+
 void requestFullRepaint(EditorState& st) {
   if (st.mainWindow) window::invalidate(st.mainWindow);
 }
@@ -215,9 +231,21 @@ LResult sendToMain(EditorState& st, std::uint32_t message, WParam wParam, LParam
   return window::sendWindowMessage(st.mainWindow, message, wParam, lParam);
 }
 
-void clickAt(EditorState& st, Point p, WParam downFlags) {
+void pressAt(EditorState& st, Point p, WParam downFlags) {
   sendToMain(st, wm::kLButtonDown, downFlags, makePointParam(p.x, p.y));
-  sendToMain(st, wm::kLButtonUp, 0, makePointParam(p.x, p.y));
+}
+
+void dragMoveTo(EditorState& st, Point p) { sendToMain(st, wm::kMouseMove, kMkLButton, makePointParam(p.x, p.y)); }
+
+void postDragMove(EditorState& st, Point p) {
+  if (st.mainWindow) window::postWindowMessage(st.mainWindow, wm::kMouseMove, kMkLButton, makePointParam(p.x, p.y));
+}
+
+void releaseAt(EditorState& st, Point p) { sendToMain(st, wm::kLButtonUp, 0, makePointParam(p.x, p.y)); }
+
+void clickAt(EditorState& st, Point p, WParam downFlags) {
+  pressAt(st, p, downFlags);
+  releaseAt(st, p);
 }
 
 void sendSyntheticClick(EditorState& st, Point p, bool buttonDown, bool buttonUp, bool downWithButton) {

@@ -31,6 +31,10 @@ bool notZero(std::u16string_view value);  // not empty and the first character i
 
 // All decimal digits of the value as one number (a1b2 gives 12), saturating at INT64_MAX.
 int64_t digitsOf(std::u16string_view value);
+// The decimal digits at the start of the value (reading stops at the first other character).
+int64_t leadingDigits(std::u16string_view value);
+// All decimal digits, negative when the value holds a '-' anywhere.
+int64_t signedDigits(std::u16string_view value);
 // An optional sign and digits at the start (blanks skipped first), as the run time reads them.
 int64_t leadingNumber(std::u16string_view value);
 // Digits before the first ':' and all digits after it.
@@ -59,6 +63,8 @@ void repaintNow(EditorState& st);
 // Paints the whole window into a memory picture: refreshes the stored rectangles of panels that do
 // not reach the screen.
 void paintOffscreen(EditorState& st);
+// Recomposes the preview at the playhead (the editor's own refresh).
+void refreshAtPlayhead(EditorState& st);
 // InvalidateRect without UpdateWindow.
 void requestFullRepaint(EditorState& st);
 // Handles queued messages; `limit` bounds them (0: until the queue is empty).
@@ -71,6 +77,12 @@ LResult sendToMain(EditorState& st, std::uint32_t message, WParam wParam, LParam
 void sendSyntheticClick(EditorState& st, Point p, bool buttonDown, bool buttonUp, bool downWithButton = true);
 // A click (down with `downFlags`, up with 0) without a repaint.
 void clickAt(EditorState& st, Point p, WParam downFlags);
+// The pieces of a left-button drag: the press (with `downFlags`), a move with the button held
+// (sent, or posted for a later pump), the release (with 0).
+void pressAt(EditorState& st, Point p, WParam downFlags);
+void dragMoveTo(EditorState& st, Point p);
+void postDragMove(EditorState& st, Point p);
+void releaseAt(EditorState& st, Point p);
 // A click that may open a popup menu: the menu record is cleared and the menu closer armed around it.
 void clickAtWithMenuCloser(EditorState& st, Point p, WParam downFlags);
 // A key press with Control held for the editor (the Ctrl+letter steps).
