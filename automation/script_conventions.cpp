@@ -187,8 +187,12 @@ std::vector<std::u16string> splitAt(std::u16string_view value, std::u16string_vi
 
 void repaintNow(EditorState& st) {
   if (!st.mainWindow) return;
+  const std::int64_t paintsBefore = window::completedPaintCount();
   window::invalidate(st.mainWindow);
   window::updateWindow(st.mainWindow);
+  // A window the screen has not exposed yet (just shown or re-created) paints nothing; the stored
+  // rectangles must be current all the same.
+  if (window::completedPaintCount() == paintsBefore) paintOffscreen(st);
 }
 
 void paintOffscreen(EditorState& st) {

@@ -58,7 +58,8 @@ std::vector<std::u16string> splitAt(std::u16string_view value, std::u16string_vi
 
 // ---- window ----
 
-// Invalidates the whole client area and paints it at once, so the stored rectangles are current.
+// Invalidates the whole client area and paints it at once, so the stored rectangles are current
+// (into a memory picture when the window could not paint on the screen).
 void repaintNow(EditorState& st);
 // Paints the whole window into a memory picture: refreshes the stored rectangles of panels that do
 // not reach the screen.

@@ -277,7 +277,6 @@ void rightClick(EditorState& st, const std::u16string& word) {
   } else {
     window::setTimer(st.mainWindow, kTimerMenuCloser, 400);
     sendToMain(st, wm::kRButtonUp, 0, makePointParam(p.x, p.y));
-    window::killTimer(st.mainWindow, kTimerMenuCloser);
   }
   repaintNow(st);
 }
@@ -375,6 +374,11 @@ void openMaskPage(EditorState& st) {
 }
 
 void runGestureSteps(EditorState& st) {
+  // The window takes the editor's shape (after the consent page's) when a paint finds it pending:
+  // that is settled first, so the gestures aim at the final layout and a menu they open is not
+  // closed by the window being re-created under it.
+  repaintNow(st);
+  pumpMessages(0);
   if (const std::u16string v = readSwitch("KD_CUT_MASK", 63); !v.empty()) setMask(st, v);
   if (const std::u16string v = readSwitch("KD_CUT_MSKDRAG", 63); !v.empty()) dragMask(st, v);
   if (const std::u16string v = readSwitch("KD_CUT_OBJDRAG", 63); !v.empty()) dragObject(st, v);
