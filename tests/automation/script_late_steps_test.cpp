@@ -73,4 +73,132 @@ TEST_F(ScriptRunner, ItemEdgeDragAndCaretTyping) {
   EXPECT_TRUE(has(caret, "pos=4") && has(caret, "len=7") && has(caret, "editing=1")) << caret;
 }
 
+// ---- inspector, export-setting and media-job steps ----
+
+TEST_F(ScriptRunner, InspectorPanelsExportChoicesAndClipJobs) {
+  const fs::path tone = fixtures::make("late-tone.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1"});
+  ASSERT_EQ(run({openArg(), dumpArg(), "KD_CUT_FREEZECHK=1", "KD_CUT_MASKWH=3000,5", "KD_CUT_MSKBTN=103",
+                 "KD_CUT_MSKBTN2=99,5", "KD_CUT_MSKSLIDE=0,30", "KD_CUT_BASIC=uni;nosuch;align4",
+                 "KD_CUT_KEY=300,,,150", "KD_CUT_EXPSET=9,9,9,9,99999,9", "KD_CUT_ANIM=9,9,9,20000",
+                 "KD_CUT_DELSEL=0", "KD_CUT_REV=1", "KD_CUT_DETACH=1", "KD_CUT_WAVEWAIT=0",
+                 "KD_CUT_WAVEBENCH=" + tone.string()}),
+            0);
+  const std::vector<std::string> d = dump();
+  // Outside the mask tab the check changes nothing: three equal hashes.
+  EXPECT_TRUE(has(lineOf(d, "freezechk"), "same=1")) << lineOf(d, "freezechk");
+  // Width and height clamped, the size the smaller; chip 3 pressed once; the feather slider at 30 %.
+  const std::string mask = lineOf(d, "mask[main][0]");
+  EXPECT_TRUE(has(mask, "shape=3") && has(mask, "w=2000") && has(mask, "h=10") && has(mask, "size=10") &&
+              has(mask, "feath=30"))
+      << mask;
+  // Mask control 99 does not exist (one miss, its four repetitions dropped); "nosuch" is no basic
+  // control (one miss); "uni" turned uniform scaling off.
+  EXPECT_EQ(field(lineOf(d, "layout "), "miss"), 2) << lineOf(d, "layout ");
+  EXPECT_TRUE(has(lineOf(d, "[0] asset"), "uni=0")) << lineOf(d, "[0] asset");
+  EXPECT_EQ(lineOf(d, "ckey[main][0]"), "ckey[main][0] r=255 g=255 b=0 sim=100 shadow=20");
+  EXPECT_EQ(lineOf(d, "canim[main][0]"), "canim[main][0] in=7 out=7 combo=5 inMs=10000 outMs=500");
+  const std::string spec = lineOf(d, "expspec "), spec2 = lineOf(d, "expspec2");
+  EXPECT_TRUE(has(spec, "res=5") && has(spec, "br=3") && has(spec, "fps=5") && has(spec, "aud=1")) << spec;
+  EXPECT_TRUE(has(spec2, "kbps=40000") && has(spec2, "cbr=1")) << spec2;
+  // "0" is no delete request; the clip is reversed and its sound went to a track of its own.
+  EXPECT_TRUE(has(d.front(), "clips=1") && has(d.front(), "delReq=0")) << d.front();
+  EXPECT_TRUE(has(lineOf(d, "cutval"), "rev=1")) << lineOf(d, "cutval");
+  EXPECT_EQ(lineOf(d, "detach ").rfind("detach ok=1", 0), 0u) << lineOf(d, "detach ");
+  EXPECT_TRUE(has(lineOf(d, "oclip[0][0]"), "kind=3")) << lineOf(d, "oclip[0][0]");
+  EXPECT_TRUE(has(lineOf(d, "wave2"), "waitTimeout=1")) << lineOf(d, "wave2");
+  const std::string bench = lineOf(d, "wavebench");
+  EXPECT_TRUE(has(bench, "ok=1") && has(bench, "partial=0")) << bench;
+  EXPECT_GT(field(bench, "bins"), 0) << bench;
+}
+
+TEST_F(ScriptRunner, FreezeCheckOnTheMaskTabAndTheExportDialog) {
+  ASSERT_EQ(run({openArg(), dumpArg(), "KD_CUT_INSPTAB=2", "KD_CUT_SELCLIP=0", "KD_CUT_MASK=3", "KD_CUT_FREEZECHK=1",
+                 "KD_CUT_EXPDLG=close"}),
+            0);
+  const std::vector<std::string> d = dump();
+  // Feather below 50 became 60 and the centre moved down by 0.05; the cached source pictures stayed.
+  const std::string mask = lineOf(d, "mask[main][0]");
+  EXPECT_TRUE(has(mask, "feath=60") && has(mask, "ny=550")) << mask;
+  EXPECT_TRUE(has(lineOf(d, "freezechk"), "same=1")) << lineOf(d, "freezechk");
+  // The settings window was closed by its own timer and the command returned.
+  EXPECT_EQ(lineOf(d, "expdlg"), "expdlg returned=1");
+}
+
+TEST_F(ScriptRunner, SoundOnlyExportEndsTheRunWithItsOwnLine) {
+  const fs::path sound = home / "sound.m4a", video = home / "video.mp4";
+  // The run stops after the step: no export, no quit; the harness ends the program.
+  ASSERT_TRUE(runUntil({openArg(), dumpArg(), "KD_CUT_AUDIOEXP=" + sound.string(), "KD_CUT_EXPORT=" + video.string(),
+                        "KD_CUT_QUIT=1"},
+                       home / "d.txt", "audioexp"));
+  EXPECT_EQ(dump(), std::vector<std::string>{"audioexp ok=1 err="});
+  EXPECT_EQ(fixtures::probeValue(sound, "a", "codec_name"), "aac");
+  EXPECT_FALSE(fs::exists(video));
+}
+
+// ---- text-styling, history, view, selection and toolbar steps ----
+
+TEST_F(ScriptRunner, TextStylingCropAndViewSteps) {
+  const fs::path saved = home / "styled.kdcut";
+  ASSERT_EQ(run({openArg(), dumpArg(), "KD_CUT_TEXT=Hello", "KD_CUT_TRACKADD=1", "KD_CUT_OVTEXT=0:0:5000:Hi",
+                 "KD_CUT_STICKER=3", "KD_CUT_ZSEL=s:0", "KD_CUT_CROP=100,0,900", "KD_CUT_TXTBUB=7,9",
+                 "KD_CUT_TXTANIM=2,300", "KD_CUT_TXTROT=-200", "KD_CUT_TXTOUT=9", "KD_CUT_SAVE=" + saved.string(),
+                 "KD_CUT_LEFTSCROLL=999999", "KD_CUT_SHOWRECT=nosuch", "KD_CUT_OVHIDE=1", "KD_CUT_DESELECT=1",
+                 "KD_CUT_TBNARROW=600", "KD_CUT_PLAY=1"}),
+            0);
+  // The saved project holds the crop (right edge given, bottom at its default) and, for the main
+  // text and the overlay text alike: outline 6, rotation -180, entrance 2 of 300 ms, exit 0 of
+  // 500 ms, no bubble (7 is none) and tail 1 (9 is none). Project lines end in CR LF.
+  const std::vector<std::string> project = linesOf(saved);
+  EXPECT_EQ(lineOf(project, "ccrop"), "ccrop\t0\t0\t0\t100\t0\t900\t1000\r");
+  EXPECT_EQ(lineOf(project, "txtx\t0"), "txtx\t0\t0\t0\t6\t-180\t2\t300\t0\t500\t0\t1\r");
+  EXPECT_EQ(lineOf(project, "txtx\t1"), "txtx\t1\t0\t0\t6\t-180\t2\t300\t0\t500\t0\t1\r");
+
+  const std::vector<std::string> d = dump();
+  const std::string left = lineOf(d, "pane left");
+  EXPECT_EQ(field(left, "scroll"), field(left, "max")) << left;
+  EXPECT_EQ(field(lineOf(d, "layout "), "miss"), 1);  // SHOWRECT's unknown name
+  EXPECT_TRUE(has(lineOf(d, "track[0]"), "visible=0")) << lineOf(d, "track[0]");
+  // The selections are cleared, the sticker picked on the preview stays selected.
+  EXPECT_TRUE(has(d.front(), "selClip=-1")) << d.front();
+  EXPECT_TRUE(has(lineOf(d, "prevobj"), "selkind=1")) << lineOf(d, "prevobj");
+  EXPECT_LE(field(d.front(), "client"), 600) << d.front();
+  EXPECT_TRUE(has(lineOf(d, "play "), "playing=1")) << lineOf(d, "play ");
+}
+
+TEST_F(ScriptRunner, HistoryToolRowAndMouseTrims) {
+  ASSERT_EQ(run({openArg(), dumpArg(), "KD_CUT_SPLIT=500", "KD_CUT_UNDO=5", "KD_CUT_REDO=1", "KD_CUT_SEEKMS=1200",
+                 "KD_CUT_CUTBTN=0;0", "KD_CUT_TRIMX=0,1,1"}),
+            0);
+  const std::vector<std::string> d = dump();
+  // Undo past the one split, redo it; the tool row's split pressed twice at 1.2 s cuts once.
+  EXPECT_TRUE(has(d.front(), "clips=3")) << d.front();
+  EXPECT_TRUE(has(lineOf(d, "[1] asset"), "srcIn=500") && has(lineOf(d, "[1] asset"), "srcOut=1200"));
+  // Clip 0's end dragged to x = 1 keeps its shortest length.
+  EXPECT_TRUE(has(lineOf(d, "[0] asset"), "srcOut=100")) << lineOf(d, "[0] asset");
+  EXPECT_TRUE(has(lineOf(d, "prevobj"), "redo=0")) << lineOf(d, "prevobj");
+}
+
+TEST_F(ScriptRunner, SnapTestHoldsTheTrimOnTheCutOnlyWithSnapping) {
+  struct Case {
+    const char* word;
+    bool snapped;
+  };
+  for (const Case& c : {Case{"snaptest1", true}, Case{"snaptest0", false}}) {
+    SCOPED_TRACE(c.word);
+    ASSERT_EQ(run({openArg(), dumpArg(), "KD_CUT_SEEKMS=1000", std::string("KD_CUT_TBCLICK=") + c.word}), 0);
+    const std::vector<std::string> d = dump();
+    const std::string snap = lineOf(d, "snapchk");
+    EXPECT_TRUE(has(snap, "bndMs=1000") && has(snap, "offPx=4")) << snap;
+    // 4 pixels at 90 pixels a second are 44 ms past the cut.
+    EXPECT_EQ(field(snap, "srcInMs"), c.snapped ? 1000 : 1044) << snap;
+    EXPECT_EQ(field(lineOf(d, "layout "), "miss"), 1);  // no control has the word as its name
+  }
+}
+
+TEST_F(ScriptRunner, SeekBeyondTheEndStopsAtTheMainTrack) {
+  ASSERT_EQ(run({openArg(), dumpArg(), "KD_CUT_TRACKADD=1", "KD_CUT_OVTEXT=0:0:5000:Hi", "KD_CUT_SEEKMS=999999"}), 0);
+  const std::string play = lineOf(dump(), "play ");
+  EXPECT_TRUE(has(play, "playheadMs=2000") && has(play, "projDurMs=5000")) << play;
+}
+
 }  // namespace
