@@ -73,6 +73,22 @@ TEST_F(ScriptRunner, ItemEdgeDragAndCaretTyping) {
   EXPECT_TRUE(has(caret, "pos=4") && has(caret, "len=7") && has(caret, "editing=1")) << caret;
 }
 
+TEST_F(ScriptRunner, MaskHandleDragAndEyedropperPick) {
+  ASSERT_EQ(run({openArg(), dumpArg(), "KD_CUT_STICKER=3", "KD_CUT_ZSEL=s:0", "KD_CUT_INSPTAB=2", "KD_CUT_MASK=1",
+                 "KD_CUT_MSKDRAG=2,0,-40,4", "KD_CUT_EYEDROP=0,400,300"}),
+            0);
+  const std::vector<std::string> d = dump();
+  // The rotation handle pulled 40 pixels up in four posted moves turned the mask.
+  const std::string mask = lineOf(d, "mask[main][0]");
+  EXPECT_TRUE(has(mask, "shape=1")) << mask;
+  EXPECT_NE(field(mask, "rot"), 0) << mask;
+  // The fill eyedropper was armed, the point lay on our window, and its colour became the fill.
+  const std::string objects = lineOf(d, "objsr");
+  EXPECT_TRUE(has(objects, "eyeStart=1") && has(objects, "eyeOwn=1") && has(objects, "eyeOn=0")) << objects;
+  EXPECT_GE(field(objects, "fill"), 0) << objects;
+  EXPECT_EQ(field(objects, "fill"), field(objects, "eyePick")) << objects;
+}
+
 // ---- inspector, export-setting and media-job steps ----
 
 TEST_F(ScriptRunner, InspectorPanelsExportChoicesAndClipJobs) {
