@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -272,6 +273,18 @@ void sendControlKey(EditorState& st, WParam key) {
   window::holdKeyForInput(vk::kControl, false);
   pumpMessages(0);
 }
+
+const CommandRect* commandRectOf(const std::vector<CommandRect>& list, int64_t code) {
+  for (const CommandRect& c : list)
+    if (c.command == code) return &c;
+  return nullptr;
+}
+
+bool isMainClipIndex(const EditorState& st, int64_t i) { return i >= 0 && i < static_cast<int64_t>(st.clips.size()); }
+
+int32_t selectedOrFirstClip(const EditorState& st) { return isMainClipIndex(st, st.selectedClip) ? st.selectedClip : 0; }
+
+int32_t clampedInt(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(std::clamp(v, lo, hi)); }
 
 void countMiss(EditorState& st) { ++automationFields(st).automationMisses; }
 

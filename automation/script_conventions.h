@@ -15,6 +15,7 @@
 #include "platform/window_messages.h"
 #include "shell/geometry.h"
 
+struct CommandRect;
 struct EditorState;
 
 // ---- switches ----
@@ -88,6 +89,14 @@ void releaseAt(EditorState& st, Point p);
 void clickAtWithMenuCloser(EditorState& st, Point p, WParam downFlags);
 // A key press with Control held for the editor (the Ctrl+letter steps).
 void sendControlKey(EditorState& st, WParam key);
+
+// The first stored command rectangle with the code; null when there is none.
+const CommandRect* commandRectOf(const std::vector<CommandRect>& list, int64_t code);
+// The selected main clip, or main clip 0 when none is validly selected (there may be no clips).
+int32_t selectedOrFirstClip(const EditorState& st);
+bool isMainClipIndex(const EditorState& st, int64_t i);
+// A parsed number held to lo..hi (within 32 bits).
+int32_t clampedInt(int64_t v, int64_t lo, int64_t hi);
 
 // The runner's miss rule: a step's target does not exist or its rectangle is empty.
 void countMiss(EditorState& st);

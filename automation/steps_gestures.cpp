@@ -17,10 +17,8 @@
 
 namespace {
 
-int32_t clampTo(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(std::clamp(v, lo, hi)); }
-
 Point offset(Point p, int64_t dx, int64_t dy) {
-  return Point{clampTo(p.x + dx, INT32_MIN / 2, INT32_MAX / 2), clampTo(p.y + dy, INT32_MIN / 2, INT32_MAX / 2)};
+  return Point{clampedInt(p.x + dx, INT32_MIN / 2, INT32_MAX / 2), clampedInt(p.y + dy, INT32_MIN / 2, INT32_MAX / 2)};
 }
 
 const Rect* firstUsable(const std::vector<Rect>& list) {
@@ -33,15 +31,15 @@ void setMask(EditorState& st, const std::u16string& value) {
   Clip* clip = scriptMaskTarget(st);
   if (!clip) return;
   const std::vector<int64_t> v = numberList(value, {0, 600, 0, 0, 0}, true);
-  clip->maskShape = clampTo(v[0], 0, 6);
-  const int32_t size = clampTo(v[1], 0, 2000);
+  clip->maskShape = clampedInt(v[0], 0, 6);
+  const int32_t size = clampedInt(v[1], 0, 2000);
   clip->maskWidth = clip->maskShape == 4 ? maskWidthFromSize(size) : size;
   clip->maskHeight = size;
   clip->maskRound = 0;
   clampMaskSize(*clip);
-  clip->maskRotation = clampTo(v[2], -180, 180);
-  clip->maskFeather = clampTo(v[3], 0, 100);
-  clip->maskInvert = clampTo(v[4], 0, 1);
+  clip->maskRotation = clampedInt(v[2], -180, 180);
+  clip->maskFeather = clampedInt(v[3], 0, 100);
+  clip->maskInvert = clampedInt(v[4], 0, 1);
   if (const std::u16string pos = readSwitch("KD_CUT_MASKPOS", 39); !pos.empty()) {
     const std::vector<int64_t> c = numberList(pos, {500, 500}, true);
     clip->maskCenterX = static_cast<double>(c[0]) / 1000.0;
@@ -133,16 +131,10 @@ void dragObjectHandle(EditorState& st, const std::u16string& value) {
   releaseAt(st, offset(p, v[1], v[2]));
 }
 
-const CommandRect* stickerCommand(const EditorState& st, int32_t code) {
-  for (const CommandRect& c : st.stickerCommandRects)
-    if (c.command == code) return &c;
-  return nullptr;
-}
-
 void useEyedropper(EditorState& st, const std::u16string& value) {
   const std::vector<int64_t> v = numberList(value, {0, -1, -1}, false);
   repaintNow(st);
-  if (const CommandRect* button = stickerCommand(st, v[0] == 1 ? 81 : 80)) clickAt(st, rectCentre(button->rect), kMkLButton);
+  if (const CommandRect* button = commandRectOf(st.stickerCommandRects, v[0] == 1 ? 81 : 80)) clickAt(st, rectCentre(button->rect), kMkLButton);
   AutomationStepFields& fields = automationFields(st);
   fields.eyeStart = st.eyedropperActive ? 1 : 0;
   if (st.eyedropperActive && v[1] >= 0 && v[2] >= 0 && st.mainWindow) {
@@ -153,7 +145,7 @@ void useEyedropper(EditorState& st, const std::u16string& value) {
       pumpMessages(0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(top ? 150 : 80));
-    const Point p{clampTo(v[1], 0, INT32_MAX / 2), clampTo(v[2], 0, INT32_MAX / 2)};
+    const Point p{clampedInt(v[1], 0, INT32_MAX / 2), clampedInt(v[2], 0, INT32_MAX / 2)};
     fields.eyeOwn = window::topLevelWindowAt(window::clientToScreen(st.mainWindow, p)) == st.mainWindow ? 1 : 0;
     pressAt(st, p, kMkLButton);
     dragMoveTo(st, p);
@@ -169,7 +161,7 @@ void useEyedropper(EditorState& st, const std::u16string& value) {
 void dragSplitter(EditorState& st, int64_t y) {
   repaintNow(st);
   const Point c = rectCentre(st.splitterRect);
-  const Point to{c.x, clampTo(y, 0, INT32_MAX / 2)};
+  const Point to{c.x, clampedInt(y, 0, INT32_MAX / 2)};
   pressAt(st, c, 0);
   dragMoveTo(st, to);
   releaseAt(st, to);
@@ -298,7 +290,7 @@ void dragCaptionPeriod(EditorState& st, const std::u16string& value) {
     const Rect& bar = st.textBarRects[static_cast<size_t>(v[0])];
     const int y = middleOf(bar.top, bar.bottom);
     const Point press{v[1] == 0 ? bar.left + 1 : bar.right - 1, y};
-    const Point first{clampTo(v[2], 0, INT32_MAX / 2), y}, second{clampTo(v[3], 0, INT32_MAX / 2), y};
+    const Point first{clampedInt(v[2], 0, INT32_MAX / 2), y}, second{clampedInt(v[3], 0, INT32_MAX / 2), y};
     pressAt(st, press, 0);
     if (v[2] > 0) dragMoveTo(st, first);
     if (v[3] >= 1) {
@@ -331,7 +323,7 @@ void dragTrimHandle(EditorState& st, const Rect& (*handle)(const EditorState&, b
     const Point c = rectCentre(r);
     pressAt(st, c, 0);
     if (v[1] > 0) {
-      const Point to{clampTo(v[1], 0, INT32_MAX / 2), c.y};
+      const Point to{clampedInt(v[1], 0, INT32_MAX / 2), c.y};
       dragMoveTo(st, to);
       releaseAt(st, to);
     } else {
@@ -362,15 +354,12 @@ void hoverTooltip(EditorState& st, const std::u16string& value) {
 
 Clip* scriptMaskTarget(EditorState& st) {
   if (Clip* item = selectedTimelineItem(st, -2)) return item;
-  if (st.selectedClip >= 0 && st.selectedClip < static_cast<int32_t>(st.clips.size()))
-    return &st.clips[static_cast<size_t>(st.selectedClip)];
-  return st.clips.empty() ? nullptr : &st.clips.front();
+  return st.clips.empty() ? nullptr : &st.clips[static_cast<size_t>(selectedOrFirstClip(st))];
 }
 
 void openMaskPage(EditorState& st) {
   st.inspectorTab = 2;
-  if ((st.selectedClip < 0 || st.selectedClip >= static_cast<int32_t>(st.clips.size())) && !st.clips.empty())
-    st.selectedClip = 0;
+  if (!st.clips.empty()) st.selectedClip = selectedOrFirstClip(st);
 }
 
 void runGestureSteps(EditorState& st) {

@@ -30,16 +30,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int32_t clampTo(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(std::clamp(v, lo, hi)); }
-
 int64_t msSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
 int dip(const EditorState& st, int value) { return mulDiv(value, st.dpi, 96); }
 
-bool validClip(const EditorState& st, int32_t i) { return i >= 0 && i < static_cast<int32_t>(st.clips.size()); }
-int32_t selectedOrFirstClip(const EditorState& st) { return validClip(st, st.selectedClip) ? st.selectedClip : 0; }
 
 // FNV-1a over the pictures of the preview's freeze-frame slots, in slot order.
 uint32_t freezeSlotsHash(const EditorState& st) {
@@ -57,7 +53,7 @@ void checkFreezeFrames(EditorState& st) {
   Clip* clip = nullptr;
   if (st.page == 2 && st.assetPreview < 0 && st.inspectorTab == 2) {
     clip = selectedTimelineItem(st, -2);
-    if (!clip && validClip(st, st.selectedClip)) clip = &st.clips[static_cast<size_t>(st.selectedClip)];
+    if (!clip && isMainClipIndex(st, st.selectedClip)) clip = &st.clips[static_cast<size_t>(st.selectedClip)];
     if (clip && clip->maskShape <= 0) clip = nullptr;
   }
   if (clip) clip->maskFeather = clip->maskFeather < 50 ? 60 : 10;
@@ -73,8 +69,8 @@ void setMaskSize(EditorState& st, const std::u16string& value) {
   Clip* clip = scriptMaskTarget(st);
   if (!clip) return;
   const std::vector<int64_t> v = numberList(value, {600, 600}, false);
-  clip->maskWidth = clampTo(v[0], 0, 1'000'000);
-  clip->maskHeight = clampTo(v[1], 0, 1'000'000);
+  clip->maskWidth = clampedInt(v[0], 0, 1'000'000);
+  clip->maskHeight = clampedInt(v[1], 0, 1'000'000);
   clampMaskSize(*clip);
   st.dirty = 1;
   refreshAtPlayhead(st);
@@ -116,9 +112,8 @@ Rect maskControl(const EditorState& st, int64_t id) {
     const int64_t chip = id - 100;
     return chip < static_cast<int64_t>(st.maskShapeRects.size()) ? st.maskShapeRects[static_cast<size_t>(chip)] : Rect{};
   }
-  for (const CommandRect& c : st.maskCommandRects)
-    if (c.command == id && c.rect.left < c.rect.right) return c.rect;
-  return Rect{};
+  const CommandRect* control = commandRectOf(st.maskCommandRects, id);
+  return control ? control->rect : Rect{};
 }
 
 void pressMaskButton(EditorState& st, const std::u16string& value) {
@@ -176,7 +171,7 @@ bool basicControlName(std::string_view name) {
 
 void pressBasicControls(EditorState& st, const std::u16string& value) {
   st.inspectorTab = 0;
-  if (!validClip(st, st.selectedClip) && !st.clips.empty()) st.selectedClip = 0;
+  if (!st.clips.empty()) st.selectedClip = selectedOrFirstClip(st);
   for (const std::u16string& item : splitAt(value, u";")) {
     const size_t comma = item.find(u',');
     const std::string name = dumpField(std::u16string_view(item).substr(0, std::min<size_t>(comma, 31)), 31);
@@ -203,23 +198,23 @@ void setChromaKey(EditorState& st, const std::u16string& value) {
   if (!clip) return;
   const std::vector<int64_t> v = numberList(value, {0, 255, 0, 40, 20}, false);
   clip->chromaKey = 1;
-  clip->keyRed = clampTo(v[0], 0, 255);
-  clip->keyGreen = clampTo(v[1], 0, 255);
-  clip->keyBlue = clampTo(v[2], 0, 255);
-  clip->keySimilarity = clampTo(v[3], 0, 100);
-  clip->keyShadow = clampTo(v[4], 0, 100);
+  clip->keyRed = clampedInt(v[0], 0, 255);
+  clip->keyGreen = clampedInt(v[1], 0, 255);
+  clip->keyBlue = clampedInt(v[2], 0, 255);
+  clip->keySimilarity = clampedInt(v[3], 0, 100);
+  clip->keyShadow = clampedInt(v[4], 0, 100);
   st.dirty = 1;
   refreshAtPlayhead(st);
 }
 
 void setExportChoices(EditorState& st, const std::u16string& value) {
   const std::vector<int64_t> v = numberList(value, {0, 1, 0, 1, 0, 0}, false);
-  st.exportResolution = clampTo(v[0], 0, 5);
-  st.exportQuality = clampTo(v[1], 0, 3);
-  st.exportFps = clampTo(v[2], 0, 5);
-  st.exportAudio = clampTo(v[3], 0, 1);
-  st.exportKbps = clampTo(v[4], 0, 40'000);
-  st.exportCbr = clampTo(v[5], 0, 1);
+  st.exportResolution = clampedInt(v[0], 0, 5);
+  st.exportQuality = clampedInt(v[1], 0, 3);
+  st.exportFps = clampedInt(v[2], 0, 5);
+  st.exportAudio = clampedInt(v[3], 0, 1);
+  st.exportKbps = clampedInt(v[4], 0, 40'000);
+  st.exportCbr = clampedInt(v[5], 0, 1);
 }
 
 void driveExportDialog(EditorState& st, const std::u16string& word) {
@@ -234,11 +229,11 @@ void setClipAnimation(EditorState& st, const std::u16string& value) {
   Clip* clip = scriptMaskTarget(st);
   if (!clip) return;
   const std::vector<int64_t> v = numberList(value, {0, 0, 0, 500, 500}, false);
-  clip->animIn = clampTo(v[0], 0, 7);
-  clip->animOut = clampTo(v[1], 0, 7);
-  clip->animCombo = clampTo(v[2], 0, 5);
-  clip->animInMs = clampTo(v[3], 0, 10'000);
-  clip->animOutMs = clampTo(v[4], 0, 10'000);
+  clip->animIn = clampedInt(v[0], 0, 7);
+  clip->animOut = clampedInt(v[1], 0, 7);
+  clip->animCombo = clampedInt(v[2], 0, 5);
+  clip->animInMs = clampedInt(v[3], 0, 10'000);
+  clip->animOutMs = clampedInt(v[4], 0, 10'000);
   st.dirty = 1;
   refreshAtPlayhead(st);
 }
@@ -267,7 +262,7 @@ void recordMicrophone(EditorState& st, int64_t ms) {
   }
   if (const std::u16string dump = readSwitch("KD_CUT_DUMP", 259); !dump.empty()) {
     DumpText out;
-    out.line("mic started=%d frames=%d wrote=%d err=%s\n", started ? 1 : 0, clampTo(frames, 0, INT32_MAX),
+    out.line("mic started=%d frames=%d wrote=%d err=%s\n", started ? 1 : 0, clampedInt(frames, 0, INT32_MAX),
              wrote ? 1 : 0, dumpField(error, 159).c_str());
     writeFreshFile(scriptPath(dump), out.bytes);
   }
@@ -289,7 +284,7 @@ void waitForWaveforms(EditorState& st, int64_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
   AutomationStepFields& f = automationFields(st);
-  f.waveWaitMs = firstDone >= 0 ? clampTo(firstDone, 0, INT32_MAX) : 0;
+  f.waveWaitMs = firstDone >= 0 ? clampedInt(firstDone, 0, INT32_MAX) : 0;
   f.waveWaitTimeout = firstDone < 0 ? 1 : 0;
 }
 
@@ -327,7 +322,7 @@ bool runInspectorJobSteps(EditorState& st) {
     if (v.empty()) continue;
     if (!maskPageOpened) {
       st.inspectorTab = 2;
-      if (!validClip(st, st.selectedClip) && !st.clips.empty() && !selectedTimelineItem(st, -2)) st.selectedClip = 0;
+      if (!isMainClipIndex(st, st.selectedClip) && !st.clips.empty() && !selectedTimelineItem(st, -2)) st.selectedClip = 0;
       maskPageOpened = true;
     }
     pressMaskButton(st, v);

@@ -22,12 +22,8 @@
 
 namespace {
 
-int32_t clampTo(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(std::clamp(v, lo, hi)); }
-
 // Undo and redo counts beyond this are the same as "all": the stacks never hold that many steps.
 constexpr int64_t kMostHistorySteps = 10'000;
-
-bool validClip(const EditorState& st, int64_t i) { return i >= 0 && i < static_cast<int64_t>(st.clips.size()); }
 
 // Every main text and the text of every overlay text item.
 template <typename F>
@@ -47,16 +43,16 @@ void changedAndShown(EditorState& st) {
 void setCrop(EditorState& st, const std::u16string& value) {
   if (st.clips.empty()) return;
   const std::vector<int64_t> v = numberList(value, {0, 0, 1000, 1000}, false);
-  Clip& clip = st.clips[static_cast<size_t>(validClip(st, st.selectedClip) ? st.selectedClip : 0)];
-  clip.cropLeft = clampTo(v[0], 0, INT32_MAX);
-  clip.cropTop = clampTo(v[1], 0, INT32_MAX);
-  clip.cropRight = clampTo(v[2], 0, INT32_MAX);
-  clip.cropBottom = clampTo(v[3], 0, INT32_MAX);
+  Clip& clip = st.clips[static_cast<size_t>(selectedOrFirstClip(st))];
+  clip.cropLeft = clampedInt(v[0], 0, INT32_MAX);
+  clip.cropTop = clampedInt(v[1], 0, INT32_MAX);
+  clip.cropRight = clampedInt(v[2], 0, INT32_MAX);
+  clip.cropBottom = clampedInt(v[3], 0, INT32_MAX);
   changedAndShown(st);
 }
 
 void scrollPanelTo(ListScroll& panel, int64_t offset) {
-  panel.scroll = clampTo(offset, 0, INT32_MAX);
+  panel.scroll = clampedInt(offset, 0, INT32_MAX);
   clampFirstVisible(panel);
 }
 
@@ -77,7 +73,7 @@ void clickLate(EditorState& st, const std::u16string& value) {
   if (!st.mainWindow) return;
   const std::vector<int64_t> v = numberList(value, {0, 0}, false);
   repaintNow(st);
-  clickAt(st, Point{clampTo(v[0], 0, INT16_MAX), clampTo(v[1], 0, INT16_MAX)}, 0);
+  clickAt(st, Point{clampedInt(v[0], 0, INT16_MAX), clampedInt(v[1], 0, INT16_MAX)}, 0);
   repaintNow(st);
 }
 
@@ -95,7 +91,7 @@ void selectOverlayItem(EditorState& st, const std::u16string& value) {
 void narrowWindow(EditorState& st, int64_t width) {
   if (width <= 199 || !st.mainWindow) return;
   const Rect outer = window::windowRect(st.mainWindow);
-  window::placeWindow(st.mainWindow, 0, 0, clampTo(width, 0, INT16_MAX), outer.bottom - outer.top, true, false);
+  window::placeWindow(st.mainWindow, 0, 0, clampedInt(width, 0, INT16_MAX), outer.bottom - outer.top, true, false);
   pumpMessages(500);
   paintOffscreen(st);
 }
@@ -136,7 +132,7 @@ void pressToolRow(EditorState& st, const std::u16string& value) {
 }
 
 void trimByMouse(EditorState& st, int64_t clip, int64_t end, int64_t x) {
-  const int32_t i = static_cast<int32_t>(clip), at = clampTo(x, 0, INT32_MAX);
+  const int32_t i = static_cast<int32_t>(clip), at = clampedInt(x, 0, INT32_MAX);
   if (end != 0) dragTrimClipEnd(st, i, at);
   else dragTrimClipStart(st, i, at);
 }
@@ -144,14 +140,14 @@ void trimByMouse(EditorState& st, int64_t clip, int64_t end, int64_t x) {
 void trimSteps(EditorState& st) {
   if (const std::u16string v = readSwitch("KD_CUT_TRIMX", 39); !v.empty()) {
     const std::vector<int64_t> f = numberList(v, {0, 0, 0}, false);
-    if (validClip(st, f[0])) {
+    if (isMainClipIndex(st, f[0])) {
       pushUndoSnapshot(st);
       trimByMouse(st, f[0], f[1], f[2]);
     }
   }
   if (const std::u16string v = readSwitch("KD_CUT_TRIMDRAG", 63); !v.empty()) {
     const std::vector<int64_t> f = numberList(v, {0, 0, 0, 0}, false);
-    if (validClip(st, f[0])) {
+    if (isMainClipIndex(st, f[0])) {
       pushUndoSnapshot(st);
       if (f[2] > 0) trimByMouse(st, f[0], f[1], f[2]);
       if (f[3] > 0) trimByMouse(st, f[0], f[1], f[3]);
@@ -174,11 +170,11 @@ void snapTest(EditorState& st, bool snapOn) {
   AutomationStepFields& f = automationFields(st);
   f.snapDone = 1;
   f.snapOffsetPx = 4;
-  f.snapBoundaryMs = clampTo(s / kTicksPerMs, INT32_MIN, INT32_MAX);
-  f.snapSrcInMs = clampTo(c.srcIn / kTicksPerMs, INT32_MIN, INT32_MAX);
+  f.snapBoundaryMs = clampedInt(s / kTicksPerMs, INT32_MIN, INT32_MAX);
+  f.snapSrcInMs = clampedInt(c.srcIn / kTicksPerMs, INT32_MIN, INT32_MAX);
   const int64_t length = c.fixedDuration > 0 ? c.fixedDuration
                                              : static_cast<int64_t>(static_cast<double>(c.srcOut - c.srcIn) / c.speed);
-  f.snapDur1Ms = clampTo(length / kTicksPerMs, INT32_MIN, INT32_MAX);
+  f.snapDur1Ms = clampedInt(length / kTicksPerMs, INT32_MIN, INT32_MAX);
   f.snapPpsX100 = static_cast<int32_t>(std::lround(pps * 100));
   f.snapBoundaryX = x;
   f.snapSeen = 1;
@@ -206,18 +202,18 @@ void runStylingViewSteps(EditorState& st) {
   if (const std::u16string v = readSwitch("KD_CUT_TXTANIM", 39); !v.empty()) {
     const std::vector<int64_t> f = numberList(v, {0, 500, 0, 500}, false);
     forEveryText(st, [&](TextItem& t) {
-      t.animIn = clampTo(f[0], 0, INT32_MAX), t.animInMs = clampTo(f[1], 0, INT32_MAX);
-      t.animOut = clampTo(f[2], 0, INT32_MAX), t.animOutMs = clampTo(f[3], 0, INT32_MAX);
+      t.animIn = clampedInt(f[0], 0, INT32_MAX), t.animInMs = clampedInt(f[1], 0, INT32_MAX);
+      t.animOut = clampedInt(f[2], 0, INT32_MAX), t.animOutMs = clampedInt(f[3], 0, INT32_MAX);
     });
     changedAndShown(st);
   }
   if (const std::u16string v = readSwitch("KD_CUT_TXTROT", 7); !v.empty()) {
-    const int32_t r = clampTo(signedDigits(v), -180, 180);
+    const int32_t r = clampedInt(signedDigits(v), -180, 180);
     forEveryText(st, [r](TextItem& t) { t.rotation = r; });
     changedAndShown(st);
   }
   if (const std::u16string v = readSwitch("KD_CUT_TXTOUT", 7); !v.empty()) {
-    const int32_t width = clampTo(digitsOf(v), 0, 6);
+    const int32_t width = clampedInt(digitsOf(v), 0, 6);
     forEveryText(st, [width](TextItem& t) { t.outlineWidth = width; });
     st.dirty = 1;
   }
