@@ -467,14 +467,14 @@ bool isWindowEnabled(WindowHandle window) {
 
 void requestTopmost(WindowHandle window, bool on) {
   HostWidget* w = host(window);
-  auto wanted = [on](const QWidget* widget) { return bool(widget->windowFlags() & Qt::WindowStaysOnTopHint) == on; };
-  if (!w || wanted(w)) return;
+  auto settled = [on](const QWidget* widget) { return bool(widget->windowFlags() & Qt::WindowStaysOnTopHint) == on; };
+  if (!w || settled(w)) return;
   // Changing the flags re-creates the native window, which must not happen inside a paint.
   QPointer<HostWidget> guard(w);
   QMetaObject::invokeMethod(
       w,
-      [guard, on, wanted] {
-        if (!guard || guard->destroying || wanted(guard)) return;
+      [guard, on, settled] {
+        if (!guard || guard->destroying || settled(guard)) return;
         const bool visible = guard->isVisible();
         guard->setWindowFlag(Qt::WindowStaysOnTopHint, on);
         if (visible) guard->show();
