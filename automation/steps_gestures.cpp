@@ -269,6 +269,7 @@ void rightClick(EditorState& st, const std::u16string& word) {
   } else {
     window::setTimer(st.mainWindow, kTimerMenuCloser, 400);
     sendToMain(st, wm::kRButtonUp, 0, makePointParam(p.x, p.y));
+    window::killTimer(st.mainWindow, kTimerMenuCloser);
   }
   repaintNow(st);
 }
