@@ -89,6 +89,48 @@ TEST_F(ScriptRunner, MaskHandleDragAndEyedropperPick) {
   EXPECT_EQ(field(objects, "fill"), field(objects, "eyePick")) << objects;
 }
 
+TEST_F(ScriptRunner, TrimHandlesAndTheSplitterDrag) {
+  // The timeline starts at x 150 with 90 pixels a second. A handle is pressed at its centre, 4
+  // pixels inside the edge, and the edge moves by the pointer's travel to x 240.
+  // The caption bar of "Hello" ends at 2 s; the splitter above the timeline goes to y 400.
+  ASSERT_EQ(run({openArg(), dumpArg(), "KD_CUT_TEXT=Hello", "KD_CUT_TXTHAND=1,240", "KD_CUT_TLDRAG=400"}), 0);
+  std::vector<std::string> d = dump();
+  EXPECT_NEAR(field(lineOf(d, "text[0]"), "endMs"), 1055, 12) << lineOf(d, "text[0]");
+  const std::string layout = lineOf(d, "layout ");
+  EXPECT_EQ(field(layout, "tlH"), 370) << layout;  // the timeline reaches down to y 770
+  EXPECT_EQ(field(layout, "miss"), 0) << layout;
+
+  // The selected overlay text runs from 0.5 s to 1.5 s: its start follows the left handle.
+  ASSERT_EQ(run({openArg(), dumpArg(), "KD_CUT_TRACKADD=1", "KD_CUT_OVTEXT=0:500:1000:Hi", "KD_CUT_SELOV=0:0",
+                 "KD_CUT_OVHAND=0,240"}),
+            0);
+  d = dump();
+  const std::string item = lineOf(d, "oclip[0][0]");
+  EXPECT_NEAR(field(item, "startMs"), 955, 12) << item;
+  EXPECT_NEAR(field(item, "startMs") + field(item, "durMs"), 1500, 2) << item;  // its end stays
+  EXPECT_EQ(field(lineOf(d, "layout "), "miss"), 0);
+}
+
+TEST_F(ScriptRunner, OverlaySelectionDecidesWhatCtrlBSplits) {
+  // The seek to 1 s selects the main clip; a valid overlay selection takes its place.
+  struct Case {
+    const char* select;
+    bool undoAfter;
+    int clips, items;
+  };
+  for (const Case& c : {Case{"0:0x", false, 1, 2}, Case{"0:0", true, 1, 1}, Case{"9:0", false, 2, 1}}) {
+    SCOPED_TRACE(c.select);
+    std::vector<std::string> switches = {openArg(), dumpArg(), "KD_CUT_TRACKADD=1", "KD_CUT_OVTEXT=0:500:1000:Hi",
+                                         "KD_CUT_SEEKMS=1000", std::string("KD_CUT_OVSELECT=") + c.select,
+                                         "KD_CUT_CTRLB=1"};
+    if (c.undoAfter) switches.push_back("KD_CUT_CTRLZAFTER=1");
+    ASSERT_EQ(run(switches), 0);
+    const std::vector<std::string> d = dump();
+    EXPECT_TRUE(has(d.front(), "clips=" + std::to_string(c.clips))) << d.front();
+    EXPECT_TRUE(has(lineOf(d, "ovtrk[0]"), "n=" + std::to_string(c.items))) << lineOf(d, "ovtrk[0]");
+  }
+}
+
 // ---- inspector, export-setting and media-job steps ----
 
 TEST_F(ScriptRunner, InspectorPanelsExportChoicesAndClipJobs) {
