@@ -98,6 +98,12 @@ IndexValue indexAndValue(std::u16string_view value) {
   return r;
 }
 
+IndexValue trackAndItem(std::u16string_view value) {
+  size_t end = 0;
+  while (end < value.size() && (isDigit(value[end]) || value[end] == u':')) ++end;
+  return indexAndValue(value.substr(0, end));
+}
+
 namespace {
 
 std::vector<int64_t> fields(std::u16string_view value, std::vector<int64_t> out, bool signs, bool restarting) {

@@ -45,6 +45,8 @@ struct IndexValue {
   bool hasDigit = false;
 };
 IndexValue indexAndValue(std::u16string_view value);
+// The same for a "track:item" value read up to the first character that is neither a digit nor ':'.
+IndexValue trackAndItem(std::u16string_view value);
 // Numbers separated by ':' (see the runner's value forms). `defaults` gives the number of fields.
 // Appending: a ':' after the last field is ignored. Restarting: every ':' starts the next field at
 // 0, a ':' after the last one restarts the last field at 0. With `signs`, a '-' anywhere in a

@@ -36,7 +36,6 @@ int64_t msSince(Clock::time_point t) {
 
 int dip(const EditorState& st, int value) { return mulDiv(value, st.dpi, 96); }
 
-
 // FNV-1a over the pictures of the preview's freeze-frame slots, in slot order.
 uint32_t freezeSlotsHash(const EditorState& st) {
   uint32_t hash = 2166136261u;
@@ -77,9 +76,7 @@ void setMaskSize(EditorState& st, const std::u16string& value) {
 }
 
 void clickTimelineItem(EditorState& st, const std::u16string& value) {
-  size_t end = 0;
-  while (end < value.size() && ((value[end] >= u'0' && value[end] <= u'9') || value[end] == u':')) ++end;
-  const IndexValue at = indexAndValue(std::u16string_view(value).substr(0, end));
+  const IndexValue at = trackAndItem(value);
   repaintNow(st);
   const Rect* target = nullptr;
   if (value[0] == u'm') {
@@ -181,7 +178,10 @@ void pressBasicControls(EditorState& st, const std::u16string& value) {
     const NamedRect* control = nullptr;
     if (basicControlName(name))
       for (const NamedRect& entry : dumpControlRects())
-        if (entry.name == "xf" + name) control = &entry;
+        if (entry.name == "xf" + name) {
+          control = &entry;
+          break;
+        }
     if (!control || !scrollInspectorToControl(&st, control->get)) {
       countMiss(st);
       continue;

@@ -78,9 +78,7 @@ void clickLate(EditorState& st, const std::u16string& value) {
 }
 
 void selectOverlayItem(EditorState& st, const std::u16string& value) {
-  size_t end = 0;
-  while (end < value.size() && ((value[end] >= u'0' && value[end] <= u'9') || value[end] == u':')) ++end;
-  const IndexValue at = indexAndValue(std::u16string_view(value).substr(0, end));
+  const IndexValue at = trackAndItem(value);
   if (at.index >= static_cast<int64_t>(st.tracks.size())) return;
   if (at.value >= static_cast<int64_t>(st.tracks[static_cast<size_t>(at.index)].items.size())) return;
   st.selectedTrack = static_cast<int32_t>(at.index);

@@ -92,13 +92,17 @@ TEST_F(ScriptRunner, MaskHandleDragAndEyedropperPick) {
 TEST_F(ScriptRunner, TrimHandlesAndTheSplitterDrag) {
   // The timeline starts at x 150 with 90 pixels a second. A handle is pressed at its centre, 4
   // pixels inside the edge, and the edge moves by the pointer's travel to x 240.
-  // The caption bar of "Hello" ends at 2 s; the splitter above the timeline goes to y 400.
-  ASSERT_EQ(run({openArg(), dumpArg(), "KD_CUT_TEXT=Hello", "KD_CUT_TXTHAND=1,240", "KD_CUT_TLDRAG=400"}), 0);
+  // The caption bar of "Hello" ends at 2 s; the splitter above the timeline goes to y 400; then a
+  // click on the overlay item 0 of track 0 selects it.
+  ASSERT_EQ(run({openArg(), dumpArg(), "KD_CUT_TEXT=Hello", "KD_CUT_TRACKADD=1", "KD_CUT_OVTEXT=0:500:1000:Hi",
+                 "KD_CUT_TXTHAND=1,240", "KD_CUT_TLDRAG=400", "KD_CUT_OVCLICK=0:0"}),
+            0);
   std::vector<std::string> d = dump();
   EXPECT_NEAR(field(lineOf(d, "text[0]"), "endMs"), 1055, 12) << lineOf(d, "text[0]");
   const std::string layout = lineOf(d, "layout ");
   EXPECT_EQ(field(layout, "tlH"), 370) << layout;  // the timeline reaches down to y 770
   EXPECT_EQ(field(layout, "miss"), 0) << layout;
+  EXPECT_TRUE(has(lineOf(d, "split "), "selov=0,0")) << lineOf(d, "split ");
 
   // The selected overlay text runs from 0.5 s to 1.5 s: its start follows the left handle.
   ASSERT_EQ(run({openArg(), dumpArg(), "KD_CUT_TRACKADD=1", "KD_CUT_OVTEXT=0:500:1000:Hi", "KD_CUT_SELOV=0:0",
