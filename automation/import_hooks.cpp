@@ -106,7 +106,7 @@ std::int32_t installProbeHooks() {
                      });
   // A yes/no question (with or without cancel) is answered no, an OK/Cancel one cancel.
   count += swapEntry(table.question, saved.question,
-                     [](void*, const std::u16string& text, const std::u16string& caption, platform::MessageIcon, bool) {
+                     [](void*, const std::u16string& text, const std::u16string& caption, platform::MessageIcon, bool, bool) {
                        recordMessage(text, caption);
                        return platform::kAnswerNo;
                      });

@@ -19,7 +19,8 @@ platform::MessageIcon iconOf(std::uint32_t style) {
 int messageBox(void* owner, const std::u16string& text, const std::u16string& caption, std::uint32_t style) {
   const std::uint32_t buttons = style & 0xF;
   if (buttons == kMbYesNo || buttons == kMbYesNoCancel)
-    return platform::askQuestion(owner, text, caption, iconOf(style), buttons == kMbYesNoCancel);
+    return platform::askQuestion(owner, text, caption, iconOf(style), buttons == kMbYesNoCancel,
+                                 (style & kMbDefButton2) != 0);
   if (buttons == kMbOkCancel)
     return platform::askOkCancel(owner, text, caption, iconOf(style)) == platform::kAnswerOk ? kIdOk : kIdCancel;
   platform::showMessageBox(owner, text, caption, iconOf(style));

@@ -8,7 +8,7 @@
 // Style flags of a box, as the window code writes them.
 inline constexpr std::uint32_t kMbOk = 0x0, kMbOkCancel = 0x1, kMbYesNoCancel = 0x3, kMbYesNo = 0x4, kMbIconError = 0x10,
                                kMbIconQuestion = 0x20, kMbIconWarning = 0x30, kMbIconInformation = 0x40,
-                               kMbTopmost = 0x40000;
+                               kMbDefButton2 = 0x100, kMbTopmost = 0x40000;
 inline constexpr int kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7;
 
 // Any box, shown at once (no test-mode rule): the answer is kIdOk for an information box, kIdOk or

@@ -210,7 +210,7 @@ bool trashBatch(WindowHandle w, EditorState& s, std::vector<std::u16string>&& id
 void purgeFromTrash(WindowHandle w, EditorState* s, std::vector<std::u16string>&& ids) {
   if (!s) return;
   const char16_t* question = KD_I18N_KEY(u"고른 %d개를 **영구히** 지울까요?\n\n⛔되돌릴 수 없습니다.");
-  if (trashBatch(w, *s, std::move(ids), question, tr(u"영구 삭제"), kMbIconWarning,
+  if (trashBatch(w, *s, std::move(ids), question, tr(u"영구 삭제"), kMbIconWarning | kMbDefButton2,
                  [](const std::u16string& id) { return purgeTrashEntry(id); }))
     repaint(s);
 }
@@ -320,7 +320,8 @@ void confirmPurge(WindowHandle w, EditorState* s, const std::u16string& id) {
   const auto card = std::find_if(cards.begin(), cards.end(), [&](const TrashCard& c) { return c.id == id; });
   const std::u16string& shown = card != cards.end() ? card->title : id;
   const char16_t* caption = tr(u"영구 삭제");
-  if (!askYes(w, trFormat(u"«%s» 을(를) **영구히** 지울까요?\n\n⛔되돌릴 수 없습니다.", shown.c_str()), caption, kMbIconWarning))
+  if (!askYes(w, trFormat(u"«%s» 을(를) **영구히** 지울까요?\n\n⛔되돌릴 수 없습니다.", shown.c_str()), caption,
+              kMbIconWarning | kMbDefButton2))
     return;
   bool purged = false;
   {
@@ -461,7 +462,7 @@ void emptyTrashAction(EditorState* s) {
   if (!askYes(s->mainWindow,
               trFormat(u"휴지통의 %d개를 **영구히** 지울까요?\n\n⛔되돌릴 수 없습니다.",
                        static_cast<int>(s->homeLists.trashCards.size())),
-              caption, kMbIconWarning))
+              caption, kMbIconWarning | kMbDefButton2))
     return;
   int purged = 0, remaining = -1;
   bool listed = false;

@@ -23,9 +23,9 @@ void showMessageBox(void* owner, const std::u16string& text, const std::u16strin
 }
 
 int askQuestion(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,
-                bool withCancel) {
+                bool withCancel, bool defaultNo) {
   ModalScope scope;
-  if (const auto& ask = dialogServices().question) return ask(owner, text, caption, icon, withCancel);
+  if (const auto& ask = dialogServices().question) return ask(owner, text, caption, icon, withCancel, defaultNo);
   return withCancel ? kAnswerCancel : kAnswerNo;
 }
 

@@ -65,9 +65,10 @@ struct DialogServices {
   // One message box with the given caption and icon; returns when the user closed it.
   std::function<void(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon)>
       messageBox;
-  // A yes/no question (withCancel adds a cancel button); returns kAnswerYes, kAnswerNo or kAnswerCancel.
+  // A yes/no question (withCancel adds a cancel button; defaultNo makes No the button that Enter
+  // presses, for questions whose Yes cannot be undone); returns kAnswerYes, kAnswerNo or kAnswerCancel.
   std::function<int(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,
-                    bool withCancel)>
+                    bool withCancel, bool defaultNo)>
       question;
   // An OK/Cancel question; returns kAnswerOk or kAnswerCancel.
   std::function<int(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon)>
@@ -106,7 +107,7 @@ void showMessageBox(void* owner, const std::u16string& text, const std::u16strin
 // Without a question service the question counts as dismissed (kAnswerCancel with a cancel
 // button, else kAnswerNo), and without a menu service no command is chosen.
 int askQuestion(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,
-                bool withCancel);
+                bool withCancel, bool defaultNo = false);
 // Without a service the question counts as cancelled.
 int askOkCancel(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon);
 // -1 when there is no choice service (the caller then asks in a plainer way).

@@ -110,10 +110,11 @@ void installQtDialogs() {
     box.exec();
   };
   s.question = [](void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,
-                  bool withCancel) {
+                  bool withCancel, bool defaultNo) {
     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
     if (withCancel) buttons |= QMessageBox::Cancel;
     QMessageBox box(iconOf(icon), q(caption), q(text), buttons, static_cast<QWidget*>(owner));
+    if (defaultNo) box.setDefaultButton(QMessageBox::No);
     const int answer = box.exec();
     if (answer == QMessageBox::Yes) return kAnswerYes;
     if (answer == QMessageBox::No) return kAnswerNo;

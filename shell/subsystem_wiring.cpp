@@ -205,8 +205,10 @@ void wireExport() {
     folder = utf8ToWide(chosen.string());
     return true;
   });
+  // Its one question is whether to overwrite a file: Enter keeps the file.
   fill(window.askYesNo, [](WindowHandle owner, const std::u16string& text, const std::u16string& caption) {
-    return platform::askQuestion(owner, text, caption, platform::MessageIcon::Question, false) == platform::kAnswerYes;
+    return platform::askQuestion(owner, text, caption, platform::MessageIcon::Warning, false, true) ==
+           platform::kAnswerYes;
   });
   fill(window.enableWindow, [](WindowHandle handle, bool enabled) { window::enableWindow(handle, enabled); });
   fill(window.stopPlayback, [](EditorState& s) { stopPlayback(s); });

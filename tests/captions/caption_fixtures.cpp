@@ -19,7 +19,7 @@ DialogRecorder::DialogRecorder() : saved_(platform::dialogServices()) {
   d.messageBox = [this](void*, const std::u16string& text, const std::u16string&, platform::MessageIcon) {
     boxes.push_back(text);
   };
-  d.question = [this](void*, const std::u16string& text, const std::u16string&, platform::MessageIcon, bool) {
+  d.question = [this](void*, const std::u16string& text, const std::u16string&, platform::MessageIcon, bool, bool) {
     questions.push_back(text);
     return questionAnswer == platform::kAnswerOk ? platform::kAnswerYes : questionAnswer;
   };

@@ -134,7 +134,7 @@ void drive() {
   auto& dialogs = platform::dialogServices();
   dialogs.openFiles = [](const platform::FileDialogRequest&) { return std::vector<fs::path>{run.clip}; };
   dialogs.messageBox = [](void*, const std::u16string&, const std::u16string&, platform::MessageIcon) {};
-  dialogs.question = [](void*, const std::u16string&, const std::u16string&, platform::MessageIcon, bool) {
+  dialogs.question = [](void*, const std::u16string&, const std::u16string&, platform::MessageIcon, bool, bool) {
     return platform::kAnswerNo;
   };
   settle(300);

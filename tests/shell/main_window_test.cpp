@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -393,6 +397,27 @@ TEST_F(MainWindowTest, MenuCloserClosesOurMenuOrElseCancelsTheWindowsMode) {
   platform::dialogServices() = platform::DialogServices{};
 }
 
+// Enter presses the default button: Yes for an ordinary question, No where Yes cannot be undone.
+TEST_F(MainWindowTest, EnterAnswersAQuestionWithItsDefaultButton) {
+  open(2, false);
+  platform::installQtDialogs();
+  struct Case {
+    std::uint32_t style;
+    int expected;
+  };
+  for (const Case c : {Case{kMbYesNo | kMbIconQuestion, kIdYes}, Case{kMbYesNo | kMbIconWarning | kMbDefButton2, kIdNo},
+                       Case{kMbYesNoCancel | kMbDefButton2, kIdNo}}) {
+    QTimer::singleShot(0, [] {
+      QWidget* box = QApplication::activeModalWidget();
+      ASSERT_TRUE(qobject_cast<QMessageBox*>(box));
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QCoreApplication::sendEvent(box, &enter);
+    });
+    EXPECT_EQ(messageBox(window, u"지울까요?", u"영구 삭제", c.style), c.expected) << c.style;
+  }
+  platform::dialogServices() = platform::DialogServices{};
+}
+
 TEST_F(MainWindowTest, BusyOverlayTakesTheInputAndItsCancelStopsTheJob) {
   int pageInputs = 0;
   shellSeams().pageInput = [&](EditorState&, WindowHandle, std::uint32_t, WParam, LParam, LResult*) {
@@ -517,7 +542,7 @@ TEST(MessageBoxes, AutomationSuppressesCountsAndAnswers) {
   int shown = 0, asked = 0;
   platform::DialogServices saved = platform::dialogServices();
   platform::dialogServices().messageBox = [&](void*, const std::u16string&, const std::u16string&, platform::MessageIcon) { ++shown; };
-  platform::dialogServices().question = [&](void*, const std::u16string&, const std::u16string&, platform::MessageIcon, bool) {
+  platform::dialogServices().question = [&](void*, const std::u16string&, const std::u16string&, platform::MessageIcon, bool, bool) {
     ++asked;
     return platform::kAnswerYes;
   };

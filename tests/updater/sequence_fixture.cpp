@@ -42,7 +42,7 @@ void UpdaterSequenceTest::SetUp() {
   d.messageBox = [this](void*, const std::u16string& text, const std::u16string&, platform::MessageIcon) {
     boxes.push_back(text);
   };
-  d.question = [this](void*, const std::u16string& text, const std::u16string&, platform::MessageIcon, bool) {
+  d.question = [this](void*, const std::u16string& text, const std::u16string&, platform::MessageIcon, bool, bool) {
     questions.push_back(text);
     return platform::kAnswerNo;
   };
