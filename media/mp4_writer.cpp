@@ -45,7 +45,6 @@ struct Mp4Writer::State {
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
   VideoPicture converted;  // writeVideo's planes, recycled from frame to frame
-  RowSplit split = nullptr;
   kdff::Swr swr;
   kdff::AudioFifo fifo;
   kdff::Frame videoFrame;
@@ -342,7 +341,7 @@ bool Mp4Writer::writeVideo(const uint8_t* pixels, int32_t width, int32_t height,
   State& s = *state_;
   if (!s.writing || !s.hasVideo || !s.video || !pixels) return false;
   if (width != s.width || height != s.height) return false;
-  if (!bgraToPicture(pixels, width, height, s.converted, s.split)) return false;
+  if (!bgraToPicture(pixels, width, height, s.converted, nullptr)) return false;
   return writeVideoPicture(s.converted, time, duration);
 }
 
@@ -381,8 +380,6 @@ bool Mp4Writer::writeVideoPicture(const VideoPicture& picture, int64_t time, int
   }
   return true;
 }
-
-void Mp4Writer::setRowSplit(RowSplit split) { state_->split = split; }
 
 bool Mp4Writer::writeAudio(const void* data, uint32_t byteCount, int64_t time, int64_t duration) {
   State& s = *state_;

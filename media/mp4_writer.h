@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "media/row_split.h"
 
 struct VideoPicture;
 
@@ -56,8 +55,6 @@ class Mp4Writer {
   // One picture already in the export's planar form (pictureIsExportYuv at the opened size): a
   // decoded picture that needs no drawing, or a composed frame converted by bgraToPicture.
   bool writeVideoPicture(const VideoPicture& picture, int64_t time, int64_t duration);
-  // How writeVideo spreads its colour conversion over threads (null: the calling thread).
-  void setRowSplit(RowSplit split);
   // One block of interleaved 16-bit PCM at the opened rate and channel count.
   bool writeAudio(const void* data, uint32_t byteCount, int64_t time, int64_t duration);
 
