@@ -43,18 +43,21 @@ inline void useAvx2(bool on) { avx2Choice().store(on && avx2Available(), std::me
 }  // namespace kdvec
 
 #if defined(__GNUC__) && defined(__x86_64__)
-#define KD_VECTOR_CLONES(name, params, args)                                 \
-  [[gnu::always_inline]] static inline void name##Body params;               \
-  [[gnu::target("avx2")]] static void name##Avx2 params { name##Body args; } \
-  static void name##Baseline params { name##Body args; }                     \
-  static void name params {                                                  \
-    if (kdvec::avx2InUse()) {                                                \
-      name##Avx2 args;                                                       \
-    } else {                                                                 \
-      name##Baseline args;                                                   \
-    }                                                                        \
-  }                                                                          \
-  [[gnu::always_inline]] static inline void name##Body params
+// The sanitizers' checks of every access keep a loop off the vector units; the row loops go without
+// them, so that a sanitizer build runs (and its tests compare) the vector code that ships.
+#define KD_VECTOR_ROW [[gnu::no_sanitize("address", "undefined")]]
+#define KD_VECTOR_CLONES(name, params, args)                                                    \
+  KD_VECTOR_ROW [[gnu::always_inline]] static inline void name##Body params;                    \
+  KD_VECTOR_ROW [[gnu::target("avx2")]] static void name##Avx2 params { name##Body args; }      \
+  KD_VECTOR_ROW static void name##Baseline params { name##Body args; }                          \
+  static void name params {                                                                     \
+    if (kdvec::avx2InUse()) {                                                                   \
+      name##Avx2 args;                                                                          \
+    } else {                                                                                    \
+      name##Baseline args;                                                                      \
+    }                                                                                           \
+  }                                                                                             \
+  KD_VECTOR_ROW [[gnu::always_inline]] static inline void name##Body params
 #else
 #define KD_VECTOR_CLONES(name, params, args) static void name params
 #endif
