@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "shell/editor_state.h"
+#include "shell/page_seams.h"
 #include "shell/timer_ids.h"
 #include "shell/ui_text.h"
 
@@ -60,6 +62,17 @@ int64_t digitsOf(std::u16string_view value) {
   return n;
 }
 
+int64_t leadingDigits(std::u16string_view value) {
+  int64_t n = 0;
+  for (size_t i = 0; i < value.size() && isDigit(value[i]); ++i) n = addDigit(n, value[i]);
+  return n;
+}
+
+int64_t signedDigits(std::u16string_view value) {
+  const int64_t n = digitsOf(value);
+  return value.find(u'-') != std::u16string_view::npos ? -n : n;
+}
+
 int64_t leadingNumber(std::u16string_view value) {
   size_t i = 0;
   while (i < value.size() && (value[i] == u' ' || value[i] == u'\t')) ++i;
@@ -83,6 +96,12 @@ IndexValue indexAndValue(std::u16string_view value) {
     }
   }
   return r;
+}
+
+IndexValue trackAndItem(std::u16string_view value) {
+  size_t end = 0;
+  while (end < value.size() && (isDigit(value[end]) || value[end] == u':')) ++end;
+  return indexAndValue(value.substr(0, end));
 }
 
 namespace {
@@ -175,8 +194,12 @@ std::vector<std::u16string> splitAt(std::u16string_view value, std::u16string_vi
 
 void repaintNow(EditorState& st) {
   if (!st.mainWindow) return;
+  const std::int64_t paintsBefore = window::completedPaintCount();
   window::invalidate(st.mainWindow);
   window::updateWindow(st.mainWindow);
+  // A window the screen has not exposed yet (just shown or re-created) paints nothing; the stored
+  // rectangles must be current all the same.
+  if (window::completedPaintCount() == paintsBefore) paintOffscreen(st);
 }
 
 void paintOffscreen(EditorState& st) {
@@ -193,6 +216,10 @@ void paintOffscreen(EditorState& st) {
   request.update = client;
   request.client = client;
   sendToMain(st, wm::kPaint, 0, reinterpret_cast<LParam>(&request));
+}
+
+void refreshAtPlayhead(EditorState& st) {
+  if (const auto& refresh = shellSeams().refreshPreview) refresh(st, st.playhead);
 }
 
 void requestFullRepaint(EditorState& st) {
@@ -215,9 +242,21 @@ LResult sendToMain(EditorState& st, std::uint32_t message, WParam wParam, LParam
   return window::sendWindowMessage(st.mainWindow, message, wParam, lParam);
 }
 
-void clickAt(EditorState& st, Point p, WParam downFlags) {
+void pressAt(EditorState& st, Point p, WParam downFlags) {
   sendToMain(st, wm::kLButtonDown, downFlags, makePointParam(p.x, p.y));
-  sendToMain(st, wm::kLButtonUp, 0, makePointParam(p.x, p.y));
+}
+
+void dragMoveTo(EditorState& st, Point p) { sendToMain(st, wm::kMouseMove, kMkLButton, makePointParam(p.x, p.y)); }
+
+void postDragMove(EditorState& st, Point p) {
+  if (st.mainWindow) window::postWindowMessage(st.mainWindow, wm::kMouseMove, kMkLButton, makePointParam(p.x, p.y));
+}
+
+void releaseAt(EditorState& st, Point p) { sendToMain(st, wm::kLButtonUp, 0, makePointParam(p.x, p.y)); }
+
+void clickAt(EditorState& st, Point p, WParam downFlags) {
+  pressAt(st, p, downFlags);
+  releaseAt(st, p);
 }
 
 void sendSyntheticClick(EditorState& st, Point p, bool buttonDown, bool buttonUp, bool downWithButton) {
@@ -240,6 +279,18 @@ void sendControlKey(EditorState& st, WParam key) {
   window::holdKeyForInput(vk::kControl, false);
   pumpMessages(0);
 }
+
+const CommandRect* commandRectOf(const std::vector<CommandRect>& list, int64_t code) {
+  for (const CommandRect& c : list)
+    if (c.command == code) return &c;
+  return nullptr;
+}
+
+bool isMainClipIndex(const EditorState& st, int64_t i) { return i >= 0 && i < static_cast<int64_t>(st.clips.size()); }
+
+int32_t selectedOrFirstClip(const EditorState& st) { return isMainClipIndex(st, st.selectedClip) ? st.selectedClip : 0; }
+
+int32_t clampedInt(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(std::clamp(v, lo, hi)); }
 
 void countMiss(EditorState& st) { ++automationFields(st).automationMisses; }
 

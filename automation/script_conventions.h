@@ -15,6 +15,7 @@
 #include "platform/window_messages.h"
 #include "shell/geometry.h"
 
+struct CommandRect;
 struct EditorState;
 
 // ---- switches ----
@@ -31,6 +32,10 @@ bool notZero(std::u16string_view value);  // not empty and the first character i
 
 // All decimal digits of the value as one number (a1b2 gives 12), saturating at INT64_MAX.
 int64_t digitsOf(std::u16string_view value);
+// The decimal digits at the start of the value (reading stops at the first other character).
+int64_t leadingDigits(std::u16string_view value);
+// All decimal digits, negative when the value holds a '-' anywhere.
+int64_t signedDigits(std::u16string_view value);
 // An optional sign and digits at the start (blanks skipped first), as the run time reads them.
 int64_t leadingNumber(std::u16string_view value);
 // Digits before the first ':' and all digits after it.
@@ -40,6 +45,8 @@ struct IndexValue {
   bool hasDigit = false;
 };
 IndexValue indexAndValue(std::u16string_view value);
+// The same for a "track:item" value read up to the first character that is neither a digit nor ':'.
+IndexValue trackAndItem(std::u16string_view value);
 // Numbers separated by ':' (see the runner's value forms). `defaults` gives the number of fields.
 // Appending: a ':' after the last field is ignored. Restarting: every ':' starts the next field at
 // 0, a ':' after the last one restarts the last field at 0. With `signs`, a '-' anywhere in a
@@ -54,11 +61,14 @@ std::vector<std::u16string> splitAt(std::u16string_view value, std::u16string_vi
 
 // ---- window ----
 
-// Invalidates the whole client area and paints it at once, so the stored rectangles are current.
+// Invalidates the whole client area and paints it at once, so the stored rectangles are current
+// (into a memory picture when the window could not paint on the screen).
 void repaintNow(EditorState& st);
 // Paints the whole window into a memory picture: refreshes the stored rectangles of panels that do
 // not reach the screen.
 void paintOffscreen(EditorState& st);
+// Recomposes the preview at the playhead (the editor's own refresh).
+void refreshAtPlayhead(EditorState& st);
 // InvalidateRect without UpdateWindow.
 void requestFullRepaint(EditorState& st);
 // Handles queued messages; `limit` bounds them (0: until the queue is empty).
@@ -71,10 +81,24 @@ LResult sendToMain(EditorState& st, std::uint32_t message, WParam wParam, LParam
 void sendSyntheticClick(EditorState& st, Point p, bool buttonDown, bool buttonUp, bool downWithButton = true);
 // A click (down with `downFlags`, up with 0) without a repaint.
 void clickAt(EditorState& st, Point p, WParam downFlags);
+// The pieces of a left-button drag: the press (with `downFlags`), a move with the button held
+// (sent, or posted for a later pump), the release (with 0).
+void pressAt(EditorState& st, Point p, WParam downFlags);
+void dragMoveTo(EditorState& st, Point p);
+void postDragMove(EditorState& st, Point p);
+void releaseAt(EditorState& st, Point p);
 // A click that may open a popup menu: the menu record is cleared and the menu closer armed around it.
 void clickAtWithMenuCloser(EditorState& st, Point p, WParam downFlags);
 // A key press with Control held for the editor (the Ctrl+letter steps).
 void sendControlKey(EditorState& st, WParam key);
+
+// The first stored command rectangle with the code; null when there is none.
+const CommandRect* commandRectOf(const std::vector<CommandRect>& list, int64_t code);
+// The selected main clip, or main clip 0 when none is validly selected (there may be no clips).
+int32_t selectedOrFirstClip(const EditorState& st);
+bool isMainClipIndex(const EditorState& st, int64_t i);
+// A parsed number held to lo..hi (within 32 bits).
+int32_t clampedInt(int64_t v, int64_t lo, int64_t hi);
 
 // The runner's miss rule: a step's target does not exist or its rectangle is empty.
 void countMiss(EditorState& st);

@@ -25,13 +25,6 @@ int64_t msSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-
-void resetPlaybackStatistics(EditorState& st) {
-  st.paintMicrosTotal = st.paintMicrosMax = st.paintCount = st.blitMicros = st.blitCount = 0;
-  st.previewFrameCount = st.previewMicrosTotal = st.previewMicrosMax = st.previewTimedCount = st.previewSkips = 0;
-  st.tickMaxMicros = st.tickCount = st.tickRepaints = st.workerRepaints = st.workerFullRepaints = 0;
-}
-
 void addTrackItems(EditorState& st, const std::u16string& value) {
   for (const std::u16string& item : splitAt(value, u",")) {
     const size_t at = item.find(u'@');
@@ -102,6 +95,12 @@ void replaceKeyframes(EditorState& st, const std::u16string& value) {
 }
 
 }  // namespace
+
+void resetPlaybackStatistics(EditorState& st) {
+  st.paintMicrosTotal = st.paintMicrosMax = st.paintCount = st.blitMicros = st.blitCount = 0;
+  st.previewFrameCount = st.previewMicrosTotal = st.previewMicrosMax = st.previewTimedCount = st.previewSkips = 0;
+  st.tickMaxMicros = st.tickCount = st.tickRepaints = st.workerRepaints = st.workerFullRepaints = 0;
+}
 
 std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   resetPlaybackStatistics(st);

@@ -10,5 +10,8 @@ struct EditorState;
 
 void runInputSteps(EditorState& st);
 
+// Zeroes the playback statistics the dumps print (render, paint, tick and repaint counters).
+void resetPlaybackStatistics(EditorState& st);
+
 // Plays `seconds` from `startMs` while pumping and watching the playhead; returns its result line.
 std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs);

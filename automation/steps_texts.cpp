@@ -14,15 +14,10 @@
 #include "project/sticker_names.h"
 #include "render/layer_order.h"
 #include "shell/editor_state.h"
-#include "shell/page_seams.h"
 
 namespace {
 
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
-void refresh(EditorState& st) {
-  if (const auto& r = shellSeams().refreshPreview) r(st, st.playhead);
-}
 
 void addMainText(EditorState& st, const std::u16string& text) {
   TextItem item;
@@ -117,7 +112,7 @@ void layerCommands(EditorState& st, const std::u16string& value) {
       countMiss(st);
     }
   }
-  refresh(st);
+  refreshAtPlayhead(st);
 }
 
 void stickerProperties(EditorState& st, const std::u16string& value) {
@@ -147,7 +142,7 @@ void stickerProperties(EditorState& st, const std::u16string& value) {
     if (v >= kRange[i][0] && v <= kRange[i][1]) *fields[i] = static_cast<int32_t>(v);
   }
   st.dirty = 1;
-  refresh(st);
+  refreshAtPlayhead(st);
 }
 
 void clickStickerPicture(EditorState& st, const std::u16string& value) {
@@ -182,13 +177,6 @@ void clickStickerPicture(EditorState& st, const std::u16string& value) {
   if (!hit) countMiss(st);
 }
 
-// The first stored sticker-panel button with the command code, null when there is none.
-const CommandRect* stickerButton(const EditorState& st, int64_t code) {
-  for (const CommandRect& c : st.stickerCommandRects)
-    if (c.command == code) return &c;
-  return nullptr;
-}
-
 void pressStickerButtons(EditorState& st, const std::u16string& value) {
   if (!st.mainWindow) return;
   repaintNow(st);
@@ -208,7 +196,7 @@ void pressStickerButtons(EditorState& st, const std::u16string& value) {
   if (codes.empty()) countMiss(st);
   for (int64_t code : codes) {
     repaintNow(st);
-    const CommandRect* button = stickerButton(st, code);
+    const CommandRect* button = commandRectOf(st.stickerCommandRects, code);
     if (!button || !rectUsable(button->rect)) {
       countMiss(st);
       break;
@@ -225,7 +213,7 @@ void setStickerPicture(EditorState& st, const std::u16string& name) {
   sticker->elementId = name;
   sticker->elementIndex = stickerPictureIndex(name);
   st.dirty = 1;
-  refresh(st);
+  refreshAtPlayhead(st);
 }
 
 void moveClips(EditorState& st, const std::u16string& value) {
@@ -261,7 +249,7 @@ void runTextAndStickerSteps(EditorState& st) {
   if (const std::u16string v = readSwitch("KD_CUT_STKELEM", 63); !v.empty()) setStickerPicture(st, v);
   if (const std::u16string v = readSwitch("KD_CUT_STKCLICK", 15); !v.empty()) {
     paintOffscreen(st);
-    const CommandRect* button = stickerButton(st, digitsOf(v) + 40);
+    const CommandRect* button = commandRectOf(st.stickerCommandRects, digitsOf(v) + 40);
     if (button && rectUsable(button->rect)) clickAt(st, rectCentre(button->rect), 0);
     else countMiss(st);
   }

@@ -465,17 +465,18 @@ bool isWindowEnabled(WindowHandle window) {
   return w && w->isEnabled();
 }
 
-void requestTopmost(WindowHandle window) {
+void requestTopmost(WindowHandle window, bool on) {
   HostWidget* w = host(window);
-  if (!w || (w->windowFlags() & Qt::WindowStaysOnTopHint)) return;
+  auto settled = [on](const QWidget* widget) { return bool(widget->windowFlags() & Qt::WindowStaysOnTopHint) == on; };
+  if (!w || settled(w)) return;
   // Changing the flags re-creates the native window, which must not happen inside a paint.
   QPointer<HostWidget> guard(w);
   QMetaObject::invokeMethod(
       w,
-      [guard] {
-        if (!guard || guard->destroying || (guard->windowFlags() & Qt::WindowStaysOnTopHint)) return;
+      [guard, on, settled] {
+        if (!guard || guard->destroying || settled(guard)) return;
         const bool visible = guard->isVisible();
-        guard->setWindowFlags(guard->windowFlags() | Qt::WindowStaysOnTopHint);
+        guard->setWindowFlag(Qt::WindowStaysOnTopHint, on);
         if (visible) guard->show();
       },
       Qt::QueuedConnection);
@@ -656,6 +657,15 @@ Point clientToScreen(WindowHandle window, Point p) {
   if (!w) return p;
   const QPoint g = w->mapToGlobal(QPoint(p.x, p.y));
   return Point{g.x(), g.y()};
+}
+
+WindowHandle topLevelWindowAt(Point screenPoint) {
+  QWidget* top = QApplication::topLevelAt(QPoint(screenPoint.x, screenPoint.y));
+  if (!top) return nullptr;
+  std::lock_guard<std::mutex> lock(liveMutex);
+  for (HostWidget* w : liveWindows)
+    if (!w->destroying && w == top) return w;
+  return nullptr;
 }
 
 Point cursorPosition() {

@@ -49,9 +49,9 @@ void bringToFront(WindowHandle window);
 // A disabled window gets no pointer or key input (a modal window of the program disables its owner).
 void enableWindow(WindowHandle window, bool enabled);
 bool isWindowEnabled(WindowHandle window);
-// Keeps the window above all others from the next turn of the event loop on (safe to ask while the
-// window paints).
-void requestTopmost(WindowHandle window);
+// Keeps the window above all others (or, with `on` false, no longer) from the next turn of the
+// event loop on (safe to ask while the window paints).
+void requestTopmost(WindowHandle window, bool on = true);
 bool isTopmost(WindowHandle window);
 // Whether the window is the active (foreground) window, and whether it has the keyboard focus.
 bool isForeground(WindowHandle window);
@@ -101,6 +101,9 @@ void setCursor(WindowHandle window, Cursor cursor);
 Rect windowRect(WindowHandle window);
 Rect clientRect(WindowHandle window);
 Point clientToScreen(WindowHandle window, Point p);
+// The program's top-level window under a screen point; null when the point lies on no window of
+// this program.
+WindowHandle topLevelWindowAt(Point screenPoint);
 Point cursorPosition();
 // Outer size and position; keepPosition / keepSize leave that half alone.
 void placeWindow(WindowHandle window, int x, int y, int width, int height, bool keepPosition, bool keepSize);

@@ -12,6 +12,9 @@
 #include "automation/picture_selfcheck.h"
 #include "automation/screenshot_tour.h"
 #include "automation/script_runner.h"
+#include "automation/steps_gestures.h"
+#include "automation/steps_inspector_jobs.h"
+#include "automation/steps_styling_view.h"
 #include "captions/auto_caption_command.h"
 #include "captions/caption_language.h"
 #include "captions/srt_import.h"
@@ -244,8 +247,15 @@ void wireCaptions() {
   fill(seams.showCaptionLanguageMenu, [](EditorState& s) { showCaptionLanguageMenu(s); });
 }
 
-// The start-up script: the command-line file onto the timeline, or the scripted run of KD_CUT_ switches.
-void wireAutomation() { fill(shellSeams().runStartupScript, [](EditorState& s) { runStartupScript(s); }); }
+// The start-up script: the command-line file onto the timeline, or the scripted run of KD_CUT_
+// switches with its later steps.
+void wireAutomation() {
+  fill(shellSeams().runStartupScript, [](EditorState& s) { runStartupScript(s); });
+  AutomationIISeams& later = automationIISeams();
+  fill(later.runGestureSteps, [](EditorState& s) { runGestureSteps(s); });
+  fill(later.runInspectorJobSteps, [](EditorState& s) { return runInspectorJobSteps(s); });
+  fill(later.runStylingViewSteps, [](EditorState& s) { runStylingViewSteps(s); });
+}
 
 void wireUpdater() {
   fill(shellSeams().startUpdater, [](const char* appId, const char* version, const char16_t* product, WindowHandle main) {

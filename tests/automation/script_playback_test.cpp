@@ -1,6 +1,6 @@
-// The playback profile of the start-up script runner in the built program, under the sound
-// server that the test command starts: the playhead keeps pace with the wall clock and the sound
-// never runs dry.
+// The sound steps of the start-up script runner in the built program, under the sound server that
+// the test command starts: in the playback profile the playhead keeps pace with the wall clock and
+// the sound never runs dry; the microphone step records and ends the run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,6 +31,23 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     bounds.check(ratio >= 95 && ratio <= 105, line);
     bounds.check(has(line, "underruns=0"), line);
   });
+}
+
+TEST_F(ScriptRunner, MicrophoneStepRecordsWritesAndEndsTheRun) {
+  const fs::path wav = home / "mic.wav", video = home / "video.mp4";
+  // The null sink's monitor hands a first capture its sound about a second late: record longer.
+  ASSERT_TRUE(runUntil({"KD_CUT_OPEN=" + fixtures::basicVideo().string(), dumpArg(), "KD_CUT_MIC=2500",
+                        "KD_CUT_MICWAV=" + wav.string(), "KD_CUT_EXPORT=" + video.string(), "KD_CUT_QUIT=1"},
+                       home / "d.txt", "mic "));
+  const std::vector<std::string> d = dump();
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_TRUE(has(d[0], "started=1") && has(d[0], "wrote=1") && has(d[0], "err=")) << d[0];
+  const size_t at = d[0].find("frames=");
+  ASSERT_NE(at, std::string::npos);
+  const int frames = std::stoi(d[0].substr(at + 7));
+  EXPECT_GT(frames, 0) << d[0];
+  EXPECT_EQ(fs::file_size(wav), 44u + static_cast<uintmax_t>(frames) * 4u);
+  EXPECT_FALSE(fs::exists(video));  // the run ended before the closing phases
 }
 
 }  // namespace

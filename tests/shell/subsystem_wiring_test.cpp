@@ -65,11 +65,7 @@ class Wiring : public ::testing::Test {
 // Entries that wait for later work and may still be empty in the program. Whoever fills one in the
 // wiring deletes its line here: the test fails for an empty entry that is not listed, and for a
 // listed entry that is filled.
-const std::set<std::string> kWaitingForLaterWork = {
-    "automationII.runGestureSteps",  // the script runner's later steps
-    "automationII.runInspectorJobSteps",
-    "automationII.runStylingViewSteps",
-};
+const std::set<std::string> kWaitingForLaterWork = {};
 
 struct Entry {
   std::string name;
