@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 
-
 struct VideoPicture;
 
 struct RateControl {
