@@ -148,6 +148,11 @@ std::u16string formatSecondsLabel(std::u16string_view prefix, int64_t ticks) {
   return trFormat(u"%s%d.%d초", p.c_str(), secs, fraction / 100);
 }
 
+std::u16string formatTenthsOfSeconds(int64_t ms) {
+  return trFormat(u"%s%d.%d초", u"", static_cast<int>(std::min<int64_t>(ms / 1000, INT32_MAX)),
+                  static_cast<int>(ms % 1000 / 100));
+}
+
 Rect layoutToolButton(int& x, int y, int h, EditorState& st, int index, int width) {
   const Rect r{x - width, y, x, y + h};
   if (index >= 0) storedRect(st.toolRowRects, index, 14) = r;

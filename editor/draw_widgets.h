@@ -46,6 +46,8 @@ int permilleOf(int length, int perMille);
 // prefix + "0" for times up to 0, else prefix and whole seconds with "초", with one truncated
 // tenth when the time is not a whole second.
 std::u16string formatSecondsLabel(std::u16string_view prefix, int64_t ticks);
+// A length in milliseconds as seconds with one truncated decimal ("1.5초", translated).
+std::u16string formatTenthsOfSeconds(int64_t ms);
 // Places clip tool button i of width w right-aligned at x: {x - w, y, x, y + h}, stored in
 // toolRowRects[i]; x moves left past it and a 6-pixel gap.
 Rect layoutToolButton(int& x, int y, int h, EditorState& st, int index, int width);

@@ -137,12 +137,16 @@ int cropRows(EditorState& st, QPainter& dc, int b, int e, int y, const Clip& sho
     int32_t value;
   } rows[] = {{tr(u"좌"), shown.cropLeft}, {tr(u"위"), shown.cropTop}, {tr(u"우"), shown.cropRight},
               {tr(u"아래"), shown.cropBottom}};
+  // The label column grows for long translations (the small font, as the labels are drawn).
+  const int L = drawLabelList(dc, st.fontSmall, {rows[0].label, rows[1].label, rows[2].label, rows[3].label}, s(34),
+                              s(40));
   for (int i = 0; i < 4; ++i) {
     const int ry = y + i * s(26);
-    leftText(dc, st, Rect{b, ry, b + s(34), ry + s(22)}, rows[i].label, ink(kColorTextMuted));
-    const Rect minus{b + s(36), ry, b + s(58), ry + s(22)}, plus{b + s(110), ry, b + s(132), ry + s(22)};
+    leftText(dc, st, Rect{b, ry, b + L + s(34), ry + s(22)}, rows[i].label, ink(kColorTextMuted));
+    const Rect minus{b + L + s(36), ry, b + L + s(58), ry + s(22)};
+    const Rect plus{b + L + s(110), ry, b + L + s(132), ry + s(22)};
     labelBox(dc, st, minus, u"−", false);
-    centredText(dc, st, Rect{b + s(60), ry, b + s(108), ry + s(22)}, formatWide(u"%d%%", rows[i].value / 10),
+    centredText(dc, st, Rect{b + L + s(60), ry, b + L + s(108), ry + s(22)}, formatWide(u"%d%%", rows[i].value / 10),
                 ink(whole ? kColorText : kColorAccent));
     labelBox(dc, st, plus, u"+", false);
     st.clipCommandRects.push_back(CommandRect{minus, 10 + 2 * i});
@@ -226,8 +230,10 @@ int factRows(EditorState& st, QPainter& dc, int b, int e, int y, const Clip& sho
   const std::u16string range =
       trFormat(u"구간:  %s ~ %s\n위치:  %s%s", formatTimecodeCs(shown.srcIn).c_str(), formatTimecodeCs(shown.srcOut).c_str(),
                formatTimecodeCs(start).c_str(), target == -2 ? tr(u"  (오버레이)") : u"");
-  drawUiText(dc, Rect{b, y, e, y + s(40)}, range, ink(kColorTextMuted), st.fontSmall, dt::kWordBreak);
-  return y + s(44);
+  // Two lines; some faces (Arabic) draw them taller than the design's 40 pixels.
+  const int h = std::max(s(40), measureUiText(dc, st.fontSmall, range, std::max(1, e - b)).y);
+  drawUiText(dc, Rect{b, y, e, y + h}, range, ink(kColorTextMuted), st.fontSmall, dt::kWordBreak);
+  return y + h + s(4);
 }
 
 int transitionRow(EditorState& st, QPainter& dc, int b, int e, int E1, int y, const Clip& shown, int32_t target) {

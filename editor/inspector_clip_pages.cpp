@@ -32,8 +32,6 @@ void choiceField(QPainter& dc, const EditorState& st, const Rect& r, std::u16str
   centredText(dc, st, r, text, ink(accent ? kColorOnAccent : kColorTextMuted));
 }
 
-std::u16string tenthsOfSeconds(int32_t ms) { return formatWide(u"%d.%d초", ms / 1000, ms % 1000 / 100); }
-
 // Buttons of one row from x, each its width apart by 8, stored in order.
 void presetButtons(QPainter& dc, const EditorState& st, int x, int y, int height,
                    std::initializer_list<std::pair<std::u16string_view, int>> buttons, double value,
@@ -78,11 +76,15 @@ int paintAnimationPage(EditorState& st, QPainter& dc, Column c, int y, const Cli
     const char16_t* label;
     int32_t ms, code;
   } lengths[] = {{tr(u"들어가기 길이"), shown.animInMs, 7}, {tr(u"나가기 길이"), shown.animOutMs, 9}};
+  // The label column grows for long translations.
+  const int X = drawLabelList(dc, st.fontSmall, {lengths[0].label, lengths[1].label}, s(84), s(40));
   for (const auto& row : lengths) {
-    leftText(dc, st, Rect{left + s(12), y, left + s(96), y + s(24)}, row.label, ink(kColorTextMuted));
-    const Rect minus{left + s(98), y, left + s(122), y + s(24)}, plus{left + s(182), y, left + s(206), y + s(24)};
+    leftText(dc, st, Rect{left + s(12), y, left + X + s(96), y + s(24)}, row.label, ink(kColorTextMuted));
+    const Rect minus{left + X + s(98), y, left + X + s(122), y + s(24)},
+        plus{left + X + s(182), y, left + X + s(206), y + s(24)};
     labelBox(dc, st, minus, u"−", false, true);
-    centredText(dc, st, Rect{left + s(124), y, left + s(180), y + s(24)}, tenthsOfSeconds(row.ms), ink(kColorAccentText));
+    centredText(dc, st, Rect{left + X + s(124), y, left + X + s(180), y + s(24)}, formatTenthsOfSeconds(row.ms),
+                ink(kColorAccentText));
     labelBox(dc, st, plus, u"+", false, true);
     st.animationCommandRects.push_back(CommandRect{minus, row.code});
     st.animationCommandRects.push_back(CommandRect{plus, row.code + 1});

@@ -52,8 +52,11 @@ void lockButton(QPainter& dc, const Rect& r, bool on) {
 
 void shapeGrid(EditorState& st, QPainter& dc, Column c, int top, int shape) {
   const auto& labels = presetTables().maskShapeLabels;
+  // Long translated names spread the four columns over the room the column has.
+  const int room = std::max(0, (c.right - c.left - s(32) - 4 * s(50) - 3 * s(7)) / 3);
+  const int X = drawLabelList(dc, st.fontSmall, std::vector<std::u16string>(labels.begin(), labels.end()), s(58), room);
   for (int i = 0; i < 7; ++i) {
-    const int x = c.left + s(16) + (i % 4) * (s(50) + s(7));
+    const int x = c.left + s(16) + (i % 4) * (s(50) + s(7) + X);
     const int y = top + (i / 4) * s(71);
     const Rect cell{x, y, x + s(50), y + s(50)};
     const bool present = i == shape;
@@ -61,7 +64,7 @@ void shapeGrid(EditorState& st, QPainter& dc, Column c, int top, int shape) {
     if (present) drawRoundFrame(dc, cell, s(6), ink(kColorAccent), std::max(1, s(2)));
     drawVectorIcon(dc, Rect{cell.left + s(10), cell.top + s(10), cell.right - s(10), cell.bottom - s(10)}, i,
                    ink(present ? kColorAccent : kColorText));
-    centredText(dc, st, Rect{x - s(4), cell.bottom + s(1), x + s(54), cell.bottom + s(14)},
+    centredText(dc, st, Rect{x - s(4) - X / 2, cell.bottom + s(1), x + s(54) + X - X / 2, cell.bottom + s(14)},
                 labels[static_cast<size_t>(i)], ink(present ? kColorAccentText : kColorTextMuted));
     st.maskShapeRects.push_back(cell);
   }

@@ -104,7 +104,7 @@ int animationRows(EditorState& st, QPainter& dc, int left, int L, int c, int y, 
     for (const Rect& r : {minus, plus}) fillRoundRect(dc, r, s(4), ink(active ? kColorControl : kColorPanel));
     centredText(dc, st, minus, u"−", glyph);
     centredText(dc, st, plus, u"+", glyph);
-    centredText(dc, st, value, formatWide(u"%d.%d초", row.ms / 1000, row.ms % 1000 / 100), glyph);
+    centredText(dc, st, value, formatTenthsOfSeconds(row.ms), glyph);
     if (active) {
       st.clipCommandRects.push_back(CommandRect{minus, row.code + 1});
       st.clipCommandRects.push_back(CommandRect{plus, row.code + 2});
@@ -301,7 +301,7 @@ int paintStickerMode(EditorState& st, QPainter& dc, Column col, int y0, const St
 
   const int64_t lengthMs = itemLength / 10'000;
   drawLabeledRow(dc, st, left, y, E, tr(u"길이"),
-                 formatWide(u"%d.%d초", static_cast<int>(lengthMs / 1000), static_cast<int>(lengthMs % 1000 / 100)), u"−",
+                 formatTenthsOfSeconds(lengthMs), u"−",
                  u"＋", 70, 71);
   drawLabeledRow(dc, st, left, y, E, tr(u"크기"), formatWide(u"%d", k.size), u"−", u"＋", 3, 4);
   drawLabeledRow(dc, st, left, y, E, tr(u"가로"), formatWide(u"%d", k.size), u"−", u"＋", 90, 91);

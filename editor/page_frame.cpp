@@ -43,13 +43,19 @@ bool tabTipsShifted() {
 void paintTopBar(EditorState& st, QPainter& dc, const EditorLayout& L) {
   const int W = L.W;
   drawFilledRect(dc, L.topBar, colour(kColorBar));
-  drawUiText(dc, Rect{s(16), 0, s(140), s(44)}, kProductName, colour(kColorText), st.fontTitle, kLine);
+  // The program's name is never cut: where the interface face draws it wider than its box even
+  // after shrinking (Korean never shrinks), the box grows and the buttons after it move along.
+  Rect name{s(16), 0, s(140), s(44)};
+  const FontHandle nameFont = fontForFit(dc, name, kProductName, st.fontTitle, kLine, uiLanguageCode());
+  const int shift = std::max(0, measureUiText(dc, nameFont, kProductName).x - (name.right - name.left));
+  name.right += shift;
+  drawUiText(dc, name, kProductName, colour(kColorText), st.fontTitle, kLine);
 
-  st.menuButtonRect = Rect{s(148), s(9), s(182), s(35)};
+  st.menuButtonRect = Rect{s(148) + shift, s(9), s(182) + shift, s(35)};
   fillRoundRect(dc, st.menuButtonRect, s(6), colour(kColorControl));
   drawUiText(dc, st.menuButtonRect, u"≡", colour(kColorText), st.fontTitle, kCentredLine);
 
-  st.homeButtonRect = Rect{s(188), s(9), s(222), s(35)};
+  st.homeButtonRect = Rect{s(188) + shift, s(9), s(222) + shift, s(35)};
   fillRoundRect(dc, st.homeButtonRect, s(6), colour(kColorControl));
   const int cx = (st.homeButtonRect.left + st.homeButtonRect.right) / 2;
   const int cy = (st.homeButtonRect.top + st.homeButtonRect.bottom) / 2;
@@ -67,11 +73,12 @@ void paintTopBar(EditorState& st, QPainter& dc, const EditorLayout& L) {
 
   const int R = std::min(W - s(230), st.helpButtonRect.left - s(8));
   st.rcTitle = Rect{};
-  if (R > s(190) + s(60)) {
+  const int titleLeft = s(190) + shift;
+  if (R > titleLeft + s(60)) {
     const std::u16string title = projectTitleText(st);
     const int textWidth = measureUiText(dc, st.fontBody, title).x;
-    const int c = (s(190) + R) / 2;
-    const int h = std::min(textWidth + s(24), R - s(190)) / 2;
+    const int c = (titleLeft + R) / 2;
+    const int h = std::min(textWidth + s(24), R - titleLeft) / 2;
     st.rcTitle = Rect{c - h, s(8), c + h, s(36)};
     fillRoundRect(dc, st.rcTitle, s(6), colour(kColorControl));
     drawUiText(dc, st.rcTitle, title, colour(kColorText), st.fontBody, kCentredLine | dt::kEndEllipsis);
@@ -86,11 +93,15 @@ void paintTabStrip(EditorState& st, QPainter& dc, const EditorLayout& L) {
   st.tipTexts.clear();
   st.tabTipsWithLabel = 0;
   const int top = L.tabStrip.top, bottom = L.tabStrip.bottom;
+  int left = s(12);
   for (size_t i = 0; i < st.libraryTabLabels.size(); ++i) {
     const int index = static_cast<int>(i);
-    const Rect r{s(12) + s(58) * index, top, s(12) + s(58) * (index + 1), bottom};
-    st.libraryTabRects.push_back(r);
     const std::u16string& title = st.libraryTabLabels[i];
+    // A title longer than the usual tab widens its own tab rather than shrinking its letters.
+    const int width = std::max(s(58), measureUiText(dc, st.fontMedium, title).x + s(14));
+    const Rect r{left, top, left + width, bottom};
+    left += width;
+    st.libraryTabRects.push_back(r);
     drawUiText(dc, r, title, index == st.libraryTab ? colour(kColorAccent) : colour(kColorText), st.fontMedium,
                kCentredLine);
     const int tipRow = (tabTipsShifted() && index > 3) ? index + 1 : index;
@@ -101,7 +112,8 @@ void paintTabStrip(EditorState& st, QPainter& dc, const EditorLayout& L) {
       if (tip.starts_with(title)) ++st.tabTipsWithLabel;
     }
     if (index == st.libraryTab)
-      drawFilledRect(dc, Rect{r.left + s(10), s(93), r.left + s(48), s(95)}, colour(kColorAccent));
+      drawFilledRect(dc, Rect{(r.left + r.right) / 2 - s(19), s(93), (r.left + r.right) / 2 + s(19), s(95)},
+                     colour(kColorAccent));
   }
   drawHLine(dc, 0, L.W, s(96), colour(kColorLine));
 }

@@ -167,10 +167,14 @@ Rect headerClip(const TimelineFrame& f) { return Rect{0, f.R + s(24), f.left, f.
 void paintTextBarHeader(EditorState& st, QPainter& dc, const TimelineFrame& f, int y0) {
   drawFilledRect(dc, Rect{0, y0, f.left, y0 + s(30)}, colour(kColorControl));
   const bool old = oldHeader();
-  drawUiText(dc, Rect{s(8), y0, old ? s(120) : s(100), y0 + s(30)}, tr(u"🔒 👁 텍스트"), colour(kColorTextMuted),
+  // A long translation of the button's label widens the button to the left, over the header's
+  // own label (which shrinks first).
+  const int X = drawLabelList(dc, st.fontSmall, {tr(u"＋트랙")}, s(34), s(20));
+  drawUiText(dc, Rect{s(8), y0, (old ? s(120) : s(100)) - X, y0 + s(30)}, tr(u"🔒 👁 텍스트"), colour(kColorTextMuted),
              st.fontSmall, kLine);
   const bool canAdd = st.tracks.size() < 4;
-  const Rect add = old ? Rect{s(74), y0 + s(5), s(114), y0 + s(25)} : Rect{s(104), y0 + s(5), s(144), y0 + s(25)};
+  const Rect add = old ? Rect{s(74) - X, y0 + s(5), s(114), y0 + s(25)}
+                       : Rect{s(104) - X, y0 + s(5), s(144), y0 + s(25)};
   fillRoundRect(dc, add, s(3), canAdd ? colour(kColorControl) : colour(kColorPanel));
   drawUiText(dc, add, tr(u"＋트랙"), canAdd ? colour(kColorAccent) : colour(kColorTextMuted), st.fontSmall,
              kCentredLine);

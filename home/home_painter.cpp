@@ -135,8 +135,16 @@ void paintSidebar(EditorState& s, QPainter& dc, int H) {
   }
 
   s.homeNoteRect = Rect{S(16), H - S(40), side - S(12), H - S(14)};
-  drawUiText(dc, s.homeNoteRect, s.projectListTooMany ? tr(u"⚠ 너무 많아 일부만 보입니다") : tr(u"내 PC 전용 · 무설치 · 계정 없음"),
-             colour(kMuted), s.fontSmall, kOneLine);
+  const char16_t* note = s.projectListTooMany ? tr(u"⚠ 너무 많아 일부만 보입니다") : tr(u"내 PC 전용 · 무설치 · 계정 없음");
+  // A note too long for one line, even shrunk, wraps and grows upwards from the footer.
+  const FontHandle noteFont = fontForFit(dc, s.homeNoteRect, note, s.fontSmall, kOneLine, uiLanguageCode());
+  if (measureUiText(dc, noteFont, note).x > s.homeNoteRect.right - s.homeNoteRect.left) {
+    const int h = measureUiText(dc, s.fontSmall, note, s.homeNoteRect.right - s.homeNoteRect.left).y;
+    s.homeNoteRect.top = std::min(s.homeNoteRect.top, s.homeNoteRect.bottom - h);
+    drawUiText(dc, s.homeNoteRect, note, colour(kMuted), s.fontSmall, dt::kWordBreak);
+  } else {
+    drawUiText(dc, s.homeNoteRect, note, colour(kMuted), s.fontSmall, kOneLine);
+  }
 }
 
 void paintProjectsView(EditorState& s, QPainter& dc, int L, int R, int H) {

@@ -1,11 +1,13 @@
 #include "render/export_settings_window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QString>
@@ -46,15 +48,68 @@ bool inside(const Rect& r, int x, int y) {
 
 int scaled(const ExportDialogState& s, int v) { return v * s.dpi / 96; }
 
+QFont bodyFont(const ExportDialogState& s) {
+  QFont font;
+  font.setPixelSize(scaled(s, 13));
+  return font;
+}
+
+const char16_t* soundWarningText() { return tr(u"※ 소재에 소리가 없어 «포함»을 골라도 소리 트랙이 안 생깁니다."); }
+
+bool soundWarningShown(const EditorState& e) {
+  ExportSpec spec;
+  return e.exportAudio && prepareExportPlan(e, &spec) && !spec.audio;
+}
+
+// The plan's texts below the codec line. The summary and the hint take as many lines as their
+// translation needs at the window's width, the sound warning follows the hint, and the buttons
+// keep their place unless the texts need more room: then they move down and the window grows by
+// as much (buttonsTop - top - 94 design pixels).
+struct PlanTextLayout {
+  std::u16string summary, hint;
+  Rect summaryRect, hintRect, warningRect;  // warningRect empty when the warning is not shown
+  int buttonsTop = 0;
+};
+
+PlanTextLayout layoutPlanTexts(const ExportDialogState& s, const QFontMetrics& fm, int left, int right, int top) {
+  const EditorState& e = *s.editor;
+  auto height = [&](const std::u16string& t) {
+    return fm.boundingRect(QRect(0, 0, std::max(1, right - left), 1 << 20), Qt::TextWordWrap, qs(t)).height() + 2;
+  };
+  PlanTextLayout L;
+  L.summary = exportSummaryLine(e);
+  L.hint = exportHintLine(e);
+  L.summaryRect = Rect{left, top, right, top + std::max(scaled(s, 26), height(L.summary))};
+  const int hintTop = L.summaryRect.bottom + scaled(s, 4);
+  L.hintRect = Rect{left, hintTop, right, hintTop + height(L.hint)};
+  int bottom = L.hintRect.bottom;
+  if (soundWarningShown(e)) {
+    const int warningTop = std::max(hintTop + scaled(s, 22), L.hintRect.bottom + scaled(s, 4));
+    L.warningRect = Rect{left, warningTop, right, warningTop + height(soundWarningText())};
+    bottom = L.warningRect.bottom;
+  }
+  L.buttonsTop = std::max(top + scaled(s, 94), bottom + scaled(s, 12));
+  return L;
+}
+
+// Client height: the design height of the rate mode plus what the plan's texts need beyond it.
+int clientHeightFor(const ExportDialogState& s) {
+  const int m = scaled(s, 18);
+  const PlanTextLayout L = layoutPlanTexts(s, QFontMetrics(bodyFont(s)), m, scaled(s, 520) - m, 0);
+  return scaled(s, exportDialogHeight(s.editor->exportQuality)) + L.buttonsTop - scaled(s, 94);
+}
+
 bool isRefusedNameChar(char16_t c) {
   return c < 0x20 || c == u'"' || c == u'*' || c == u'/' || c == u':' || c == u'<' || c == u'>' || c == u'?' ||
          c == u'\\' || c == u'|';
 }
 
-void resizeForMode(ExportDialogState& s) {
+// Fits the window to the rate mode and the plan's texts; nothing happens when it already fits.
+void resizeToContents(ExportDialogState& s) {
   if (s.window == nullptr || s.editor == nullptr) return;
-  const int h = scaled(s, exportDialogHeight(s.editor->exportQuality));
+  const int h = clientHeightFor(s);
   const Rect client = window::clientRect(s.window);
+  if (client.bottom - client.top == h && client.right - client.left == scaled(s, 520)) return;
   const Rect outer = window::windowRect(s.window);
   const int frameW = (outer.right - outer.left) - (client.right - client.left);
   const int frameH = (outer.bottom - outer.top) - (client.bottom - client.top);
@@ -66,7 +121,9 @@ void endWindow(ExportDialogState& s, bool accepted) {
   if (s.window != nullptr) window::destroyWindow(s.window);
 }
 
+// Every change of a choice repaints; the plan's texts may then need another height.
 void repaint(ExportDialogState& s) {
+  resizeToContents(s);
   if (s.window != nullptr) window::invalidate(s.window, nullptr);
 }
 
@@ -97,7 +154,6 @@ void applyListRow(ExportDialogState& s, int32_t row) {
       e.exportKbps = planned && spec.bitRate / 1000 > 0 ? spec.bitRate / 1000 : 2000;
     }
     e.exportQuality = row;
-    resizeForMode(s);
   } else if (s.openList == 2 && row >= 0 && row < 6) {
     e.exportFps = kFpsRowOrder[row];
   }
@@ -405,13 +461,20 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
   const PresetTables& presets = presetTables();
   const int m = scaled(s, 18);
   const int fieldH = scaled(s, 26);
-  const int labelW = scaled(s, 110);
-  const int fieldX = m + labelW;
   const int right = client.right - m;
   p.fillRect(client.left, client.top, client.right - client.left, client.bottom - client.top, QColor(250, 250, 252));
-  QFont font;
-  font.setPixelSize(scaled(s, 13));
+  const QFont font = bodyFont(s);
   p.setFont(font);
+  const QFontMetrics metrics(font, p.device());
+  // The label column takes the widest translated label, within a third of the width: the fields
+  // keep the rest.
+  const char16_t* const labels[] = {tr(u"이름"), tr(u"저장 위치"), tr(u"해상도"), tr(u"비트 전송률"), tr(u"프레임 속도"),
+                                    tr(u"소리")};
+  int labelW = scaled(s, 110);
+  for (const char16_t* l : labels)
+    labelW = std::max(labelW, metrics.horizontalAdvance(qs(l)) + scaled(s, 10));
+  labelW = std::min(labelW, (right - m) / 3);
+  const int fieldX = m + labelW;
   QFont title = font;
   title.setPixelSize(scaled(s, 18));
   title.setBold(true);
@@ -512,17 +575,15 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
   text(Rect{m, y, right, y + fieldH}, tr(u"코덱 H.264 · 형식 mp4  —  고정(고를 수 없습니다)"),
        Qt::AlignLeft | Qt::AlignVCenter);
   y += scaled(s, 34);
+  const PlanTextLayout plan = layoutPlanTexts(s, metrics, m, right, y);
   p.setPen(QColor(20, 20, 26));
-  text(Rect{m, y, right, y + fieldH}, exportSummaryLine(e), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
-  y += scaled(s, 30);
+  text(plan.summaryRect, plan.summary, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
   p.setPen(QColor(110, 112, 120));
-  text(Rect{m, y, right, y + fieldH * 2}, exportHintLine(e), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
-  ExportSpec spec;
-  if (e.exportAudio && prepareExportPlan(e, &spec) && !spec.audio) {
-    text(Rect{m, y + scaled(s, 22), right, y + scaled(s, 44)},
-         tr(u"※ 소재에 소리가 없어 «포함»을 골라도 소리 트랙이 안 생깁니다."), Qt::AlignLeft | Qt::AlignTop);
+  text(plan.hintRect, plan.hint, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
+  if (!rectIsEmpty(plan.warningRect)) {
+    text(plan.warningRect, soundWarningText(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
   }
-  y += scaled(s, 64);
+  y = plan.buttonsTop;
   const int bh = scaled(s, 32);
   s.cancelRect = Rect{right - scaled(s, 90), y, right, y + bh};
   s.exportRect = Rect{s.cancelRect.left - scaled(s, 8) - scaled(s, 110), y, s.cancelRect.left - scaled(s, 8), y + bh};
@@ -636,7 +697,7 @@ void runExport(EditorState& editor) {
   request.title = tr(u"내보내기");
   request.style = window::FrameStyle::FixedDialog;
   request.width = scaled(state, 520);
-  request.height = scaled(state, exportDialogHeight(editor.exportQuality));
+  request.height = clientHeightFor(state);
   request.createParam = &state;
   if (editor.mainWindow != nullptr) {
     const Rect main = window::windowRect(editor.mainWindow);
@@ -646,7 +707,7 @@ void runExport(EditorState& editor) {
   WindowHandle dialog = window::createWindow(request);
   if (dialog == nullptr) return;
   window::showWindow(dialog, window::Show::Normal);
-  resizeForMode(state);
+  resizeToContents(state);
   if (exportDialogTestAction.load() != 0) window::setTimer(dialog, kExportDialogTestTimer, kExportDialogTestDelayMs);
 
   // Modal: the main window is disabled until the settings window is gone.

@@ -114,9 +114,12 @@ void auditText(QPainter& dc, const Rect& rect, std::u16string_view text, std::ui
   if (!(flags & dt::kNoClip)) {
     visible = Rect{std::max(placed.left, l), std::max(placed.top, t), std::min(placed.right, r), std::min(placed.bottom, b)};
   }
-  if (!rectIsEmpty(visible) && haveClip && !rectIsEmpty(Rect{std::max(visible.left, clip.left), std::max(visible.top, clip.top),
-                                                              std::min(visible.right, clip.right),
-                                                              std::min(visible.bottom, clip.bottom)})) {
+  // Only what the clip box lets through is on the screen: a row cut off by its panel's edge is
+  // recorded by its shown part, so the next panel's fill below the edge covers nothing of it.
+  if (haveClip)
+    visible = Rect{std::max(visible.left, clip.left), std::max(visible.top, clip.top), std::min(visible.right, clip.right),
+                   std::min(visible.bottom, clip.bottom)};
+  if (haveClip && !rectIsEmpty(visible)) {
     const std::u16string copy(text);
     const char16_t* saved = currentDrawTag;
     currentDrawTag = copy.c_str();

@@ -6,7 +6,11 @@
 For each language: the run exits 0; every inventory line is JSON, the meta line says guard 3 and
 the three closing check lines say 1; the tour writes its screenshots; the run starts no program and
 opens no network connection (strace); and nothing under the private home changes (before/after
-snapshot). With --report it prints what the layout checks found instead of failing on it.
+snapshot). The layout checks find nothing: every "draw" and "dlgctl" fit code is 0 and every
+"hitoverlap" count 0; and, in separate runs with KD_CUT_DUMP (which a translation run removes, and
+without which no fill is tested against the texts), no fill is painted over a text on the consent
+page, the home page and the editor. With --report it prints what the checks found instead of
+failing on it.
 
 usage: i18n_run_test.py PROGRAM [--report] CODE..."""
 import hashlib
@@ -17,6 +21,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 SCREEN = '{"screens":[{"name":"s0","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]}'
 
@@ -47,15 +52,32 @@ def snapshot(root):
     return state
 
 
-def run_language(program, code, work, media):
-    home = os.path.join(work, "home-" + code)
+def make_home(home, accepted):
     for sub in ("config", "data", "Videos", "Documents", "tmp", "run"):
         os.makedirs(os.path.join(home, sub), exist_ok=True)
     os.chmod(os.path.join(home, "run"), 0o700)
-    # The user's own state: a setting, a project and a video.
     os.makedirs(os.path.join(home, "config", "Kordane"), exist_ok=True)
-    with open(os.path.join(home, "config", "Kordane", "registry.reg"), "w") as f:
-        f.write('[HKCU\\Software\\Kordane Cut]\n"eulaVer"=dword:00000001\n')
+    if accepted:
+        with open(os.path.join(home, "config", "Kordane", "registry.reg"), "w") as f:
+            f.write('[HKCU\\Software\\Kordane Cut]\n"eulaVer"=dword:00000001\n')
+
+
+def program_env(home, work):
+    screen = os.path.join(work, "screen.json")
+    with open(screen, "w") as f:
+        f.write(SCREEN)
+    env = {k: v for k, v in os.environ.items() if not k.upper().startswith("KD_")}
+    env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, "config"),
+                "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_RUNTIME_DIR": os.path.join(home, "run"),
+                "TMPDIR": os.path.join(home, "tmp"), "QT_QPA_PLATFORM": "offscreen:configfile=" + screen,
+                "QT_ENABLE_HIGHDPI_SCALING": "0"})
+    return env
+
+
+def run_language(program, code, work, media):
+    home = os.path.join(work, "home-" + code)
+    # The user's own state: a setting, a project and a video.
+    make_home(home, True)
     os.makedirs(os.path.join(home, "data", "Kordane Cut", "projects"), exist_ok=True)
     with open(os.path.join(home, "data", "Kordane Cut", "projects", "mine.kdcut"), "w") as f:
         f.write("KDCUT\tv2\n")
@@ -65,14 +87,8 @@ def run_language(program, code, work, media):
     out = os.path.join(work, "out-" + code)
     shots = os.path.join(out, "shots")
     os.makedirs(shots, exist_ok=True)
-    screen = os.path.join(work, "screen.json")
-    with open(screen, "w") as f:
-        f.write(SCREEN)
-    env = {k: v for k, v in os.environ.items() if not k.upper().startswith("KD_")}
-    env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, "config"),
-                "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_RUNTIME_DIR": os.path.join(home, "run"),
-                "TMPDIR": os.path.join(home, "tmp"), "QT_QPA_PLATFORM": "offscreen:configfile=" + screen,
-                "QT_ENABLE_HIGHDPI_SCALING": "0", "KD_I18N_SHOTS": shots,
+    env = program_env(home, work)
+    env.update({"KD_I18N_SHOTS": shots,
                 # An outer automation run's switches never reach the translation run.
                 "KD_CUT_DUMP": os.path.join(home, "dump.txt"), "KD_CUT_AUTOYES": "1"})
     inventory = os.path.join(out, "inv.jsonl")
@@ -130,6 +146,55 @@ def layout_findings(entries):
     return draw, dlg, hits
 
 
+# The pages of a cover run: (name, switches, consent given, the dump line that holds the count).
+# Media names in the switches are taken from the media folder.
+COVER_PAGES = [
+    ("consent", {"KD_CUT_EULADUMP": "1"}, False, r"^eulaclip .*\bcover=(\d+)"),
+    ("home", {"KD_CUT_HOMEDUMP": "1"}, True, r"^home .*\bcover=(\d+)"),
+    ("clip", {"KD_CUT_OPEN": "clip.mp4", "KD_CUT_IMPORT2": "tone.wav", "KD_CUT_SELCLIP": "0", "KD_CUT_INSPTAB": "0",
+              "KD_CUT_TAB": "1"}, True, r"^cover n=(\d+)"),
+    ("objects", {"KD_CUT_OPEN": "clip.mp4", "KD_CUT_TEXT": "Hello", "KD_CUT_STICKER": "0", "KD_CUT_TAB": "4"}, True,
+     r"^cover n=(\d+)"),
+]
+
+
+def cover_run(program, code, work, media, page):
+    """Runs one page with KD_CUT_DUMP; returns (cover count or None when the dump lacks it, coveritem lines)."""
+    name, switches, accepted, pattern = page
+    home = os.path.join(work, "cover-%s-%s" % (code, name))
+    make_home(home, accepted)
+    dump = os.path.join(home, "dump.txt")
+    env = program_env(home, work)
+    env.update({"KD_CUT_DUMP": dump, "KD_CUT_QUIT": "1", "KD_CUT_DUMPDELAY": "2"})
+    for key, value in switches.items():
+        env[key] = os.path.join(media, value) if os.path.exists(os.path.join(media, value)) else value
+
+    def count():
+        if not os.path.exists(dump):
+            return None
+        with open(dump, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        m = re.search(pattern, text, re.M)
+        return (int(m.group(1)), [l for l in text.splitlines() if l.startswith("coveritem ")]) if m else None
+
+    # The consent and home dumps leave the program running: it is ended once the line is there.
+    process = subprocess.Popen([program, "--lang", code], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    until = time.monotonic() + 240
+    while process.poll() is None and time.monotonic() < until and count() is None:
+        time.sleep(0.2)
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    found = count()
+    shutil.rmtree(home, ignore_errors=True)
+    return found if found else (None, [])
+
+
 def main():
     args = sys.argv[1:]
     program = args.pop(0)
@@ -148,6 +213,20 @@ def main():
             if report:
                 for e in (draw + dlg + hits)[:8]:
                     print("  %s c=%s %s | %s" % (e["k"], e.get("c"), e["t"][:60].replace("\n", " "), e["x"][:60]))
+            for page in COVER_PAGES:
+                covered, items = cover_run(program, code, work, media, page)
+                print("  cover %s %s" % (page[0], covered))
+                if report:
+                    for item in items[:8]:
+                        print("    " + item)
+                if covered is None:
+                    problems.append("the %s dump has no cover count" % page[0])
+                elif covered and not report:
+                    problems.append("%d fills over texts on the %s page: %s" % (covered, page[0], "; ".join(items[:3])))
+            if not report and (draw or dlg or hits):
+                problems.append("layout checks found %d unfit texts, %d unfit controls, %d overlaps: %s" %
+                                (len(draw), len(dlg), len(hits),
+                                 "; ".join("%s %s | %s" % (e["k"], e["t"][:40], e["x"][:60]) for e in (draw + dlg + hits)[:5])))
             for p in problems:
                 print("  FAIL " + p)
             failed = failed or bool(problems)

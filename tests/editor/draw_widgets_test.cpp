@@ -39,6 +39,9 @@ TEST(WidgetLabels, SecondsLabels) {
   EXPECT_EQ(formatSecondsLabel(p, 20'000'000), trFormat(u"%s%d초", p.c_str(), 2));
   EXPECT_EQ(formatSecondsLabel(p, 12'500'000), trFormat(u"%s%d.%d초", p.c_str(), 1, 2));
   EXPECT_EQ(formatSecondsLabel(p, 500'000), trFormat(u"%s%d.%d초", p.c_str(), 0, 0));
+  // Lengths in milliseconds take the same translated pattern, always with their tenth.
+  EXPECT_EQ(formatTenthsOfSeconds(1590), formatSecondsLabel(u"", 15'900'000));
+  EXPECT_EQ(formatTenthsOfSeconds(2000), trFormat(u"%s%d.%d초", u"", 2, 0));
   EXPECT_EQ(permilleOf(200, 333), 67);
 }
 

@@ -164,3 +164,19 @@ TEST_F(PageRender, EmptyProjectShowsTheDropHints) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PageRender, ALongTabTitleWidensItsOwnTabAndPushesTheNextAlong) {
+  EditorState st;
+  editorfx::UiScale scale(st, 96);
+  st.libraryTabLabels[2] = u"A much longer tab title";
+  editorfx::paintPage(st, 1360, 820);
+  ASSERT_EQ(st.libraryTabRects.size(), 7u);
+  EXPECT_EQ(st.libraryTabRects[1].right - st.libraryTabRects[1].left, 58);
+  EXPECT_GT(st.libraryTabRects[2].right - st.libraryTabRects[2].left, 120);
+  for (std::size_t i = 1; i < st.libraryTabRects.size(); ++i)
+    EXPECT_EQ(st.libraryTabRects[i].left, st.libraryTabRects[i - 1].right) << i;
+}
+
+}  // namespace

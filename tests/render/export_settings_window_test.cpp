@@ -76,7 +76,7 @@ class ExportWindow : public ::testing::Test {
   void paint() {
     QImage image(520, 600, QImage::Format_ARGB32);
     QPainter painter(&image);
-    paintExportSettings(state, painter, Rect{0, 0, 520, exportDialogHeight(editor.exportQuality)});
+    paintExportSettings(state, painter, Rect{0, 0, 520, window::clientRect(handle).bottom});
   }
   void click(const Rect& r) {
     exportDialogProc(handle, wm::kLButtonDown, kMkLButton, makePointParam((r.left + r.right) / 2, (r.top + r.bottom) / 2));
@@ -93,6 +93,7 @@ class ExportWindow : public ::testing::Test {
 };
 
 TEST_F(ExportWindow, CustomRateStartsFromTheRecommendedPlan) {
+  editor.exportAudio = 0;  // no sound warning: the plan's texts fit the design's room
   const int heightBefore = window::clientRect(handle).bottom;
   click(state.dropRects[1]);
   ASSERT_EQ(state.openList, 1);
@@ -120,6 +121,26 @@ TEST_F(ExportWindow, CustomRateStartsFromTheRecommendedPlan) {
   EXPECT_EQ(editor.exportKbps, 40'000);
   click(state.cbrRect);
   EXPECT_EQ(editor.exportCbr, 1);
+}
+
+TEST_F(ExportWindow, PlanTextsThatNeedMoreRoomMoveTheButtonsDownAndGrowTheWindow) {
+  // The custom mode's hint takes two lines; with the sound switched on for a material without
+  // sound, the warning follows the hint instead of running into its second line.
+  editor.exportAudio = 0;
+  click(state.dropRects[1]);
+  click(state.listRects[3]);
+  const int designHeight = window::clientRect(handle).bottom;
+  const Rect designButton = state.exportRect;
+  click(state.soundRect);
+  ASSERT_EQ(editor.exportAudio, 1);
+  const int grown = window::clientRect(handle).bottom - designHeight;
+  EXPECT_GT(grown, 0);
+  EXPECT_EQ(state.exportRect.top - designButton.top, grown);
+  EXPECT_EQ(state.exportRect.bottom - state.exportRect.top, designButton.bottom - designButton.top);
+  // Switching the sound off again gives the room back.
+  click(state.soundRect);
+  EXPECT_EQ(window::clientRect(handle).bottom, designHeight);
+  EXPECT_EQ(state.exportRect.top, designButton.top);
 }
 
 TEST_F(ExportWindow, EscapeClosesTheListFirstThenTheWindow) {

@@ -189,6 +189,9 @@ TEST_F(UiTextTest, DumpRunsNoteTextsCutAtTheClipBoxOnce) {
   EXPECT_EQ(textAudit.clippedWideTexts, 2);
   EXPECT_EQ(textAudit.clippedTexts, 2);
   EXPECT_EQ(textAudit.textsAudited, 2);
+  // The cover check sees only the shown part: a fill beyond the clip box's edge covers nothing.
+  ASSERT_EQ(textAudit.drawnTextRects.size(), 2u);
+  EXPECT_EQ(textAudit.drawnTextRects[0].visible.right, 20 + w - 3);
 }
 
 TEST_F(UiTextTest, DrawUiTextDrawsInTheColourAndLeavesTheFont) {
