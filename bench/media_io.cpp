@@ -6,11 +6,15 @@
 #include "media/pcm_reader.h"
 #include "media/video_picture.h"
 #include "render/parallel.h"
+#include "render/stage_queue.h"
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -37,18 +41,43 @@ int transcode(const char* in, const char* out, int bitRate) {
   std::remove(out);
   Mp4Writer w;
   if (!w.open(out, p.width, p.height, static_cast<int>(p.fps + 0.5), 1, bitRate, 0, 0, false)) return 1;
-  // Both colour conversions in row bands on the render pool, as the export runs them.
-  w.setRowSplit(render::splitRowsOnPool);
-  VideoPicture picture;
+  // As the export runs them: this thread decodes and converts (both conversions in row bands on the
+  // render pool), an encoder thread hands the pictures to the writer, a few slots between them.
+  struct Slot {
+    VideoPicture picture;
+    int64_t time = 0;
+  };
+  std::array<Slot, 3> slots;
+  render::StageQueue free, toEncode;
+  for (int32_t k = 0; k < static_cast<int32_t>(slots.size()); ++k) free.push(k);
+  std::atomic<bool> failed{false};
+  VideoPicture decoded;
   FrameBuffer fb;
   int frames = 0;
   const double t0 = now();
-  while (readNextPicture(r, picture)) {
-    if (!pictureToBgra(picture, fb, render::splitRowsOnPool)) return 1;
-    if (!w.writeVideo(fb.pixels.data(), fb.width, fb.height, picture.time, 0)) return 1;
+  std::thread encoder([&] {
+    int32_t k = 0;
+    while (toEncode.pop(k)) {
+      const Slot& slot = slots[static_cast<size_t>(k)];
+      if (!failed.load() && !w.writeVideoPicture(slot.picture, slot.time, 0)) failed.store(true);
+      free.push(k);
+    }
+  });
+  while (!failed.load() && readNextPicture(r, decoded)) {
+    int32_t k = 0;
+    free.pop(k);
+    Slot& slot = slots[static_cast<size_t>(k)];
+    slot.time = decoded.time;
+    if (!pictureToBgra(decoded, fb, render::splitRowsOnPool) ||
+        !bgraToPicture(fb.pixels.data(), fb.width, fb.height, slot.picture, render::splitRowsOnPool)) {
+      failed.store(true);
+    }
+    toEncode.push(k);
     ++frames;
   }
-  if (!w.finalize()) return 1;
+  toEncode.close();
+  encoder.join();
+  if (failed.load() || !w.finalize()) return 1;
   std::printf("transcode-seconds %.4f\ntranscode-frames %d\n", now() - t0, frames);
   return 0;
 }

@@ -10,6 +10,11 @@ if(KD_WERROR)
   list(APPEND KD_WARNINGS -Werror)
 endif()
 
+# Files whose per-pixel loops are built for the baseline processor and for AVX2 are optimised
+# (and vectorised) in every build type: a debug build's tests then compare the two vector builds
+# that ship rather than two unoptimised copies.
+set(KD_VECTOR_OPTIMISED -O3)
+
 if(KD_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

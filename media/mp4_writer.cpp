@@ -11,10 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 namespace {
 
@@ -45,12 +48,12 @@ struct Mp4Writer::State {
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
   VideoPicture converted;  // writeVideo's planes, recycled from frame to frame
-  RowSplit split = nullptr;
   kdff::Swr swr;
   kdff::AudioFifo fifo;
   kdff::Frame videoFrame;
   kdff::Frame audioFrame;
   kdff::Packet packet;
+  kdff::Packet audioPacket;
   std::vector<uint8_t*> planes;     // scratch plane pointers for the fifo
   std::vector<uint8_t> planeBytes;  // scratch planar sound, grown once to the largest block
 
@@ -68,6 +71,25 @@ struct Mp4Writer::State {
   bool cbrApplied = false;
   bool qualityApplied = false;
   int32_t lastError = 0;
+
+  // Sound encoded apart: the packets of each block, in order, until the writing thread takes them.
+  struct KeptBlock {
+    bool ok = true;
+    std::vector<AVPacket*> packets;
+  };
+  std::mutex apartMutex;
+  std::condition_variable apartReady;
+  std::deque<KeptBlock> apartBlocks;
+  bool apartEnded = false;
+  std::vector<AVPacket*>* keepAudio = nullptr;  // where the encoding thread's drain puts packets
+
+  void freeKept() {
+    for (KeptBlock& b : apartBlocks) {
+      for (AVPacket*& p : b.packets) av_packet_free(&p);
+    }
+    apartBlocks.clear();
+    apartEnded = false;
+  }
 
   int64_t lastVideoPts = AV_NOPTS_VALUE;
   bool audioStarted = false;
@@ -90,6 +112,8 @@ struct Mp4Writer::State {
     videoFrame.reset();
     audioFrame.reset();
     packet.reset();
+    audioPacket.reset();
+    freeKept();
     writing = false;
     cbrApplied = false;
     qualityApplied = false;
@@ -129,16 +153,31 @@ int64_t seekInFile(void* opaque, int64_t offset, int whence) {
   return pos < 0 ? AVERROR(errno) : static_cast<int64_t>(pos);
 }
 
-// Moves every coded packet the encoder has ready into the file.
+// One coded packet into the file.
+int writePacket(Mp4Writer::State& s, AVCodecContext* enc, AVStream* stream, AVPacket* packet) {
+  av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
+  packet->stream_index = stream->index;
+  return av_interleaved_write_frame(s.out.get(), packet);
+}
+
+// Moves every coded packet the encoder has ready into the file, or for sound encoded apart into
+// the kept packets.
 int drainEncoder(Mp4Writer::State& s, AVCodecContext* enc, AVStream* stream, bool isVideo) {
+  // The sound has a packet of its own: it may be encoded on another thread than the pictures.
+  AVPacket* packet = isVideo ? s.packet.get() : s.audioPacket.get();
   for (;;) {
-    const int rc = avcodec_receive_packet(enc, s.packet.get());
+    const int rc = avcodec_receive_packet(enc, packet);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
     if (rc < 0) return rc;
+    if (!isVideo && s.keepAudio != nullptr) {
+      AVPacket* kept = av_packet_alloc();
+      if (kept == nullptr) return AVERROR(ENOMEM);
+      av_packet_move_ref(kept, packet);
+      s.keepAudio->push_back(kept);
+      continue;
+    }
     if (isVideo) ++s.encoded;
-    av_packet_rescale_ts(s.packet.get(), enc->time_base, stream->time_base);
-    s.packet->stream_index = stream->index;
-    const int wr = av_interleaved_write_frame(s.out.get(), s.packet.get());
+    const int wr = writePacket(s, enc, stream, packet);
     if (wr < 0) return wr;
     if (isVideo) ++s.processed;
   }
@@ -220,7 +259,8 @@ bool Mp4Writer::openWith(const std::filesystem::path& path, int32_t width, int32
   oc->pb = s.avio.get();
   oc->flags |= AVFMT_FLAG_CUSTOM_IO;
   s.packet.reset(av_packet_alloc());
-  if (!s.packet) return fail(tr(u"출력 파일을 만들 수 없습니다."));
+  s.audioPacket.reset(av_packet_alloc());
+  if (!s.packet || !s.audioPacket) return fail(tr(u"출력 파일을 만들 수 없습니다."));
 
   s.hasVideo = width >= 1 && height >= 1;
   if (s.hasVideo) {
@@ -342,7 +382,7 @@ bool Mp4Writer::writeVideo(const uint8_t* pixels, int32_t width, int32_t height,
   State& s = *state_;
   if (!s.writing || !s.hasVideo || !s.video || !pixels) return false;
   if (width != s.width || height != s.height) return false;
-  if (!bgraToPicture(pixels, width, height, s.converted, s.split)) return false;
+  if (!bgraToPicture(pixels, width, height, s.converted, nullptr)) return false;
   return writeVideoPicture(s.converted, time, duration);
 }
 
@@ -382,8 +422,6 @@ bool Mp4Writer::writeVideoPicture(const VideoPicture& picture, int64_t time, int
   return true;
 }
 
-void Mp4Writer::setRowSplit(RowSplit split) { state_->split = split; }
-
 bool Mp4Writer::writeAudio(const void* data, uint32_t byteCount, int64_t time, int64_t duration) {
   State& s = *state_;
   if (!s.writing || !s.audioOk || !data || byteCount == 0) return false;
@@ -421,6 +459,49 @@ bool Mp4Writer::writeAudio(const void* data, uint32_t byteCount, int64_t time, i
     std::fflush(s.pcmDump);
   }
   return true;
+}
+
+bool Mp4Writer::encodeAudioApart(const void* data, uint32_t byteCount, int64_t time, int64_t duration) {
+  State& s = *state_;
+  State::KeptBlock block;
+  s.keepAudio = &block.packets;
+  const bool ok = writeAudio(data, byteCount, time, duration);
+  s.keepAudio = nullptr;
+  block.ok = ok;
+  {
+    std::lock_guard<std::mutex> lock(s.apartMutex);
+    s.apartBlocks.push_back(std::move(block));
+  }
+  s.apartReady.notify_one();
+  return ok;
+}
+
+void Mp4Writer::endAudioApart() {
+  State& s = *state_;
+  {
+    std::lock_guard<std::mutex> lock(s.apartMutex);
+    s.apartEnded = true;
+  }
+  s.apartReady.notify_one();
+}
+
+bool Mp4Writer::writeAudioApart() {
+  State& s = *state_;
+  State::KeptBlock block;
+  {
+    std::unique_lock<std::mutex> lock(s.apartMutex);
+    s.apartReady.wait(lock, [&] { return !s.apartBlocks.empty() || s.apartEnded; });
+    if (s.apartBlocks.empty()) return false;
+    block = std::move(s.apartBlocks.front());
+    s.apartBlocks.pop_front();
+  }
+  int rc = 0;
+  for (AVPacket*& p : block.packets) {
+    if (rc >= 0 && s.writing) rc = writePacket(s, s.audio.get(), s.audioStream, p);
+    av_packet_free(&p);
+  }
+  if (rc < 0) s.lastError = rc;
+  return block.ok && rc >= 0 && s.writing;
 }
 
 bool Mp4Writer::finalize() {

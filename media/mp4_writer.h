@@ -14,8 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "media/row_split.h"
-
 struct VideoPicture;
 
 struct RateControl {
@@ -56,10 +54,18 @@ class Mp4Writer {
   // One picture already in the export's planar form (pictureIsExportYuv at the opened size): a
   // decoded picture that needs no drawing, or a composed frame converted by bgraToPicture.
   bool writeVideoPicture(const VideoPicture& picture, int64_t time, int64_t duration);
-  // How writeVideo spreads its colour conversion over threads (null: the calling thread).
-  void setRowSplit(RowSplit split);
   // One block of interleaved 16-bit PCM at the opened rate and channel count.
   bool writeAudio(const void* data, uint32_t byteCount, int64_t time, int64_t duration);
+
+  // The sound encoded on a thread of its own while another writes the file. That thread calls
+  // encodeAudioApart for each block (as writeAudio, but the packets are kept) and endAudioApart
+  // after the last; the writing thread calls writeAudioApart where it would have called writeAudio,
+  // and it writes the next block's packets (waiting for them), so the file gets the same bytes in
+  // the same order. writeAudioApart is false when that block failed or never came. Calls of
+  // writeAudio and finalize must not overlap with the encoding thread.
+  bool encodeAudioApart(const void* data, uint32_t byteCount, int64_t time, int64_t duration);
+  void endAudioApart();
+  bool writeAudioApart();
 
   // Finishes the file and flushes it to the disk (fsync); false on any failure.
   bool finalize();

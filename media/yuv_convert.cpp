@@ -86,10 +86,12 @@ std::vector<float>& scratch(size_t n) {
 
 // One output row from its luma row and the nearer (n) and farther (f) chroma rows. Every step is a
 // straight loop over a row, so each vectorises; the pixels are stored as whole words.
-KD_VECTOR_CLONES void upRow(const uint8_t* __restrict yr, const uint8_t* __restrict un, const uint8_t* __restrict uf,
-                            const uint8_t* __restrict vn, const uint8_t* __restrict vf, int32_t W, const UpCoeffs& c,
-                            float* __restrict u4, float* __restrict v4, float* __restrict u8, float* __restrict v8,
-                            uint32_t* __restrict out) {
+KD_VECTOR_CLONES(upRow,
+                 (const uint8_t* __restrict yr, const uint8_t* __restrict un, const uint8_t* __restrict uf,
+                  const uint8_t* __restrict vn, const uint8_t* __restrict vf, int32_t W, const UpCoeffs& c,
+                  float* __restrict u4, float* __restrict v4, float* __restrict u8, float* __restrict v8,
+                  uint32_t* __restrict out),
+                 (yr, un, uf, vn, vf, W, c, u4, v4, u8, v8, out)) {
   const int32_t cw = (W + 1) / 2;
   // Vertically the chroma sample lies half way between rows 2k and 2k + 1: the nearer chroma row
   // weighs 3/4, the other 1/4 (the edge rows repeat).
@@ -122,10 +124,11 @@ KD_VECTOR_CLONES void upRow(const uint8_t* __restrict yr, const uint8_t* __restr
 
 // One row pair: two luma rows and one chroma row. `yo1` is a row of its own even where the picture's
 // last row stands alone (the caller passes a spare row then).
-KD_VECTOR_CLONES void downRowPair(const uint32_t* __restrict r0, const uint32_t* __restrict r1, int32_t W,
-                                  const DownCoeffs& c, uint8_t* __restrict yo0, uint8_t* __restrict yo1,
-                                  uint8_t* __restrict uo, uint8_t* __restrict vo, float* __restrict sb,
-                                  float* __restrict sg, float* __restrict sr) {
+KD_VECTOR_CLONES(downRowPair,
+                 (const uint32_t* __restrict r0, const uint32_t* __restrict r1, int32_t W, const DownCoeffs& c,
+                  uint8_t* __restrict yo0, uint8_t* __restrict yo1, uint8_t* __restrict uo, uint8_t* __restrict vo,
+                  float* __restrict sb, float* __restrict sg, float* __restrict sr),
+                 (r0, r1, W, c, yo0, yo1, uo, vo, sb, sg, sr)) {
   const int32_t cw = (W + 1) / 2;
   for (int32_t x = 0; x < W; ++x) {
     const uint32_t p0 = r0[x], p1 = r1[x];

@@ -125,8 +125,9 @@ bool chromaKeyMatte(const Clip& clip, const uint8_t* pixels, int32_t W, int32_t 
 // x * k / 255 truncated for x, k in 0..255, without a division: exact over that whole range.
 inline uint32_t div255(uint32_t t) { return (t + 1 + (t >> 8)) >> 8; }
 
-KD_VECTOR_CLONES static void scaleColorRange(const uint8_t* __restrict m, uint8_t* __restrict pixels, int64_t first,
-                                              int64_t end) {
+KD_VECTOR_CLONES(scaleColorRange,
+                 (const uint8_t* __restrict m, uint8_t* __restrict pixels, int64_t first, int64_t end),
+                 (m, pixels, first, end)) {
   for (int64_t i = first; i < end; ++i) {
     uint8_t* p = pixels + i * 4;
     const uint32_t k = m[i];
@@ -198,7 +199,9 @@ void byteMap(uint8_t (&map)[256], double k) {
   for (int i = 0; i < 256; ++i) map[i] = storeChannel(static_cast<double>(i) * k);
 }
 
-KD_VECTOR_CLONES void filterRows(uint8_t* pixels, int32_t W, int32_t first, int32_t end, int32_t filter) {
+KD_VECTOR_CLONES(filterRows,
+                 (uint8_t* pixels, int32_t W, int32_t first, int32_t end, int32_t filter),
+                 (pixels, W, first, end, filter)) {
   if (filter == 2 || filter == 3) {
     uint8_t blue[256], red[256];
     byteMap(blue, filter == 2 ? 0.88 : 1.12);
@@ -388,7 +391,7 @@ struct AdjustRowSettings {
 
 // One row through the per-pixel steps, one step at a time over arrays of doubles: every loop is
 // straight (so it runs on vector units) and the order of operations per pixel is the formula's.
-KD_VECTOR_CLONES void adjustRow(uint8_t* row, int32_t W, int32_t y, const AdjustRowSettings& a) {
+KD_VECTOR_CLONES(adjustRow, (uint8_t* row, int32_t W, int32_t y, const AdjustRowSettings& a), (row, W, y, a)) {
   RowDoubles& d = rowDoubles(W);
   double* const __restrict B = d.b;
   double* const __restrict G = d.g;
@@ -538,7 +541,7 @@ struct TransformRow {
   bool flip = false;
 };
 
-KD_VECTOR_CLONES void transformSources(const TransformRow& t, int32_t y, int32_t* __restrict index) {
+KD_VECTOR_CLONES(transformSources, (const TransformRow& t, int32_t y, int32_t* __restrict index), (t, y, index)) {
   const int32_t W = t.W, H = t.H;
   const double dy = y - t.cy - t.py;
   const double dys = dy * t.s, dyc = dy * t.c;
@@ -562,8 +565,10 @@ KD_VECTOR_CLONES void transformSources(const TransformRow& t, int32_t y, int32_t
 
 // One output row from its source indices: the source pixel with its colour (opaque) or its alpha
 // scaled by the opacity o / 256; outside the picture black (opaque) or transparent.
-KD_VECTOR_CLONES void transformPixels(const uint32_t* __restrict src, const int32_t* __restrict index,
-                                      uint32_t* __restrict out, int32_t W, uint32_t o, bool withAlpha) {
+KD_VECTOR_CLONES(transformPixels,
+                 (const uint32_t* __restrict src, const int32_t* __restrict index, uint32_t* __restrict out, int32_t W,
+                  uint32_t o, bool withAlpha),
+                 (src, index, out, W, o, withAlpha)) {
   if (withAlpha) {
     for (int32_t x = 0; x < W; ++x) {
       const int32_t i = index[x];

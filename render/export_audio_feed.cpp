@@ -134,11 +134,24 @@ bool feedExportAudio(ExportAudioContext& ctx, int64_t limit, bool flush) {
     const int64_t start = audioFrameTime(f.framesFed);
     if (!flush && limit < start) return true;
     if (cancelled(ctx.progress)) return false;
-    if (!ctx.writer->writeAudio(f.pcm.data() + f.framesFed * 2, static_cast<uint32_t>(n * 4), start,
-                                audioFrameTime(n))) {
-      return false;
-    }
+    const bool written = ctx.apart ? ctx.writer->writeAudioApart()
+                                   : ctx.writer->writeAudio(f.pcm.data() + f.framesFed * 2, static_cast<uint32_t>(n * 4),
+                                                            start, audioFrameTime(n));
+    if (!written) return false;
     f.framesFed += n;
   }
   return true;
+}
+
+void encodeExportAudioApart(ExportAudioContext& ctx) {
+  const ExportAudioFeed& f = ctx.feed;
+  for (int64_t fed = 0; f.ready && !f.windowedDone && fed < f.framesTotal; fed += kExportAudioBlockFrames) {
+    if (ctx.stopApart.load() || cancelled(ctx.progress)) break;
+    const int64_t n = std::min(kExportAudioBlockFrames, f.framesTotal - fed);
+    if (!ctx.writer->encodeAudioApart(f.pcm.data() + fed * 2, static_cast<uint32_t>(n * 4), audioFrameTime(fed),
+                                      audioFrameTime(n))) {
+      break;
+    }
+  }
+  ctx.writer->endAudioApart();
 }

@@ -33,6 +33,9 @@ struct ExportAudioContext {
   bool* ok = nullptr;                  // the export's ok flag
   double mixMs = 0;
   ExportAudioFeed feed;
+  // The sound is encoded apart (encodeExportAudioApart) and feedExportAudio writes its packets.
+  bool apart = false;
+  std::atomic<bool> stopApart{false};  // the export ends early: encode no further
 };
 
 // firstCall: the mix before or beside the pictures (the plain mix only fills ctx.feed and touches
@@ -43,6 +46,9 @@ void renderExportAudio(ExportAudioContext& ctx, bool firstCall);
 // run on the thread that owns the writer, before the pictures.
 bool exportSoundMixesApart();
 bool feedExportAudio(ExportAudioContext& ctx, int64_t limit, bool flush);
+// After the plain mix, on a thread of its own: encodes the whole mix in the blocks feedExportAudio
+// hands on, ahead of the thread that writes the file (ctx.apart).
+void encodeExportAudioApart(ExportAudioContext& ctx);
 
 // The timeline's sound at 48 kHz stereo for [start, start + length) (length 0: to the end). The
 // mixer and its plan belong to the sound side of the editor; bindExportMixer() connects them, and

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -300,8 +301,9 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
   int64_t inEnc = -1, inMux = -1;
   auto isCancelled = [&] { return progress != nullptr && progress->cancel.load() != 0; };
 
-  // The plain mix runs on a thread of its own beside the pictures; the encoder thread writes the
-  // sound once it is ready (waiting for it only when the pictures would get too far ahead).
+  // The plain mix runs on a thread of its own beside the pictures, and that thread then encodes
+  // the sound; the encoder thread writes the sound's packets once the mix is ready (waiting for it
+  // only when the pictures would get too far ahead).
   const bool soundBeside = !avOrderSwitch() && exportSoundMixesApart() && writer.audioOk();
   bool mixOk = true;
   ExportAudioContext audio;
@@ -309,10 +311,17 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
   audio.writer = &writer;
   audio.progress = progress;
   audio.ok = soundBeside ? &mixOk : &ok;
+  audio.apart = soundBeside;
   std::thread mixer;
-  bool mixJoined = !soundBeside;
+  std::promise<void> mixed;
+  std::future<void> mixDone = mixed.get_future();
+  bool mixReady = !soundBeside;
   if (soundBeside) {
-    mixer = std::thread([&audio] { renderExportAudio(audio, true); });
+    mixer = std::thread([&audio, &mixed] {
+      renderExportAudio(audio, true);
+      mixed.set_value();
+      encodeExportAudioApart(audio);
+    });
   } else if (!avOrderSwitch()) {
     if (progress != nullptr) progress->phase.store(2);
     renderExportAudio(audio, true);
@@ -392,11 +401,11 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
         }
         ++written;
         const auto a0 = std::chrono::steady_clock::now();
-        if (!mixJoined && written * frameDur > kSoundLagTicks) {
-          mixer.join();
-          mixJoined = true;
+        if (!mixReady && written * frameDur > kSoundLagTicks) {
+          mixDone.wait();
+          mixReady = true;
         }
-        if (mixJoined && !feedExportAudio(audio, written * frameDur, false)) writeFailed.store(true);
+        if (mixReady && !feedExportAudio(audio, written * frameDur, false)) writeFailed.store(true);
         audioMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a0).count();
         if (progress != nullptr) progress->framesWritten.store(written);
       }
@@ -404,15 +413,19 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
       pipeline.free.push(k);
     }
   });
-  // Ends the stages after the composer and the mix (a call after the first does nothing more).
+  // Ends the stages after the composer, the mix and the sound's encoding (a call after the first
+  // does nothing more). An export that stops early encodes no further sound.
   auto joinStages = [&] {
     pipeline.finish();
-    if (!mixJoined) {
-      if (progress != nullptr && !isCancelled()) progress->phase.store(2);
-      mixer.join();
-      mixJoined = true;
-    }
     if (writeFailed.load()) ok = false;
+    if (!mixer.joinable()) return;
+    if (!mixReady) {
+      if (progress != nullptr && !isCancelled()) progress->phase.store(2);
+      mixDone.wait();
+      mixReady = true;
+    }
+    if (!ok || isCancelled()) audio.stopApart.store(true);
+    mixer.join();
   };
 
   // Hands the frame at t to the converter: `asIs` when the decoded picture needs no drawing, else
@@ -471,6 +484,7 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
       if (!decA.open(media, clip.asset)) {
         // A clip that cannot be opened replaces any earlier message: it is the cause to report.
         if (error != nullptr) *error = tr(u"디코더를 열 수 없습니다.");
+        ok = false;
         joinStages();
         writer.abort();
         return false;

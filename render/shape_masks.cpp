@@ -134,7 +134,7 @@ struct MaskRowShape {
 // One row of a half plane, band, ellipse or rounded rectangle: the signed distance F of every
 // pixel to the shape's edge, then the feathered coverage. The shape is chosen once per row, so
 // each loop is straight and runs on vector units.
-KD_VECTOR_CLONES void maskRow(uint8_t* row, int32_t W, int32_t y, const MaskRowShape& m) {
+KD_VECTOR_CLONES(maskRow, (uint8_t* row, int32_t W, int32_t y, const MaskRowShape& m), (row, W, y, m)) {
   thread_local std::vector<double> distances;
   if (distances.size() < static_cast<size_t>(W)) distances.resize(static_cast<size_t>(W));
   double* const __restrict F = distances.data();

@@ -10,7 +10,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -42,22 +45,42 @@ std::vector<int16_t> tone(int frames, int offset) {
   return s;
 }
 
-// Writes `seconds` of 25 fps pictures and 48 kHz sound, interleaved in time order.
-bool writeClip(Mp4Writer& w, int frames, bool withAudio = true) {
-  int audioFrames = 0;
-  for (int i = 0; i < frames; ++i) {
-    const FrameBuffer fb = pattern(i);
-    if (!w.writeVideo(fb.pixels.data(), kW, kH, i * 400000LL, 400000)) return false;
-    while (withAudio && audioFrames < (i + 1) * 1920) {
-      const std::vector<int16_t> block = tone(960, audioFrames);
-      if (!w.writeAudio(block.data(), static_cast<uint32_t>(block.size() * 2), audioFrames * 10000000LL / 48000,
-                        200000)) {
-        return false;
+// Writes `frames` 25 fps pictures and 48 kHz sound, interleaved in time order. With `apart` the
+// sound is encoded on a thread of its own and its packets are written where writeAudio would run.
+bool writeClip(Mp4Writer& w, int frames, bool withAudio = true, bool apart = false) {
+  const int totalAudio = frames * 1920;
+  std::thread encoder;
+  if (withAudio && apart) {
+    encoder = std::thread([&w, totalAudio] {
+      for (int a = 0; a < totalAudio; a += 960) {
+        const std::vector<int16_t> block = tone(960, a);
+        if (!w.encodeAudioApart(block.data(), static_cast<uint32_t>(block.size() * 2), a * 10000000LL / 48000, 200000)) {
+          break;
+        }
       }
+      w.endAudioApart();
+    });
+  }
+  bool ok = true;
+  int audioFrames = 0;
+  for (int i = 0; ok && i < frames; ++i) {
+    const FrameBuffer fb = pattern(i);
+    ok = w.writeVideo(fb.pixels.data(), kW, kH, i * 400000LL, 400000);
+    while (ok && withAudio && audioFrames < (i + 1) * 1920) {
+      const std::vector<int16_t> block = tone(960, audioFrames);
+      ok = apart ? w.writeAudioApart()
+                 : w.writeAudio(block.data(), static_cast<uint32_t>(block.size() * 2), audioFrames * 10000000LL / 48000,
+                                200000);
       audioFrames += 960;
     }
   }
-  return true;
+  if (encoder.joinable()) encoder.join();
+  return ok;
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(Mp4Writer, VideoAndSoundFilePassesFfprobeAndDecodesBack) {
@@ -105,6 +128,25 @@ TEST(Mp4Writer, VideoAndSoundFilePassesFfprobeAndDecodesBack) {
   // The sound decodes back to the tone.
   const std::vector<int16_t> back = fixtures::ffmpegPcm(out, 48000, 2);
   EXPECT_NEAR(static_cast<double>(back.size()), 2.0 * 96000, 4096);
+}
+
+// The sound encoded on another thread reaches the file as the same bytes, in the same places; once
+// that thread has ended, a block it never encoded is reported as not written.
+TEST(Mp4Writer, SoundEncodedApartGivesTheSameFile) {
+  const auto inLine = fixtures::folder() / "in-line.mp4";
+  const auto apart = fixtures::folder() / "apart.mp4";
+  for (const bool isApart : {false, true}) {
+    Mp4Writer w;
+    ASSERT_TRUE(w.open(isApart ? apart : inLine, kW, kH, 25, 1, 1000000, 48000, 2, false)) << wideToUtf8(w.error);
+    ASSERT_TRUE(writeClip(w, 40, true, isApart));
+    if (isApart) {
+      EXPECT_FALSE(w.writeAudioApart());
+    }
+    ASSERT_TRUE(w.finalize());
+  }
+  const std::string expected = fileBytes(inLine);
+  ASSERT_GT(expected.size(), 10000u);
+  EXPECT_TRUE(fileBytes(apart) == expected);
 }
 
 TEST(Mp4Writer, HdOutputIsTaggedBt709) {
