@@ -69,14 +69,14 @@ int64_t mediaStartTicks(const AVFormatContext* fmt) {
   return av_rescale_q(fmt->start_time, AVRational{1, AV_TIME_BASE}, kTicks);
 }
 
-CodecContext openDecoder(const AVStream* stream, bool lowLatency) {
+CodecContext openDecoder(const AVStream* stream, bool lowLatency, int threads) {
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) return nullptr;
   CodecContext ctx(avcodec_alloc_context3(codec));
   if (!ctx) return nullptr;
   if (avcodec_parameters_to_context(ctx.get(), stream->codecpar) < 0) return nullptr;
   ctx->pkt_timebase = stream->time_base;
-  ctx->thread_count = 0;
+  ctx->thread_count = threads > 0 ? threads : 0;
   if (lowLatency) {
     ctx->thread_type = FF_THREAD_SLICE;
     ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;

@@ -75,7 +75,8 @@ int firstStreamOf(const AVFormatContext* fmt, AVMediaType type);
 // and sound and picture keep their mutual offset.
 int64_t mediaStartTicks(const AVFormatContext* fmt);
 
-// A decoder for one stream, or null. lowLatency keeps frame threading (and its delay) off.
-CodecContext openDecoder(const AVStream* stream, bool lowLatency);
+// A decoder for one stream, or null. lowLatency keeps frame threading (and its delay) off; threads
+// caps the decoder's threads (0: as many as it chooses for this machine).
+CodecContext openDecoder(const AVStream* stream, bool lowLatency, int threads = 0);
 
 }  // namespace kdff

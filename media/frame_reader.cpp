@@ -45,14 +45,15 @@ FrameReaderHandle newFrameReader() { return std::make_unique<FrameReader>(); }
 
 void deleteFrameReader(FrameReaderHandle& handle) { handle.reset(); }
 
-bool openFrameReader(FrameReaderHandle& handle, const std::filesystem::path& path, bool lowLatency) {
+bool openFrameReader(FrameReaderHandle& handle, const std::filesystem::path& path, bool lowLatency,
+                     int decodeThreads) {
   if (!handle) return false;
   FrameReader& r = *handle;
   r.sourceReader.reset();
   r.lastTime = -1;
   r.seekTarget = -1;
   r.cached = FrameBuffer{};
-  r.sourceReader = kdff::openVideoSource(path, lowLatency, nullptr);
+  r.sourceReader = kdff::openVideoSource(path, lowLatency, nullptr, nullptr, decodeThreads);
   if (!r.sourceReader) return false;
   int w = r.width;
   int h = r.height;

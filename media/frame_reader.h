@@ -34,7 +34,9 @@ using FrameReaderHandle = std::unique_ptr<FrameReader>;
 FrameReaderHandle newFrameReader();
 void deleteFrameReader(FrameReaderHandle& handle);
 
-bool openFrameReader(FrameReaderHandle& handle, const std::filesystem::path& path, bool lowLatency);
+// decodeThreads caps the decoder's threads (0: the decoder's own choice for this machine).
+bool openFrameReader(FrameReaderHandle& handle, const std::filesystem::path& path, bool lowLatency,
+                     int decodeThreads = 0);
 bool frameReaderIsOpen(const FrameReaderHandle& handle);
 int64_t frameReaderLastTime(const FrameReaderHandle& handle);
 

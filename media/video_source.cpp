@@ -43,7 +43,7 @@ void setSourceColourspace(SwsContext* sws, const AVFrame* frame) {
 }
 
 std::unique_ptr<VideoSource> openVideoSource(const std::filesystem::path& path, bool lowLatency,
-                                             std::u16string* errorOut, VideoOpenError* why) {
+                                             std::u16string* errorOut, VideoOpenError* why, int decodeThreads) {
   auto fail = [&](VideoOpenError e, const char16_t* text) -> std::unique_ptr<VideoSource> {
     if (why) *why = e;
     if (errorOut) *errorOut = text;
@@ -67,7 +67,7 @@ std::unique_ptr<VideoSource> openVideoSource(const std::filesystem::path& path, 
   for (unsigned i = 0; i < src->fmt->nb_streams; ++i) {
     if (static_cast<int>(i) != src->streamIndex) src->fmt->streams[i]->discard = AVDISCARD_ALL;
   }
-  src->codec = openDecoder(src->stream, lowLatency);
+  src->codec = openDecoder(src->stream, lowLatency, decodeThreads);
   if (!src->codec) return fail(VideoOpenError::NoVideo, noRgb);
   src->startTicks = mediaStartTicks(src->fmt.get());
   src->packet.reset(av_packet_alloc());

@@ -37,10 +37,11 @@ struct VideoSource {
 
 enum class VideoOpenError { None, CannotOpen, NoVideo, TooLarge };
 
-// Opens the first video stream of the file and its decoder. On failure errorOut gets the
-// translated text for the caller to show.
+// Opens the first video stream of the file and its decoder (decodeThreads as for openDecoder). On
+// failure errorOut gets the translated text for the caller to show.
 std::unique_ptr<VideoSource> openVideoSource(const std::filesystem::path& path, bool lowLatency,
-                                             std::u16string* errorOut, VideoOpenError* why = nullptr);
+                                             std::u16string* errorOut, VideoOpenError* why = nullptr,
+                                             int decodeThreads = 0);
 
 // One read: feeds packets until the decoder hands out a picture, drains the decoder at the end of
 // the stream. Bounded by a packet count so a damaged stream can never keep a read going.

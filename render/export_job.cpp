@@ -108,6 +108,15 @@ int64_t roundDiv(int64_t a, int64_t b) { return static_cast<int64_t>(std::floor(
 // A forward decoder with the newest picture it read. Pictures stay as the decoder made them until
 // one is shown: the frames passed over on the way to a clip's in point, or skipped at speeds above
 // 1, are never converted.
+//
+// The encoder is the stage that needs the machine: a decoder with a thread per core beside it
+// slows the whole export (measured at 1080p: 5–7 % with two threads instead of nine on 8 cores,
+// for light and for dense sources alike), so the main clips' decoders get a quarter of the cores.
+int exportDecodeThreads() {
+  static const int threads = std::max(2, static_cast<int>(std::thread::hardware_concurrency() / 4));
+  return threads;
+}
+
 struct ClipDecoder {
   FrameReaderHandle reader = newFrameReader();
   int32_t media = -1;  // -1 none, -2 could not be opened
@@ -117,7 +126,7 @@ struct ClipDecoder {
 
   bool open(const MediaRecord& record, int32_t index) {
     if (media == index && frameReaderIsOpen(reader)) return true;
-    if (!openFrameReader(reader, record.path, false)) {
+    if (!openFrameReader(reader, record.path, false, exportDecodeThreads())) {
       media = -2;
       return false;
     }
