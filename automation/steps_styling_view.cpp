@@ -17,6 +17,7 @@
 #include "platform/window_host.h"
 #include "project/autosave.h"
 #include "project/history.h"
+#include "project/lengths.h"
 #include "project/project_save.h"
 #include "shell/editor_state.h"
 
@@ -170,9 +171,7 @@ void snapTest(EditorState& st, bool snapOn) {
   f.snapOffsetPx = 4;
   f.snapBoundaryMs = clampedInt(s / kTicksPerMs, INT32_MIN, INT32_MAX);
   f.snapSrcInMs = clampedInt(c.srcIn / kTicksPerMs, INT32_MIN, INT32_MAX);
-  const int64_t length = c.fixedDuration > 0 ? c.fixedDuration
-                                             : static_cast<int64_t>(static_cast<double>(c.srcOut - c.srcIn) / c.speed);
-  f.snapDur1Ms = clampedInt(length / kTicksPerMs, INT32_MIN, INT32_MAX);
+  f.snapDur1Ms = clampedInt(clipDuration(c) / kTicksPerMs, INT32_MIN, INT32_MAX);
   f.snapPpsX100 = static_cast<int32_t>(std::lround(pps * 100));
   f.snapBoundaryX = x;
   f.snapSeen = 1;
