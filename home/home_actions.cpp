@@ -236,11 +236,11 @@ void moveProjectsToTrash(WindowHandle w, EditorState* s, std::vector<std::u16str
   if (!askYes(w,
               trFormat(u"고른 %d개를 휴지통으로 보낼까요?\n\n홈 화면의 «🗑 휴지통»에서 되살릴 수 있습니다.%s",
                        static_cast<int>(list.size()), addition),
-              caption, kMbIconQuestion))
+              caption, kMbIconQuestion | kMbDefButton2))
     return;
   if (openAmong && s->dirty && !autosaveIfDirty(*s) &&
       !askYes(w, tr(u"편집 중인 것을 저장하지 못했습니다.\n\n저장하지 않고 그대로 보낼까요?\n⛔저장 안 된 편집은 사라집니다."), caption,
-              kMbIconWarning))
+              kMbIconWarning | kMbDefButton2))
     return;
   s->openProjectTrashed = 0;
   BatchCounts c;
@@ -365,11 +365,11 @@ void trashProject(WindowHandle w, EditorState* s, std::u16string path) {
     if (!askYes(w,
                 tr(u"지금 편집 중인 프로젝트입니다.\n\n지금까지의 편집을 저장한 뒤 휴지통으로 보냅니다.\n보낸 뒤 편집 화면은 «새 프로젝트»로 "
                    u"비워집니다.\n\n계속할까요?"),
-                caption, kMbIconQuestion))
+                caption, kMbIconQuestion | kMbDefButton2))
       return;
     if (s->dirty && !autosaveIfDirty(*s) &&
         !askYes(w, tr(u"저장하지 못했습니다.\n\n저장하지 않고 그대로 휴지통으로 보낼까요?\n⛔저장 안 된 편집은 사라집니다."), caption,
-                kMbIconWarning))
+                kMbIconWarning | kMbDefButton2))
       return;
     int result = 0;
     {
@@ -396,7 +396,7 @@ void trashProject(WindowHandle w, EditorState* s, std::u16string path) {
     const std::u16string name = projectNameOfPath(path);
     if (askYes(w,
                trFormat(u"«%s» 을(를) 휴지통으로 보낼까요?\n\n홈 화면의 «🗑 휴지통»에서 되살릴 수 있습니다.", name.c_str()),
-               caption, kMbIconQuestion)) {
+               caption, kMbIconQuestion | kMbDefButton2)) {
       int result = 0;
       {
         const HomeJob job(*s);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "../support/temp_home.h"
 #include "automation/switches.h"
@@ -106,6 +107,8 @@ class HomePage : public ::testing::Test {
     window::destroyWindow(window);
     for (int i = 0; i < 3; ++i) window::pumpPendingMessages();
     platform::dialogServices().popupMenu = nullptr;
+    platform::dialogServices().question = nullptr;
+    ::unsetenv("KD_CUT_AUTOSAVE_PATH");
     currentUiDpi = 96;
   }
   void setDpi(int dpi) {
@@ -389,6 +392,65 @@ TEST_F(HomePage, MovingTheOpenProjectEmptiesTheEditor) {
   EXPECT_TRUE(state->projectPath.empty());
   EXPECT_EQ(state->resumeOffered, 0);
   EXPECT_EQ(state->page, 1);
+}
+
+// Enter in a question presses its default button: every question whose Yes sends projects away,
+// deletes for ever or drops unsaved edits defaults to No; only restoring defaults to Yes.
+TEST_F(HomePage, QuestionsThatLoseWorkDefaultToNo) {
+  const fs::path open = project("Open", 1700000000), other = project("Other", 1700000001);
+  write(folder / "Gone.kdcut", "KDCUT\tv2\n");
+  ASSERT_EQ(moveProjectToTrash(folder / "Gone.kdcut", nullptr), 0);
+  std::vector<TrashEntry> trashed;
+  ASSERT_TRUE(listTrash(&trashed));
+  ASSERT_EQ(trashed.size(), 1u);
+  const std::u16string id = trashed[0].id;
+  state->homeLists.trashCards = {TrashCard{id, u"Gone", u""}};
+  // The open project has unsaved edits that cannot be saved, so the trash actions ask again.
+  state->projectPath = open;
+  state->dirty = 1;
+  state->media.emplace_back();
+  ::setenv("KD_CUT_AUTOSAVE_PATH", (home.root / "no such folder" / "x.kdcut").c_str(), 1);
+
+  std::vector<bool> defaults;
+  std::vector<int> answers;
+  platform::dialogServices().question = [&](void*, const std::u16string&, const std::u16string&, platform::MessageIcon,
+                                            bool, bool defaultNo) {
+    defaults.push_back(defaultNo);
+    if (answers.empty()) return platform::kAnswerNo;
+    const int answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  };
+  const int yes = platform::kAnswerYes;
+  struct Case {
+    const char* what;
+    std::vector<int> answers;  // the questions after these are answered No
+    std::function<void()> act;
+    std::vector<bool> defaults;
+  };
+  const std::vector<Case> cases = {
+      {"batch to the trash", {}, [&] { moveProjectsToTrash(window, state.get(), {wide(other)}); }, {true}},
+      {"batch with the open project, not saved", {yes},
+       [&] { moveProjectsToTrash(window, state.get(), {wide(open), wide(other)}); }, {true, true}},
+      {"one project to the trash", {}, [&] { trashProject(window, state.get(), wide(other)); }, {true}},
+      {"the open project, not saved", {yes}, [&] { trashProject(window, state.get(), wide(open)); }, {true, true}},
+      {"purge chosen", {}, [&] { purgeFromTrash(window, state.get(), {id}); }, {true}},
+      {"purge from the card", {}, [&] { confirmPurge(window, state.get(), id); }, {true}},
+      {"empty the trash", {}, [&] { emptyTrashAction(state.get()); }, {true}},
+      {"restore chosen", {}, [&] { restoreFromTrash(window, state.get(), {id}); }, {false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    defaults.clear();
+    answers = c.answers;
+    c.act();
+    EXPECT_EQ(defaults, c.defaults);
+  }
+  // Nothing was answered Yes where it would have sent or deleted anything.
+  EXPECT_TRUE(fs::exists(open) && fs::exists(other));
+  ASSERT_TRUE(listTrash(&trashed));
+  EXPECT_EQ(trashed.size(), 1u);
+  EXPECT_EQ(state->projectPath, open);
 }
 
 TEST_F(HomePage, RenameFieldChecksAndCommits) {
