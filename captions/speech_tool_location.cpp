@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <cwctype>
 
 #include "automation/switches.h"
+#include "platform/text_case.h"
 #include "platform/utf.h"
 #include "project/project_paths.h"
 #include "shell/editor_state.h"
@@ -81,8 +81,7 @@ std::filesystem::path speechToolDirSetting(const EditorState* state) {
 }
 
 std::int32_t modelPreference(std::u16string_view name) {
-  std::u16string lower(name);
-  for (char16_t& c : lower) c = static_cast<char16_t>(std::towlower(c));
+  const std::u16string lower = lowerUnits(name);
   const bool englishOnly = lower.find(u".en.") != std::u16string::npos || lower.find(u"-en.") != std::u16string::npos;
   std::int32_t score = 0;
   const std::pair<const char16_t*, std::int32_t> sizes[] = {

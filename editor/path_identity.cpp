@@ -1,22 +1,7 @@
 #include "editor/path_identity.h"
 
-#include <cwctype>
-
 #include "automation/switches.h"
-
-namespace {
-
-char16_t lower(char16_t c) { return static_cast<char16_t>(std::towlower(static_cast<wint_t>(c))); }
-
-std::u16string lowered(std::u16string_view s) {
-  std::u16string out(s);
-  for (char16_t& c : out) c = lower(c);
-  return out;
-}
-
-bool isLetter(char16_t c) { return std::iswalpha(static_cast<wint_t>(c)) != 0; }
-
-}  // namespace
+#include "platform/text_case.h"
 
 std::u16string pathKey(std::u16string_view path) {
   std::u16string copy(path);
@@ -24,8 +9,8 @@ std::u16string pathKey(std::u16string_view path) {
     if (c == u'/') c = u'\\';
   if (copy.size() >= 4 && (copy.starts_with(u"\\\\?\\") || copy.starts_with(u"\\\\.\\"))) {
     const std::u16string rest = copy.substr(4);
-    if (rest.size() >= 3 && isLetter(rest[0]) && rest[1] == u':' && rest[2] == u'\\') return {};
-    if (lowered(rest).starts_with(u"unc\\")) {
+    if (rest.size() >= 3 && isLetterUnit(rest[0]) && rest[1] == u':' && rest[2] == u'\\') return {};
+    if (lowerUnits(rest).starts_with(u"unc\\")) {
       copy = u"\\\\" + rest.substr(4);
     } else {
       return u"?dev";
@@ -34,7 +19,7 @@ std::u16string pathKey(std::u16string_view path) {
   if (copy.starts_with(u"\\\\")) {
     const size_t end = copy.find(u'\\', 2);
     const std::u16string server = copy.substr(2, end == std::u16string::npos ? std::u16string::npos : end - 2);
-    return server.empty() ? std::u16string(u"?") : lowered(server);
+    return server.empty() ? std::u16string(u"?") : lowerUnits(server);
   }
   return {};
 }

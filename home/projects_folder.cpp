@@ -4,13 +4,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cwctype>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "automation/switches.h"
 #include "platform/files.h"
+#include "platform/text_case.h"
 #include "platform/utf.h"
 
 namespace fs = std::filesystem;
@@ -159,7 +159,7 @@ int checkProjectName(std::u16string_view name) {
   if (name.back() == u'.' || name.back() == u' ' || name.front() == u' ') return 4;
   std::u16string stem(name.substr(0, name.find(u'.')));
   while (!stem.empty() && stem.back() == u' ') stem.pop_back();
-  for (char16_t& c : stem) c = static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
+  for (char16_t& c : stem) c = upperUnit(c);
   for (const char16_t* reserved : {u"CON", u"PRN", u"AUX", u"NUL", u"COM0", u"LPT0"})
     if (stem == reserved) return 5;
   if (stem.size() == 4 && (stem.starts_with(u"COM") || stem.starts_with(u"LPT"))) {
@@ -172,10 +172,5 @@ int checkProjectName(std::u16string_view name) {
 bool containsNoCase(std::u16string_view text, std::u16string_view needle) {
   if (needle.empty()) return true;
   if (needle.size() > text.size()) return false;
-  auto lower = [](std::u16string_view s) {
-    std::u16string out(s);
-    for (char16_t& c : out) c = static_cast<char16_t>(std::towlower(static_cast<wint_t>(c)));
-    return out;
-  };
-  return lower(text).find(lower(needle)) != std::u16string::npos;
+  return lowerUnits(text).find(lowerUnits(needle)) != std::u16string::npos;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 
 #include "editor/path_identity.h"
@@ -24,8 +25,15 @@ TEST(PathKey, LocalSharesAndDevices) {
       {u"\\\\\\share\\a.mp4", u"?"},
       {u"\\\\.\\PhysicalDrive0", u"?dev"},
       {u"\\\\?\\C:a.mp4", u"?dev"},
+      {u"\\\\ÄRGER-NAS\\share\\a.mp4", u"ärger-nas"},
+      {u"\\\\?\\Ä:\\a.mp4", u""},  // a letter of any script, as the design's platform tests it
   };
-  for (const Case& c : cases) EXPECT_EQ(pathKey(c.path), c.key) << wideToUtf8(c.path);
+  // Letters are lowered and recognised the same whatever the C locale says.
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    if (!std::setlocale(LC_ALL, locale)) continue;
+    for (const Case& c : cases) EXPECT_EQ(pathKey(c.path), c.key) << locale << ": " << wideToUtf8(c.path);
+  }
+  std::setlocale(LC_ALL, "C");
 }
 
 TEST(ProjectDirOverride, StrictlyInsideTheNamedFolder) {

@@ -65,19 +65,16 @@ TEST_F(HomeLists, ProjectsNewestFirstWithTheirNames) {
   EXPECT_EQ(ab.lastWrite, 2000LL * 1'000'000'000);
 }
 
-TEST_F(HomeLists, EqualTimesKeepTheListingOrder) {
-  for (const char* n : {"p", "q", "r", "s"}) {
+TEST_F(HomeLists, EqualTimesGoByName) {
+  // Created out of order and in mixed case: the folder's own order is not the listing's.
+  for (const char* n : {"r", "S", "p", "Q"}) {
     write(folder / (std::string(n) + ".kdcut"), "x");
     setTime(folder / (std::string(n) + ".kdcut"), 5000);
   }
   write(folder / "new.kdcut", "x");
   setTime(folder / "new.kdcut", 6000);
-  std::vector<std::u16string> listing;
-  for (const auto& e : fs::directory_iterator(folder))
-    if (e.path().stem() != "new") listing.push_back(utf8ToWide(e.path().stem().native()));
   buildHomeProjectList(&state);
-  listing.insert(listing.begin(), u"new");
-  EXPECT_EQ(names(), listing);
+  EXPECT_EQ(names(), (std::vector<std::u16string>{u"new", u"p", u"Q", u"r", u"S"}));
 }
 
 TEST_F(HomeLists, ProjectLimit) {
@@ -113,19 +110,19 @@ TEST_F(HomeLists, MediaFromTheAssetLines) {
   EXPECT_NE(media(u"/gone/missing.mov"), nullptr);
 }
 
-TEST_F(HomeLists, ProjectNamesJoinUnlessContained) {
-  write(folder / "Trip.kdcut", assetLine("/shared.mp4"));
-  write(folder / "Trip 2.kdcut", assetLine("/shared.mp4"));
-  // The media list visits projects in the folder's listing order; "Trip" is a substring of
-  // "Trip 2", so it is never added after it.
-  bool tripFirst = false;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    tripFirst = e.path().filename() == "Trip.kdcut";
-    break;
-  }
+TEST_F(HomeLists, MediaFollowTheProjectsByName) {
+  // Projects are visited by file name ("Trip 2.kdcut" before "Trip.kdcut": a space sorts before a
+  // dot), and a name inside an earlier project's name is not added again.
+  write(folder / "Trip 2.kdcut", assetLine("/shared.mp4") + assetLine("/z.mp4"));
+  write(folder / "Trip.kdcut", assetLine("/shared.mp4") + assetLine("/other.mp4"));
+  write(folder / "b.kdcut", assetLine("/b.mp4"));
+  write(folder / "A Trip.kdcut", assetLine("/other.mp4") + assetLine("/a.mp4"));
   buildHomeMediaList(&state);
-  ASSERT_EQ(state.homeLists.homeMedia.size(), 1u);
-  EXPECT_EQ(state.homeLists.homeMedia[0].projectNames, tripFirst ? u"Trip, Trip 2" : u"Trip 2");
+  std::vector<std::u16string> paths;
+  for (const HomeMediaEntry& m : state.homeLists.homeMedia) paths.push_back(m.assetPath);
+  EXPECT_EQ(paths, (std::vector<std::u16string>{u"/other.mp4", u"/a.mp4", u"/b.mp4", u"/shared.mp4", u"/z.mp4"}));
+  EXPECT_EQ(media(u"/other.mp4")->projectNames, u"A Trip");
+  EXPECT_EQ(media(u"/shared.mp4")->projectNames, u"Trip 2");
 }
 
 TEST_F(HomeLists, OnlyTheHeadOfEachProjectIsRead) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
+
+#include <sys/stat.h>
+#include <sys/time.h>
 
 #include "../support/temp_home.h"
 #include "home/projects_folder.h"
@@ -141,10 +145,25 @@ TEST(ProjectName, Validation) {
 }
 
 TEST(ProjectName, ContainsNoCase) {
-  EXPECT_TRUE(containsNoCase(u"Holiday Trip", u"TRIP"));
-  EXPECT_TRUE(containsNoCase(u"anything", u""));
-  EXPECT_FALSE(containsNoCase(u"", u"a"));
-  EXPECT_FALSE(containsNoCase(u"ab", u"abc"));
+  struct Case {
+    std::u16string text, needle;
+    bool found;
+  };
+  const Case cases[] = {
+      {u"Holiday Trip", u"TRIP", true},     {u"anything", u"", true},
+      {u"", u"a", false},                   {u"ab", u"abc", false},
+      {u"Ärger im Büro", u"ä", true},       {u"ÉCOLE", u"école", true},
+      {u"МОСКВА 2024", u"москва", true},    {u"ΣΟΦΙΑ", u"σοφια", true},
+      {u"STRASSE", u"straße", false},  // one unit for one unit: no ß to SS
+  };
+  // The same answers whatever the C locale says (the program's is the user's, or "C" without LANG).
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    if (!std::setlocale(LC_ALL, locale)) continue;
+    for (const Case& c : cases)
+      EXPECT_EQ(containsNoCase(c.text, c.needle), c.found) << locale << ": " << wideToUtf8(c.text) << " / "
+                                                           << wideToUtf8(c.needle);
+  }
+  std::setlocale(LC_ALL, "C");
 }
 
 }  // namespace

@@ -183,6 +183,20 @@ TEST_F(Trash, ListingRemovesOnlyStaleOrphanRecords) {
   EXPECT_TRUE(fs::exists(trash / (wideToUtf8(kept) + ".trashmeta")));
 }
 
+TEST_F(Trash, ListedOldestFirst) {
+  // Ids begin with the time of trashing, so the listing by name shows the oldest first, whatever
+  // order the folder keeps them in.
+  const std::vector<std::string> ids = {"20240301-101010-0042", "20231231-235959-9999", "20240301-101010-0007",
+                                        "20240105-080000-0001"};
+  for (const std::string& id : ids) write(trash / (id + ".kdcut"), "KDCUT\tv2\n");
+  std::vector<TrashEntry> entries;
+  ASSERT_TRUE(listTrash(&entries));
+  std::vector<std::u16string> listed;
+  for (const TrashEntry& e : entries) listed.push_back(e.id);
+  EXPECT_EQ(listed, (std::vector<std::u16string>{u"20231231-235959-9999", u"20240105-080000-0001",
+                                                 u"20240301-101010-0007", u"20240301-101010-0042"}));
+}
+
 TEST_F(Trash, PurgeAndEmpty) {
   const std::u16string a = trashed("A");
   const std::u16string b = trashed("B");
