@@ -37,19 +37,6 @@ void setError(uint32_t* error, uint32_t value) {
   if (error) *error = value;
 }
 
-bool copyToNewFile(const fs::path& source, const fs::path& target, int* err) {
-  std::string bytes;
-  if (!platform::readWholeFile(source, bytes, err)) return false;
-  platform::UniqueFd fd = platform::createExclusive(target, 0644, err);
-  if (!fd.valid()) return false;
-  if (!platform::writeAll(fd.fd, bytes.data(), bytes.size(), err) || !platform::fsyncFd(fd.fd, err)) {
-    fd = platform::UniqueFd();
-    ::unlink(target.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 fs::path projectsFolder() {
@@ -107,7 +94,7 @@ fs::path duplicateProject(const fs::path& source, std::u16string_view baseName, 
                 static_cast<unsigned long>(tickCount()));
   const fs::path temp = folder / tmpName;
   int err = 0;
-  if (!copyToNewFile(source, temp, &err)) {
+  if (!platform::copyToNewFile(source, temp, &err)) {
     setError(error, platform::windowsErrorCode(err));
     return {};
   }

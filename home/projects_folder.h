@@ -22,8 +22,8 @@ std::filesystem::path projectsFolder();
 std::filesystem::path projectFilePath(const std::filesystem::path& folder, std::u16string_view name, int n);
 // Creates the first free numbered name (1..200) as an empty file; empty path when none.
 std::filesystem::path reserveNewProjectFile(std::u16string_view name);
-// Byte copy under the first free numbered name of `baseName`; the copy appears under its final
-// name only when complete. Empty path on failure with the Windows error number in `error` (0 when
+// Byte copy under the first free numbered name of `baseName`, with the source's time of last
+// change (so it sorts beside its source); the copy appears under its final name only when complete. Empty path on failure with the Windows error number in `error` (0 when
 // none was set).
 std::filesystem::path duplicateProject(const std::filesystem::path& source, std::u16string_view baseName,
                                        uint32_t* error);

@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <dirent.h>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -22,36 +23,6 @@ void setErr(int* err, int value) {
 bool failWith(int* err) {
     setErr(err, errno);
     return false;
-}
-
-bool copyFileContents(const std::filesystem::path& from, const std::filesystem::path& to, int* err) {
-    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!in.valid()) return failWith(err);
-    struct stat st {};
-    if (::fstat(in.fd, &st) != 0) return failWith(err);
-    UniqueFd out = createExclusive(to, static_cast<int>(st.st_mode & 07777), err);
-    if (!out.valid()) return false;
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t got = ::read(in.fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::unlink(to.c_str());
-            setErr(err, e);
-            return false;
-        }
-        if (got == 0) break;
-        if (!writeAll(out.fd, buffer, static_cast<std::size_t>(got), err)) {
-            ::unlink(to.c_str());
-            return false;
-        }
-    }
-    if (!fsyncFd(out.fd, err)) {
-        ::unlink(to.c_str());
-        return false;
-    }
-    return true;
 }
 
 void deleteTreeAt(int parentFd, const char* name) {
@@ -200,6 +171,41 @@ bool renameReplace(const std::filesystem::path& from, const std::filesystem::pat
     return true;
 }
 
+bool copyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to, int* err) {
+    // Opened without waiting, so a pipe or a device standing at the name cannot block the copy.
+    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!in.valid()) return failWith(err);
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) return failWith(err);
+    if (!S_ISREG(st.st_mode)) {
+        setErr(err, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        return false;
+    }
+    UniqueFd out = createExclusive(to, static_cast<int>(st.st_mode & 07777), err);
+    if (!out.valid()) return false;
+    auto fail = [&](int e) {
+        out = UniqueFd();
+        ::unlink(to.c_str());
+        setErr(err, e);
+        return false;
+    };
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return fail(errno);
+        if (got == 0) break;
+        int e = 0;
+        if (!writeAll(out.fd, buffer.data(), static_cast<std::size_t>(got), &e)) return fail(e);
+    }
+    // The copy keeps the source's time of last change, as a file copy on the design's platform does.
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out.fd, times) != 0) return fail(errno);
+    int e = 0;
+    if (!fsyncFd(out.fd, &e)) return fail(e);
+    return true;
+}
+
 bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, int* err) {
 #ifdef SYS_renameat2
     if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /*RENAME_NOREPLACE*/) == 0) {
@@ -215,7 +221,7 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
     }
     if (errno != EXDEV && errno != EPERM && errno != ENOTSUP) return failWith(err);
     // Another file system: copy (refusing an existing target), then remove the source.
-    if (!copyFileContents(from, to, err)) return false;
+    if (!copyToNewFile(from, to, err)) return false;
     ::unlink(from.c_str());
     fsyncFolder(to.parent_path(), nullptr);
     return true;

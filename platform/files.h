@@ -50,6 +50,13 @@ bool fsyncFolder(const std::filesystem::path& folder, int* err = nullptr);
 // rename(2) over the target, then fsync of the target's folder.
 bool renameReplace(const std::filesystem::path& from, const std::filesystem::path& to, int* err = nullptr);
 
+// Copies a regular file in pieces to a new file (created as createExclusive does, so an existing
+// target fails with EEXIST), with the source's mode and time of last change, and fsyncs it. A
+// source that is not a regular file is refused without waiting on it (EISDIR for a folder, else
+// EINVAL). On failure
+// nothing is left at `to`.
+bool copyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to, int* err = nullptr);
+
 // Moves without ever replacing an existing target: renameat2(RENAME_NOREPLACE), falling back to
 // link + unlink where the file system lacks it; across file systems copies, then removes the source.
 // Fails with EEXIST when the target exists.

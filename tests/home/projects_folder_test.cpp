@@ -116,6 +116,28 @@ TEST_F(ProjectsFolder, DuplicateNeverOverwrites) {
   for (const auto& e : fs::directory_iterator(folder)) EXPECT_NE(e.path().extension(), ".tmp");
 }
 
+TEST_F(ProjectsFolder, DuplicateKeepsTheBytesAndTheTimeOfTheSource) {
+  // Larger than one piece of the copy, with every byte value.
+  std::string bytes;
+  for (int i = 0; i < 300'000; ++i) bytes.push_back(static_cast<char>(i * 7 % 256));
+  std::ofstream(folder / "Old.kdcut", std::ios::binary) << bytes;
+  const timeval times[2] = {{1'500'000'000, 0}, {1'500'000'000, 250'000}};
+  ASSERT_EQ(::utimes((folder / "Old.kdcut").c_str(), times), 0);
+  uint32_t err = 99;
+  const fs::path copy = duplicateProject(folder / "Old.kdcut", u"Old copy", &err);
+  ASSERT_EQ(copy, folder / "Old copy.kdcut");
+  EXPECT_EQ(content(copy), bytes);
+  struct stat st {};
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1'500'000'000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 250'000'000);
+  // Something that is not a regular file is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo((folder / "pipe.kdcut").c_str(), 0600), 0);
+  EXPECT_TRUE(duplicateProject(folder / "pipe.kdcut", u"pipe copy", &err).empty());
+  EXPECT_NE(err, 0u);
+  for (const auto& e : fs::directory_iterator(folder)) EXPECT_NE(e.path().extension(), ".tmp");
+}
+
 TEST_F(ProjectsFolder, RenameKeepsTheFileWhenTheNameIsItsOwn) {
   touch(folder / "x.kdcut", "x");
   touch(folder / "x (2).kdcut", "x2");
