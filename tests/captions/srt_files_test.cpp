@@ -3,7 +3,12 @@
 // back with the same times.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <filesystem>
 #include <string>
@@ -101,6 +106,27 @@ TEST(SrtRead, FileLimitsAndCodes) {
   EXPECT_EQ(readTextFileW(over, text), kTextTooLarge);
   EXPECT_TRUE(text.empty());
   EXPECT_EQ(countSrtCues(fixtures::folder() / "over.srt"), 0);
+}
+
+// A pipe named .srt would block an open for reading until a writer came: the read refuses it at
+// once. Should it block all the same, the test opens the other end so that it ends.
+TEST(SrtRead, APipeIsRefusedWithoutWaiting) {
+  const fs::path pipe = fixtures::folder() / "pipe.srt";
+  ::unlink(pipe.c_str());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] {
+    std::u16string text;
+    return std::make_pair(readTextFileW(pipe, text), countSrtCues(pipe));
+  });
+  if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "reading a pipe waited for a writer";
+    while (read.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+      ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+  }
+  const auto [code, cues] = read.get();
+  EXPECT_EQ(code, kTextNoFile);
+  EXPECT_EQ(cues, 0);
+  ::unlink(pipe.c_str());
 }
 
 TEST(SrtParse, LenientCues) {
