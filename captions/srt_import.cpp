@@ -58,7 +58,7 @@ std::uint32_t importSubtitleFile(EditorState* state, const std::filesystem::path
   std::vector<TextItem> made;
   std::int32_t bad = 0, empty = 0, overLimit = 0;
   for (const SrtCue& cue : cues) {
-    if (cue.startMs < 0 || cue.endMs < 0 || cue.text.empty()) {
+    if (cue.startMs < 0 || cue.endMs < 0 || cue.text.empty() || cue.text.size() > kSrtCueTextLimit) {
       ++bad;
     } else if (cue.endMs <= cue.startMs) {
       ++empty;

@@ -3,6 +3,7 @@
 // auto-caption command imports the speech tool's result through the same function, silently.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 
@@ -10,6 +11,9 @@ struct EditorState;
 
 // At most this many captions come from one import.
 inline constexpr std::int32_t kSrtImportLimit = 2000;
+// A cue whose text is longer than this (UTF-16 units) counts as bad: no caption is that long, and
+// a text of megabytes would make every paint of it slow.
+inline constexpr std::size_t kSrtCueTextLimit = 2000;
 
 // Stops playback, asks for a .srt file and imports it with its messages.
 void subtitleImportDialog(EditorState& state);

@@ -65,40 +65,72 @@ struct TextLayout {
   bool singleLine = true;
 };
 
+// A text of any length draws in bounded time: its layout keeps at most kTextUnitBudget UTF-16
+// units in all, and only the lines and the starts of lines that fit within kTextExtentLimit pixels
+// each way; the rest is cut. The limit is twice the largest layer a text is drawn into (8192, the
+// transformed path's), so a text too large for that layer stays too large after the cut. Texts
+// typed in the editor (200 units) or imported as captions (2,000) never come near either limit.
+constexpr int kTextExtentLimit = 16384;
+constexpr size_t kTextUnitBudget = 16384;
+
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// The longest start of `line` no wider than the limit, never ending inside a surrogate pair.
+QString cutToWidth(const QString& line, const QFontMetrics& fm, int& width) {
+  qsizetype fits = 0, over = line.size();  // the start of length `fits` fits, that of `over` does not
+  while (over - fits > 1) {
+    const qsizetype mid = fits + (over - fits) / 2;
+    if (fm.horizontalAdvance(line.left(mid)) <= kTextExtentLimit) fits = mid;
+    else over = mid;
+  }
+  if (fits > 0 && isHighSurrogate(line[fits - 1].unicode())) --fits;
+  const QString cut = line.left(fits);
+  width = fm.horizontalAdvance(cut);
+  return cut;
+}
+
 TextLayout layoutText(const std::u16string& text, const QFont& font) {
   TextLayout layout;
   QFontMetrics fm(font);
   layout.ascent = fm.ascent();
   layout.lineHeight = fm.ascent() + fm.descent();
+  const size_t lineLimit = static_cast<size_t>(std::max(1, kTextExtentLimit / std::max(1, layout.lineHeight)));
+  size_t budget = kTextUnitBudget;
   size_t begin = 0;
   for (;;) {
     const size_t lf = text.find(u'\n', begin);
     size_t end = lf == std::u16string::npos ? text.size() : lf;
     size_t stop = end;
     if (stop > begin && text[stop - 1] == u'\r') --stop;  // CR LF is one break
-    layout.lines.push_back(QString::fromUtf16(text.data() + begin, static_cast<qsizetype>(stop - begin)));
-    if (lf == std::u16string::npos) break;
+    size_t take = std::min(stop - begin, budget);
+    if (take < stop - begin && take > 0 && isHighSurrogate(text[begin + take - 1])) --take;
+    budget -= take;
+    QString line = QString::fromUtf16(text.data() + begin, static_cast<qsizetype>(take));
+    int w = fm.horizontalAdvance(line);
+    if (w > kTextExtentLimit) line = cutToWidth(line, fm, w);
+    layout.lines.push_back(std::move(line));
+    layout.widths.push_back(w);
+    layout.width = std::max(layout.width, w);
+    if (lf == std::u16string::npos || budget == 0 || layout.lines.size() == lineLimit) break;
     begin = lf + 1;
   }
   layout.singleLine = layout.lines.size() == 1;
-  for (const QString& line : layout.lines) {
-    const int w = fm.horizontalAdvance(line);
-    layout.widths.push_back(w);
-    layout.width = std::max(layout.width, w);
-  }
   layout.height = layout.lineHeight * static_cast<int>(layout.lines.size());
   return layout;
 }
 
 // Draws the lines into rect offset by (dx, dy): one line centred both ways, several lines from the
 // top, each centred across. Colour and font are the painter's.
-void drawLines(QPainter& painter, const TextLayout& layout, const Rect& rect, int dx, int dy) {
+void drawLines(QPainter& painter, const TextLayout& layout, const Rect& rect, int dx, int dy, int layerHeight) {
   const int rectW = rect.right - rect.left;
   const int rectH = rect.bottom - rect.top;
   for (size_t i = 0; i < layout.lines.size(); ++i) {
     const int x = rect.left + (rectW - layout.widths[i]) / 2;
     int top = rect.top + static_cast<int>(i) * layout.lineHeight;
     if (layout.singleLine) top = rect.top + (rectH - layout.lineHeight) / 2;
+    // A line wholly above or below the layer would only be clipped away (a glyph reaches past its
+    // cell by less than a line).
+    if (top + dy + 2 * layout.lineHeight < 0 || top + dy - layout.lineHeight > layerHeight) continue;
     painter.drawText(QPoint(x + dx, top + layout.ascent + dy), layout.lines[i]);
   }
 }
@@ -119,11 +151,11 @@ bool paintTextLayer(QImage& layer, const QFont& font, const TextLayout& layout, 
     painter.setPen(QColor(0, 0, 0));
     for (int i = -o; i <= o; ++i)
       for (int j = -o; j <= o; ++j)
-        if (i != 0 || j != 0) drawLines(painter, layout, rect, i, j);
+        if (i != 0 || j != 0) drawLines(painter, layout, rect, i, j, layer.height());
   }
   const uint32_t c = TextColours[wrapIndex(text.colour, 10)];
   painter.setPen(QColor(colourRed(c), colourGreen(c), colourBlue(c)));
-  drawLines(painter, layout, rect, 0, 0);
+  drawLines(painter, layout, rect, 0, 0, layer.height());
   return painter.end();
 }
 

@@ -140,6 +140,22 @@ void auditText(QPainter& dc, const Rect& rect, std::u16string_view text, std::ui
   }
 }
 
+// What one draw that does not wrap can show of a text: its start and its end, each of at least
+// twice as many units as the rectangle is pixels wide (no visible glyph is narrower than half a
+// pixel). A text of megabytes (a caption kept in an older project) is cut to those before it is
+// measured, so a paint stays quick; a text that could fit is never touched.
+std::u16string_view boundedForOneDraw(std::u16string_view text, const Rect& rect, std::uint32_t flags,
+                                      std::u16string& storage) {
+  if (flags & dt::kWordBreak) return text;
+  const std::size_t half = std::max<std::size_t>(2048, 2 * static_cast<std::size_t>(std::max(0, rect.right - rect.left)));
+  if (text.size() <= 2 * half) return text;
+  std::size_t head = half, tail = text.size() - half;
+  if (QChar::isHighSurrogate(text[head - 1])) --head;
+  if (QChar::isLowSurrogate(text[tail])) ++tail;
+  storage.assign(text.substr(0, head)).append(text.substr(tail));
+  return storage;
+}
+
 bool isCombiningMark(char16_t c) {
   return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1160 && c <= 0x11FF) || (c >= 0x1AB0 && c <= 0x1AFF) ||
          (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
@@ -192,6 +208,8 @@ FontHandle fontForFit(QPainter& dc, const Rect& rect, std::u16string_view text, 
 
 void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
                 std::uint32_t flags) {
+  std::u16string bounded;
+  text = boundedForOneDraw(text, rect, flags, bounded);
   flags = readingOrderFlags(text, flags, uiIsRightToLeft());
   dc.setPen(toQColor(color));
   const QFont previous = dc.font();

@@ -3,6 +3,9 @@
 // failures that change nothing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -94,6 +97,22 @@ TEST(SrtImport, CaptionsCountsAndMessages) {
   EXPECT_EQ(s.srtImportSkipped, 0);
 }
 
+// A caption longer than 2,000 UTF-16 units (its line breaks counted) is a bad cue like an empty one.
+TEST(SrtImport, OverlongCueCountsAsBad) {
+  const std::string file = cue(1, "00:00:01,000 --> 00:00:02,000", std::string(2000, 'x')) +
+                           cue(2, "00:00:03,000 --> 00:00:04,000", std::string(1000, 'y') + "\r\n" + std::string(1000, 'z')) +
+                           cue(3, "00:00:05,000 --> 00:00:06,000", "짧은 줄");
+  EditorState s;
+  capfx::DialogRecorder dialogs;
+  ASSERT_EQ(importSubtitleFile(&s, srtFile("long.srt", file), false), 2u);
+  ASSERT_EQ(s.texts.size(), 2u);
+  EXPECT_EQ(s.texts[0].text.size(), 2000u);
+  EXPECT_EQ(s.texts[1].text, u"짧은 줄");
+  EXPECT_EQ(s.srtImportBad, 1);
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0], trFormat(u"자막 %d개를 가져왔습니다.\n\n형식이 맞지 않는 줄 %d개는 건너뛰었습니다.", 2, 1));
+}
+
 // Unreadable files and files without a usable cue change nothing: texts, history and the counts of
 // the previous import stay; silent imports show nothing in any outcome.
 TEST(SrtImport, FailuresChangeNothing) {
@@ -105,11 +124,15 @@ TEST(SrtImport, FailuresChangeNothing) {
 
   const fs::path tooLarge = srtFile("large.srt", "x");
   fs::resize_file(tooLarge, 8 * 1024 * 1024 + 1);
+  const fs::path pipe = fixtures::folder() / "pipe.srt";
+  ::unlink(pipe.c_str());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const struct {
     fs::path file;
     const char16_t* warning;
   } cases[] = {
       {fixtures::folder() / "missing.srt", u"자막 파일을 열 수 없습니다."},
+      {pipe, u"자막 파일을 열 수 없습니다."},
       {tooLarge, u"자막 파일이 너무 큽니다(8MB 넘음)."},
       {srtFile("empty.srt", ""), u"자막 파일의 글자를 읽지 못했습니다."},
       {srtFile("unusable.srt", cue(1, "00:00:02,000 --> 00:00:01,000", "backwards") + cue(2, "bad --> times", "x")),

@@ -250,6 +250,41 @@ TEST(TextRaster, LongAndFarOffTextsDrawWhatIsVisible) {
   EXPECT_EQ(draw(far).px, Picture(640, 360, kGround).px);
 }
 
+// A text of any length is cut to what fits: at most 16,384 units in all and 16,384 pixels each
+// way. The start that is kept draws as the same text would on its own.
+TEST(TextRaster, AnyLengthIsCutToWhatFits) {
+  const std::u16string lineText = u"자막 한 줄 Caption line, a caption line";
+  std::u16string manyLines;
+  for (int i = 0; i < 3000; ++i) manyLines += lineText + u"\n";
+  RenderState tall;
+  const Picture lines = draw(makeText(manyLines, 12), &tall);
+  EXPECT_LT(tall.lastTextDraw.lines, 3000);
+  const int units = static_cast<int>(lineText.size());
+  EXPECT_LE(tall.lastTextDraw.lines * units, 16384 + units);  // the last line kept may be cut
+  EXPECT_LE(tall.lastTextDraw.height, 16384);
+  EXPECT_GT(inkOf(lines).count, 0);
+
+  RenderState wide;
+  const std::u16string oneLine(60000, u'가');
+  const Picture line = draw(makeText(oneLine, 40), &wide);
+  EXPECT_EQ(wide.lastTextDraw.lines, 1);
+  EXPECT_LE(wide.lastTextDraw.width, 16384);
+  EXPECT_GT(wide.lastTextDraw.width, 16384 - 200);
+  // What was kept is drawn as that start of the text would be drawn by itself.
+  RenderState kept;
+  draw(makeText(oneLine.substr(0, 400), 40), &kept);
+  const int estimate = 400 * wide.lastTextDraw.width / kept.lastTextDraw.width;
+  bool compared = false;
+  for (int n = estimate - 2; n <= estimate + 2 && !compared; ++n) {
+    const TextItem start = makeText(oneLine.substr(0, static_cast<size_t>(n)), 40);
+    const Picture drawn = draw(start, &kept);
+    if (kept.lastTextDraw.width != wide.lastTextDraw.width) continue;
+    EXPECT_EQ(line.px, drawn.px);
+    compared = true;
+  }
+  EXPECT_TRUE(compared);
+}
+
 TEST(TextRaster, WorkerThreadDrawsTheSameAsTheUserInterfaceThread) {
   TextItem a = makeText(u"자막 Caption", 48, 5);
   TextItem b = a;
