@@ -13,10 +13,10 @@
 #include "home/projects_folder.h"
 #include "platform/child_process.h"
 #include "platform/dialogs.h"
+#include "platform/process_values.h"
 #include "platform/settings_store.h"
 #include "platform/user_folders.h"
 #include "platform/utf.h"
-#include "shell/process_values.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "automation/dump_file.h"
 #include "automation/script_conventions.h"
 #include "i18n/i18n.h"
+#include "platform/process_values.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "project/history.h"
@@ -14,7 +15,6 @@
 #include "render/size_optimiser.h"
 #include "shell/editor_state.h"
 #include "shell/page_seams.h"
-#include "shell/process_values.h"
 #include "shell/ui_text.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "automation/steps_main_clips.h"
 #include "automation/steps_overlay.h"
 #include "automation/steps_texts.h"
+#include "platform/process_values.h"
 #include "shell/editor_state.h"
 #include "shell/page_seams.h"
-#include "shell/process_values.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "editor/mask_commands.h"
 #include "editor/object_selection.h"
 #include "editor/preview_canvas.h"
+#include "platform/ticks.h"
 #include "platform/window_host.h"
 #include "shell/editor_state.h"
-#include "shell/ticks.h"
 #include "shell/timer_ids.h"
 
 namespace {

@@ -18,10 +18,10 @@
 #include "editor/view_state.h"
 #include "media/filmstrip_worker.h"
 #include "media/wave_worker.h"
+#include "platform/process_values.h"
 #include "project/lengths.h"
 #include "render/preview_composer.h"
 #include "shell/editor_state.h"
-#include "shell/process_values.h"
 #include "shell/subsystem_wiring.h"
 #include "shell/ui_fonts.h"
 

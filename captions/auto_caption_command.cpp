@@ -10,8 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "automation/message_boxes.h"
-#include "automation/switches.h"
 #include "captions/caption_audio.h"
 #include "captions/caption_job_pump.h"
 #include "captions/caption_language.h"
@@ -24,6 +22,8 @@
 #include "editor/busy_notes.h"
 #include "i18n/i18n.h"
 #include "media/mic_recorder.h"
+#include "platform/message_boxes.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "project/editor_hooks.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cwctype>
 
-#include "automation/switches.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 #include "project/project_paths.h"
 #include "shell/editor_state.h"

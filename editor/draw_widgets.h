@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/geometry.h"
 #include "platform/qt_text.h"
-#include "shell/geometry.h"
 #include "shell/list_scroll.h"
 
 class QPainter;

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "automation/switches.h"
 #include "editor/clip_commands.h"
 #include "editor/draw_widgets.h"
 #include "editor/inspector_pages.h"
 #include "i18n/i18n.h"
+#include "platform/switches.h"
 #include "project/lengths.h"
 #include "project/presets.h"
 #include "shell/draw_primitives.h"

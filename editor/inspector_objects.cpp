@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "automation/switches.h"
 #include "editor/draw_widgets.h"
 #include "editor/inspector.h"
 #include "editor/inspector_pages.h"
@@ -14,6 +13,7 @@
 #include "editor/text_commands.h"
 #include "editor/timeline_geometry.h"
 #include "i18n/i18n.h"
+#include "platform/switches.h"
 #include "project/presets.h"
 #include "render/render_state.h"
 #include "shell/draw_primitives.h"

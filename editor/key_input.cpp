@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
-#include "automation/switches.h"
 #include "editor/object_selection.h"
 #include "editor/overlay_items.h"
 #include "editor/playback.h"
 #include "editor/split_freeze.h"
 #include "editor/text_items.h"
 #include "editor/timeline_commands.h"
+#include "platform/switches.h"
 #include "platform/window_host.h"
 #include "project/history.h"
 #include "project/project_load.h"

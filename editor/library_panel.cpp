@@ -15,6 +15,7 @@
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
 #include "media/picture_files.h"
+#include "platform/fnv.h"
 #include "project/presets.h"
 #include "render/effect_kernels.h"
 #include "render/frame_fit.h"
@@ -22,7 +23,6 @@
 #include "render/render_state.h"
 #include "shell/draw_primitives.h"
 #include "shell/editor_state.h"
-#include "shell/fnv.h"
 #include "shell/palette.h"
 #include "shell/ui_text.h"
 

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "automation/switches.h"
 #include "editor/object_selection.h"
 #include "editor/playback.h"
 #include "editor/text_items.h"
 #include "editor/timeline_commands.h"
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
+#include "platform/switches.h"
 #include "project/clip_params.h"
 #include "project/editor_hooks.h"
 #include "project/history.h"

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
+#include "platform/geometry.h"
 #include "project/records.h"
-#include "shell/geometry.h"
 
 struct EditorState;
 

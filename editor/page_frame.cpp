@@ -7,22 +7,22 @@
 #include <array>
 #include <chrono>
 
-#include "automation/switches.h"
 #include "editor/draw_widgets.h"
 #include "editor/page_layout.h"
 #include "editor/page_services.h"
 #include "editor/timeline_geometry.h"
 #include "editor/timeline_painter.h"
 #include "i18n/i18n.h"
+#include "platform/process_values.h"
+#include "platform/switches.h"
+#include "platform/ticks.h"
 #include "platform/utf.h"
+#include "platform/utilities.h"
 #include "shell/draw_primitives.h"
 #include "shell/editor_state.h"
 #include "shell/palette.h"
-#include "shell/process_values.h"
-#include "shell/ticks.h"
 #include "shell/toolbar_icons.h"
 #include "shell/ui_text.h"
-#include "shell/utilities.h"
 
 namespace {
 

@@ -2,27 +2,27 @@
 
 #include <algorithm>
 
+#include "editor/asset_preview.h"
 #include "editor/clip_commands.h"
 #include "editor/inspector.h"
 #include "editor/library_panel.h"
 #include "editor/mask_commands.h"
+#include "editor/media_import.h"
 #include "editor/object_services.h"
 #include "editor/page_services.h"
 #include "editor/playback.h"
-#include "editor/asset_preview.h"
-#include "editor/media_import.h"
 #include "editor/preview_canvas.h"
 #include "editor/sticker_commands.h"
 #include "editor/text_commands.h"
 #include "editor/timeline_commands.h"
 #include "editor/tool_row.h"
 #include "editor/view_state.h"
+#include "platform/ticks.h"
 #include "project/clip_params.h"
 #include "project/history.h"
 #include "render/export_settings_window.h"
 #include "render/preview_composer.h"
 #include "shell/editor_state.h"
-#include "shell/ticks.h"
 
 namespace {
 

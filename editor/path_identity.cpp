@@ -2,7 +2,7 @@
 
 #include <cwctype>
 
-#include "automation/switches.h"
+#include "platform/switches.h"
 
 namespace {
 

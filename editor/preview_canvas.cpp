@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "automation/switches.h"
 #include "editor/clip_commands.h"
 #include "editor/draw_widgets.h"
 #include "editor/object_selection.h"
@@ -16,11 +15,12 @@
 #include "editor/sticker_commands.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/switches.h"
+#include "platform/ticks.h"
 #include "project/history.h"
 #include "project/records.h"
 #include "render/preview_composer.h"
 #include "shell/editor_state.h"
-#include "shell/ticks.h"
 #include "shell/ui_text.h"
 
 namespace {

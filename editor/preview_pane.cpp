@@ -13,12 +13,12 @@
 #include "editor/preview_canvas.h"
 #include "editor/timeline_geometry.h"
 #include "i18n/i18n.h"
+#include "platform/ticks.h"
 #include "project/clip_params.h"
 #include "render/frame_fit.h"
 #include "shell/draw_primitives.h"
 #include "shell/editor_state.h"
 #include "shell/palette.h"
-#include "shell/ticks.h"
 #include "shell/ui_text.h"
 
 namespace {

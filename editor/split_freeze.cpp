@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "automation/switches.h"
 #include "editor/object_selection.h"
 #include "editor/overlay_items.h"
 #include "editor/playback.h"
 #include "editor/timeline_geometry.h"
+#include "platform/switches.h"
 #include "project/editor_hooks.h"
 #include "project/history.h"
 #include "project/keyframes.h"

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "automation/pointer_log.h"
 #include "editor/clip_trim.h"
 #include "editor/object_selection.h"
 #include "editor/overlay_items.h"
@@ -15,6 +14,7 @@
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/pointer_log.h"
 #include "platform/window_messages.h"
 #include "project/clip_params.h"
 #include "project/editor_hooks.h"
@@ -100,7 +100,7 @@ bool selectClipAt(EditorState& st, Point p, bool& overlay) {
     const OverlayTrack& track = st.tracks[static_cast<size_t>(hit.track)];
     if (hit.item < 0 || static_cast<size_t>(hit.item) >= track.items.size()) return false;
     if (track.locked) {
-      logFocusState(&st, "track-locked");
+      logFocusState({st.mainWindow, st.page}, "track-locked");
       return false;
     }
     st.selectedTrack = hit.track;
@@ -115,7 +115,7 @@ bool selectClipAt(EditorState& st, Point p, bool& overlay) {
                            ? clipIndexAtTime(st, t)
                            : -1;
   if (clip < 0) {
-    logFocusState(&st, "empty-space");
+    logFocusState({st.mainWindow, st.page}, "empty-space");
     return false;
   }
   st.selectedClip = clip;

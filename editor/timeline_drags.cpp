@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "automation/switches.h"
 #include "editor/text_items.h"
 #include "editor/timeline_commands.h"
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
+#include "platform/switches.h"
 #include "project/history.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "automation/switches.h"
 #include "editor/draw_widgets.h"
 #include "editor/page_layout.h"
 #include "editor/timeline_geometry.h"
@@ -18,6 +17,7 @@
 #include "i18n/i18n.h"
 #include "media/filmstrip_worker.h"
 #include "media/wave_worker.h"
+#include "platform/switches.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "project/presets.h"

@@ -10,10 +10,10 @@
 #include "editor/page_layout.h"
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
+#include "platform/ticks.h"
 #include "shell/draw_primitives.h"
 #include "shell/editor_state.h"
 #include "shell/palette.h"
-#include "shell/ticks.h"
 #include "shell/toolbar_icons.h"
 #include "shell/ui_text.h"
 

@@ -1,6 +1,6 @@
 #include "editor/view_state.h"
 
-#include "automation/pointer_log.h"
+#include "platform/pointer_log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +8,12 @@
 #include <cstdlib>
 
 #include "i18n/i18n.h"
+#include "platform/ticks.h"
+#include "platform/window_host.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "shell/editor_state.h"
 #include "shell/ui_text.h"
-#include "shell/ticks.h"
-#include "platform/window_host.h"
 
 int32_t timelineXOf(const EditorState& st, int64_t t) {
   const double x = std::floor(static_cast<double>(t) / 1e7 * st.timelinePxPerSec);
@@ -135,7 +135,7 @@ bool toastShowing(EditorState& st, uint32_t now) {
 }
 
 int popupMenuAt(EditorState& st, const std::vector<platform::MenuItem>& items, Point client, const char* name) {
-  if (name) logFocusState(&st, name);
+  if (name) logFocusState({st.mainWindow, st.page}, name);
   Point screen = client;
   window::releaseCapture();
   if (st.mainWindow) {

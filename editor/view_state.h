@@ -11,7 +11,7 @@
 
 #include "editor/timeline_geometry.h"
 #include "platform/dialogs.h"
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 #include "shell/list_scroll.h"
 
 struct EditorState;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "home/home_records.h"
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 struct EditorState;
 using WindowHandle = void*;

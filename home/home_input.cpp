@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "automation/switches.h"
 #include "home/home_actions.h"
 #include "home/home_lists.h"
 #include "home/home_state.h"
+#include "platform/switches.h"
+#include "platform/utilities.h"
 #include "platform/window_host.h"
 #include "render/size_optimiser.h"
 #include "shell/editor_state.h"
 #include "shell/ui_text.h"
-#include "shell/utilities.h"
 
 namespace {
 

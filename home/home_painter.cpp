@@ -7,11 +7,11 @@
 #include <ctime>
 #include <string>
 
-#include "automation/switches.h"
 #include "home/home_lists.h"
 #include "home/home_state.h"
 #include "home/trash.h"
 #include "i18n/i18n.h"
+#include "platform/switches.h"
 #include "shell/draw_primitives.h"
 #include "shell/editor_state.h"
 #include "shell/palette.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 // One project file of the projects folder.
 struct HomeProjectEntry {

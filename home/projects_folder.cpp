@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "automation/switches.h"
 #include "platform/files.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 
 namespace fs = std::filesystem;

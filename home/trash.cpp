@@ -11,8 +11,8 @@
 #include "home/projects_folder.h"
 #include "i18n/i18n.h"
 #include "platform/files.h"
+#include "platform/ticks.h"
 #include "platform/utf.h"
-#include "shell/ticks.h"
 
 namespace fs = std::filesystem;
 

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <ctime>
 
-#include "automation/message_boxes.h"
-#include "automation/switches.h"
 #include "editor/media_assets.h"
 #include "i18n/i18n.h"
 #include "media/mic_recorder.h"
+#include "platform/message_boxes.h"
+#include "platform/switches.h"
 #include "project/editor_hooks.h"
 #include "project/history.h"
 #include "shell/editor_state.h"

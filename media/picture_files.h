@@ -4,7 +4,7 @@
 // files decode into an opaque FrameBuffer. (Qt's picture readers underneath; this part lives in
 // its own library so the rest of the media layer needs no Qt.)
 
-#include "media/frame_buffer.h"
+#include "platform/frame_buffer.h"
 
 #include <cstdint>
 #include <filesystem>

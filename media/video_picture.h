@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "media/frame_buffer.h"
 #include "media/row_split.h"
 #include "media/yuv_convert.h"
+#include "platform/frame_buffer.h"
 
 struct AVFrame;
 struct VideoPictureRelease {

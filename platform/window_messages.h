@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 using WindowHandle = void*;
 using WParam = std::uintptr_t;

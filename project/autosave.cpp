@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "automation/switches.h"
 #include "editor/path_identity.h"
 #include "home/projects_folder.h"
 #include "i18n/i18n.h"
 #include "platform/files.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 #include "project/editor_hooks.h"
 #include "project/project_paths.h"

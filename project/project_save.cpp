@@ -4,11 +4,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "automation/switches.h"
 #include "editor/path_identity.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/switches.h"
 #include "project/autosave.h"
 #include "project/editor_hooks.h"
 #include "project/project_file.h"

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "automation/switches.h"
 #include "media/motion_estimate.h"
+#include "platform/switches.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "shell/editor_state.h"

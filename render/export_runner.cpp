@@ -10,10 +10,10 @@
 #include <QMouseEvent>
 #include <QObject>
 
-#include "automation/switches.h"
-#include "i18n/i18n.h"
 #include "editor/busy_notes.h"
+#include "i18n/i18n.h"
 #include "media/picture_files.h"
+#include "platform/switches.h"
 #include "render/export_job.h"
 #include "shell/editor_state.h"
 

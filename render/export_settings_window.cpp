@@ -13,12 +13,12 @@
 #include <QString>
 #include <QThread>
 
-#include "automation/switches.h"
 #include "editor/timeline_geometry.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/qt_text.h"
+#include "platform/switches.h"
 #include "platform/window_host.h"
 #include "project/clip_params.h"
 #include "project/history.h"

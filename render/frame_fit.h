@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/frame_buffer.h"
+#include "platform/frame_buffer.h"
+#include "platform/geometry.h"
 #include "project/records.h"
-#include "shell/geometry.h"
 
 class QPainter;
 

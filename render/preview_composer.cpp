@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "automation/switches.h"
 #include "editor/clip_state.h"
 #include "editor/timeline_geometry.h"
 #include "media/filmstrip_worker.h"
 #include "media/wave_worker.h"
+#include "platform/switches.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "render/blend_modes.h"

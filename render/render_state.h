@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/fnv.h"
+#include "platform/fnv.h"
 
 // The box of one drawn text (kind 0) or sticker (kind 1) in picture pixels.
 struct PreviewBox {

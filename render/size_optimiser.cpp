@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "automation/switches.h"
 #include "editor/media_assets.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/switches.h"
 #include "render/export_runner.h"
 #include "render/preview_composer.h"
 

@@ -15,14 +15,14 @@
 #include "editor/playback.h"
 #include "editor/sticker_shapes.h"
 #include "i18n/i18n.h"
-#include "media/frame_buffer.h"
+#include "platform/frame_buffer.h"
+#include "platform/process_values.h"
+#include "platform/ticks.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "render/frame_fit.h"
 #include "shell/editor_state.h"
 #include "shell/palette.h"
-#include "shell/process_values.h"
-#include "shell/ticks.h"
 #include "shell/ui_text.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/geometry.h"
 #include "platform/qt_text.h"
-#include "shell/geometry.h"
 #include "shell/list_scroll.h"
 
 class QPainter;

@@ -1,7 +1,7 @@
 #include "shell/editor_state.h"
 
 #include "i18n/i18n.h"
-#include "shell/ticks.h"
+#include "platform/ticks.h"
 
 EditorStateSeams& editorStateSeams() {
   static EditorStateSeams seams;

@@ -95,11 +95,11 @@
 #include <vector>
 
 #include "home/home_records.h"
-#include "media/frame_buffer.h"
 #include "media/frame_reader.h"
+#include "platform/frame_buffer.h"
+#include "platform/geometry.h"
 #include "project/records.h"
 #include "render/render_state.h"
-#include "shell/geometry.h"
 #include "shell/list_scroll.h"
 
 // Types owned by other parts of the editor; the state only holds them.

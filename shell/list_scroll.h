@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 struct ListScroll {
   int32_t scroll = 0;  // device-pixel offset

@@ -1,8 +1,8 @@
 #include "shell/settings.h"
 
-#include "automation/switches.h"
 #include "platform/files.h"
 #include "platform/settings_store.h"
+#include "platform/switches.h"
 
 int readSettingDword(const char* name, int defaultValue) {
     if (translationRun.load()) return defaultValue;

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "automation/switches.h"
+#include "platform/switches.h"
 
 // The resources live in a static library; this pulls them in and registers them.
 static void registerToolbarIconResources() {

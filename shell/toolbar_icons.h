@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/geometry.h"
 #include "platform/qt_text.h"  // ColorRef
-#include "shell/geometry.h"
 
 class QPainter;
 class QImage;

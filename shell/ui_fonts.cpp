@@ -1,7 +1,7 @@
 #include "shell/ui_fonts.h"
 
-#include "automation/switches.h"
 #include "platform/qt_text.h"
+#include "platform/switches.h"
 #include "shell/editor_state.h"
 #include "shell/ui_text.h"
 

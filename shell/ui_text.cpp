@@ -12,9 +12,9 @@
 #include <tuple>
 
 #include "i18n/i18n.h"
+#include "platform/process_values.h"
 #include "platform/utf.h"
 #include "shell/palette.h"
-#include "shell/process_values.h"
 
 const char16_t* currentDrawTag = u"?";
 bool coverCheckOff = false;

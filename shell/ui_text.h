@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/geometry.h"
 #include "platform/qt_text.h"
-#include "shell/geometry.h"
 
 class QPainter;
 

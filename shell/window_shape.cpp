@@ -7,15 +7,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "automation/switches.h"
 #include "i18n/i18n.h"
+#include "platform/process_values.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "shell/draw_primitives.h"
 #include "shell/editor_state.h"
 #include "shell/page_seams.h"
 #include "shell/palette.h"
-#include "shell/process_values.h"
 #include "shell/ui_text.h"
 
 Rect mainWindowRectIn(const Rect& workArea) {

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "automation/switches.h"
 #include "editor/media_assets.h"
 #include "editor/media_import.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/switches.h"
 #include "project/history.h"
 #include "project/lengths.h"
 #include "shell/editor_state.h"

@@ -10,8 +10,8 @@
 #include "editor/object_services.h"
 #include "editor/preview_canvas.h"
 #include "editor/sticker_commands.h"
+#include "platform/process_values.h"
 #include "shell/editor_state.h"
-#include "shell/process_values.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include <fstream>
 
 #include "../support/temp_home.h"
-#include "automation/switches.h"
 #include "home/home_actions.h"
 #include "home/home_input.h"
 #include "home/home_state.h"
@@ -22,11 +21,12 @@
 #include "home/trash.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/process_values.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "shell/editor_state.h"
 #include "shell/page_seams.h"
-#include "shell/process_values.h"
 #include "shell/ui_fonts.h"
 #include "shell/ui_text.h"
 #include "shell/window_shape.h"

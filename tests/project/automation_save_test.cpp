@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "automation/switches.h"
+#include "platform/switches.h"
 #include "project/autosave.h"
 #include "project/project_paths.h"
 #include "project/project_save.h"

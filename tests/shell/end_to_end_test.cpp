@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "platform/process_values.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "project/autosave.h"
@@ -28,7 +29,6 @@
 #include "shell/editor_state.h"
 #include "shell/main_window.h"
 #include "shell/page_seams.h"
-#include "shell/process_values.h"
 #include "shell/startup.h"
 #include "tests/media/media_fixtures.h"
 

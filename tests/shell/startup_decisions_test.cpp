@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_values.h"
 #include "platform/settings_store.h"
 #include "platform/utf.h"
 #include "shell/editor_state.h"
-#include "shell/process_values.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "tests/shell/qt_test_app.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "platform/process_values.h"
 #include "shell/palette.h"
-#include "shell/process_values.h"
 #include "shell/ui_text.h"
 #include "tests/shell/qt_test_app.h"
 

@@ -1,7 +1,7 @@
-#include "automation/message_boxes.h"
+#include "platform/message_boxes.h"
 
-#include "automation/switches.h"
 #include "platform/dialogs.h"
+#include "platform/switches.h"
 
 namespace {
 

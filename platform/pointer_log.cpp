@@ -1,12 +1,11 @@
-#include "automation/pointer_log.h"
+#include "platform/pointer_log.h"
 
 #include <cstdio>
 #include <string>
 
-#include "automation/switches.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
 
 namespace {
 
@@ -21,19 +20,19 @@ void appendLine(const std::string& line) {
 
 }  // namespace
 
-void logPointerEvent(const EditorState* state, const char* event, std::intptr_t lParam) {
+void logPointerEvent(PointerLogWindow where, const char* event, std::intptr_t lParam) {
   if (envString("KD_CUT_RBLOG").empty()) return;
   char line[256];
-  const WindowHandle main = state ? state->mainWindow : nullptr;
+  const WindowHandle main = where.main;
   std::snprintf(line, sizeof line, "rb %s x=%d y=%d page=%d capture=%d fg=%d\n", event, pointParamX(lParam),
-                pointParamY(lParam), state ? state->page : -1, window::capture() ? 1 : 0,
+                pointParamY(lParam), where.page, window::capture() ? 1 : 0,
                 (main && window::isForeground(main)) ? 1 : 0);
   appendLine(line);
 }
 
-void logFocusState(const EditorState* state, const char* reason) {
+void logFocusState(PointerLogWindow where, const char* reason) {
   if (envString("KD_CUT_RBLOG").empty()) return;
-  const WindowHandle main = state ? state->mainWindow : nullptr;
+  const WindowHandle main = where.main;
   const int active = main ? (window::isForeground(main) ? 1 : 0) : (window::anyWindowActive() ? 0 : 1);
   const int focus = (main && window::hasKeyboardFocus(main)) ? 1 : 0;
   char line[256];

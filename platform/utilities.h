@@ -1,8 +1,8 @@
 // Small string, path, file and arithmetic helpers shared by several subsystems.
 #pragma once
 
-#include "shell/fnv.h"
-#include "shell/geometry.h"
+#include "platform/fnv.h"
+#include "platform/geometry.h"
 
 #include <cstddef>
 #include <cstdint>

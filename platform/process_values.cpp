@@ -1,4 +1,4 @@
-#include "shell/process_values.h"
+#include "platform/process_values.h"
 
 std::u16string selfTestInventoryPath;
 std::u16string firstPlainArgument;
