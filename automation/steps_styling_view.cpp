@@ -12,13 +12,13 @@
 #include "editor/clip_trim.h"
 #include "editor/playback.h"
 #include "editor/split_freeze.h"
-#include "editor/timeline_geometry.h"
 #include "editor/view_state.h"
 #include "platform/window_host.h"
 #include "project/autosave.h"
 #include "project/history.h"
 #include "project/lengths.h"
 #include "project/project_save.h"
+#include "project/timeline_geometry.h"
 #include "shell/editor_state.h"
 
 namespace {

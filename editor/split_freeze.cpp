@@ -6,12 +6,12 @@
 #include "editor/object_selection.h"
 #include "editor/overlay_items.h"
 #include "editor/playback.h"
-#include "editor/timeline_geometry.h"
 #include "platform/switches.h"
 #include "project/editor_hooks.h"
 #include "project/history.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
+#include "project/timeline_geometry.h"
 #include "render/preview_composer.h"
 #include "shell/editor_state.h"
 

@@ -12,7 +12,6 @@
 
 #include "editor/draw_widgets.h"
 #include "editor/page_layout.h"
-#include "editor/timeline_geometry.h"
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
 #include "media/filmstrip_worker.h"
@@ -21,6 +20,7 @@
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "project/presets.h"
+#include "project/timeline_geometry.h"
 #include "shell/draw_primitives.h"
 #include "shell/editor_state.h"
 #include "shell/palette.h"

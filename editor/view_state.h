@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "editor/timeline_geometry.h"
 #include "platform/dialogs.h"
 #include "platform/geometry.h"
+#include "project/timeline_geometry.h"
 #include "shell/list_scroll.h"
 
 struct EditorState;

@@ -6,7 +6,6 @@
 
 #include "home/home_lists.h"
 #include "home/home_state.h"
-#include "home/projects_folder.h"
 #include "home/trash.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
@@ -17,6 +16,7 @@
 #include "project/autosave.h"
 #include "project/editor_hooks.h"
 #include "project/project_load.h"
+#include "project/projects_folder.h"
 #include "shell/editor_state.h"
 #include "shell/page_seams.h"
 

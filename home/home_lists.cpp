@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "home/folder_listing.h"
-#include "home/projects_folder.h"
 #include "platform/utf.h"
+#include "project/projects_folder.h"
 #include "shell/editor_state.h"
 
 namespace fs = std::filesystem;

@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include "home/folder_listing.h"
-#include "home/projects_folder.h"
 #include "i18n/i18n.h"
 #include "platform/files.h"
 #include "platform/ticks.h"
 #include "platform/utf.h"
+#include "project/projects_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -6,15 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "editor/path_identity.h"
-#include "home/projects_folder.h"
 #include "i18n/i18n.h"
 #include "platform/files.h"
 #include "platform/switches.h"
 #include "platform/utf.h"
 #include "project/editor_hooks.h"
+#include "project/path_identity.h"
 #include "project/project_paths.h"
 #include "project/project_save.h"
+#include "project/projects_folder.h"
 #include "shell/editor_state.h"
 
 namespace fs = std::filesystem;

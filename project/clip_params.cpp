@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "editor/timeline_geometry.h"
 #include "project/editor_hooks.h"
 #include "project/history.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
+#include "project/timeline_geometry.h"
 #include "shell/editor_state.h"
 
 int32_t overlapMoveCount = 0;

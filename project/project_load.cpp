@@ -4,8 +4,6 @@
 #include <cstdlib>
 
 #include "editor/media_assets.h"
-#include "editor/path_identity.h"
-#include "home/projects_folder.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -13,7 +11,9 @@
 #include "project/autosave.h"
 #include "project/editor_hooks.h"
 #include "project/history.h"
+#include "project/path_identity.h"
 #include "project/project_paths.h"
+#include "project/projects_folder.h"
 #include "shell/editor_state.h"
 
 namespace fs = std::filesystem;

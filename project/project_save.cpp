@@ -4,13 +4,13 @@
 #include <string>
 #include <unistd.h>
 
-#include "editor/path_identity.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/switches.h"
 #include "project/autosave.h"
 #include "project/editor_hooks.h"
+#include "project/path_identity.h"
 #include "project/project_file.h"
 #include "project/project_paths.h"
 #include "shell/editor_state.h"

@@ -1,8 +1,8 @@
 #include "render/audio_mix_plan.h"
 
-#include "editor/timeline_geometry.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
+#include "project/timeline_geometry.h"
 
 namespace {
 

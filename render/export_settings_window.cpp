@@ -13,7 +13,6 @@
 #include <QString>
 #include <QThread>
 
-#include "editor/timeline_geometry.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -24,6 +23,7 @@
 #include "project/history.h"
 #include "project/keyframes.h"
 #include "project/presets.h"
+#include "project/timeline_geometry.h"
 #include "render/export_files.h"
 #include "render/export_plan.h"
 #include "render/export_runner.h"

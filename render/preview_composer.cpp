@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "editor/clip_state.h"
-#include "editor/timeline_geometry.h"
 #include "media/filmstrip_worker.h"
 #include "media/wave_worker.h"
 #include "platform/switches.h"
+#include "project/clip_state.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
+#include "project/timeline_geometry.h"
 #include "render/blend_modes.h"
 #include "render/frame_fit.h"
 #include "render/frame_sources.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "project/clip_animation.h"
 #include "project/records.h"
-#include "render/clip_animation.h"
 #include "render/render_state.h"
 
 // state may be null (nothing recorded); animation may be null (scale 1, no offset, opacity 1).

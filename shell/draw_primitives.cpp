@@ -13,13 +13,13 @@
 #include <fstream>
 
 #include "editor/playback.h"
-#include "editor/sticker_shapes.h"
 #include "i18n/i18n.h"
 #include "platform/frame_buffer.h"
 #include "platform/process_values.h"
 #include "platform/ticks.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
+#include "project/sticker_shapes.h"
 #include "render/frame_fit.h"
 #include "shell/editor_state.h"
 #include "shell/palette.h"

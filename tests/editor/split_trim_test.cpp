@@ -5,9 +5,9 @@
 
 #include "editor/clip_trim.h"
 #include "editor/split_freeze.h"
-#include "editor/timeline_geometry.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
+#include "project/timeline_geometry.h"
 #include "shell/editor_state.h"
 #include "tests/editor/editing_fixtures.h"
 

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "../support/temp_home.h"
-#include "home/projects_folder.h"
 #include "platform/utf.h"
+#include "project/projects_folder.h"
 
 namespace fs = std::filesystem;
 

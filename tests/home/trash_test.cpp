@@ -13,10 +13,10 @@
 #include <regex>
 
 #include "../support/temp_home.h"
-#include "home/projects_folder.h"
 #include "home/trash.h"
 #include "i18n/i18n.h"
 #include "platform/utf.h"
+#include "project/projects_folder.h"
 
 namespace fs = std::filesystem;
 

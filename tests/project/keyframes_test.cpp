@@ -2,10 +2,10 @@
 
 #include <limits>
 
-#include "editor/timeline_geometry.h"
 #include "project/clip_params.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
+#include "project/timeline_geometry.h"
 #include "shell/editor_state.h"
 
 namespace {

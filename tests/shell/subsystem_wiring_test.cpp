@@ -18,17 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "automation/automation_ii_seams.h"
 #include "automation/screenshot_tour.h"
-#include "editor/object_services.h"
 #include "captions/speech_tool_setup.h"
+#include "editor/object_services.h"
 #include "editor/page_services.h"
-#include "home/projects_folder.h"
 #include "i18n/i18n.h"
 #include "media/picture_files.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/window_host.h"
 #include "project/editor_hooks.h"
+#include "project/projects_folder.h"
 #include "project/sticker_names.h"
 #include "render/export_audio_feed.h"
 #include "render/export_files.h"
@@ -39,7 +40,6 @@
 #include "render/size_optimiser.h"
 #include "shell/editor_state.h"
 #include "shell/main_menu.h"
-#include "automation/automation_ii_seams.h"
 #include "shell/main_window.h"
 #include "shell/page_seams.h"
 #include "shell/subsystem_wiring.h"

@@ -1,4 +1,4 @@
-#include "render/clip_animation.h"
+#include "project/clip_animation.h"
 
 #include <algorithm>
 #include <cmath>

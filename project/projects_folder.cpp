@@ -1,4 +1,4 @@
-#include "home/projects_folder.h"
+#include "project/projects_folder.h"
 
 #include <cerrno>
 #include <chrono>

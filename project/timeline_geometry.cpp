@@ -1,4 +1,4 @@
-#include "editor/timeline_geometry.h"
+#include "project/timeline_geometry.h"
 
 #include <algorithm>
 #include <cstdio>

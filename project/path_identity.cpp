@@ -1,4 +1,4 @@
-#include "editor/path_identity.h"
+#include "project/path_identity.h"
 
 #include <cwctype>
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "project/clip_animation.h"
 #include "project/records.h"
-#include "render/clip_animation.h"
 
 // True when the clip has a keyframe or an entrance, exit or combined animation.
 bool clipHasMotion(const Clip& clip);

@@ -1,4 +1,4 @@
-#include "editor/clip_state.h"
+#include "project/clip_state.h"
 
 #include <algorithm>
 

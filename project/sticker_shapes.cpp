@@ -1,4 +1,4 @@
-#include "editor/sticker_shapes.h"
+#include "project/sticker_shapes.h"
 
 #include <cmath>
 #include <numbers>
