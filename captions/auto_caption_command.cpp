@@ -21,6 +21,7 @@
 #include "captions/srt_import.h"
 #include "editor/busy_notes.h"
 #include "i18n/i18n.h"
+#include "media/audio_mix_plan.h"
 #include "media/mic_recorder.h"
 #include "platform/message_boxes.h"
 #include "platform/switches.h"
@@ -28,7 +29,6 @@
 #include "platform/window_host.h"
 #include "project/editor_hooks.h"
 #include "project/project_paths.h"
-#include "render/audio_mix_plan.h"
 #include "shell/draw_primitives.h"
 #include "shell/editor_state.h"
 

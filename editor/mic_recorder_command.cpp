@@ -1,4 +1,4 @@
-#include "media/mic_recorder_command.h"
+#include "editor/mic_recorder_command.h"
 
 #include <QStandardPaths>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "render/audio_mix_plan.h"
+#include "media/audio_mix_plan.h"
 
 #include "project/keyframes.h"
 #include "project/lengths.h"
