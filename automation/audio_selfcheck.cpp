@@ -8,7 +8,7 @@
 #include "media/audiomix_mixer.h"
 #include "platform/switches.h"
 #include "platform/utf.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 

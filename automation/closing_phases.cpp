@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "automation/automation_ii_seams.h"
 #include "automation/dump_file.h"
 #include "automation/runner_dump.h"
 #include "automation/script_conventions.h"
@@ -15,8 +14,9 @@
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "render/export_runner.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
+#include "state/automation_ii_seams.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "automation/automation_ii_seams.h"
 #include "automation/dump_file.h"
 #include "automation/script_conventions.h"
 #include "automation/step_fields.h"
@@ -19,9 +18,10 @@
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "project/projects_folder.h"
-#include "shell/editor_state.h"
-#include "shell/timer_ids.h"
-#include "shell/ui_text.h"
+#include "state/automation_ii_seams.h"
+#include "state/editor_state.h"
+#include "ui/timer_ids.h"
+#include "ui/ui_text.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "render/export_settings_window.h"
-#include "shell/editor_state.h"
 #include "shell/main_menu.h"
-#include "shell/page_seams.h"
 #include "shell/window_shape.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include "editor/split_freeze.h"
 #include "editor/view_state.h"
 #include "platform/window_host.h"
-#include "project/autosave.h"
-#include "project/history.h"
 #include "project/lengths.h"
-#include "project/project_save.h"
 #include "project/timeline_geometry.h"
-#include "shell/editor_state.h"
+#include "state/autosave.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/project_save.h"
 
 namespace {
 

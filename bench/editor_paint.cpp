@@ -21,9 +21,9 @@
 #include "platform/process_values.h"
 #include "project/lengths.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
 #include "shell/subsystem_wiring.h"
-#include "shell/ui_fonts.h"
+#include "state/editor_state.h"
+#include "ui/ui_fonts.h"
 
 namespace {
 

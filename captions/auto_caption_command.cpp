@@ -27,10 +27,10 @@
 #include "platform/switches.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "project/editor_hooks.h"
 #include "project/project_paths.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "ui/draw_primitives.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include "platform/child_process.h"
 #include "platform/ticks.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "platform/switches.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/settings.h"
+#include "state/editor_state.h"
+#include "ui/draw_primitives.h"
+#include "ui/settings.h"
 
 namespace fs = std::filesystem;
 

@@ -6,9 +6,9 @@
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/message_boxes.h"
-#include "project/editor_hooks.h"
-#include "project/history.h"
-#include "shell/editor_state.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/history.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "platform/ticks.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 void endBusyOverlay(EditorState* state) {
   if (!state) return;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "editor/draw_widgets.h"
 #include "editor/inspector.h"
 #include "editor/inspector_pages.h"
 #include "editor/object_services.h"
@@ -15,11 +14,12 @@
 #include "platform/switches.h"
 #include "project/presets.h"
 #include "project/timeline_geometry.h"
-#include "render/render_state.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
+#include "state/render_state.h"
+#include "ui/draw_primitives.h"
+#include "ui/draw_widgets.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace inspector {
 

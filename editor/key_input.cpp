@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "editor/object_selection.h"
 #include "editor/overlay_items.h"
 #include "editor/playback.h"
 #include "editor/split_freeze.h"
@@ -11,10 +10,11 @@
 #include "editor/timeline_commands.h"
 #include "platform/switches.h"
 #include "platform/window_host.h"
-#include "project/history.h"
-#include "project/project_load.h"
-#include "project/project_save.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/object_selection.h"
+#include "state/project_load.h"
+#include "state/project_save.h"
 
 namespace {
 

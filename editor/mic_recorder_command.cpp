@@ -6,14 +6,14 @@
 #include <chrono>
 #include <ctime>
 
-#include "editor/media_assets.h"
 #include "i18n/i18n.h"
 #include "media/mic_recorder.h"
 #include "platform/message_boxes.h"
 #include "platform/switches.h"
-#include "project/editor_hooks.h"
-#include "project/history.h"
-#include "shell/editor_state.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/media_assets.h"
 
 namespace {
 

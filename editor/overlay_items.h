@@ -6,7 +6,7 @@
 // Other names for members used here (the EditorState's names are used):
 //   overlayDragActive -> itemMoving          overlayDragTrack/Item -> moveTrack/moveItem
 //   overlayDragStart -> moveStart            overlayDropTrack -> moveTargetTrack
-//   overlayDropLocked -> moveTargetLocked    ovReject -> overlapMoveCount (project/clip_params.h)
+//   overlayDropLocked -> moveTargetLocked    ovReject -> overlapMoveCount (state/clip_params.h)
 #pragma once
 
 #include <cstdint>

@@ -18,11 +18,11 @@
 #include "editor/tool_row.h"
 #include "editor/view_state.h"
 #include "platform/ticks.h"
-#include "project/clip_params.h"
-#include "project/history.h"
 #include "render/export_settings_window.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/clip_params.h"
+#include "state/editor_state.h"
+#include "state/history.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "project/keyframes.h"
 #include "render/playback_clock.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
-#include "shell/main_window.h"
+#include "state/editor_state.h"
+#include "ui/timer_ids.h"
 
 bool playbackActive = false;
 

@@ -7,8 +7,6 @@
 #include <cstdlib>
 
 #include "editor/clip_commands.h"
-#include "editor/draw_widgets.h"
-#include "editor/object_selection.h"
 #include "editor/object_services.h"
 #include "editor/overlay_items.h"
 #include "editor/playback.h"
@@ -17,11 +15,13 @@
 #include "platform/dialogs.h"
 #include "platform/switches.h"
 #include "platform/ticks.h"
-#include "project/history.h"
 #include "project/records.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/object_selection.h"
+#include "ui/draw_widgets.h"
+#include "ui/ui_text.h"
 
 namespace {
 

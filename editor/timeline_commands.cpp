@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "editor/clip_trim.h"
-#include "editor/object_selection.h"
 #include "editor/overlay_items.h"
 #include "editor/page_services.h"
 #include "editor/playback.h"
@@ -16,12 +15,13 @@
 #include "platform/dialogs.h"
 #include "platform/pointer_log.h"
 #include "platform/window_messages.h"
-#include "project/clip_params.h"
-#include "project/editor_hooks.h"
-#include "project/history.h"
 #include "project/lengths.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/clip_params.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/object_selection.h"
 
 namespace {
 

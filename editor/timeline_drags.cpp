@@ -8,11 +8,11 @@
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
 #include "platform/switches.h"
-#include "project/history.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
+#include "state/history.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "platform/window_host.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
+#include "ui/ui_text.h"
 
 int32_t timelineXOf(const EditorState& st, int64_t t) {
   const double x = std::floor(static_cast<double>(t) / 1e7 * st.timelinePxPerSec);

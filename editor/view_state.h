@@ -12,7 +12,7 @@
 #include "platform/dialogs.h"
 #include "platform/geometry.h"
 #include "project/timeline_geometry.h"
-#include "shell/list_scroll.h"
+#include "state/list_scroll.h"
 
 struct EditorState;
 

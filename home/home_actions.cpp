@@ -13,12 +13,12 @@
 #include "platform/pointer_log.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "project/autosave.h"
-#include "project/editor_hooks.h"
-#include "project/project_load.h"
 #include "project/projects_folder.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
+#include "state/autosave.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
+#include "state/project_load.h"
 
 namespace fs = std::filesystem;
 

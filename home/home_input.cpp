@@ -11,8 +11,8 @@
 #include "platform/utilities.h"
 #include "platform/window_host.h"
 #include "render/size_optimiser.h"
-#include "shell/editor_state.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
+#include "ui/ui_text.h"
 
 namespace {
 

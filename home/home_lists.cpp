@@ -8,7 +8,7 @@
 #include "home/folder_listing.h"
 #include "platform/utf.h"
 #include "project/projects_folder.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace fs = std::filesystem;
 

@@ -12,10 +12,10 @@
 #include "home/trash.h"
 #include "i18n/i18n.h"
 #include "platform/switches.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
+#include "ui/draw_primitives.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace {
 

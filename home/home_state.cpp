@@ -8,7 +8,7 @@
 #include "platform/ticks.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 int homeHitTest(const EditorState* s, Point p) {
   if (!s) return -1;

@@ -1,6 +1,8 @@
 // Screen geometry records shared by painters, hit tests and the automation runner.
 #pragma once
 
+#include <cstdint>
+
 struct Rect {
     int left = 0;
     int top = 0;
@@ -23,3 +25,6 @@ inline bool rectContains(const Rect& r, Point p) {
 inline bool operator==(const Rect& a, const Rect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
+
+// Largest rectangle of aspect w:h centred in r; r itself when w, h or r's size is not positive.
+Rect fitRect(const Rect& r, int64_t w, int64_t h);

@@ -29,7 +29,7 @@
 #include "render/parallel.h"
 #include "render/preview_composer.h"
 #include "render/stage_queue.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 std::atomic<ExportProgress*> activeExport{nullptr};
 

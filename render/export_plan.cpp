@@ -12,7 +12,7 @@
 #include "platform/switches.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 thread_local int32_t motionEstimateWaitMs = 0;
 

@@ -19,15 +19,15 @@
 #include "platform/qt_text.h"
 #include "platform/switches.h"
 #include "platform/window_host.h"
-#include "project/clip_params.h"
-#include "project/history.h"
 #include "project/keyframes.h"
 #include "project/presets.h"
 #include "project/timeline_geometry.h"
 #include "render/export_files.h"
 #include "render/export_plan.h"
 #include "render/export_runner.h"
-#include "shell/editor_state.h"
+#include "state/clip_params.h"
+#include "state/editor_state.h"
+#include "state/history.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "render/frame_sources.h"
 #include "render/layer_order.h"
 #include "render/overlay_compositor.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 

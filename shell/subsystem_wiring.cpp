@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "automation/audio_selfcheck.h"
-#include "automation/automation_ii_seams.h"
 #include "automation/i18n_selftest.h"
 #include "automation/import_hooks.h"
 #include "automation/layout_checks.h"
@@ -18,13 +17,13 @@
 #include "captions/auto_caption_command.h"
 #include "captions/caption_language.h"
 #include "captions/srt_import.h"
+#include "editor/busy_notes.h"
 #include "editor/clip_commands.h"
 #include "editor/clip_trim.h"
 #include "editor/inspector.h"
 #include "editor/library_panel.h"
 #include "editor/media_import.h"
 #include "editor/mic_recorder_command.h"
-#include "editor/object_selection.h"
 #include "editor/object_services.h"
 #include "editor/overlay_items.h"
 #include "editor/page_frame.h"
@@ -45,25 +44,28 @@
 #include "platform/dialogs.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "project/autosave.h"
-#include "project/editor_hooks.h"
 #include "project/presets.h"
-#include "project/project_load.h"
-#include "project/project_save.h"
 #include "project/sticker_names.h"
 #include "render/export_audio_feed.h"
 #include "render/export_job.h"
+#include "render/export_runner.h"
 #include "render/export_settings_window.h"
 #include "render/playback_clock.h"
 #include "render/preview_composer.h"
 #include "render/size_optimiser.h"
 #include "render/sound_export.h"
-#include "shell/editor_state.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
 #include "shell/media_wiring.h"
-#include "shell/page_seams.h"
-#include "shell/ui_text.h"
+#include "state/automation_ii_seams.h"
+#include "state/autosave.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/object_selection.h"
+#include "state/page_seams.h"
+#include "state/project_load.h"
+#include "state/project_save.h"
+#include "ui/ui_text.h"
 #include "updater/updater_start.h"
 
 // Entries someone installed before (a test, the self-test's probe) are kept: each is filled only
@@ -197,6 +199,9 @@ void wirePlayback() {
 void wireExport() {
   bindExportMixer();
   bindExportWindowServices();
+  ExportRunnerServices& runner = exportRunnerServices();
+  fill(runner.endBusyOverlay, [](EditorState& s) { endBusyOverlay(&s); });
+  fill(runner.expireBusyNote, [](EditorState& s, std::uint32_t now) { expireBusyNote(s, now); });
   ExportSettingsServices& window = exportSettingsServices();
   fill(window.pickFolder, [](WindowHandle owner, const std::u16string& title, std::u16string& folder) {
     const std::filesystem::path chosen =

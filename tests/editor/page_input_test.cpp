@@ -16,14 +16,14 @@
 #include "platform/ticks.h"
 #include "platform/window_host.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
 #include "shell/main_window.h"
-#include "shell/page_seams.h"
 #include "shell/subsystem_wiring.h"
-#include "shell/ui_fonts.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/editor/main_window_fixture.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/ui_fonts.h"
 
 namespace fs = std::filesystem;
 using editorfx::centreOf;

@@ -8,7 +8,7 @@
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "project/timeline_geometry.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 #include "tests/editor/editing_fixtures.h"
 
 using namespace editfx;

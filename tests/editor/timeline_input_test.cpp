@@ -12,18 +12,18 @@
 #include <memory>
 
 #include "editor/page_layout.h"
-#include "editor/timeline_drags.h"
 #include "editor/timeline_commands.h"
+#include "editor/timeline_drags.h"
 #include "platform/dialogs.h"
 #include "platform/window_host.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
 #include "shell/subsystem_wiring.h"
-#include "shell/ui_fonts.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/editor/main_window_fixture.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/ui_fonts.h"
 
 using editorfx::centreOf;
 

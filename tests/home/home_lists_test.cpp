@@ -10,7 +10,7 @@
 #include "home/home_lists.h"
 #include "platform/utf.h"
 #include "project/projects_folder.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace fs = std::filesystem;
 

@@ -25,13 +25,13 @@
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "project/projects_folder.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
-#include "shell/ui_fonts.h"
-#include "shell/ui_text.h"
 #include "shell/window_shape.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/ui_fonts.h"
+#include "ui/ui_text.h"
 
 namespace fs = std::filesystem;
 

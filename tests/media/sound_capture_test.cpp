@@ -11,7 +11,7 @@
 #include "i18n/i18n.h"
 #include "media/mic_recorder.h"
 #include "platform/dialogs.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/media/sound_fixtures.h"
 #include "tests/support/realtime_retries.h"

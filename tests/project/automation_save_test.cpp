@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "platform/switches.h"
-#include "project/autosave.h"
 #include "project/project_paths.h"
-#include "project/project_save.h"
+#include "state/autosave.h"
+#include "state/project_save.h"
 #include "project_test_support.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace fs = std::filesystem;
 

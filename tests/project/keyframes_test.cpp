@@ -2,11 +2,11 @@
 
 #include <limits>
 
-#include "project/clip_params.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "project/timeline_geometry.h"
-#include "shell/editor_state.h"
+#include "state/clip_params.h"
+#include "state/editor_state.h"
 
 namespace {
 

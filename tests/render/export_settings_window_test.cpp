@@ -16,7 +16,7 @@
 #include "platform/dialogs.h"
 #include "platform/window_host.h"
 #include "render/export_settings_window.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 

@@ -24,12 +24,12 @@
 #include "platform/process_values.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "project/autosave.h"
 #include "render/export_settings_window.h"
-#include "shell/editor_state.h"
 #include "shell/main_window.h"
-#include "shell/page_seams.h"
 #include "shell/startup.h"
+#include "state/autosave.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 #include "tests/media/media_fixtures.h"
 
 namespace fs = std::filesystem;

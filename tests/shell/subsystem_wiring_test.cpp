@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "automation/automation_ii_seams.h"
 #include "automation/screenshot_tour.h"
 #include "captions/speech_tool_setup.h"
 #include "editor/object_services.h"
@@ -28,7 +27,6 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/window_host.h"
-#include "project/editor_hooks.h"
 #include "project/projects_folder.h"
 #include "project/sticker_names.h"
 #include "render/export_audio_feed.h"
@@ -38,16 +36,18 @@
 #include "render/playback_clock.h"
 #include "render/preview_composer.h"
 #include "render/size_optimiser.h"
-#include "shell/editor_state.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
-#include "shell/page_seams.h"
 #include "shell/subsystem_wiring.h"
-#include "shell/ui_fonts.h"
+#include "state/automation_ii_seams.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/render/export_fixtures.h"
 #include "tests/shell/qt_test_app.h"
 #include "tests/support/temp_home.h"
+#include "ui/ui_fonts.h"
 
 namespace fs = std::filesystem;
 
@@ -122,7 +122,8 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
              KD_ENTRY(exportWindow, enableWindow)});
   const ExportRunnerServices& runner = exportRunnerServices();
   listTable(all, "exportRunner", runner,
-            {KD_ENTRY(runner, repaint), KD_ENTRY(runner, quitSeen), KD_ENTRY(runner, repostQuit)});
+            {KD_ENTRY(runner, repaint), KD_ENTRY(runner, quitSeen), KD_ENTRY(runner, repostQuit),
+             KD_ENTRY(runner, endBusyOverlay), KD_ENTRY(runner, expireBusyNote)});
   const ExportMixService& mix = exportMixService();
   listTable(all, "exportMix", mix, {KD_ENTRY(mix, mix)});
   const AutomationIISeams& later = automationIISeams();

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/process_values.h"
-#include "shell/palette.h"
-#include "shell/ui_text.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace {
 

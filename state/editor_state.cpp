@@ -1,4 +1,4 @@
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 #include "i18n/i18n.h"
 #include "platform/ticks.h"

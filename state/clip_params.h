@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "editor/object_selection.h"
 #include "project/records.h"
+#include "state/object_selection.h"
 
 struct EditorState;
 

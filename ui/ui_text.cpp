@@ -1,4 +1,4 @@
-#include "shell/ui_text.h"
+#include "ui/ui_text.h"
 
 #include <QChar>
 #include <QFont>
@@ -14,7 +14,7 @@
 #include "i18n/i18n.h"
 #include "platform/process_values.h"
 #include "platform/utf.h"
-#include "shell/palette.h"
+#include "ui/palette.h"
 
 const char16_t* currentDrawTag = u"?";
 bool coverCheckOff = false;

@@ -1,4 +1,4 @@
-#include "shell/settings.h"
+#include "ui/settings.h"
 
 #include "platform/files.h"
 #include "platform/settings_store.h"

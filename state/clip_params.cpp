@@ -1,15 +1,15 @@
-#include "project/clip_params.h"
+#include "state/clip_params.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "project/editor_hooks.h"
-#include "project/history.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "project/timeline_geometry.h"
-#include "shell/editor_state.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/history.h"
 
 int32_t overlapMoveCount = 0;
 

@@ -1,12 +1,12 @@
-#include "project/history.h"
+#include "state/history.h"
 
 #include <algorithm>
 
-#include "editor/object_selection.h"
-#include "project/editor_hooks.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/object_selection.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/palette.h"
+#include "ui/palette.h"
 
 #include <algorithm>
 

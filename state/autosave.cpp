@@ -1,4 +1,4 @@
-#include "project/autosave.h"
+#include "state/autosave.h"
 
 #include <cstdio>
 #include <ctime>
@@ -10,12 +10,12 @@
 #include "platform/files.h"
 #include "platform/switches.h"
 #include "platform/utf.h"
-#include "project/editor_hooks.h"
 #include "project/path_identity.h"
 #include "project/project_paths.h"
-#include "project/project_save.h"
 #include "project/projects_folder.h"
-#include "shell/editor_state.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/project_save.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "project/project_save.h"
+#include "state/project_save.h"
 
 #include <fcntl.h>
 #include <string>
@@ -8,12 +8,12 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/switches.h"
-#include "project/autosave.h"
-#include "project/editor_hooks.h"
 #include "project/path_identity.h"
 #include "project/project_file.h"
 #include "project/project_paths.h"
-#include "shell/editor_state.h"
+#include "state/autosave.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,8 @@
-#include "editor/object_selection.h"
+#include "state/object_selection.h"
 
 #include <algorithm>
 
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 

@@ -1,10 +1,4 @@
-#include "automation/automation_ii_seams.h"
 #include "automation/step_fields.h"
-
-AutomationIISeams& automationIISeams() {
-  static AutomationIISeams seams;
-  return seams;
-}
 
 namespace {
 

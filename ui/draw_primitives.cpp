@@ -1,4 +1,4 @@
-#include "shell/draw_primitives.h"
+#include "ui/draw_primitives.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -12,7 +12,6 @@
 #include <cmath>
 #include <fstream>
 
-#include "editor/playback.h"
 #include "i18n/i18n.h"
 #include "platform/frame_buffer.h"
 #include "platform/process_values.h"
@@ -20,10 +19,9 @@
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "project/sticker_shapes.h"
-#include "render/frame_fit.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -86,14 +84,14 @@ void drawHLine(QPainter& dc, int x1, int x2, int y, ColorRef color) {
   if (right > left) dc.fillRect(QRect(x1 <= x2 ? x1 : x2 + 1, y, right - left, 1), toQColor(color));
 }
 
-void blitFrameFitted(QPainter& dc, const Rect& rect, const FrameBuffer& frame) {
+void blitFrameFitted(QPainter& dc, const Rect& rect, const FrameBuffer& frame, bool smooth) {
   if (!frame.ok || frame.width < 1 || frame.height < 1 ||
       frame.pixels.size() < static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 4)
     return;
   const Rect fit = fitRect(rect, frame.width, frame.height);
   const QImage image(frame.pixels.data(), frame.width, frame.height, frame.stride(), QImage::Format_RGB32);
   dc.save();
-  dc.setRenderHint(QPainter::SmoothPixmapTransform, !playbackActive);
+  dc.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
   dc.drawImage(qrect(fit), image);
   dc.restore();
 }

@@ -1,4 +1,4 @@
-#include "editor/media_assets.h"
+#include "state/media_assets.h"
 
 #include <algorithm>
 #include <string>
@@ -8,7 +8,7 @@
 #include "media/motion_estimate.h"
 #include "media/picture_files.h"
 #include "platform/utf.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 

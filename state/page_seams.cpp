@@ -1,6 +1,6 @@
-#include "shell/page_seams.h"
+#include "state/page_seams.h"
 
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 ShellSeams& shellSeams() {
   static ShellSeams seams;

@@ -1,4 +1,4 @@
-#include "shell/toolbar_icons.h"
+#include "ui/toolbar_icons.h"
 
 #include <QFile>
 #include <QImage>

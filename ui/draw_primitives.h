@@ -6,7 +6,7 @@
 
 #include "platform/geometry.h"
 #include "platform/qt_text.h"
-#include "shell/list_scroll.h"
+#include "state/list_scroll.h"
 
 class QPainter;
 struct EditorState;
@@ -19,7 +19,9 @@ void drawRoundFrame(QPainter& dc, const Rect& rect, int corner, ColorRef color, 
 void drawFilledRect(QPainter& dc, const Rect& rect, ColorRef color);
 void frameRect(QPainter& dc, const Rect& rect, ColorRef color);
 void drawHLine(QPainter& dc, int x1, int x2, int y, ColorRef color);
-void blitFrameFitted(QPainter& dc, const Rect& rect, const FrameBuffer& frame);
+// The frame scaled into the largest rectangle of its aspect inside `rect`; smoothly scaled unless the
+// caller draws it during playback.
+void blitFrameFitted(QPainter& dc, const Rect& rect, const FrameBuffer& frame, bool smooth);
 // Glyph of a mask shape (0 none, 1 horizontal, 2 mirror, 3 circle, 4 rectangle, 5 heart, 6+ star).
 void drawVectorIcon(QPainter& dc, const Rect& rect, int kind, ColorRef color);
 

@@ -1,20 +1,20 @@
-#include "project/project_load.h"
+#include "state/project_load.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "editor/media_assets.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/utf.h"
-#include "project/autosave.h"
-#include "project/editor_hooks.h"
-#include "project/history.h"
 #include "project/path_identity.h"
 #include "project/project_paths.h"
 #include "project/projects_folder.h"
-#include "shell/editor_state.h"
+#include "state/autosave.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/media_assets.h"
 
 namespace fs = std::filesystem;
 

@@ -94,13 +94,13 @@
 #include <thread>
 #include <vector>
 
-#include "home/home_records.h"
 #include "media/frame_reader.h"
 #include "platform/frame_buffer.h"
 #include "platform/geometry.h"
 #include "project/records.h"
-#include "render/render_state.h"
-#include "shell/list_scroll.h"
+#include "state/home_records.h"
+#include "state/list_scroll.h"
+#include "state/render_state.h"
 
 // Types owned by other parts of the editor; the state only holds them.
 namespace audiomix {

@@ -1,6 +1,6 @@
-#include "project/editor_hooks.h"
+#include "state/editor_hooks.h"
 
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 ProjectHooks& projectHooks() {
   static ProjectHooks hooks;

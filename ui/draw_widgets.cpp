@@ -1,4 +1,4 @@
-#include "editor/draw_widgets.h"
+#include "ui/draw_widgets.h"
 
 #include <QPainter>
 #include <QPolygon>
@@ -8,11 +8,11 @@
 #include <cstdlib>
 
 #include "i18n/i18n.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/toolbar_icons.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
+#include "ui/draw_primitives.h"
+#include "ui/palette.h"
+#include "ui/toolbar_icons.h"
+#include "ui/ui_text.h"
 
 namespace {
 

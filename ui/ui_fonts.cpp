@@ -1,9 +1,9 @@
-#include "shell/ui_fonts.h"
+#include "ui/ui_fonts.h"
 
 #include "platform/qt_text.h"
 #include "platform/switches.h"
-#include "shell/editor_state.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
+#include "ui/ui_text.h"
 
 #include <cstdlib>
 

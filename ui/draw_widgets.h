@@ -7,7 +7,7 @@
 // on its own with dpiScale; positions and label widths handed in by the caller are device pixels.
 // The interactive widgets store their rectangles in the EditorState for the next press. The
 // rounded box every widget is made of is fillRoundRect, and a square fill is drawFilledRect
-// (shell/draw_primitives.h), which reports to the fill-over-text audit under the label "칠".
+// (ui/draw_primitives.h), which reports to the fill-over-text audit under the label "칠".
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@
 
 #include "platform/geometry.h"
 #include "platform/qt_text.h"
-#include "shell/list_scroll.h"
+#include "state/list_scroll.h"
 
 class QPainter;
 struct EditorState;
