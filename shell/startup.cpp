@@ -11,7 +11,6 @@
 #include <memory>
 #include <thread>
 
-#include "automation/i18n_selftest.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/process_values.h"
@@ -261,7 +260,8 @@ int runEditor(int argc, char** argv) {
   // A translation run compares the user's state at its end with the state before anything of the
   // program ran, so the start-up itself cannot hide a change.
   for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--selftest-i18n=", 16) == 0 && argv[i][16] != '\0') noteUserStateAtStart();
+    if (std::strncmp(argv[i], "--selftest-i18n=", 16) == 0 && argv[i][16] != '\0')
+      if (const auto& note = shellSeams().noteUserStateAtStart) note();
   // Device pixels are the design's pixels: Qt's own scaling stays off.
   ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
   QApplication app(argc, argv);

@@ -1,5 +1,5 @@
 // Where the start-up script runner reaches the later half of its steps, the built-in self-checks
-// and the layout record. The program fills the table at start-up (shell/subsystem_wiring.cpp); an
+// and the layout record. The program fills the table at start-up (automation/automation_wiring.cpp); an
 // empty entry skips its steps or checks, and the state dump then prints the defaults (a cover
 // record of zeros).
 #pragma once

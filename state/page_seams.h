@@ -64,7 +64,9 @@ struct ShellSeams {
   // The captions tab's language button (the library panel calls it for a click on the button).
   std::function<void(EditorState&)> showCaptionLanguageMenu;
   std::function<void(EditorState&)> toggleWaveform;
-  // The translation self-test run (hooks, shots folder, screenshot tour).
+  // The translation self-test run (the user's state before anything ran, hooks, shots folder,
+  // screenshot tour).
+  std::function<void()> noteUserStateAtStart;
   std::function<bool()> installProbeHooks;
   std::function<void(const std::u16string& inventoryPath)> checkShotsFolder;
   std::function<void(EditorState&, WindowHandle)> runScreenshotTour;

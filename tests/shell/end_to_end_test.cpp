@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/automation_wiring.h"
 #include "platform/dialogs.h"
 #include "platform/process_values.h"
 #include "platform/utf.h"
@@ -216,6 +217,7 @@ TEST(EndToEnd, ImportSplitDeleteTextAndExportWithMouseAndKeys) {
   };
   std::string program = "kordane-cut";
   char* argv[] = {program.data(), nullptr};
+  installAutomationWiring();  // as the program's entry does
   EXPECT_EQ(runEditor(1, argv), 0);
   EXPECT_TRUE(run.finished);
   for (const std::string& f : run.failures) ADD_FAILURE() << f;

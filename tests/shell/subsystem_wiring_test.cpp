@@ -1,8 +1,8 @@
-// The start-up wiring as the program runs it (Qt dialogs first, then the subsystems' seams, then
-// the editor state): every entry of every service table is filled unless its work comes later,
-// the wired commands do their work from the main window (autosave, the resume offer, the file
-// menu, closing during an export), the folder chooser works from a disabled owner, and a one-clip
-// project exports with its sound through the wired services alone.
+// The start-up wiring as the program runs it (Qt dialogs first, then the automation's and the
+// subsystems' seams, then the editor state): every entry of every service table is filled unless
+// its work comes later, the wired commands do their work from the main window (autosave, the
+// resume offer, the file menu, closing during an export), the folder chooser works from a disabled
+// owner, and a one-clip project exports with its sound through the wired services alone.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/automation_wiring.h"
 #include "automation/screenshot_tour.h"
 #include "captions/speech_tool_setup.h"
 #include "editor/object_services.h"
@@ -58,6 +59,7 @@ class Wiring : public ::testing::Test {
   static void SetUpTestSuite() {
     testApplication();
     platform::installQtDialogs();
+    installAutomationWiring();
     installSubsystemWiring();
   }
 };
@@ -98,7 +100,7 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
              KD_ENTRY(shell, runExport), KD_ENTRY(shell, subtitleImportDialog), KD_ENTRY(shell, exportAudioOnly),
              KD_ENTRY(shell, toggleMicRecording), KD_ENTRY(shell, micRecording), KD_ENTRY(shell, autoCaptionCommand),
              KD_ENTRY(shell, showCaptionLanguageMenu), KD_ENTRY(shell, toggleWaveform),
-             KD_ENTRY(shell, installProbeHooks), KD_ENTRY(shell, checkShotsFolder),
+             KD_ENTRY(shell, noteUserStateAtStart), KD_ENTRY(shell, installProbeHooks), KD_ENTRY(shell, checkShotsFolder),
              KD_ENTRY(shell, runScreenshotTour)});
   const EditorStateSeams& state = editorStateSeams();
   listTable(all, "editorState", state,
