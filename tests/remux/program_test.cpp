@@ -684,6 +684,41 @@ TEST(RemuxProgram, ReplacedOutputKeepsItsMode) {
     EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0666 & ~mask));
 }
 
+TEST(RemuxProgram, ALargeReplacedOutputIsLetGoAfterTheRun) {
+    // Giving back a large replaced output is left to a helper that takes over the old file once the
+    // new one is in place: the run still prints one line and ends with its output pipe closed, only
+    // the new output stands in the folder, and soon nothing holds the old file any more.
+    TempFolder dir;
+    const fs::path out = dir.path / "old.mp4";
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::posix_fallocate(fd, 0, 96 << 20), 0);
+    ::close(fd);
+    RunResult r = remux({"trim", "--in", fixture("h264.mp4"), "--out", out.string(), "--overwrite", "1"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(py(r.out, "d['ok']"), "True");
+    EXPECT_EQ(fs::file_size(out), std::stoull(py(r.out, "d['outBytes']")));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"old.mp4"});
+
+    const std::string held = out.string() + " (deleted)";
+    bool stillHeld = true;
+    for (int wait = 0; wait < 200 && stillHeld; ++wait) {
+        stillHeld = false;
+        std::error_code ec;
+        for (const auto& process : fs::directory_iterator("/proc", ec)) {
+            std::error_code denied;
+            for (const auto& link : fs::directory_iterator(process.path() / "fd", denied)) {
+                std::error_code gone;
+                stillHeld = stillHeld || fs::read_symlink(link.path(), gone).string() == held;
+            }
+        }
+        if (stillHeld) ::usleep(50000);
+    }
+    EXPECT_FALSE(stillHeld) << "something still holds the replaced output";
+}
+
 TEST(RemuxProgram, RefusalsCarryTheirTextAndExitCode) {
     TempFolder dir;
     const std::string in = fixture("h264.mp4");
