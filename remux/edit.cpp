@@ -172,7 +172,10 @@ std::int64_t codedFrameLength(const Mp4Track& track) {
 // frame counting whole; otherwise as the table says.
 std::int64_t placedEnd(const OutTrack& o, std::int64_t frameLength) {
     const OutSample& last = o.samples.back();
-    return last.dts + std::max<std::int64_t>(last.duration, frameLength);
+    std::int64_t end = 0;
+    if (__builtin_add_overflow(last.dts, std::max<std::int64_t>(last.duration, frameLength), &end))
+        return std::numeric_limits<std::int64_t>::max();  // absurd times of a damaged input: nothing fits after
+    return end;
 }
 
 }  // namespace
