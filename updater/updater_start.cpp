@@ -316,12 +316,14 @@ void startUpdater(const UpdaterStartInfo& info) {
     logUpdateStatus("updater-off", "no update key in this build");
     return;
   }
-  // The thread's copy lives as long as the process: the thread is never joined.
-  auto* copy = new UpdaterStartInfo(info);
+  // The thread's copy lives as long as the process: the thread is never joined, so no object it
+  // reads may be destroyed at exit. It stays reachable after the thread has ended, too.
+  static UpdaterStartInfo* copy = nullptr;
+  copy = new UpdaterStartInfo(info);
   if (copy->title.empty()) copy->title = u"Kordane";
   static const UpdaterTiming timing;
   try {
-    std::thread([copy] { runUpdaterSequence(*copy, timing); }).detach();
+    std::thread([] { runUpdaterSequence(*copy, timing); }).detach();
   } catch (const std::system_error&) {
     // No thread: no update check in this run.
   }
