@@ -1,9 +1,11 @@
 // Every input the fuzz targets ever found a fault with is kept under tests/fuzz/regressions/
 // TARGET and replayed here through the target's own entry point, under the test build's
-// sanitizers. A broken rule stops the program, so the file being replayed is named first.
+// sanitizers. A broken rule stops the program, so the file being replayed is named first. The
+// installer findings keep the trust anchor of the run that found them beside them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -37,6 +39,9 @@ std::vector<fs::path> keptInputs(const char* target) {
 }
 
 TEST(FuzzReplay, KeptFindingsPassEveryTarget) {
+  // The installer findings were signed under the test authority of the run that found them.
+  const fs::path anchors = fs::path(KD_SOURCE_DIR) / "tests/fuzz/regressions/installer-anchors.pem";
+  ::setenv("KD_FUZZ_ANCHORS", anchors.c_str(), 1);
   for (const Target& target : kTargets) {
     std::cerr << target.folder << ": the empty input\n";
     target.entry(nullptr, 0);
