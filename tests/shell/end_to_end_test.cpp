@@ -7,12 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDropEvent>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
-#include <QUrl>
 #include <QWidget>
 
 #include <grp.h>
@@ -279,6 +276,7 @@ struct BrokenDrop {
   fs::path folder, saved, exported;
   std::vector<DroppedMedia> files;
   std::vector<std::string> failures;
+  std::vector<std::string> boxes;  // every message box the program showed
   bool finished = false;
 } drop;
 
@@ -296,13 +294,10 @@ void finishDrop(QWidget* w) {
   else window::postQuit(0);
 }
 
+// The drop arrives as the window layer hands every Qt drop to the procedure.
 void sendDrop(QWidget* w, Point at, const std::vector<fs::path>& files) {
-  QMimeData mime;
-  QList<QUrl> urls;
-  for (const fs::path& f : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f.string())));
-  mime.setUrls(urls);
-  QDropEvent event(QPointF(at.x, at.y), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(w, &event);
+  DroppedFiles d{files, at};
+  window::sendWindowMessage(w, wm::kDropFiles, 0, reinterpret_cast<LParam>(&d));
 }
 
 void driveBrokenDrop() {
@@ -311,7 +306,9 @@ void driveBrokenDrop() {
   DROP_STEP(st != nullptr, "no main window");
   auto& dialogs = platform::dialogServices();
   dialogs.saveFile = [](const platform::FileDialogRequest&) { return drop.saved; };
-  dialogs.messageBox = [](void*, const std::u16string&, const std::u16string&, platform::MessageIcon) {};
+  dialogs.messageBox = [](void*, const std::u16string& text, const std::u16string&, platform::MessageIcon) {
+    drop.boxes.push_back(wideToUtf8(text));
+  };
   dialogs.question = [](void*, const std::u16string&, const std::u16string&, platform::MessageIcon, bool, bool) {
     return platform::kAnswerNo;
   };
@@ -322,7 +319,7 @@ void driveBrokenDrop() {
   for (const DroppedMedia& m : drop.files) paths.push_back(drop.folder / m.name);
   sendDrop(w, centre(st->timelineRect), paths);
   settle(300);
-  DROP_STEP(st->media.size() == paths.size(), "the drop did not give every file a library item");
+  DROP_STEP(st->media.size() == paths.size(), "the drop gave " + std::to_string(st->media.size()) + " library items for " + std::to_string(paths.size()) + " files");
   const std::u16string tooLarge = tr(u"영상 크기가 너무 큽니다.");
   for (size_t i = 0; i < paths.size(); ++i) {
     const MediaRecord& m = st->media[i];
@@ -353,6 +350,19 @@ void driveBrokenDrop() {
   settle(300);
   DROP_STEP(fs::exists(drop.saved), "Ctrl+S saved no project");
 
+  // The clip whose samples were cut short cannot be read to its end: the export says so and leaves
+  // no file. With that clip undone the project exports.
+  const size_t boxesBefore = drop.boxes.size();
+  pressExportWhenShown();
+  click(w, centre(st->exportButtonRect));
+  settle(300);
+  DROP_STEP(!run.exported.empty(), "the export button opened no settings window");
+  DROP_STEP(drop.boxes.size() > boxesBefore && !fs::exists(run.exported),
+            "the export through the cut-short clip did not end in a message");
+  const size_t clipsBefore = st->clips.size();
+  key(w, Qt::Key_Z, QString(QChar(26)), Qt::ControlModifier);
+  DROP_STEP(st->clips.size() + 1 == clipsBefore, "Ctrl+Z did not take the last clip back");
+  run.exported.clear();
   pressExportWhenShown();
   click(w, centre(st->exportButtonRect));
   settle(300);
@@ -380,7 +390,7 @@ void makeBrokenMedia(const fs::path& folder) {
   std::vector<std::string> faststart = clip;
   faststart.insert(faststart.end(), {"-movflags", "+faststart"});
   ffmpeg("faststart.mp4", faststart);
-  ffmpeg("one-pixel.png", {"-f", "lavfi", "-i", "color=c=red:s=1x1", "-frames:v", "1"});
+  ffmpeg("one-pixel.png", {"-f", "lavfi", "-i", "color=c=red:s=16x16,scale=1:1", "-frames:v", "1"});
   ffmpeg("picture.png", {"-f", "lavfi", "-i", "testsrc2=s=64x48", "-frames:v", "1"});
   ffmpeg("long-data.wav", {"-f", "lavfi", "-i", "sine=frequency=330:duration=1", "-ar", "48000", "-ac", "2"});
 
@@ -485,11 +495,13 @@ TEST(BrokenMediaDrop, EveryFileGetsItsAnswerAndTheProjectStillSavesAndExports) {
   ASSERT_EQ(parseProjectText(utf8ToWide(saved), false, loaded), ProjectFormat::Known);
   EXPECT_EQ(loaded.assetPaths.size(), drop.files.size());
   EXPECT_FALSE(loaded.clips.empty());
-  ASSERT_TRUE(fs::exists(drop.exported)) << drop.exported;
+  std::string boxes;
+  for (const std::string& b : drop.boxes) boxes += "\n  " + b;
+  ASSERT_TRUE(fs::exists(drop.exported)) << drop.exported << "; the boxes shown:" << boxes;
   const std::string duration = fixtures::capture(
       {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", drop.exported.string()});
   ASSERT_FALSE(duration.empty());
-  EXPECT_GT(std::stod(duration), 2.0);
+  EXPECT_NEAR(std::stod(duration), 7.0, 0.2);  // the good clip's 2 s and the picture's 5 s
   fs::remove_all(home);
 }
 
