@@ -5,15 +5,19 @@
 # program of a test build: SEEDS_BUILD, default build/fuzz-seeds, configured here when missing),
 # runs each target for SECONDS (default 120) and leaves any input that broke a rule, crashed,
 # leaked, grew past 2 GiB or took over a second in build/fuzz/findings/TARGET. A finding is kept
-# for good under tests/fuzz/regressions/TARGET, where the test suite replays it.
-#   usage: tools/fuzz/run-all.sh [SECONDS]
+# for good under tests/fuzz/regressions/TARGET, where the test suite replays it. Naming targets
+# (remux project subrip manifest installer settings trash zip) runs only those.
+#   usage: tools/fuzz/run-all.sh [SECONDS [TARGET...]]
 set -euo pipefail
 seconds=${1:-120}
+shift || true
 jobs=${FUZZ_JOBS:-2}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build/fuzz"
 seeds_build=${SEEDS_BUILD:-$root/build/fuzz-seeds}
 targets=(project subrip manifest installer settings trash zip)
+runs=(remux "${targets[@]}")
+[ $# -eq 0 ] || runs=("$@")
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKD_FUZZ=ON -DKD_SANITIZE=ON -DKD_BUILD_TESTS=OFF -DKD_WERROR=OFF >/dev/null
@@ -42,7 +46,7 @@ run_target() {
 run_remux() { "$root/tools/fuzz/run-remux-fuzz.sh" "$seconds" >/dev/null 2>&1 || true; }
 
 running=0
-for t in remux "${targets[@]}"; do
+for t in "${runs[@]}"; do
   if [ "$running" -ge "$jobs" ]; then
     wait -n || true
     running=$((running - 1))
@@ -55,7 +59,7 @@ wait || true
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 stat_of() { sed -n "s/^stat::$2: *//p" "$1" | tail -n 1; }
 total=0
-for t in remux "${targets[@]}"; do
+for t in "${runs[@]}"; do
   if [ "$t" = remux ]; then log="$root/build/remux-fuzz/fuzz.log" findings="$root/build/remux-fuzz/findings"
   else log="$build/$t.log" findings="$build/findings/$t"; fi
   found=$(ls -A "$findings" 2>/dev/null | wc -l)

@@ -25,7 +25,7 @@ void checkTree(const fs::path& root) {
     const fs::path path = it->path();
     struct stat st {};
     fuzzRequire(::lstat(path.c_str(), &st) == 0);
-    fuzzRequire((st.st_mode & (S_ISUID | S_ISGID | S_IWOTH)) == 0);
+    if (!S_ISLNK(st.st_mode)) fuzzRequire((st.st_mode & (S_ISUID | S_ISGID | S_IWOTH)) == 0);
     if (S_ISLNK(st.st_mode)) {
       const fs::path target = fs::read_symlink(path, ec);
       fuzzRequire(!ec && !target.is_absolute() && insideFolder(root, path.parent_path() / target));
