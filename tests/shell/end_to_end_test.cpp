@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
@@ -217,6 +218,22 @@ fs::path freshHome(const std::string& prefix, const char* platform) {
   return home;
 }
 
+// Runs the program with `driver` started once the program has its application and wiring (the
+// resume offer is read just before the main window is made); the driver's failures are reported.
+void runProgramDrivenBy(void (*driver)()) {
+  static void (*current)() = nullptr;
+  current = driver;
+  shellSeams().autoSaveResumeTarget = [](EditorState& s) {
+    autoSaveResumeTarget(s);
+    QTimer::singleShot(500, [] { current(); });
+  };
+  std::string program = "kordane-cut";
+  char* argv[] = {program.data(), nullptr};
+  EXPECT_EQ(runEditor(1, argv), 0);
+  EXPECT_TRUE(run.finished);
+  for (const std::string& f : run.failures) ADD_FAILURE() << f;
+}
+
 TEST(EndToEnd, ImportSplitDeleteTextAndExportWithMouseAndKeys) {
   const fs::path home = freshHome("kd-e2e-", "xcb");
 
@@ -226,17 +243,7 @@ TEST(EndToEnd, ImportSplitDeleteTextAndExportWithMouseAndKeys) {
                                             "yuv420p", "-c:a", "aac", "-ac", "2", "-shortest"});
   ASSERT_TRUE(fs::exists(run.clip));
 
-  // The driver starts once the program has its application and wiring: the resume offer is read
-  // just before the main window is made.
-  shellSeams().autoSaveResumeTarget = [](EditorState& s) {
-    autoSaveResumeTarget(s);
-    QTimer::singleShot(500, [] { drive(); });
-  };
-  std::string program = "kordane-cut";
-  char* argv[] = {program.data(), nullptr};
-  EXPECT_EQ(runEditor(1, argv), 0);
-  EXPECT_TRUE(run.finished);
-  for (const std::string& f : run.failures) ADD_FAILURE() << f;
+  runProgramDrivenBy(drive);
   ASSERT_TRUE(run.failures.empty());
 
   ASSERT_FALSE(run.exported.empty());
@@ -275,24 +282,8 @@ struct DroppedMedia {
 struct BrokenDrop {
   fs::path folder, saved, exported;
   std::vector<DroppedMedia> files;
-  std::vector<std::string> failures;
   std::vector<std::string> boxes;  // every message box the program showed
-  bool finished = false;
 } drop;
-
-void dropFailure(const std::string& what) { drop.failures.push_back(what); }
-
-#define DROP_STEP(cond, what) \
-  if (!(cond)) {              \
-    dropFailure(what);        \
-    return finishDrop(w);     \
-  }
-
-void finishDrop(QWidget* w) {
-  drop.finished = true;
-  if (w) window::postWindowMessage(w, wm::kClose, 0, 0);
-  else window::postQuit(0);
-}
 
 // The drop arrives as the window layer hands every Qt drop to the procedure.
 void sendDrop(QWidget* w, Point at, const std::vector<fs::path>& files) {
@@ -303,7 +294,7 @@ void sendDrop(QWidget* w, Point at, const std::vector<fs::path>& files) {
 void driveBrokenDrop() {
   QWidget* w = mainWidget();
   EditorState* st = w ? stateOfWindow(w) : nullptr;
-  DROP_STEP(st != nullptr, "no main window");
+  STEP(st != nullptr, "no main window");
   auto& dialogs = platform::dialogServices();
   dialogs.saveFile = [](const platform::FileDialogRequest&) { return drop.saved; };
   dialogs.messageBox = [](void*, const std::u16string& text, const std::u16string&, platform::MessageIcon) {
@@ -313,22 +304,29 @@ void driveBrokenDrop() {
     return platform::kAnswerNo;
   };
   settle(300);
-  DROP_STEP(openNewProject(w, *st), "no new project after the terms");
+  STEP(openNewProject(w, *st), "no new project after the terms");
 
   std::vector<fs::path> paths;
   for (const DroppedMedia& m : drop.files) paths.push_back(drop.folder / m.name);
+  // The drop returns (nothing waits on a FIFO) and the editor takes input again; how long the
+  // probing took is only reported.
+  const auto dropped = std::chrono::steady_clock::now();
   sendDrop(w, centre(st->timelineRect), paths);
+  std::cout << "[ note ] the drop of " << paths.size() << " files took "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - dropped).count()
+            << " ms\n";
   settle(300);
-  DROP_STEP(st->media.size() == paths.size(), "the drop gave " + std::to_string(st->media.size()) + " library items for " + std::to_string(paths.size()) + " files");
+  STEP(st->media.size() == paths.size(), "the drop gave " + std::to_string(st->media.size()) + " library items for " +
+                                             std::to_string(paths.size()) + " files");
   const std::u16string tooLarge = tr(u"영상 크기가 너무 큽니다.");
   for (size_t i = 0; i < paths.size(); ++i) {
     const MediaRecord& m = st->media[i];
     const std::string& name = drop.files[i].name;
-    if (m.path != paths[i]) dropFailure(name + ": library items are not in drop order");
+    if (m.path != paths[i]) fail(name + ": library items are not in drop order");
     const bool usable = m.probe.ok || (m.audioOnly && m.probe.hasAudio && m.probe.duration > 0);
-    if (usable != drop.files[i].usable) dropFailure(name + (usable ? ": was taken" : ": was refused"));
-    if (!usable && m.probe.error.empty()) dropFailure(name + ": refused without a reason");
-    if (name == "huge.png" && m.probe.error != tooLarge) dropFailure(name + ": its reason is not its size");
+    if (usable != drop.files[i].usable) fail(name + (usable ? ": was taken" : ": was refused"));
+    if (!usable && m.probe.error.empty()) fail(name + ": refused without a reason");
+    if (name == "huge.png" && m.probe.error != tooLarge) fail(name + ": its reason is not its size");
   }
   // Each item shown in the library previews: a refused one shows its reason.
   for (size_t i = 0; i < st->binItemRects.size() && i < paths.size(); ++i) {
@@ -341,14 +339,14 @@ void driveBrokenDrop() {
   for (size_t i = 0; i < drop.files.size(); ++i) {
     if (!drop.files[i].usable) continue;
     settle(100);
-    DROP_STEP(i < st->binAddRects.size() && !rectIsEmpty(st->binAddRects[i]), drop.files[i].name + ": no add button");
+    STEP(i < st->binAddRects.size() && !rectIsEmpty(st->binAddRects[i]), drop.files[i].name + ": no add button");
     click(w, centre(st->binAddRects[i]));
   }
-  DROP_STEP(!st->clips.empty(), "nothing was placed on the timeline");
+  STEP(!st->clips.empty(), "nothing was placed on the timeline");
 
   key(w, Qt::Key_S, QString(QChar(19)), Qt::ControlModifier);
   settle(300);
-  DROP_STEP(fs::exists(drop.saved), "Ctrl+S saved no project");
+  STEP(fs::exists(drop.saved), "Ctrl+S saved no project");
 
   // The clip whose samples were cut short cannot be read to its end: the export says so and leaves
   // no file. With that clip undone the project exports.
@@ -356,19 +354,19 @@ void driveBrokenDrop() {
   pressExportWhenShown();
   click(w, centre(st->exportButtonRect));
   settle(300);
-  DROP_STEP(!run.exported.empty(), "the export button opened no settings window");
-  DROP_STEP(drop.boxes.size() > boxesBefore && !fs::exists(run.exported),
-            "the export through the cut-short clip did not end in a message");
+  STEP(!run.exported.empty(), "the export button opened no settings window");
+  STEP(drop.boxes.size() > boxesBefore && !fs::exists(run.exported),
+       "the export through the cut-short clip did not end in a message");
   const size_t clipsBefore = st->clips.size();
   key(w, Qt::Key_Z, QString(QChar(26)), Qt::ControlModifier);
-  DROP_STEP(st->clips.size() + 1 == clipsBefore, "Ctrl+Z did not take the last clip back");
+  STEP(st->clips.size() + 1 == clipsBefore, "Ctrl+Z did not take the last clip back");
   run.exported.clear();
   pressExportWhenShown();
   click(w, centre(st->exportButtonRect));
   settle(300);
   drop.exported = run.exported;
-  DROP_STEP(!drop.exported.empty(), "the export button opened no settings window");
-  finishDrop(w);
+  STEP(!drop.exported.empty(), "the export button opened no settings window");
+  finish(w);
 }
 
 // The files of the drop, made in a folder every user can read. A FIFO stands under a picture's
@@ -477,16 +475,8 @@ TEST(BrokenMediaDrop, EveryFileGetsItsAnswerAndTheProjectStillSavesAndExports) {
   if (runWithoutRoot(home)) drop.files.push_back({"unreadable.mp4", false});
   else std::cout << "[ note ] the test runs as root and cannot leave it: the unreadable file is left out\n";
 
-  shellSeams().autoSaveResumeTarget = [](EditorState& s) {
-    autoSaveResumeTarget(s);
-    QTimer::singleShot(500, [] { driveBrokenDrop(); });
-  };
-  std::string program = "kordane-cut";
-  char* argv[] = {program.data(), nullptr};
-  EXPECT_EQ(runEditor(1, argv), 0);
-  EXPECT_TRUE(drop.finished);
-  for (const std::string& f : drop.failures) ADD_FAILURE() << f;
-  ASSERT_TRUE(drop.failures.empty());
+  runProgramDrivenBy(driveBrokenDrop);
+  ASSERT_TRUE(run.failures.empty());
 
   // The saved project names every dropped file and reads back.
   const std::vector<uint8_t> bytes = fixtures::readFile(drop.saved);
