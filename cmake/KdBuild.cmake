@@ -20,6 +20,11 @@ if(KD_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A fuzzing build gives libFuzzer the coverage of every library the targets link.
+if(KD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # kd_target_defaults(target): warnings and include root for one of our own targets. The target is
 # also noted with its folder, for the record of library links that the layer check reads.
 function(kd_target_defaults target)

@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+// Largest picture the media layer accepts (8K UHD with room): anything bigger is refused before a
+// decoder allocates for it, so a forged header cannot ask for gigabytes per frame.
+inline constexpr int64_t kMaxPicturePixels = 8192LL * 8192LL;
+inline constexpr int kMaxPictureSide = 16384;
+
 struct FrameBuffer {
   int32_t width = 0;
   int32_t height = 0;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "i18n/i18n.h"
 #include "media/media_probe.h"
 #include "media/motion_estimate.h"
 #include "media/picture_files.h"
@@ -45,14 +46,18 @@ int32_t addMediaAsset(EditorState& st, const std::filesystem::path& path) {
   MediaRecord r;
   r.path = path;
   r.displayName = utf8ToWide(path.filename().native());
+  bool pictureTooLarge = false;
   if (!path.empty()) {
-    if (isImageFile(path) && loadImageFile(path, r.poster)) {
+    if (isImageFile(path) && loadImageFile(path, r.poster, &pictureTooLarge)) {
       r.isImage = true;
       r.probe.ok = true;
       r.probe.width = r.poster.width;
       r.probe.height = r.poster.height;
       r.probe.duration = kStillPictureDuration;
       r.probe.fps = 30.0;
+    } else if (pictureTooLarge) {
+      // Probing it as a video would only say it cannot be opened; the size is the reason.
+      r.probe.error = tr(u"영상 크기가 너무 큽니다.");
     } else if (isAudioFile(path)) {
       r.audioOnly = true;
       r.probe = probeMedia(path);

@@ -166,6 +166,11 @@ TEST_F(Trash, RecordReaderAcceptsWhatOthersMayWrite) {
   std::u16string orig = u"old";
   readTrashMeta(trash / "absent.trashmeta", &orig, nullptr);
   EXPECT_TRUE(orig.empty());
+  // A FIFO under a record's name reads as an empty record at once.
+  ASSERT_EQ(::mkfifo((trash / "pipe.trashmeta").c_str(), 0600), 0);
+  orig = u"old";
+  readTrashMeta(trash / "pipe.trashmeta", &orig, nullptr);
+  EXPECT_TRUE(orig.empty());
 }
 
 TEST_F(Trash, ListingRemovesOnlyStaleOrphanRecords) {
