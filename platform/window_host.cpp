@@ -40,6 +40,7 @@
 #include <unordered_set>
 
 #include "platform/input_hold.h"
+#include "platform/utf.h"
 
 namespace window {
 namespace {
@@ -154,6 +155,18 @@ WParam virtualKeyOf(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_Minus: return vk::kOemMinus;
     default: return 0;
   }
+}
+
+// Whether one unit of a key's text becomes a character message. The design's platform makes none
+// for Delete (X11 gives it DEL), DEL and the C1 controls, nor for the printable text of a key
+// pressed with Ctrl or Alt (Ctrl+1, Ctrl+=, Alt+A are shortcuts, not typing); AltGr's text does
+// type, and X11 reports AltGr as the level-3 shift (GroupSwitchModifier), apart from Ctrl and Alt.
+// The control characters the typing rules act on (Backspace, Tab, line feed, Enter, Esc) pass.
+bool keyUnitMakesCharacter(char16_t unit, Qt::KeyboardModifiers modifiers) {
+  if (unit < 0x20) return true;
+  if (!isPrintableUnit(unit)) return false;
+  if (modifiers & Qt::GroupSwitchModifier) return true;
+  return !(modifiers & (Qt::ControlModifier | Qt::AltModifier));
 }
 
 Qt::WindowFlags flagsFor(FrameStyle style) {
@@ -320,7 +333,8 @@ class HostWidget : public QWidget {
     const WParam key = virtualKeyOf(e->key(), e->modifiers());
     if (key != 0) call(wm::kKeyDown, key, 0);
     const QString text = e->text();
-    for (QChar c : text) call(wm::kChar, c.unicode(), 0);
+    for (QChar c : text)
+      if (keyUnitMakesCharacter(c.unicode(), e->modifiers())) call(wm::kChar, c.unicode(), 0);
   }
   void keyReleaseEvent(QKeyEvent* e) override {
     const KeyStateScope keys(e->modifiers());

@@ -19,6 +19,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/qt_text.h"
+#include "platform/utf.h"
 #include "platform/window_host.h"
 #include "project/clip_params.h"
 #include "project/history.h"
@@ -100,7 +101,7 @@ int clientHeightFor(const ExportDialogState& s) {
 }
 
 bool isRefusedNameChar(char16_t c) {
-  return c < 0x20 || c == u'"' || c == u'*' || c == u'/' || c == u':' || c == u'<' || c == u'>' || c == u'?' ||
+  return !isPrintableUnit(c) || c == u'"' || c == u'*' || c == u'/' || c == u':' || c == u'<' || c == u'>' || c == u'?' ||
          c == u'\\' || c == u'|';
 }
 

@@ -20,6 +20,8 @@ packages=(
   fonts-noto-color-emoji
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth osslsigncode espeak-ng
+  # real keyboard input in the tests: keys made by the X server, keyboard layouts
+  libx11-dev libxtst-dev x11-xkb-utils
 )
 
 missing=()

@@ -1,0 +1,123 @@
+#include "tests/shell/program_driver.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/utf.h"
+#include "platform/window_host.h"
+#include "project/autosave.h"
+#include "render/export_settings_window.h"
+#include "shell/page_seams.h"
+#include "shell/process_values.h"
+#include "shell/startup.h"
+#include "tests/media/media_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace driver {
+
+Run run;
+
+void fail(const std::string& what) { run.failures.push_back(what); }
+
+void settle(unsigned milliseconds) { window::pumpMessagesFor(milliseconds, -1, {}); }
+
+bool settleUntil(const std::function<bool()>& done, unsigned milliseconds) {
+  for (unsigned waited = 0; waited < milliseconds; waited += 20) {
+    if (done()) return true;
+    settle(20);
+  }
+  return done();
+}
+
+QWidget* topLevel(const std::function<bool(QWidget*)>& which) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && which(w)) return w;
+  return nullptr;
+}
+
+QWidget* mainWidget() {
+  return topLevel([](QWidget* w) { return w->windowTitle().endsWith(QString::fromStdU16String(kProductName)); });
+}
+
+Point centre(const Rect& r) { return Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+void finish(QWidget* main) {
+  run.finished = true;
+  if (main) window::postWindowMessage(main, wm::kClose, 0, 0);
+  else window::postQuit(0);
+}
+
+fs::path privateHome(const std::string& name) {
+  const fs::path home = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  for (const char* sub : {"config", "data", "run", "Videos"}) fs::create_directories(home / sub);
+  fs::permissions(home / "run", fs::perms::owner_all);
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+  return home;
+}
+
+int runProgram(const std::function<void()>& drive) {
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ::setenv("KD_CUT_ENDTOEND", "1", 1);  // automation mode: no updater, boxes answered
+  // The driver starts once the program has its application and wiring: the resume offer is read
+  // just before the main window is made.
+  static std::function<void()> driverOfRun;
+  driverOfRun = drive;
+  shellSeams().autoSaveResumeTarget = [](EditorState& s) {
+    autoSaveResumeTarget(s);
+    QTimer::singleShot(500, [] { driverOfRun(); });
+  };
+  std::string program = "kordane-cut";
+  char* argv[] = {program.data(), nullptr};
+  return runEditor(1, argv);
+}
+
+// The export settings window is modal: its export button is pressed from a timer while the
+// editor waits for it, and the target it shows is kept.
+void pressExportWhenShown() {
+  QTimer::singleShot(800, [] {
+    QWidget* dialog = topLevel([](QWidget* w) { return w != mainWidget(); });
+    if (!dialog) {
+      fail("no export settings window");
+      return;
+    }
+    auto* state = static_cast<ExportDialogState*>(window::windowUserData(dialog));
+    if (!state || state->exportRect.right <= state->exportRect.left) {
+      fail("export settings window without its button");
+      return;
+    }
+    // The press takes the name and folder shown as the target; the state lives on in the export
+    // command that waits below this timer.
+    const QPointF at(centre(state->exportRect).x, centre(state->exportRect).y);
+    QMouseEvent press(QEvent::MouseButtonPress, at, dialog->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(dialog, &press);
+    run.exported = fs::path(wideToUtf8(state->targetPath));
+  });
+}
+
+fs::path darkClip() {
+  return fixtures::make("e2e-dark.mp4", {"-f", "lavfi", "-i", "color=c=0x102040:s=320x180:r=25:d=6", "-f", "lavfi", "-i",
+                                         "sine=frequency=440:duration=6", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+                                         "aac", "-ac", "2", "-shortest"});
+}
+
+int lightPixels(const FrameBuffer& frame) {
+  int light = 0;
+  for (size_t i = 0; i + 3 < frame.pixels.size(); i += 4)
+    if (frame.pixels[i] > 200 && frame.pixels[i + 1] > 200 && frame.pixels[i + 2] > 200) ++light;
+  return light;
+}
+
+}  // namespace driver
