@@ -361,6 +361,7 @@ struct EditorState {
   int32_t inspectorTab = 0;
   uint8_t eyedropperActive = 0;
   uint8_t eyedropperPressed = 0;
+  uint8_t rightPressEndedPick = 0;  // the right release that follows is the cancelling click's own
   int32_t maskDrag = 0;
   Point maskPressPoint;
   Clip maskDragClip;

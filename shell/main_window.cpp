@@ -22,6 +22,7 @@
 #include "platform/window_host.h"
 #include "shell/draw_primitives.h"
 #include "shell/editor_state.h"
+#include "shell/main_menu.h"
 #include "shell/page_seams.h"
 #include "shell/palette.h"
 #include "shell/process_values.h"
@@ -422,8 +423,18 @@ LResult mainWndProc(WindowHandle w, std::uint32_t message, WParam wParam, LParam
   }
   static const std::uint32_t updaterBusyQuery = window::registerWindowMessage(kUpdaterBusyQueryName);
   if (message == updaterBusyQuery) return s && editorBusyForUpdater(*s) ? 1 : 0;
+  // A right press while the colour pick is on cancels the pick, and that click does nothing else.
+  if (message == wm::kRButtonDown && s && s->eyedropperActive) {
+    endDrag(*s);
+    s->rightPressEndedPick = 1;
+    return 0;
+  }
   if (message == wm::kRButtonDown) logPointerEvent(s, "down", lParam);
   if (message == wm::kRButtonUp) logPointerEvent(s, "up", lParam);
+  if (message == wm::kRButtonUp && s && s->rightPressEndedPick) {
+    s->rightPressEndedPick = 0;
+    return 0;
+  }
   const bool pointerOrKey = (message >= wm::kMouseMove && message <= wm::kMouseHWheel) || message == wm::kKeyDown ||
                             message == wm::kKeyUp || message == wm::kChar || message == wm::kCaptureChanged;
   if (s && pointerOrKey && s->busyShown) return onBusyInput(*s, message, wParam, lParam);
