@@ -380,6 +380,16 @@ LResult onBusyInput(EditorState& s, std::uint32_t message, WParam wParam, LParam
   return 0;
 }
 
+// The window's four inline fields, in the order the typing rules ask them: an input method serves
+// whichever has the keyboard, its candidate window at that field's caret.
+void answerTextInput(const EditorState& s, TextInputField& field) {
+  const bool editedText =
+      s.page == 2 && s.textEditing && s.selectedText >= 0 && static_cast<size_t>(s.selectedText) < s.texts.size();
+  const bool homeField = s.page == 1 && (!s.renameTargetPath.empty() || s.homeSearchFocused);
+  field.typing = !s.busyShown && (homeField || s.numberEditMode == 1 || editedText);
+  field.caret = s.typingCaretRect;
+}
+
 }  // namespace
 
 EditorState* stateOfWindow(WindowHandle window) { return static_cast<EditorState*>(window::windowUserData(window)); }
@@ -423,6 +433,10 @@ LResult mainWndProc(WindowHandle w, std::uint32_t message, WParam wParam, LParam
   }
   static const std::uint32_t updaterBusyQuery = window::registerWindowMessage(kUpdaterBusyQueryName);
   if (message == updaterBusyQuery) return s && editorBusyForUpdater(*s) ? 1 : 0;
+  if (message == wm::kTextInputQuery) {
+    if (s) answerTextInput(*s, *reinterpret_cast<TextInputField*>(lParam));
+    return 0;
+  }
   // A right press while the colour pick is on cancels the pick, and that click does nothing else.
   if (message == wm::kRButtonDown && s && s->eyedropperActive) {
     endDrag(*s);
