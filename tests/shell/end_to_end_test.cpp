@@ -135,10 +135,7 @@ TEST(EndToEnd, ImportSplitDeleteTextAndExportWithMouseAndKeys) {
   clip = driver::darkClip();
   ASSERT_TRUE(fs::exists(clip));
 
-  EXPECT_EQ(driver::runProgram(drive), 0);
-  EXPECT_TRUE(driver::run.finished);
-  for (const std::string& f : driver::run.failures) ADD_FAILURE() << f;
-  ASSERT_TRUE(driver::run.failures.empty());
+  ASSERT_TRUE(driver::runsThrough(drive));
 
   ASSERT_FALSE(driver::run.exported.empty());
   ASSERT_TRUE(fs::exists(driver::run.exported)) << driver::run.exported;

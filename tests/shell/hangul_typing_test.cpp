@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialogs.h"
 #include "platform/window_host.h"
 #include "shell/editor_state.h"
 #include "shell/main_window.h"
@@ -37,34 +36,8 @@ void drive() {
   DRIVER_STEP(st != nullptr, "no main window");
   static XTestInput x;
   DRIVER_STEP(x.ok(), "the X display has no XTEST extension");
-  auto& dialogs = platform::dialogServices();
-  dialogs.openFiles = [](const platform::FileDialogRequest&) { return std::vector<fs::path>{clip}; };
-  dialogs.messageBox = [](void*, const std::u16string&, const std::u16string&, platform::MessageIcon) {};
-  DRIVER_STEP(x.setLayout("us"), "setxkbmap could not set a US layout");
-  settle(300);
-
-  x.click(w, centre(st->consentAgreeRect));
-  DRIVER_STEP(settleUntil([&] { return st->page == 1; }), "agreeing did not open the home page");
-  settle(300);
-  x.click(w, centre(st->newProjectRect));
-  DRIVER_STEP(settleUntil([&] { return st->page == 2; }), "no new project");
-  settle(300);
-  x.click(w, centre(st->importButtonRect));
-  settleUntil([&] { return !st->clips.empty() || !st->binItemRects.empty(); });
-  if (st->clips.empty() && !st->binItemRects.empty()) x.click(w, centre(st->binItemRects[0]), 2);
-  DRIVER_STEP(settleUntil([&] { return st->clips.size() == 1; }), "the clip is not on the timeline");
-  settle(300);
-  DRIVER_STEP(st->libraryTabRects.size() > 2, "no library tabs");
-  x.click(w, centre(st->libraryTabRects[2]));
-  DRIVER_STEP(settleUntil([&] { return !st->presetRects.empty(); }), "the text tab shows no button");
-  x.click(w, centre(st->presetRects[0]));
-  DRIVER_STEP(settleUntil([&] { return st->texts.size() == 1 && !st->textBarRects.empty(); }), "no text was added");
-  settle(300);
-  x.click(w, centre(st->textBarRects[0]), 2);
-  DRIVER_STEP(settleUntil([&] { return st->textEditing != 0; }), "a double click on the text's bar did not start typing");
-  x.key("End");
-  for (size_t i = st->texts[0].text.size(); i > 0; --i) x.key("BackSpace");
-  DRIVER_STEP(settleUntil([&] { return st->texts[0].text.empty(); }), "Backspace did not empty the text");
+  const std::string failed = driver::startTypingIntoANewText(w, *st, x, clip);
+  DRIVER_STEP(failed.empty(), failed);
   const size_t steps = st->undoStack.size();
 
   // Shift+Space turns the engine to Hangul; g k s is 한 on the two-set layout, shown while composed.
@@ -106,10 +79,7 @@ TEST(HangulTyping, ACaptionTypedThroughTheInputMethodIsInTheExport) {
   clip = driver::darkClip();
   ASSERT_TRUE(fs::exists(clip));
 
-  EXPECT_EQ(driver::runProgram(drive), 0);
-  EXPECT_TRUE(driver::run.finished);
-  for (const std::string& f : driver::run.failures) ADD_FAILURE() << f;
-  ASSERT_TRUE(driver::run.failures.empty());
+  ASSERT_TRUE(driver::runsThrough(drive));
 
   ASSERT_TRUE(fs::exists(driver::run.exported)) << driver::run.exported;
   // The caption (from 0 s on) is the only light thing in the dark clip's frames.

@@ -10,14 +10,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/dialogs.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "project/autosave.h"
 #include "render/export_settings_window.h"
+#include "shell/editor_state.h"
 #include "shell/page_seams.h"
 #include "shell/process_values.h"
 #include "shell/startup.h"
 #include "tests/media/media_fixtures.h"
+#include "tests/shell/x_test_input.h"
 
 namespace fs = std::filesystem;
 
@@ -81,6 +84,49 @@ int runProgram(const std::function<void()>& drive) {
   std::string program = "kordane-cut";
   char* argv[] = {program.data(), nullptr};
   return runEditor(1, argv);
+}
+
+::testing::AssertionResult runsThrough(const std::function<void()>& drive) {
+  const int code = runProgram(drive);
+  if (code == 0 && run.finished && run.failures.empty()) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult result = ::testing::AssertionFailure();
+  result << "exit code " << code << (run.finished ? "" : ", the driver did not finish");
+  for (const std::string& f : run.failures) result << "; " << f;
+  return result;
+}
+
+std::string startTypingIntoANewText(QWidget* w, EditorState& st, XTestInput& x, const fs::path& clip) {
+  static fs::path offered;
+  offered = clip;
+  auto& dialogs = platform::dialogServices();
+  dialogs.openFiles = [](const platform::FileDialogRequest&) { return std::vector<fs::path>{offered}; };
+  dialogs.messageBox = [](void*, const std::u16string&, const std::u16string&, platform::MessageIcon) {};
+  if (!x.setLayout("us")) return "setxkbmap could not set a US layout";
+  settle(300);
+  if (st.page != 0) return "the terms are not shown first";
+  x.click(w, centre(st.consentAgreeRect));
+  if (!settleUntil([&] { return st.page == 1; })) return "agreeing did not open the home page";
+  settle(300);
+  x.click(w, centre(st.newProjectRect));
+  if (!settleUntil([&] { return st.page == 2; })) return "no new project";
+  settle(300);
+  x.click(w, centre(st.importButtonRect));
+  settleUntil([&] { return !st.clips.empty() || !st.binItemRects.empty(); });
+  if (st.clips.empty() && !st.binItemRects.empty()) x.click(w, centre(st.binItemRects[0]), 2);
+  if (!settleUntil([&] { return st.clips.size() == 1; })) return "the clip is not on the timeline";
+  settle(300);
+  if (st.libraryTabRects.size() <= 2) return "no library tabs";
+  x.click(w, centre(st.libraryTabRects[2]));
+  if (!settleUntil([&] { return !st.presetRects.empty(); })) return "the text tab shows no button";
+  x.click(w, centre(st.presetRects[0]));
+  if (!settleUntil([&] { return st.texts.size() == 1 && !st.textBarRects.empty(); })) return "no text was added";
+  settle(300);
+  x.click(w, centre(st.textBarRects[0]), 2);
+  if (!settleUntil([&] { return st.textEditing != 0; })) return "a double click on the text's bar did not start typing";
+  x.key("End");
+  for (size_t i = st.texts[0].text.size(); i > 0; --i) x.key("BackSpace");
+  if (!settleUntil([&] { return st.texts[0].text.empty(); })) return "Backspace did not empty the text";
+  return {};
 }
 
 // The export settings window is modal: its export button is pressed from a timer while the

@@ -3,6 +3,8 @@
 // failures collected, the export settings window answered, and the reading of exported frames.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "shell/geometry.h"
 
 class QWidget;
+struct EditorState;
 
 namespace driver {
 
@@ -39,6 +42,14 @@ std::filesystem::path privateHome(const std::string& name);
 // Runs the program on the X display in automation mode; `drive` is called half a second after the
 // main window is made. Returns the program's exit code.
 int runProgram(const std::function<void()>& drive);
+// runProgram as a test step: the program ended with 0 after the driver finished without a failure.
+::testing::AssertionResult runsThrough(const std::function<void()>& drive);
+
+class XTestInput;
+// With real clicks and keys on a US layout: agrees to the terms, makes a new project with `clip` on
+// its timeline, adds a text and starts typing into it, emptied. Empty on success, else the step
+// that failed.
+std::string startTypingIntoANewText(QWidget* main, EditorState& st, XTestInput& x, const std::filesystem::path& clip);
 // Presses the export settings window's export button once it shows (the editor waits in it).
 void pressExportWhenShown();
 // A dark 6-second 320 x 180 clip with sound, made by ffmpeg, so that a text's light pixels stand out.

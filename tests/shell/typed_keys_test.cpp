@@ -49,37 +49,13 @@ void drive() {
   DRIVER_STEP(st != nullptr, "no main window");
   static XTestInput x;
   DRIVER_STEP(x.ok(), "the X display has no XTEST extension");
-  auto& dialogs = platform::dialogServices();
-  dialogs.openFiles = [](const platform::FileDialogRequest&) { return std::vector<fs::path>{clip}; };
-  dialogs.messageBox = [](void*, const std::u16string&, const std::u16string&, platform::MessageIcon) {};
-  dialogs.popupMenu = [](void*, const std::vector<platform::MenuItem>&, int, int) { return menuAnswer; };
-  DRIVER_STEP(x.setLayout("us"), "setxkbmap could not set a US layout");
-  settle(300);
-
-  DRIVER_STEP(st->page == 0, "the terms are not shown first");
-  x.click(w, centre(st->consentAgreeRect));
-  DRIVER_STEP(settleUntil([&] { return st->page == 1; }), "agreeing did not open the home page");
-  settle(300);
-  x.click(w, centre(st->newProjectRect));
-  DRIVER_STEP(settleUntil([&] { return st->page == 2; }), "no new project");
-  settle(300);
-  x.click(w, centre(st->importButtonRect));
-  settleUntil([&] { return !st->clips.empty() || !st->binItemRects.empty(); });
-  if (st->clips.empty() && !st->binItemRects.empty()) x.click(w, centre(st->binItemRects[0]), 2);
-  DRIVER_STEP(settleUntil([&] { return st->clips.size() == 1; }), "the clip is not on the timeline");
-  settle(300);
-  DRIVER_STEP(st->libraryTabRects.size() > 2, "no library tabs");
-  x.click(w, centre(st->libraryTabRects[2]));
-  DRIVER_STEP(settleUntil([&] { return !st->presetRects.empty(); }), "the text tab shows no button");
-  x.click(w, centre(st->presetRects[0]));
-  DRIVER_STEP(settleUntil([&] { return st->texts.size() == 1 && !st->textBarRects.empty(); }), "no text was added");
-  settle(300);
+  platform::dialogServices().popupMenu = [](void*, const std::vector<platform::MenuItem>&, int, int) {
+    return menuAnswer;
+  };
+  const std::string failed = driver::startTypingIntoANewText(w, *st, x, clip);
+  DRIVER_STEP(failed.empty(), failed);
 
   // Typing into the text.
-  x.click(w, centre(st->textBarRects[0]), 2);
-  DRIVER_STEP(settleUntil([&] { return st->textEditing != 0; }), "a double click on the text's bar did not start typing");
-  x.key("End");
-  for (size_t i = st->texts[0].text.size(); i > 0; --i) x.key("BackSpace");
   x.type("abc");
   x.key("Home");
   x.key("Delete");
@@ -161,10 +137,7 @@ TEST(TypedKeys, KeysOfARealKeyboardTypeOnlyWhatTheyShow) {
   clip = driver::darkClip();
   ASSERT_TRUE(fs::exists(clip));
 
-  EXPECT_EQ(driver::runProgram(drive), 0);
-  EXPECT_TRUE(driver::run.finished);
-  for (const std::string& f : driver::run.failures) ADD_FAILURE() << f;
-  ASSERT_TRUE(driver::run.failures.empty());
+  ASSERT_TRUE(driver::runsThrough(drive));
 
   // The saved text, the new file name and the files themselves hold no invisible character.
   EXPECT_FALSE(fs::exists(projectBeforeRename)) << projectBeforeRename;
