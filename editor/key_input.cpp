@@ -9,6 +9,7 @@
 #include "editor/text_items.h"
 #include "editor/timeline_commands.h"
 #include "platform/switches.h"
+#include "platform/utf.h"
 #include "platform/window_host.h"
 #include "state/editor_state.h"
 #include "state/history.h"
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr size_t kEditedTextLimit = 200;
-constexpr char16_t kBackspace = 8, kEnter = 13, kEscape = 27, kFirstPrintable = 0x20;
+constexpr char16_t kBackspace = 8, kEnter = 13, kEscape = 27;
 
 // The older behaviours scripted runs may still ask for (test mode only, read once).
 bool oldUndoKeys() {
@@ -176,7 +177,7 @@ bool editorCharacter(EditorState& st, WindowHandle w, char16_t c) {
       st.textCaret -= static_cast<int32_t>(units);
       commitTextEditUndo(st);
     }
-  } else if (c >= kFirstPrintable && text.size() < kEditedTextLimit && fitsAsHalfPair(text, caret, c)) {
+  } else if (isPrintableUnit(c) && text.size() < kEditedTextLimit && fitsAsHalfPair(text, caret, c)) {
     if (oldCaret()) {
       text.push_back(c);
       st.textCaret = static_cast<int32_t>(text.size());

@@ -89,9 +89,7 @@ bool pressOnLibraryScrollbar(EditorState& st, WindowHandle w, Point p) {
     window::setCapture(w);
     return true;
   }
-  if (rectContains(scroll.trackRect, p)) {
-    scroll.scroll += p.y < scroll.thumbRect.top ? -scroll.viewHeight : scroll.viewHeight;
-    clampFirstVisible(scroll);
+  if (pageScrollTrack(scroll, p)) {
     repaint(w);
     return true;
   }

@@ -75,6 +75,10 @@ bool pressInspectorControl(EditorState& st, WindowHandle w, Point p) {
     window::setCapture(w);
     return true;
   }
+  if (pageScrollTrack(st.inspectorScroll, p)) {
+    repaint(w);
+    return true;
+  }
   if (target == -1) return false;
   if (const int j = firstHit(st.adjustSliderRects, p); j >= 0 && j < 10) {
     window::setCapture(w);
@@ -386,9 +390,9 @@ bool onRelease(EditorState& st, WindowHandle w, Point p) {
   if (previewCanvasRelease(st, w)) return true;
   if (pageDragActive(st)) return false;
   bool taken = false;
-  if (const int tab = firstHit(st.inspectorTabRects, p);
-      tab >= 0 && static_cast<size_t>(tab) < st.inspectorTabIds.size()) {
-    st.inspectorTab = st.inspectorTabIds[static_cast<size_t>(tab)];
+  if (const int tab = firstHit(st.inspectorTabRects, p); tab >= 0) {
+    // A tab without an id of its own is the page of its index.
+    st.inspectorTab = static_cast<size_t>(tab) < st.inspectorTabIds.size() ? st.inspectorTabIds[static_cast<size_t>(tab)] : tab;
     taken = true;
   } else if (const CommandRect* c = commandHit(st.clipCommandRects, p)) {
     clipOrTextCommand(st, c->command);

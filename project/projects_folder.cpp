@@ -155,7 +155,7 @@ int checkProjectName(std::u16string_view name) {
   if (name.empty()) return 1;
   if (name.size() > 100) return 2;
   for (char16_t c : name)
-    if (c < 0x20 || std::u16string_view(u"\"*/:<>?\\|").find(c) != std::u16string_view::npos) return 3;
+    if (!isPrintableUnit(c) || std::u16string_view(u"\"*/:<>?\\|").find(c) != std::u16string_view::npos) return 3;
   if (name.back() == u'.' || name.back() == u' ' || name.front() == u' ') return 4;
   std::u16string stem(name.substr(0, name.find(u'.')));
   while (!stem.empty() && stem.back() == u' ') stem.pop_back();

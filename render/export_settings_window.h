@@ -31,6 +31,7 @@ struct ExportDialogState {
   Rect listRects[8];
   int32_t listCount = 0;
   Rect folderButtonRect, kbpsRect, cbrRect, vbrRect;
+  Rect caretRect;  // the caret of the field being typed into, as last drawn
   bool picking = false;
   WindowHandle window = nullptr;
   int32_t dpi = 96;

@@ -361,6 +361,7 @@ struct EditorState {
   int32_t inspectorTab = 0;
   uint8_t eyedropperActive = 0;
   uint8_t eyedropperPressed = 0;
+  uint8_t rightPressEndedPick = 0;  // the right release that follows is the cancelling click's own
   int32_t maskDrag = 0;
   Point maskPressPoint;
   Clip maskDragClip;
@@ -472,6 +473,7 @@ struct EditorState {
   int64_t adjustDragArms = 0, adjustDragMoves = 0, adjustDragSets = 0;
   int64_t eyedropperUid = 0;  // the sticker the eyedropper colours
   int32_t textCaretX = 0;     // x of the drawn caret while typing, else 0
+  Rect typingCaretRect;       // the caret of the field that has the keyboard, as last drawn
   int32_t overflowCount = 0;
   int64_t commandTipShownCount = 0;
   Rect commandTipRect;

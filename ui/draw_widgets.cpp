@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "i18n/i18n.h"
+#include "platform/window_host.h"
 #include "state/editor_state.h"
 #include "ui/draw_primitives.h"
 #include "ui/palette.h"
@@ -365,7 +366,9 @@ void drawClipParamField(QPainter& dc, EditorState& st, int index, int a, int b, 
   fillRoundRect(dc, box, s(3), edited ? uiPalette[1] : uiPalette[2]);
   if (edited) {
     frameRect(dc, box, uiPalette[7]);
-    drawUiText(dc, box, st.numberEditText + u"|", uiPalette[8], st.fontSmall, kCentredLine);
+    st.typingCaretRect = drawTypedLine(dc, box, st.numberEditText, st.numberEditText.size(),
+                                       window::composingText(st.mainWindow), u"|", uiPalette[8], st.fontSmall,
+                                       kCentredLine);
   } else {
     drawUiText(dc, box, valueText, uiPalette[8], st.fontSmall, kCentredLine);
   }

@@ -203,6 +203,36 @@ void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorR
   dc.setFont(previous);
 }
 
+Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std::size_t caret,
+                   std::u16string_view composing, std::u16string_view caretMark, ColorRef color, FontHandle font,
+                   std::uint32_t flags) {
+  caret = std::min(caret, text.size());
+  std::u16string shown(text.substr(0, caret));
+  shown += composing;
+  const std::size_t caretAt = shown.size();
+  shown += text.substr(caret);
+  shown += caretMark;
+  drawUiText(dc, rect, shown, color, font, flags);
+  // Where drawUiText put the line, measured in the font it chose.
+  const FontHandle used = fontForFit(dc, rect, shown, font, flags, uiLanguageCode());
+  const int width = measureUiText(dc, used, shown).x;
+  const int left = (flags & dt::kCenter) ? rect.left + (rect.right - rect.left - width) / 2 : rect.left;
+  const int start = left + measureUiText(dc, used, std::u16string_view(shown).substr(0, caret)).x;
+  const Point upToCaret = measureUiText(dc, used, std::u16string_view(shown).substr(0, caretAt));
+  const int caretX = std::min(left + upToCaret.x, rect.right);
+  const int lineHeight = std::max(upToCaret.y, measureUiText(dc, used, u"Ag").y);
+  const int top = std::max(rect.top, (rect.top + rect.bottom - lineHeight) / 2);
+  const int bottom = std::min(rect.bottom, top + lineHeight);
+  if (!composing.empty()) {
+    const int thickness = std::max(1, dpiScale(1));
+    // Just below the line, clear of the syllable's lowest stroke.
+    const int y = std::min(rect.bottom - thickness, bottom);
+    dc.fillRect(QRect(std::max(start, rect.left), y, std::max(0, caretX - std::max(start, rect.left)), thickness),
+                toQColor(color));
+  }
+  return Rect{caretX, top, caretX + std::max(1, dpiScale(2)), bottom};
+}
+
 int drawUiTextBlock(QPainter& dc, int left, int top, int right, int minHeight, std::u16string_view text,
                     ColorRef color, FontHandle font) {
   const QFont previous = dc.font();

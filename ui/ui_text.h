@@ -53,6 +53,13 @@ extern TextAudit textAudit;
 
 void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
                 std::uint32_t flags);
+// One line of the text field that has the keyboard: `text` with the input method's `composing` text
+// inserted at unit `caret` and underlined, then `caretMark` (a bar glyph, or empty), drawn in `rect`
+// left-aligned or centred (dt::kCenter in `flags`) as drawUiText draws it. Returns the caret's
+// rectangle, just after the composition.
+Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std::size_t caret,
+                   std::u16string_view composing, std::u16string_view caretMark, ColorRef color, FontHandle font,
+                   std::uint32_t flags);
 // Word-wrapped block; returns its height (at least minHeight, else the measured height + 2).
 int drawUiTextBlock(QPainter& dc, int left, int top, int right, int minHeight, std::u16string_view text,
                     ColorRef color, FontHandle font);
