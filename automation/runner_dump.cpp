@@ -13,6 +13,7 @@
 #include "media/wave_worker.h"
 #include "platform/switches.h"
 #include "platform/window_host.h"
+#include "project/display_size.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "project/timeline_geometry.h"
@@ -361,8 +362,9 @@ void writeTipsAndJobs(EditorState& st, DumpText& out) {
   int detailW = 0, detailH = 0, arW = 0, arH = 0, fps100 = 0;
   const bool detailShown = st.currentMedia >= 0 && st.currentMedia < static_cast<int32_t>(st.media.size());
   if (detailShown) {
-    const MediaProbe& p = st.media[static_cast<size_t>(st.currentMedia)].probe;
-    detailW = p.width, detailH = p.height, fps100 = static_cast<int>(p.fps * 100 + 0.5);
+    const MediaProbe& probe = st.media[static_cast<size_t>(st.currentMedia)].probe;
+    const PictureSize p = displayedSize(probe);
+    detailW = p.width, detailH = p.height, fps100 = static_cast<int>(probe.fps * 100 + 0.5);
     int a0 = p.width, b0 = p.height;
     while (b0) std::swap(a0 %= b0, b0);
     if (a0 > 0) arW = p.width / a0, arH = p.height / a0;

@@ -10,6 +10,7 @@
 #include "media/wave_worker.h"
 #include "platform/switches.h"
 #include "project/clip_state.h"
+#include "project/display_size.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "project/timeline_geometry.h"
@@ -280,7 +281,7 @@ static void composeGap(EditorState& e, int64_t t) {
   int32_t H = 720;
   const int32_t first = e.clips[0].asset;
   if (validMedia(e, first) && e.media[static_cast<size_t>(first)].probe.ok) {
-    const MediaProbe& p = e.media[static_cast<size_t>(first)].probe;
+    const PictureSize p = displayedSize(e.media[static_cast<size_t>(first)].probe);
     if (p.width > 0) W = p.width;
     if (p.height > 0) H = p.height;
   }
@@ -373,7 +374,7 @@ static void composeMainClip(EditorState& e, int64_t t) {
   // Canvas: the first clip's size whenever anything is drawn over or moves the picture.
   const int32_t first = e.clips[0].asset;
   if ((!e.tracks.empty() || clipHasEffects(clip)) && validMedia(e, first)) {
-    const MediaProbe& p = e.media[static_cast<size_t>(first)].probe;
+    const PictureSize p = displayedSize(e.media[static_cast<size_t>(first)].probe);
     if (p.width > 0 && p.height > 0 && (frame.width != p.width || frame.height != p.height)) {
       FrameBuffer fitted;
       fitOrCopyFrame(frame, p.width, p.height, fitted);

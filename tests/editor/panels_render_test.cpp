@@ -192,6 +192,28 @@ struct InspectorCase {
   std::function<void(EditorState&)> select;
 };
 
+TEST_F(Panels, MediaDetailsGiveTheSizeTheVideoIsShownAt) {
+  // Stored 1440 x 1080 with 4:3 pixels and a quarter turn in its track header: 1080 x 1920 on screen.
+  EditorState st;
+  MediaRecord m;
+  m.displayName = u"turned.mp4";
+  m.probe.ok = true;
+  m.probe.width = 1440;
+  m.probe.height = 1080;
+  m.probe.sampleAspectNum = 4;
+  m.probe.sampleAspectDen = 3;
+  m.probe.rotation = 90;
+  m.probe.fps = 25;
+  st.media = {m};
+  st.currentMedia = 0;
+  st.selectedClip = -1;
+  paintAudited(st, 1360, 820, [&](QPainter& dc, const EditorLayout& L) { paintInspector(st, dc, L); });
+  EXPECT_EQ(st.assetDetails.width, 1080);
+  EXPECT_EQ(st.assetDetails.height, 1920);
+  EXPECT_EQ(st.assetDetails.aspectNumerator, 9);
+  EXPECT_EQ(st.assetDetails.aspectDenominator, 16);
+}
+
 TEST_F(Panels, EveryInspectorModeAndPageFitsAtTwoDensities) {
   EditorState st;
   buildProject(st);
