@@ -19,9 +19,9 @@
 #include "platform/utf.h"
 #include "project/lengths.h"
 #include "render/text_raster.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 #include "shell/subsystem_wiring.h"
-#include "shell/ui_fonts.h"
+#include "ui/ui_fonts.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "automation/switches.h"
+#include "platform/switches.h"
 #include "platform/text_case.h"
 #include "platform/utf.h"
 #include "project/project_paths.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace fs = std::filesystem;
 

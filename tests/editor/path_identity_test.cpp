@@ -3,8 +3,8 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "editor/path_identity.h"
 #include "platform/utf.h"
+#include "project/path_identity.h"
 
 namespace {
 
