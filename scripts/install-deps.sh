@@ -19,7 +19,7 @@ packages=(
   # the emoji and symbol glyphs of the editor's row headers and buttons
   fonts-noto-color-emoji
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth osslsigncode espeak-ng
+  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth osslsigncode espeak-ng time
 )
 
 missing=()
