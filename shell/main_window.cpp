@@ -18,6 +18,7 @@
 #include "editor/media_import.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/frame_image.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "shell/draw_primitives.h"
@@ -106,7 +107,7 @@ void onPaint(WindowHandle w, EditorState& s, const PaintRequest& request) {
   QImage* buffer = backBuffer(s);
   if (!buffer || s.backBufferWidth != width || s.backBufferHeight != height) {
     freeBackBuffer(s);
-    buffer = new QImage(width, height, QImage::Format_RGB32);
+    buffer = platform::newFrameImage(width, height, QImage::Format_RGB32);
     if (buffer->isNull()) {  // no memory for the buffer: this paint stays undrawn, the next one retries
       delete buffer;
       return;
