@@ -17,30 +17,22 @@ constexpr const char* kCurl = "libcurl.so.4";
 
 }  // namespace
 
-// The real function `name`, looked up on the entry's first call.
-#define KD_FORWARD(library, name)                                                                         \
-  ([] {                                                                                                   \
-    static const auto real = reinterpret_cast<decltype(&::name)>(platform::lazySymbol(library, #name)); \
-    return real;                                                                                          \
-  }())
-#define KD_ENTRY extern "C"
-
-KD_ENTRY void curl_easy_cleanup(CURL *curl) { return KD_FORWARD(kCurl, curl_easy_cleanup)(curl); }
-KD_ENTRY CURL *curl_easy_init(void) { return KD_FORWARD(kCurl, curl_easy_init)(); }
-KD_ENTRY CURLcode curl_easy_perform(CURL *curl) { return KD_FORWARD(kCurl, curl_easy_perform)(curl); }
-KD_ENTRY void curl_free(void *p) { return KD_FORWARD(kCurl, curl_free)(p); }
-KD_ENTRY CURLcode curl_global_init(long flags) { return KD_FORWARD(kCurl, curl_global_init)(flags); }
-KD_ENTRY struct curl_slist *curl_slist_append(struct curl_slist *list, const char *data) { return KD_FORWARD(kCurl, curl_slist_append)(list, data); }
-KD_ENTRY void curl_slist_free_all(struct curl_slist *list) { return KD_FORWARD(kCurl, curl_slist_free_all)(list); }
-KD_ENTRY CURLU *curl_url(void) { return KD_FORWARD(kCurl, curl_url)(); }
-KD_ENTRY void curl_url_cleanup(CURLU *handle) { return KD_FORWARD(kCurl, curl_url_cleanup)(handle); }
-KD_ENTRY CURLUcode curl_url_get(CURLU *handle, CURLUPart what, char **part, unsigned int flags) { return KD_FORWARD(kCurl, curl_url_get)(handle, what, part, flags); }
-KD_ENTRY CURLUcode curl_url_set(CURLU *handle, CURLUPart what, const char *part, unsigned int flags) { return KD_FORWARD(kCurl, curl_url_set)(handle, what, part, flags); }
+KD_ENTRY void curl_easy_cleanup(CURL *curl) { return KD_LAZY_FORWARD(kCurl, curl_easy_cleanup)(curl); }
+KD_ENTRY CURL *curl_easy_init(void) { return KD_LAZY_FORWARD(kCurl, curl_easy_init)(); }
+KD_ENTRY CURLcode curl_easy_perform(CURL *curl) { return KD_LAZY_FORWARD(kCurl, curl_easy_perform)(curl); }
+KD_ENTRY void curl_free(void *p) { return KD_LAZY_FORWARD(kCurl, curl_free)(p); }
+KD_ENTRY CURLcode curl_global_init(long flags) { return KD_LAZY_FORWARD(kCurl, curl_global_init)(flags); }
+KD_ENTRY struct curl_slist *curl_slist_append(struct curl_slist *list, const char *data) { return KD_LAZY_FORWARD(kCurl, curl_slist_append)(list, data); }
+KD_ENTRY void curl_slist_free_all(struct curl_slist *list) { return KD_LAZY_FORWARD(kCurl, curl_slist_free_all)(list); }
+KD_ENTRY CURLU *curl_url(void) { return KD_LAZY_FORWARD(kCurl, curl_url)(); }
+KD_ENTRY void curl_url_cleanup(CURLU *handle) { return KD_LAZY_FORWARD(kCurl, curl_url_cleanup)(handle); }
+KD_ENTRY CURLUcode curl_url_get(CURLU *handle, CURLUPart what, char **part, unsigned int flags) { return KD_LAZY_FORWARD(kCurl, curl_url_get)(handle, what, part, flags); }
+KD_ENTRY CURLUcode curl_url_set(CURLU *handle, CURLUPart what, const char *part, unsigned int flags) { return KD_LAZY_FORWARD(kCurl, curl_url_set)(handle, what, part, flags); }
 
 // The value after the option is read with the type libcurl reads it with, which the option's
 // number tells.
 KD_ENTRY CURLcode curl_easy_setopt(CURL *curl, CURLoption option, ...) {
-  const auto forward = KD_FORWARD(kCurl, curl_easy_setopt);
+  const auto forward = KD_LAZY_FORWARD(kCurl, curl_easy_setopt);
   va_list values;
   va_start(values, option);
   CURLcode result;
@@ -65,7 +57,7 @@ KD_ENTRY CURLcode curl_easy_getinfo(CURL *curl, CURLINFO info, ...) {
   va_start(values, info);
   void *out = va_arg(values, void *);
   va_end(values);
-  return KD_FORWARD(kCurl, curl_easy_getinfo)(curl, info, out);
+  return KD_LAZY_FORWARD(kCurl, curl_easy_getinfo)(curl, info, out);
 }
 
 std::string missingDownloadLibrary() { return platform::firstMissingLibrary({kCurl}); }

@@ -21,3 +21,12 @@ void* lazySymbol(const char* soname, const char* symbol);
 std::string firstMissingLibrary(std::initializer_list<const char*> sonames);
 
 }  // namespace platform
+
+// Inside a function the program defines in place of the library's (declared extern "C" with the
+// library's own signature): the real function `name` of `library`, looked up on the first call.
+#define KD_LAZY_FORWARD(library, name)                                                                    \
+  ([] {                                                                                                   \
+    static const auto real = reinterpret_cast<decltype(&::name)>(platform::lazySymbol(library, #name)); \
+    return real;                                                                                          \
+  }())
+#define KD_ENTRY extern "C"
