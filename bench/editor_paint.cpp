@@ -2,7 +2,10 @@
 // 20 items, 200 texts) with every thumbnail and waveform already cached, at the fitted zoom and
 // zoomed in with waveforms shown; and one scrub step of the preview over a 1080p clip (a seek to a
 // new time, as a playhead drag makes them).
-// usage: kd_editor_paint CLIP_1080P   prints "paint-fit-ms", "paint-zoomed-ms" and "scrub-ms" lines
+// Then the large project's media pointed at that clip and played for 5 s, the playback tick and the
+// page's paint driven every 16 ms as the window's timer does, and the resident size taken.
+// usage: kd_editor_paint CLIP_1080P   prints "paint-fit-ms", "paint-zoomed-ms", "scrub-ms",
+//                                     "play-rss-mb" and "play-peak-rss-mb" lines
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -10,16 +13,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "editor/media_import.h"
 #include "editor/page_frame.h"
+#include "editor/playback.h"
 #include "editor/view_state.h"
 #include "media/filmstrip_worker.h"
 #include "media/wave_worker.h"
 #include "platform/process_values.h"
 #include "project/lengths.h"
+#include "render/playback_clock.h"
 #include "render/preview_composer.h"
 #include "shell/subsystem_wiring.h"
 #include "state/editor_state.h"
@@ -117,6 +125,40 @@ double paintMillis(EditorState& st, QImage& image, int rounds) {
   return median(times);
 }
 
+// A "Vm...:" line of /proc/self/status in MB.
+double statusMb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::string(key).size())) / 1024.0;
+  return 0;
+}
+
+// Plays the large project over the real clip for 5 s of wall time and prints the resident size.
+void playAndMeasure(const char* clip) {
+  EditorState st;
+  createUiFonts(st);
+  buildLargeProject(st);
+  for (size_t m = 0; m < kMediaCount; ++m) st.media[m].path = clip;
+  st.playhead = 0;
+  QImage image(1920, 1080, QImage::Format_RGB32);
+  startPlayback(st);
+  const auto start = std::chrono::steady_clock::now();
+  while (millisSince(start) < 5000 && st.playing) {
+    const auto tick = std::chrono::steady_clock::now();
+    playbackTick(st);
+    QPainter dc(&image);
+    paintEditor(st, dc, Rect{0, 0, image.width(), image.height()});
+    dc.end();
+    QCoreApplication::processEvents();
+    const double left = 16 - millisSince(tick);
+    if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(left));
+  }
+  std::printf("play-rss-mb %.1f\nplay-peak-rss-mb %.1f\n", statusMb("VmRSS:"), statusMb("VmHWM:"));
+  stopPlayback(st);
+  destroyUiFonts(st);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,5 +198,6 @@ int main(int argc, char** argv) {
     }
     std::printf("scrub-ms %.3f\n", median(times));
   }
+  playAndMeasure(argv[1]);
   return 0;
 }

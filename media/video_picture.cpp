@@ -1,5 +1,6 @@
 #include "media/video_picture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/ffmpeg_handles.h"
@@ -137,12 +138,30 @@ bool pictureToBgra(const VideoPicture& picture, FrameBuffer& out, RowSplit split
   return kdff::frameToShownBgra(picture.frame.get(), picture.display, out, split, sws, upright);
 }
 
+bool pictureRowsToBgra(const VideoPicture& picture, FrameBuffer& out, int32_t first, int32_t end, RowSplit split) {
+  if (picture.empty() || !picture.display.plain()) return false;  // shown other than its planes
+  const AVFrame* f = picture.frame.get();
+  YuvMatrix matrix = YuvMatrix::Bt709;
+  if (!kdff::is420(f->format) || !kdff::frameYuvMatrix(f, &matrix)) return false;
+  sizeBgraFrame(out, f->width, f->height, f->linesize[0]);
+  out.ok = true;
+  first = std::max(first, 0);
+  end = std::min(end, f->height);
+  if (first >= end) return true;
+  const YuvPlanes planes = kdff::framePlanes(f);
+  const bool full = kdff::fullRangeSource(f);
+  uint8_t* dst = out.pixels.data();
+  auto rows = [&](int32_t a, int32_t b) { yuv420ToBgraRows(planes, matrix, full, dst, first + a, first + b); };
+  splitRows(split, end - first, static_cast<int64_t>(f->width) * 6, rows);
+  return true;
+}
+
 YuvPlanes pictureYuvPlanes(const VideoPicture& picture) {
   return picture.empty() || !picture.display.plain() ? YuvPlanes{} : kdff::framePlanes(picture.frame.get());
 }
 
 bool bgraToPicture(const uint8_t* bgra, int32_t W, int32_t H, VideoPicture& out, RowSplit split, const uint8_t* same,
-                   const VideoPicture* source) {
+                   const VideoPicture* source, int32_t drawnFirst, int32_t drawnEnd) {
   if (bgra == nullptr || W < 1 || H < 1) return false;
   if (!out.frame) out.frame.reset(av_frame_alloc());
   AVFrame* f = out.frame.get();
@@ -171,8 +190,18 @@ bool bgraToPicture(const uint8_t* bgra, int32_t W, int32_t H, VideoPicture& out,
   YuvPlanes sourcePlanes;
   const bool reuse = same != nullptr && source != nullptr && pictureIsExportYuv(*source, W, H);
   if (reuse) sourcePlanes = pictureYuvPlanes(*source);
+  // Row pairs wholly outside the drawn rows are copied; a pair with one drawn row is looked at.
+  const int32_t drawnPairFirst = reuse ? std::max(drawnFirst, 0) / 2 : 0;
+  const int32_t drawnPairEnd = reuse ? static_cast<int32_t>((std::min<int64_t>(drawnEnd, H) + 1) / 2) : (H + 1) / 2;
   auto rows = [&](int32_t first, int32_t end) {
-    bgraToYuv420Rows(bgra, W, H, matrix, planes, first, end, reuse ? same : nullptr, reuse ? &sourcePlanes : nullptr);
+    if (!reuse) {
+      bgraToYuv420Rows(bgra, W, H, matrix, planes, first, end);
+      return;
+    }
+    copyYuv420Rows(sourcePlanes, planes, first, std::min(end, drawnPairFirst));
+    bgraToYuv420Rows(bgra, W, H, matrix, planes, std::max(first, drawnPairFirst), std::min(end, drawnPairEnd), same,
+                     &sourcePlanes);
+    copyYuv420Rows(sourcePlanes, planes, std::max(first, drawnPairEnd), end);
   };
   splitRows(split, (H + 1) / 2, static_cast<int64_t>(W) * 12, rows);
   return true;

@@ -46,12 +46,19 @@ bool pictureIsExportYuv(const VideoPicture& picture, int32_t W, int32_t H);
 // is empty or cannot be converted (out keeps its size with zero pixels and is not ok).
 bool pictureToBgra(const VideoPicture& picture, FrameBuffer& out, RowSplit split);
 
+// Sizes `out` for the whole picture but converts only its rows [first, end), leaving the others as
+// they were. Only for 8-bit 4:2:0 pictures shown as stored whose matrix the converter knows; false
+// for any other.
+bool pictureRowsToBgra(const VideoPicture& picture, FrameBuffer& out, int32_t first, int32_t end, RowSplit split);
+
 // The planes of an 8-bit 4:2:0 picture for reading (none for a picture whose display is not plain).
 YuvPlanes pictureYuvPlanes(const VideoPicture& picture);
 
 // Makes `out` a writable limited-range 8-bit 4:2:0 picture of W x H tagged for the export, reusing
 // its planes when nothing else holds them, and converts the B, G, R, A pixels into it. `same` and
 // `source`, when given, let rows that nothing was drawn on keep the source's own samples (see
-// bgraToYuv420Rows).
+// bgraToYuv420Rows); with them, rows outside [drawnFirst, drawnEnd) are known to be undrawn and take
+// the source's samples without being looked at (their B, G, R, A pixels need not even be there).
 bool bgraToPicture(const uint8_t* bgra, int32_t W, int32_t H, VideoPicture& out, RowSplit split,
-                   const uint8_t* same = nullptr, const VideoPicture* source = nullptr);
+                   const uint8_t* same = nullptr, const VideoPicture* source = nullptr, int32_t drawnFirst = 0,
+                   int32_t drawnEnd = INT32_MAX);

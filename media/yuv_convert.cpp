@@ -179,6 +179,19 @@ void yuv420ToBgraRows(const YuvPlanes& in, YuvMatrix matrix, bool fullRange, uin
   }
 }
 
+void copyYuv420Rows(const YuvPlanes& in, const YuvPlanesOut& out, int32_t firstPair, int32_t endPair) {
+  const int32_t W = in.width, H = in.height;
+  if (W < 1 || H < 1) return;
+  const size_t cw = static_cast<size_t>((W + 1) / 2);
+  for (int32_t k = std::max(firstPair, 0); k < std::min(endPair, (H + 1) / 2); ++k) {
+    for (int32_t y = 2 * k; y < std::min(2 * k + 2, H); ++y)
+      std::memcpy(out.y + static_cast<std::ptrdiff_t>(y) * out.yStride, in.y + static_cast<std::ptrdiff_t>(y) * in.yStride,
+                  static_cast<size_t>(W));
+    std::memcpy(out.u + static_cast<std::ptrdiff_t>(k) * out.uStride, in.u + static_cast<std::ptrdiff_t>(k) * in.uStride, cw);
+    std::memcpy(out.v + static_cast<std::ptrdiff_t>(k) * out.vStride, in.v + static_cast<std::ptrdiff_t>(k) * in.vStride, cw);
+  }
+}
+
 void bgraToYuv420Rows(const uint8_t* bgra, int32_t W, int32_t H, YuvMatrix matrix, const YuvPlanesOut& out,
                       int32_t firstPair, int32_t endPair, const uint8_t* same, const YuvPlanes* source) {
   if (W < 1 || H < 1) return;

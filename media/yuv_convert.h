@@ -44,3 +44,6 @@ void yuv420ToBgraRows(const YuvPlanes& in, YuvMatrix matrix, bool fullRange, uin
 void bgraToYuv420Rows(const uint8_t* bgra, int32_t W, int32_t H, YuvMatrix matrix, const YuvPlanesOut& out,
                       int32_t firstPair, int32_t endPair, const uint8_t* same = nullptr,
                       const YuvPlanes* source = nullptr);
+
+// Copies chroma rows [firstPair, endPair) and their luma row pairs of a 4:2:0 picture of in's size.
+void copyYuv420Rows(const YuvPlanes& in, const YuvPlanesOut& out, int32_t firstPair, int32_t endPair);

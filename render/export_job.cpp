@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <future>
@@ -29,6 +31,7 @@
 #include "render/parallel.h"
 #include "render/preview_composer.h"
 #include "render/stage_queue.h"
+#include "render/written_rows.h"
 #include "state/editor_state.h"
 
 std::atomic<ExportProgress*> activeExport{nullptr};
@@ -189,6 +192,9 @@ struct FrameSlot {
   VideoPicture source;     // a reference to the decoded picture (asIs or keepSame)
   FrameBuffer picture;     // the composed frame
   FrameBuffer pristine;    // the frame as decoded, before overlays were drawn on it
+  // With keepSame: only these rows of `picture` and `pristine` were filled; the others are
+  // `source`'s as decoded.
+  render::RowSpan drawn;
   VideoPicture encoded;    // the composed frame in the encoder's planes
 };
 
@@ -215,6 +221,7 @@ struct FramePipeline {
     slot.asIs = false;
     slot.keepSame = false;
     slot.converted = false;
+    slot.drawn = render::RowSpan{0, INT32_MAX};
     return slot;
   }
   // No more frames: waits until the stages have handled every frame given to them.
@@ -222,6 +229,38 @@ struct FramePipeline {
     toConvert.close();
     if (converter.joinable()) converter.join();
     if (encoder.joinable()) encoder.join();
+  }
+};
+
+// Overlays over a decoded picture that nothing else changes. Only the rows the overlays write are
+// converted to B, G, R, A, kept undrawn for the converter's comparison, and composed; the others go
+// to the encoder as decoded. Which rows those are is known only once they are drawn, so the rows of
+// the previous frame are the guess (captions and stickers mostly stay where they are), and a frame
+// whose overlays wrote outside the guess is converted whole and composed again.
+struct OverlayRows {
+  render::RowSpan guess;  // the rows the last frame's overlays wrote
+
+  // Leaves the composed frame in slot.picture, the undrawn one in slot.pristine and the rows they
+  // hold in slot.drawn; false when the picture cannot be converted by rows.
+  template <typename DrawOverlays>
+  bool compose(const VideoPicture& source, FrameSlot& slot, int32_t W, int32_t H, const DrawOverlays& drawOverlays) {
+    // Whole row pairs, as the encoder's chroma takes them.
+    render::RowSpan rows{std::max(0, guess.first & ~1), std::min(H, guess.end + (guess.end & 1))};
+    for (int pass = 0; pass < 2; ++pass) {
+      if (!pictureRowsToBgra(source, slot.picture, rows.first, rows.end, render::splitRowsOnPool)) return false;
+      const size_t rowBytes = static_cast<size_t>(W) * 4;
+      slot.pristine.pixels.resize(slot.picture.pixels.size());
+      if (!rows.empty())
+        std::memcpy(slot.pristine.pixels.data() + rows.first * rowBytes, slot.picture.pixels.data() + rows.first * rowBytes,
+                    static_cast<size_t>(rows.end - rows.first) * rowBytes);
+      render::WrittenRowsWatch watch;
+      drawOverlays(slot.picture.pixels.data());
+      guess = watch.rows();
+      if (rows.covers(guess)) break;
+      rows = render::RowSpan{0, H};
+    }
+    slot.drawn = rows;
+    return true;
   }
 };
 
@@ -348,6 +387,7 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
   scene.timelineDuration = D;
   scene.render = nullptr;
   SeqSource overlaySource(&e);
+  OverlayRows overlayRows;
 
   ClipDecoder decA;
   ClipDecoder decB;
@@ -384,7 +424,7 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
         const auto t0 = std::chrono::steady_clock::now();
         slot.converted = bgraToPicture(slot.picture.pixels.data(), W, H, slot.encoded, render::splitRowsOnPool,
                                        slot.keepSame ? slot.pristine.pixels.data() : nullptr,
-                                       slot.keepSame ? &slot.source : nullptr);
+                                       slot.keepSame ? &slot.source : nullptr, slot.drawn.first, slot.drawn.end);
         convertMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       }
       pipeline.toEncode.push(k);
@@ -590,6 +630,14 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
 
       FrameBuffer& picture = slot.picture;
       const auto c0 = std::chrono::steady_clock::now();
+      if (mainUnchanged && overlayRows.compose(*source, slot, W, H, [&](uint8_t* pixels) {
+            compositeOverlays(scene, now, pixels, W, H, &overlaySource, kPassAll);
+          })) {
+        composeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - c0).count();
+        submitFrame(k, now, nullptr, source);
+        if (stopped()) break;
+        continue;
+      }
       if (source != nullptr) {
         if (!pictureIntoFrame(*source, W, H, picture, decoded)) {
           pipeline.free.push(k);

@@ -12,6 +12,7 @@
 #include "render/render_switches.h"
 #include "render/sticker_raster.h"
 #include "render/text_raster.h"
+#include "render/written_rows.h"
 
 std::atomic<const OverlayItem*> excludedOverlayItem{nullptr};
 
@@ -101,6 +102,7 @@ int32_t drawMediaItem(const OverlayScene& scene, int64_t tItem, uint8_t* pixels,
   }
   multiplyAlphaByMask(layer, W, H, clip);
   blendLayerWithMode(pixels, layer, static_cast<int64_t>(W) * H, clip.blendMode);
+  render::noteRowsWritten(0, H);
   return 1;
 }
 

@@ -14,6 +14,7 @@
 #include "project/sticker_shapes.h"
 #include "render/pixel_math.h"
 #include "render/render_switches.h"
+#include "render/written_rows.h"
 
 namespace {
 
@@ -100,6 +101,8 @@ bool renderShapeSticker(RenderState* state, uint8_t* pixels, int32_t W, int32_t 
   painter.setBrush(colourOf(fill));
   painter.drawPolygon(polygon, Qt::OddEvenFill);
   if (!painter.end()) return false;
+  // A row either side of the box in case the pen's rasterisation reaches past it.
+  render::noteRowsWritten(std::max(0, y0 - 1), std::min(H, y1 + 1));
 
   if (fade) {
     const int m = std::min(256, static_cast<int>((1.0 - v) * 256.0 + 0.5));
@@ -115,6 +118,7 @@ bool renderShapeSticker(RenderState* state, uint8_t* pixels, int32_t W, int32_t 
       }
       const size_t count = static_cast<size_t>(W) * H;
       for (size_t i = 0; i < count; ++i) pixels[i * 4 + 3] = 255;
+      render::noteRowsWritten(0, H);
     }
   }
   recordBox(state, sticker.uid, minX, minY, maxX, maxY);
@@ -159,6 +163,7 @@ bool renderStickerPicture(RenderState* state, uint8_t* pixels, int32_t W, int32_
 
   bool wrote = false;
   uint32_t ink = state != nullptr ? state->elementInk : 0;
+  render::noteRowsWritten(r0, r1);
   for (int y = r0; y < r1; ++y) {
     uint8_t* prow = pixels + static_cast<size_t>(y) * W * 4;
     const double Q = y + 0.5 - cy;

@@ -16,6 +16,7 @@
 #include "project/text_outline.h"
 #include "render/frame_fit.h"
 #include "render/pixel_math.h"
+#include "render/written_rows.h"
 
 std::atomic<int64_t> elementMissCount{0};
 
@@ -313,6 +314,7 @@ void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, c
           prow[2] = mixOver(1.0, lrow[2], prow[2], a);
         }
       }
+      render::noteRowsWritten(y0, y1);
     }
     recordBox(state, text.uid, rect.left, rect.top, rect.right, rect.bottom);
     if (fade) {
@@ -330,6 +332,7 @@ void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, c
         // The faded copy of the picture is opaque as a whole, as the mixed section it stands for.
         const size_t n = static_cast<size_t>(W) * H;
         for (size_t i = 0; i < n; ++i) pixels[i * 4 + 3] = 255;
+        render::noteRowsWritten(0, H);
       }
     }
     return;
@@ -370,6 +373,7 @@ void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, c
   const int xa = std::max(0, static_cast<int>(minX) - 1), xb = std::min(W - 1, static_cast<int>(maxX) + 1);
   const int ya = std::max(0, static_cast<int>(minY) - 1), yb = std::min(H - 1, static_cast<int>(maxY) + 1);
   const double q = (animation != nullptr ? animation->opacity : 1.0) * gain;
+  render::noteRowsWritten(ya, yb + 1);
   for (int y = ya; y <= yb; ++y) {
     uint8_t* prow = pixels + static_cast<size_t>(y) * W * 4;
     const double ay = (y - centreY) * inv;

@@ -19,7 +19,7 @@ packages=(
   # the emoji and symbol glyphs of the editor's row headers and buttons
   fonts-noto-color-emoji
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth osslsigncode espeak-ng
+  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth osslsigncode espeak-ng time
   # real keyboard input in the tests: keys made by the X server, keyboard layouts, and an input
   # method (ibus with its Hangul engine on a private D-Bus session)
   libx11-dev libxtst-dev x11-xkb-utils ibus ibus-hangul dbus-bin dbus-daemon

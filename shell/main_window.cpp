@@ -15,6 +15,7 @@
 #include "editor/media_import.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/frame_image.h"
 #include "platform/message_boxes.h"
 #include "platform/pointer_log.h"
 #include "platform/process_values.h"
@@ -112,7 +113,7 @@ void onPaint(WindowHandle w, EditorState& s, const PaintRequest& request) {
   QImage* buffer = backBuffer(s);
   if (!buffer || s.backBufferWidth != width || s.backBufferHeight != height) {
     freeBackBuffer(s);
-    buffer = new QImage(width, height, QImage::Format_RGB32);
+    buffer = platform::newFrameImage(width, height, QImage::Format_RGB32);
     if (buffer->isNull()) {  // no memory for the buffer: this paint stays undrawn, the next one retries
       delete buffer;
       return;

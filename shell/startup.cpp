@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +12,10 @@
 #include <memory>
 #include <thread>
 
+#include "captions/archive_library.h"
 #include "i18n/i18n.h"
+#include "media/media_libraries.h"
+#include "platform/curl_library.h"
 #include "platform/dialogs.h"
 #include "platform/process_values.h"
 #include "platform/settings_store.h"
@@ -230,6 +234,25 @@ int runProbe(WindowHandle main) {
   finishUpdateProbe(kProgramVersion);
 }
 
+bool librariesMissing = false;
+
+// The media, download and archive libraries are opened at their first use, so the home page does
+// not wait for them. Once the window is up they are opened here; one that is missing is named in
+// the user's language and the program ends, before anything could need it.
+void openSharedLibraries(WindowHandle main) {
+  std::string missing = missingMediaLibrary();
+  if (missing.empty()) missing = missingDownloadLibrary();
+  if (missing.empty()) missing = missingArchiveLibrary();
+  if (missing.empty()) return;
+  const std::u16string name = utf8ToWide(missing);
+  platform::showMessageBox(main,
+                           formatWide(tr(u"프로그램에 필요한 라이브러리(%ls)를 열 수 없습니다. 프로그램을 다시 설치해 주세요."),
+                                      name.c_str()),
+                           kProductName, platform::MessageIcon::Error);
+  librariesMissing = true;
+  window::postQuit(1);
+}
+
 }  // namespace
 
 std::u16string startupFileFrom(const std::vector<std::string>& arguments) {
@@ -343,6 +366,7 @@ int runEditor(int argc, char** argv) {
     window::showWindow(main, window::Show::Normal);
   }
   window::updateWindow(main);
+  QTimer::singleShot(0, [main] { openSharedLibraries(main); });
 
   const ShellSeams& seams = shellSeams();
   if (seams.startWorkers) seams.startWorkers(*state);
@@ -373,5 +397,5 @@ int runEditor(int argc, char** argv) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   destroyUiFonts(*state);
   state.reset();
-  return 0;
+  return librariesMissing ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QFont>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QString>
 
@@ -46,6 +47,17 @@ namespace {
 using ShrinkKey = std::tuple<std::u16string, int, int, int>;  // face, pixel height, weight, percent
 std::map<ShrinkKey, std::unique_ptr<void, void (*)(void*)>>& shrinkCache() {
   static std::map<ShrinkKey, std::unique_ptr<void, void (*)(void*)>> cache;
+  return cache;
+}
+
+// What fontForFit chose (the percent of the base font) for a text, its flags and its box width,
+// keyed like the shrunk fonts by what the base font is. Measuring is text shaping, the largest
+// cost of a page full of labels, and the answer for the same key never changes.
+// The device's resolution is part of the key: the same font measures wider on a denser device.
+using FitKey = std::tuple<std::u16string, int, int, int, std::uint32_t, int, std::u16string>;
+constexpr std::size_t kFitCacheLimit = 8192;
+std::map<FitKey, int>& fitCache() {
+  static std::map<FitKey, int> cache;
   return cache;
 }
 
@@ -189,20 +201,29 @@ FontHandle fontForFit(QPainter& dc, const Rect& rect, std::u16string_view text, 
   constexpr std::uint32_t kNoShrink = dt::kWordBreak | dt::kCalcRect | dt::kNoClip | dt::kEndEllipsis |
                                       dt::kPathEllipsis | dt::kWordEllipsis;
   if (!base || text.empty() || (flags & kNoShrink) || languageCode == "ko") return base;
+  const int width = rect.right - rect.left;
+  const FontSpec spec = fontSpecOf(base);
+  const int dpi = dc.device() != nullptr ? dc.device()->logicalDpiY() : 0;
+  FitKey key{spec.face, spec.pixelHeight, spec.weight, dpi, flags, width, std::u16string(text)};
+  auto& fits = fitCache();
+  if (const auto it = fits.find(key); it != fits.end()) return it->second == 100 ? base : shrunkFont(base, it->second);
   const QFont saved = dc.font();
   dc.setFont(*fontOf(base));
-  const int width = rect.right - rect.left;
   FontHandle chosen = base;
+  int chosenPercent = 100;
   if (measuredWidth(dc, rect, text, flags) > width) {
     for (int percent : {90, 82, 75}) {
       FontHandle f = shrunkFont(base, percent);
       if (!f) break;
       chosen = f;
+      chosenPercent = percent;
       dc.setFont(*fontOf(f));
       if (measuredWidth(dc, rect, text, flags) <= width) break;
     }
   }
   dc.setFont(saved);
+  if (fits.size() >= kFitCacheLimit) fits.clear();
+  fits.emplace(std::move(key), chosenPercent);
   return chosen;
 }
 

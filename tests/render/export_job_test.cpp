@@ -288,6 +288,41 @@ TEST_F(ExportJob, TailOfOverlaysAndFrameCountAtNtscRate) {
   EXPECT_EQ(exportFramesTotal(50'000'000, 333'333), 151);
 }
 
+TEST_F(ExportJob, OverlaysKeepTheirRowsAndTheRestKeepsTheSource) {
+  // A small sticker at the top for the whole clip and one at the centre from 1 s: the export
+  // converts only the rows the last frame's overlays wrote, so the frame where the second appears
+  // is the one that must not lose it. The number blocks lie outside both stickers.
+  editor.clips = {clipOf(0, 0, 2000)};
+  auto sticker = [](double y, int size, int64_t start) {
+    OverlayItem item;
+    item.kind = kItemSticker;
+    item.start = start;
+    item.length = 20'000'000 - start;
+    item.sticker.shape = 4;
+    item.sticker.colour = 2;
+    item.sticker.lineColour = -2;
+    item.sticker.x = 0.5;
+    item.sticker.y = y;
+    item.sticker.size = size;
+    return item;
+  };
+  OverlayTrack track;
+  track.items = {sticker(0.04, 4, 0), sticker(0.5, 8, 10'000'000)};
+  editor.tracks.push_back(track);
+  const fs::path target = freshFolder("overlay-rows") / "out.mp4";
+  ASSERT_EQ(run(target), kExportDone);
+  const std::vector<int> numbers = frameNumbers(target);
+  ASSERT_EQ(numbers.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(numbers[static_cast<size_t>(i)], i);
+  const std::vector<std::array<int, 3>> centres = frameCentres(target);
+  ASSERT_EQ(centres.size(), 50u);
+  for (size_t i = 0; i < centres.size(); ++i) {
+    const auto& [b, g, r] = centres[i];
+    const bool teal = b > 150 && g > 150 && r < 100;  // sticker colour 2
+    EXPECT_EQ(teal, i >= 25) << "frame " << i << ": " << b << " " << g << " " << r;
+  }
+}
+
 TEST_F(ExportJob, FlashAndBeepStayTogether) {
   // A white flash and a 1 kHz beep, both at 1.00 s for 80 ms, in the middle of a clip that starts
   // 0.4 s into its source at speed 1, after a first clip of 0.6 s: both land at 1.2 s.

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "render/sticker_raster.h"
+#include "render/written_rows.h"
 #include "tests/render/pictures.h"
 
 namespace {
@@ -248,6 +251,86 @@ TEST(OverlayCompositor, ExclusionAnimationAndSoundItems) {
   closed.fadeOut = kSecond;
   Picture end(W, H, kGround);
   EXPECT_FALSE(drawTextItemOnFrame(f.scene(), end.data(), W, H, closed, kSecond)) << "faded out at its end";
+}
+
+// A white 16 x 8 picture for every picture sticker.
+bool whitePicture(int32_t, StickerImageView& out) {
+  static const std::vector<uint8_t> pixels(16 * 8 * 4, 255);
+  out.width = 16;
+  out.height = 8;
+  out.pixels = pixels.data();
+  return true;
+}
+
+// The export converts and keeps only the rows drawing reports: a row changed outside the report
+// would lose its overlay in the file.
+TEST(OverlayCompositor, WrittenRowsHoldEveryChangedRow) {
+  setStickerImageSource(&whitePicture);
+  OverlayItem rotated = textItem(u"가나", 0.5, 1, 0, 2 * kSecond);
+  rotated.text.rotation = 30;
+  OverlayItem fading = textItem(u"가", 0.3, 1, 0, 2 * kSecond);
+  fading.text.fadeIn = kSecond;
+  OverlayItem entering = textItem(u"가", 0.5, 1, 0, 2 * kSecond);
+  entering.text.animIn = 2;
+  OverlayItem bubble = textItem(u"가", 0.5, 1, 0, 2 * kSecond);
+  bubble.text.bubbleShape = 1;
+  bubble.text.size = 12;
+  OverlayItem outlined = stickerItem(0.7, 24, 6);
+  outlined.sticker.lineColour = 0x0000FF;
+  outlined.sticker.rotation = 45;
+  outlined.sticker.y = 0.3;
+  OverlayItem faint = stickerItem(0.5, 30, 7);
+  faint.sticker.opacity = 500;
+  OverlayItem picture = stickerItem(0.2, 40, 8);
+  picture.sticker.elementId = u"test";
+  picture.sticker.elementIndex = 0;
+  picture.sticker.y = 0.8;
+  struct Case {
+    const char* name;
+    OverlayItem item;
+    bool wholeFrame;  // media layers cover the frame
+  };
+  const Case cases[] = {
+      {"text", textItem(u"가", 0.5, 1, 0, 2 * kSecond), false},
+      {"rotated text", rotated, false},
+      {"text fading in", fading, true},  // the faded copy sets every pixel's alpha
+      {"text entering", entering, false},
+      {"text in a bubble", bubble, false},
+      {"sticker with a rotated outline", outlined, false},
+      {"half-transparent sticker", faint, true},
+      {"picture sticker", picture, false},
+      {"picture item", mediaItem(0, 0, 2 * kSecond), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.texts.clear();
+    f.tracks = {OverlayTrack{}};
+    f.tracks[0].items = {c.item};
+    const Picture ground = noisePicture(W, H, 7);
+    Picture p = ground;
+    render::RowSpan rows;
+    {
+      render::WrittenRowsWatch watch;
+      compositeOverlays(f.scene(), kSecond / 2, p.data(), W, H, &f.source, kPassAll);
+      rows = watch.rows();
+    }
+    int changed = 0;
+    for (int y = 0; y < H; ++y) {
+      const size_t at = static_cast<size_t>(y) * W * 4;
+      if (std::equal(p.px.begin() + at, p.px.begin() + at + W * 4, ground.px.begin() + at)) continue;
+      ++changed;
+      EXPECT_TRUE(y >= rows.first && y < rows.end) << "row " << y << " changed outside " << rows.first << ".." << rows.end;
+    }
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(rows.first == 0 && rows.end == H, c.wholeFrame) << rows.first << ".." << rows.end;
+  }
+  setStickerImageSource(nullptr);
+
+  // A report made while nobody watches is not kept for a later watch.
+  render::noteRowsWritten(0, H);
+  render::WrittenRowsWatch idle;
+  EXPECT_TRUE(idle.rows().empty());
 }
 
 }  // namespace

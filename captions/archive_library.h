@@ -1,0 +1,7 @@
+#pragma once
+// The archive library, opened at its first use (archive_entry_points.cpp).
+
+#include <string>
+
+// Opens it now; its name when it cannot be opened, empty when it could.
+std::string missingArchiveLibrary();

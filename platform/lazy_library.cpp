@@ -1,0 +1,46 @@
+#include "platform/lazy_library.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace platform {
+namespace {
+
+[[noreturn]] void missing(const char* what) {
+  std::fprintf(stderr, "kordane: %s\n", what != nullptr ? what : "a shared library could not be loaded");
+  std::abort();
+}
+
+// The library's handle, opened on the first request; null when it cannot be opened.
+void* openLibrary(const char* soname) {
+  static std::mutex lock;
+  static std::unordered_map<std::string, void*> opened;
+  std::lock_guard<std::mutex> hold(lock);
+  void*& slot = opened[soname];
+  if (slot == nullptr) slot = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  return slot;
+}
+
+}  // namespace
+
+void* lazySymbol(const char* soname, const char* symbol) {
+  void* handle = openLibrary(soname);
+  if (handle == nullptr) missing(::dlerror());
+  void* address = ::dlsym(handle, symbol);
+  if (address == nullptr) missing(::dlerror());
+  return address;
+}
+
+std::string firstMissingLibrary(std::initializer_list<const char*> sonames) {
+  for (const char* soname : sonames)
+    if (openLibrary(soname) == nullptr) return soname;
+  return {};
+}
+
+}  // namespace platform
