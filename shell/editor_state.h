@@ -389,7 +389,7 @@ struct EditorState {
   std::vector<Rect> textBarRects, toolRowRects;
   std::vector<int32_t> overflowCommands;  // tool-row commands that did not fit, in id order
   std::vector<OverlayItemRect> overlayItemRects;
-  Rect addTrackRect, captionStartHandleRect, captionEndHandleRect, frameRect, itemStartHandleRect,
+  Rect addTrackRect, captionStartHandleRect, captionEndHandleRect, itemStartHandleRect,
       itemEndHandleRect, splitterRect, pickSwatchRect, libraryViewRect, inspectorViewRect;
   std::vector<Rect> clipRects, tipRects;
   std::vector<TrackRect> trackDeleteRects, trackLockRects, trackMuteRects, trackVisibleRects;
@@ -475,7 +475,7 @@ struct EditorState {
   int32_t overflowCount = 0;
   int64_t commandTipShownCount = 0;
   Rect commandTipRect;
-  int64_t paintUpperMicros = 0, paintTimelineMicros = 0;
+  int64_t paintUpperMicros = 0, paintTimelineMicros = 0, editorPaintCount = 0;  // editor-page paints
   std::vector<Rect> elementRectsUnclipped;
   int32_t filterCardShown = -1;
   uint32_t filterCardHash = 0;
@@ -512,7 +512,6 @@ struct EditorState {
   int64_t paintMicrosTotal = 0, paintMicrosMax = 0, paintCount = 0, blitMicros = 0, blitCount = 0;
   int64_t previewFrameCount = 0, previewMicrosTotal = 0, previewMicrosMax = 0, previewTimedCount = 0, previewSkips = 0;
   int64_t tickMaxMicros = 0, tickCount = 0, tickRepaints = 0, workerRepaints = 0, workerFullRepaints = 0;
-  int64_t dragRenderStats = 0;
   int32_t menuCloserFound = 0, menuCloserItemCount = 0, menuCloserOrigin = 0;
 
   // ---- automation runner's own block ----

@@ -30,6 +30,15 @@ TEST_F(ScriptRunner, OpensDumpsExportsAndQuits) {
   EXPECT_EQ(lineOf(d, "pagenow").substr(0, 14), "pagenow page=2");
   EXPECT_NE(lineOf(d, "px[10,20]="), "");
   EXPECT_EQ(lineOf(d, "px[5000,5]"), "px[5000,5]=OUT canvas=320x240");
+  // The painter's own records: the picture it showed and its serial, editor-page paints (the
+  // consent page of this first start was painted before them), where the picture lies.
+  const std::string shown = lineOf(d, "shown");
+  EXPECT_GE(field(shown, "n"), 1) << shown;
+  EXPECT_GE(field(shown, "seq"), 1) << shown;
+  const int editorPaints = field(lineOf(d, "cost2"), "edN");
+  EXPECT_GT(editorPaints, 0) << lineOf(d, "cost2");
+  EXPECT_LT(editorPaints, field(lineOf(d, "cost "), "paintN")) << lineOf(d, "cost ");
+  EXPECT_NE(lineOf(d, "prevframe="), "prevframe=0,0,0,0");
   // The export's line comes after the dump, and the file is an MP4 that ffprobe reads.
   EXPECT_EQ(d.back().rfind("export=1 res=ok", 0), 0u) << d.back();
   EXPECT_EQ(fixtures::probeValue(out, "v", "codec_name"), "h264");
