@@ -135,6 +135,30 @@ TEST_F(ScriptRunner, StepFamiliesShowTheirEdgeValues) {
   EXPECT_TRUE(has(lineOf(d, "zorder"), "n=5")) << lineOf(d, "zorder");
 }
 
+// Picture 80 lies far below the Icons tab's fold: the step scrolls to it and clicks it, which puts
+// a sticker of it on the timeline. The dump and its side file are made anew: links planted at
+// their names are replaced, never written through.
+TEST_F(ScriptRunner, APictureFarDownTheIconsTabIsClickedAndResultFilesReplaceLinks) {
+  const fs::path victim = home / "victim.txt";
+  std::ofstream(victim) << "keep";
+  for (const char* name : {"d.txt.tmp", "d.txt.elem"}) fs::create_symlink(victim, home / name);
+  ASSERT_EQ(run({"KD_CUT_OPEN=" + fixtures::basicVideo().string(), dumpArg(), "KD_CUT_TAB=3", "KD_CUT_ELEMCLICK=80"}),
+            0);
+  const std::vector<std::string> elem = linesOf(home / "d.txt.elem");
+  ASSERT_EQ(elem.size(), 1u);
+  EXPECT_EQ(elem[0].rfind("elemclick want=80 n=83 ", 0), 0u) << elem[0];
+  EXPECT_TRUE(has(elem[0], "hit=1")) << elem[0];
+  EXPECT_GT(field(elem[0], "scroll"), 0) << elem[0];
+  const std::vector<std::string> d = dump();
+  EXPECT_TRUE(has(lineOf(d, "ostkelem[0][0]"), "idx=80")) << lineOf(d, "ostkelem[0][0]");
+  EXPECT_EQ(field(lineOf(d, "layout "), "miss"), 0);
+  std::string kept;
+  ASSERT_TRUE(platform::readWholeFile(victim, kept));
+  EXPECT_EQ(kept, "keep");
+  EXPECT_FALSE(fs::is_symlink(home / "d.txt.elem"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home / "d.txt.tmp")));
+}
+
 TEST_F(ScriptRunner, ConsentPhaseAgreesAndRecordsTheSmallWindow) {
   // A first start shows the consent page; the agree button takes the editor to the home page.
   ASSERT_TRUE(runUntil({"KD_CUT_EULADUMP=1", "KD_CUT_EULAOK=1", dumpArg()}, home / "d.txt", "eulaclip"));
