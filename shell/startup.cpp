@@ -261,7 +261,12 @@ int runEditor(int argc, char** argv) {
   // A translation run compares the user's state at its end with the state before anything of the
   // program ran, so the start-up itself cannot hide a change.
   for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--selftest-i18n=", 16) == 0 && argv[i][16] != '\0') noteUserStateAtStart();
+    if (std::strncmp(argv[i], "--selftest-i18n=", 16) == 0 && argv[i][16] != '\0') {
+      noteUserStateAtStart();
+      // Such a run starts no program: the toolkit's D-Bus library would start a bus daemon itself
+      // when no session bus is named, so the session bus is named as none before it can look.
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    }
   // Device pixels are the design's pixels: Qt's own scaling stays off.
   ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
   QApplication app(argc, argv);
