@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +53,14 @@ std::string boundedEnv(const char* name, std::size_t limit) {
 }
 
 bool envPresent(const char* name) { return std::getenv(name) != nullptr; }
+
+bool scriptedJobGiven() {
+  for (const char* name : {"KD_CUT_OPEN", "KD_CUT_EXPORT", "KD_CUT_DUMP"}) {
+    const char* v = std::getenv(name);
+    if (v && v[0]) return true;
+  }
+  return false;
+}
 
 // A translation self-test instance keeps away from the user's projects, settings and speech tool:
 // its switches are cleared and its stores point into the inventory's folder.
@@ -302,7 +311,14 @@ int runEditor(int argc, char** argv) {
   if (!selfTest && !probe) {
     if (lock.acquire(instanceName) == single_instance::LockResult::AlreadyHeld) {
       single_instance::handOverToRunning(instanceName, startupFileFrom(args));
-      return 0;  // handed over, or no running window answered within about 5 seconds
+      // Handed over, or no running window answered within about 5 seconds. A scripted run that was
+      // to open, export or dump has done none of it: that is no success.
+      if (!scriptedJobGiven()) return 0;
+      const std::string note =
+          wideToUtf8(tr(u"Kordane Cut이 이미 실행 중이어서 그 창에 넘겼습니다. 이 실행에 맡긴 작업(KD_CUT_OPEN, "
+                        u"KD_CUT_EXPORT, KD_CUT_DUMP)은 하지 않았습니다."));
+      std::fprintf(stderr, "%s\n", note.c_str());
+      return 1;
     }
     // Any other failure: run without single-instance protection.
   }

@@ -11,7 +11,9 @@
 struct EditorState;
 
 // Returns the process exit code: 0 normal end, hand-over or installation in progress; 1 main
-// window not created; 3 probe without a paint or self-test hooks missing.
+// window not created, or a hand-over of a start that carried KD_CUT_OPEN, KD_CUT_EXPORT or
+// KD_CUT_DUMP (its job was not done; said on stderr); 3 probe without a paint or self-test hooks
+// missing.
 int runEditor(int argc, char** argv);
 
 // The first plain argument (not an option, not the value after --lang) that names an existing
