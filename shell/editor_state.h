@@ -218,6 +218,11 @@ struct EditorState {
   Rect consentCardRect, consentAgreeRect, consentDeclineRect;
   int32_t eulaVerPresent = 0;
   int32_t eulaVer = 0;
+  // Files given at start-up or handed over while the consent page shows: they wait for the
+  // agreement (imported on agree, dropped on decline). Runs whose switches import or set the
+  // agreement themselves clear consentHoldsImports, so their files are taken at once.
+  uint8_t consentHoldsImports = 1;
+  std::vector<std::u16string> importsAwaitingConsent;
 
   // ---- settings read at start-up ----
   int32_t showWaveforms = 0;

@@ -159,6 +159,9 @@ void readStartSettings(EditorState& state, bool probe) {
   } else if (selfTest == "editor") {
     state.page = 2;
   }
+  // Scripted runs that import a file themselves or set the agreement keep taking files at once.
+  state.consentHoldsImports =
+      envString("KD_CUT_OPEN").empty() && eulaReg.empty() && selfTest.empty() ? 1 : 0;
 }
 
 FirstPlacement chooseFirstPlacement(const EditorState& state) {
@@ -377,6 +380,11 @@ int runEditor(int argc, char** argv) {
     seams.startUpdater("cut", kProgramVersion, kProductName, main);
 
   startupFile = startupFileFrom(args);
+  // A file opened with the program before the agreement was given waits for it.
+  if (!startupFile.empty() && state->page == 0 && state->consentHoldsImports) {
+    state->importsAwaitingConsent.push_back(startupFile);
+    startupFile.clear();
+  }
   bool startupTimer = !startupFile.empty();
   for (const char* name : {"KD_CUT_OPEN", "KD_CUT_LOAD", "KD_CUT_IMPORTONLY", "KD_CUT_RESUME", "KD_CUT_BLENDSELFTEST",
                            "KD_CUT_ADJSELFTEST", "KD_CUT_HOMEDUMP", "KD_CUT_EULADUMP", "KD_CUT_OPTIMIZE"}) {

@@ -23,7 +23,8 @@ std::u16string startupFileFrom(const std::vector<std::string>& arguments);
 std::string singleInstanceName();
 
 // The start-up decisions that come from the settings and switches: the stored agreement and the
-// first page (KD_CUT_EULAREG, KD_CUT_SELFTEST), the palette switches, the one-time waveform
+// first page (KD_CUT_EULAREG, KD_CUT_SELFTEST), whether files wait for the agreement (not with
+// KD_CUT_OPEN, KD_CUT_EULAREG or KD_CUT_SELFTEST), the palette switches, the one-time waveform
 // default (not in the probe), the waveform setting (KD_CUT_WAVEREG) and the speech-tool paths.
 void readStartSettings(EditorState& state, bool probe);
 
