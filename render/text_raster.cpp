@@ -13,9 +13,9 @@
 #include <numbers>
 #include <vector>
 
-#include "editor/text_items.h"
 #include "platform/dialogs.h"
 #include "platform/qt_text.h"
+#include "project/text_outline.h"
 #include "render/frame_fit.h"
 #include "render/pixel_math.h"
 
