@@ -163,6 +163,13 @@ void readStartSettings(EditorState& state, bool probe) {
       envString("KD_CUT_OPEN").empty() && eulaReg.empty() && selfTest.empty() ? 1 : 0;
 }
 
+void holdStartupFileForConsent(EditorState& state, std::u16string& file) {
+  // KD_CUT_OPEN names the file a scripted run opens in place of the command line's.
+  if (file.empty() || state.page != 0 || !envString("KD_CUT_OPEN").empty()) return;
+  state.importsAwaitingConsent.push_back(file);
+  file.clear();
+}
+
 FirstPlacement chooseFirstPlacement(const EditorState& state) {
   FirstPlacement p;
   p.request.width = 1360;
@@ -379,11 +386,7 @@ int runEditor(int argc, char** argv) {
     seams.startUpdater("cut", kProgramVersion, kProductName, main);
 
   startupFile = startupFileFrom(args);
-  // A file opened with the program before the agreement was given waits for it.
-  if (!startupFile.empty() && state->page == 0 && state->consentHoldsImports) {
-    state->importsAwaitingConsent.push_back(startupFile);
-    startupFile.clear();
-  }
+  holdStartupFileForConsent(*state, startupFile);
   bool startupTimer = !startupFile.empty();
   for (const char* name : {"KD_CUT_OPEN", "KD_CUT_LOAD", "KD_CUT_IMPORTONLY", "KD_CUT_RESUME", "KD_CUT_BLENDSELFTEST",
                            "KD_CUT_ADJSELFTEST", "KD_CUT_HOMEDUMP", "KD_CUT_EULADUMP", "KD_CUT_OPTIMIZE"}) {

@@ -93,6 +93,36 @@ TEST(StartupDecisions, FirstPageFollowsTheStoredAgreementAndTheSwitches) {
   }
 }
 
+// The command line's file of a start on the consent page waits for the agreement, whatever other
+// switches came with it (a switch that deletes the agreement included); a scripted open names its
+// own file, and a start past the consent page takes the file at once.
+TEST(StartupDecisions, CommandLineFileWaitsOnTheConsentPage) {
+  struct Case {
+    const char* name;
+    int page;
+    std::map<std::string, std::string> switches;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"plain first start", 0, {}, true},
+      {"agreement deleted by the switch", 0, {{"KD_CUT_EULAREG", "none"}}, true},
+      {"dump and quit", 0, {{"KD_CUT_DUMP", "/tmp/d.txt"}, {"KD_CUT_QUIT", "1"}}, true},
+      {"scripted open", 0, {{"KD_CUT_OPEN", "/tmp/b.mp4"}}, false},
+      {"agreement stored", 1, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Switches switches(c.switches);
+    EditorState state;
+    state.page = c.page;
+    std::u16string file = u"/tmp/a.mp4";
+    holdStartupFileForConsent(state, file);
+    EXPECT_EQ(file.empty(), c.waits);
+    EXPECT_EQ(state.importsAwaitingConsent, c.waits ? std::vector<std::u16string>{u"/tmp/a.mp4"}
+                                                    : std::vector<std::u16string>{});
+  }
+}
+
 TEST(StartupDecisions, WaveformDefaultTurnsTheDisplayOffOncePerUser) {
   struct Run {
     bool probe;
