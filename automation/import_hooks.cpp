@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "automation/text_capture.h"
 #include "platform/qt_text.h"
@@ -51,6 +52,34 @@ std::u16string commandLine(const std::vector<std::string>& arguments) {
     line += a;
   }
   return utf8ToWide(line);
+}
+
+// The two guards: no web page or shell open, no child program. Each refuses and records the call.
+bool refuseWebPage(const std::string& url) {
+  recordShownText(u"shell", utf8ToWide(url), 0);
+  return false;
+}
+
+bool refuseProgram(const std::vector<std::string>& arguments) {
+  const std::u16string line = commandLine(arguments);
+  recordShownText(u"child", line, 0, u"allowed:0");
+  recordShownText(u"shell", line, 0);
+  return false;
+}
+
+// Whether the table's entry now leads to the hook.
+template <typename Signature>
+bool leadsTo(const std::function<Signature>& entry, Signature* hook) {
+  Signature* const* target = entry.template target<Signature*>();
+  return target != nullptr && *target == hook;
+}
+
+// The D-Bus library of the toolkit starts a bus daemon of its own when no session bus is named
+// (or "autolaunch:" is): a program start that passes by the table.
+bool sessionBusStartsNothing() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  return address != nullptr && *address != '\0' &&
+         std::string_view(address).find("autolaunch:") == std::string_view::npos;
 }
 
 // Replaces one entry, keeping the old one for the hooks that pass calls on; returns 1.
@@ -140,19 +169,18 @@ std::int32_t installProbeHooks() {
   // The colour chooser shows no text of the program's; it is answered as cancelled.
   count += swapEntry(table.chooseColour, saved.chooseColour,
                      [](void*, std::uint32_t&, std::array<std::uint32_t, 16>&) { return false; });
-  count += swapEntry(table.openWebPage, saved.openWebPage, [](const std::string& url) {
-    recordShownText(u"shell", utf8ToWide(url), 0);
-    return false;
-  });
-  probeGuardBits.fetch_or(1);
-  count += swapEntry(table.mayStartProgram, saved.mayStartProgram, [](const std::vector<std::string>& arguments) {
-    const std::u16string line = commandLine(arguments);
-    recordShownText(u"child", line, 0, u"allowed:0");
-    recordShownText(u"shell", line, 0);
-    return false;
-  });
-  probeGuardBits.fetch_or(2);
+  count += swapEntry(table.openWebPage, saved.openWebPage, &refuseWebPage);
+  count += swapEntry(table.mayStartProgram, saved.mayStartProgram, &refuseProgram);
   count += swapEntry(table.mayRequestUrl, saved.mayRequestUrl, [](const std::string&) { return false; });
   probeHookCount.store(count);
+  probeGuardBits.store(probeGuardsHolding());
   return count;
+}
+
+std::int32_t probeGuardsHolding() {
+  const platform::DialogServices& table = platform::dialogServices();
+  std::int32_t bits = 0;
+  if (leadsTo(table.openWebPage, &refuseWebPage)) bits |= 1;
+  if (leadsTo(table.mayStartProgram, &refuseProgram) && sessionBusStartsNothing()) bits |= 2;
+  return bits;
 }

@@ -18,6 +18,10 @@
 extern std::atomic<std::int32_t> probeHookCount;
 // 1: web pages and shell opens are refused; 2: child programs are refused. The run goes on only at 3.
 extern std::atomic<std::int32_t> probeGuardBits;
+// The guard bits that hold now: 1 when the web-page entry of the table leads to the refusing hook;
+// 2 when the program-start entry does and the session bus is named so that the toolkit's D-Bus
+// library cannot start a bus daemon itself. installProbeHooks stores them in probeGuardBits.
+std::int32_t probeGuardsHolding();
 
 // Takes the screenshot folder from KD_I18N_SHOTS, swaps the table entries and returns how many it
 // replaced (also stored in probeHookCount). Called once, before any window exists.

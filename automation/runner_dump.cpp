@@ -29,7 +29,6 @@ namespace {
 
 int n32(size_t n) { return static_cast<int>(std::min<size_t>(n, INT32_MAX)); }
 int avg(int64_t sum, int64_t count) { return count > 0 ? static_cast<int>(sum / count) : 0; }
-int clip32(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 int luma(ColorRef c) {
   return (299 * (c & 0xFF) + 587 * ((c >> 8) & 0xFF) + 114 * ((c >> 16) & 0xFF)) / 1000;
@@ -44,15 +43,17 @@ void writeHeader(EditorState& st, DumpText& out) {
   out.line("cost renderAvgUs=%d renderMaxUs=%d renderN=%d paintAvgUs=%d paintMaxUs=%d paintN=%d\n",
            avg(st.previewMicrosTotal, st.previewTimedCount), clip32(st.previewMicrosMax), clip32(st.previewTimedCount),
            avg(st.paintMicrosTotal, st.paintCount), clip32(st.paintMicrosMax), clip32(st.paintCount));
-  out.line("cost2 upAvgUs=%d tlAvgUs=%d edN=%d blitAvgUs=%d blitN=%d\n", avg(st.paintUpperMicros, st.paintCount),
-           avg(st.paintTimelineMicros, st.paintCount), clip32(st.paintCount), avg(st.blitMicros, st.blitCount),
-           clip32(st.blitCount));
+  out.line("cost2 upAvgUs=%d tlAvgUs=%d edN=%d blitAvgUs=%d blitN=%d\n", avg(st.paintUpperMicros, st.editorPaintCount),
+           avg(st.paintTimelineMicros, st.editorPaintCount), clip32(st.editorPaintCount),
+           avg(st.blitMicros, st.blitCount), clip32(st.blitCount));
   out.line("invsrc play=%d thumb=%d full=%d\n", clip32(st.tickRepaints), clip32(st.workerRepaints),
            clip32(st.workerFullRepaints));
   out.line("mcost covAvgUs=%d covMaxUs=%d covN=%d dragAvgUs=%d dragMaxUs=%d dragN=%d\n",
            avg(maskBuildStats.totalMicros.load(), maskBuildStats.calls.load()), clip32(maskBuildStats.maxMicros.load()),
-           clip32(maskBuildStats.calls.load()), 0, 0, clip32(st.dragRenderStats));
-  out.line("shown n=%d gapMaxMs=%d seq=%d\n", clip32(st.previewFrameCount), 0, 0);
+           clip32(maskBuildStats.calls.load()), avg(st.maskDragRenderMicros, st.maskDragRenders),
+           clip32(st.maskDragRenderMaxMicros), clip32(st.maskDragRenders));
+  out.line("shown n=%d gapMaxMs=%d seq=%d\n", clip32(st.previewFramesShown), st.previewMaxGap,
+           clip32(st.previewFrameShownSerial));
   out.line("tl pxPerSecX100=%d scrollMs=%d tlX0=%d tlPpsX10000=%d\n", static_cast<int>(st.timelineZoom * 100 + 0.5),
            static_cast<int>(st.timelineScroll * 1000), st.timelineX0,
            static_cast<int>(st.timelinePxPerSec * 10000 + 0.5));
@@ -109,11 +110,12 @@ void writeHeader(EditorState& st, DumpText& out) {
 }
 
 void writeToolRows(EditorState& st, DumpText& out) {
-  out.line("cutbtn n=%d\n", n32(st.clipCommandRects.size()));
-  for (size_t i = 0; i < std::min<size_t>(st.clipCommandRects.size(), 40); ++i) {
-    const CommandRect& c = st.clipCommandRects[i];
-    out.line("cutb[%d] id=%d l=%d t=%d r=%d b=%d\n", static_cast<int>(i), c.command, c.rect.left, c.rect.top,
-             c.rect.right, c.rect.bottom);
+  // The clip tool row's buttons are stored by their command id.
+  out.line("cutbtn n=%d\n", n32(st.toolRowRects.size()));
+  for (size_t i = 0; i < std::min<size_t>(st.toolRowRects.size(), 40); ++i) {
+    const Rect& r = st.toolRowRects[i];
+    out.line("cutb[%d] id=%d l=%d t=%d r=%d b=%d\n", static_cast<int>(i), static_cast<int>(i), r.left, r.top, r.right,
+             r.bottom);
   }
   const Clip* clip = nullptr;
   if (const OverlayItem* item = selectedOverlayItem(st); item && item->kind == kItemVideo) clip = &item->clip;
@@ -341,8 +343,10 @@ void writeTipsAndJobs(EditorState& st, DumpText& out) {
   out.line("tippx min=%d max=%d spread=%d\n", st.tabTipLumaMin, st.tabTipLumaMax, st.tabTipLumaSpread);
   const Rect& tt = st.tabTipRect;
   const Rect& nt = st.nameTipRect;
+  const Rect& bt = st.commandTipRect;
   out.line("tipbox tab=%d,%d,%d,%d tb=%d,%d,%d,%d name=%d,%d,%d,%d nTb=%d nName=%d\n", tt.left, tt.top, tt.right,
-           tt.bottom, 0, 0, 0, 0, nt.left, nt.top, nt.right, nt.bottom, st.tabTipShownCount, st.nameTipShownCount);
+           tt.bottom, bt.left, bt.top, bt.right, bt.bottom, nt.left, nt.top, nt.right, nt.bottom,
+           clip32(st.commandTipShownCount), st.nameTipShownCount);
   out.line("progclk n=%d win=%d out=%d x=%d y=%d\n", clip32(st.busyClicks),
            clip32(st.busyClicks - st.busyClicksOtherWindow), clip32(st.busyClicksOutside), st.busyLastClick.x,
            st.busyLastClick.y);
@@ -350,11 +354,12 @@ void writeTipsAndJobs(EditorState& st, DumpText& out) {
   out.line("prog on=%d pct=%d drawn=%d cancel=%d cx=%d,%d,%d,%d\n", st.busyShown ? 1 : 0, st.busyPercent,
            st.busyPaintCount > 0 ? 1 : 0, st.busyCancelClicked ? 1 : 0, cx.left, cx.top, cx.right, cx.bottom);
   const bool textValid = st.selectedText >= 0 && st.selectedText < static_cast<int32_t>(st.texts.size());
-  out.line("caret pos=%d x=%d editing=%d len=%d\n", st.textCaret, 0, st.textEditing ? 1 : 0,
+  out.line("caret pos=%d x=%d editing=%d len=%d\n", st.textCaret, st.textCaretX, st.textEditing ? 1 : 0,
            textValid ? n32(st.texts[static_cast<size_t>(st.selectedText)].text.size()) : -1);
   out.line("note have=%d text=%s\n", st.toastText.empty() ? 0 : 1, dumpField(st.toastText, 159).c_str());
-  out.line("caplay msgTop=%d msgBot=%d need=%d btnTop=%d btnBot=%d linkTop=%d\n", 0, 0, 0, st.autoCaptionRect.top,
-           st.autoCaptionRect.bottom, st.tabLinkRect.top);
+  out.line("caplay msgTop=%d msgBot=%d need=%d btnTop=%d btnBot=%d linkTop=%d\n", st.captionNoteTop,
+           st.captionNoteBottom, st.captionNoteNeed, st.autoCaptionRect.top, st.autoCaptionRect.bottom,
+           st.tabLinkRect.top);
   const Rect& cl = st.captionStartHandleRect;
   const Rect& cr = st.captionEndHandleRect;
   out.line("txthand idx=%d L=%d,%d,%d,%d R=%d,%d,%d,%d\n", st.handleCaption, cl.left, cl.top, cl.right, cl.bottom,
@@ -374,11 +379,16 @@ void writeTipsAndJobs(EditorState& st, DumpText& out) {
   out.line("expdlg returned=%d\n", a.exportDialogReturned);
   const FrameBuffer& f = st.previewFrame;
   const int stride = f.width * 4;
-  out.line("strideinfo w=%d h=%d decl=%d use=%d buf=%d pad=%d\n", f.width, f.height, stride, stride,
+  out.line("strideinfo w=%d h=%d decl=%d use=%d buf=%d pad=%d\n", f.width, f.height, f.defaultStride, stride,
            clip32(std::min<int64_t>(static_cast<int64_t>(f.pixels.size()), 2'000'000'000)),
            f.width < 1 || stride < 1 ? -1 : stride - 4 * f.width);
   ExportSpec spec;
-  if (prepareExportPlan(st, &spec)) {
+  // The plan waits for the sources' motion estimates here, as an export would, for this call only.
+  const int32_t ordinaryWait = motionEstimateWaitMs;
+  motionEstimateWaitMs = 8000;
+  const bool planned = prepareExportPlan(st, &spec);
+  motionEstimateWaitMs = ordinaryWait;
+  if (planned) {
     int srcVbps = 0;
     if (!st.clips.empty() && st.clips.front().asset >= 0 && st.clips.front().asset < static_cast<int32_t>(st.media.size()))
       srcVbps = st.media[static_cast<size_t>(st.clips.front().asset)].probe.videoBitRate;

@@ -156,6 +156,13 @@ std::vector<int64_t> restartingFields(std::u16string_view value, std::vector<int
   return fields(value, std::move(defaults), signs, true);
 }
 
+std::vector<int64_t> leadingFields(std::u16string_view value, std::vector<int64_t> defaults, bool signs) {
+  size_t end = 0;
+  for (size_t colons = 0; end < value.size(); ++end)
+    if (value[end] == u':' && ++colons == defaults.size()) break;
+  return fields(value.substr(0, end), std::move(defaults), signs, false);
+}
+
 std::vector<int64_t> numberList(std::u16string_view value, std::vector<int64_t> out, bool signs) {
   size_t item = 0;
   bool hasDigit = false, negative = false;
@@ -226,11 +233,13 @@ void requestFullRepaint(EditorState& st) {
   if (st.mainWindow) window::invalidate(st.mainWindow);
 }
 
-void pumpMessages(int limit) {
+int pumpMessages(int limit) {
   // The window layer hands every queued message over in one pass; the bound of a pump is the
   // queue's end either way.
   (void)limit;
-  window::pumpPendingMessages();
+  int handled = 0;
+  window::pumpPendingMessages(&handled);
+  return handled;
 }
 
 bool rectUsable(const Rect& r) { return r.left < r.right && r.top < r.bottom; }

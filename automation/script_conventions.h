@@ -53,6 +53,8 @@ IndexValue trackAndItem(std::u16string_view value);
 // field makes it negative.
 std::vector<int64_t> appendingFields(std::u16string_view value, std::vector<int64_t> defaults, bool signs);
 std::vector<int64_t> restartingFields(std::u16string_view value, std::vector<int64_t> defaults, bool signs);
+// As appending fields, but a ':' after the last field ends the value: further fields are dropped.
+std::vector<int64_t> leadingFields(std::u16string_view value, std::vector<int64_t> defaults, bool signs);
 // Up to `count` numbers; every non-digit ends the current one (a '-' makes it negative when
 // `signs`); items without digits keep their defaults.
 std::vector<int64_t> numberList(std::u16string_view value, std::vector<int64_t> defaults, bool signs);
@@ -71,8 +73,9 @@ void paintOffscreen(EditorState& st);
 void refreshAtPlayhead(EditorState& st);
 // InvalidateRect without UpdateWindow.
 void requestFullRepaint(EditorState& st);
-// Handles queued messages; `limit` bounds them (0: until the queue is empty).
-void pumpMessages(int limit = 500);
+// Handles queued messages; `limit` bounds them (0: until the queue is empty). Returns how many
+// reached the window procedures.
+int pumpMessages(int limit = 500);
 
 bool rectUsable(const Rect& r);
 Point rectCentre(const Rect& r);

@@ -323,13 +323,15 @@ void dumpTracks(DumpText& out, const EditorState& st) {
   writePreviewLines(out, st);
   writeCoverBox(out, st);
   writeFreezeLines(out, st);
-  const Rect& pf = st.frameRect;
+  const Rect& pf = st.rcVideo;
   out.line("prevframe=%d,%d,%d,%d\n", pf.left, pf.top, pf.right, pf.bottom);
   writeMaskOutline(out, st);
   writeAdjustLines(out, st);
-  out.line("adjdrag arm=%d move=%d set=%d\n", 0, 0, 0);
+  out.line("adjdrag arm=%d move=%d set=%d\n", clip32(st.adjustDragArms), clip32(st.adjustDragMoves),
+           clip32(st.adjustDragSets));
   out.line("elemink ink=%08x\n", st.render.elementInk);
-  out.line("filtcard now=%d hash=%08x\n", 0, 0u);
+  const bool filterCard = st.filterCardShown > 0;
+  out.line("filtcard now=%d hash=%08x\n", filterCard ? 1 : 0, filterCard ? st.filterCardHash : 0u);
 }
 
 void dumpMasks(DumpText& out, const EditorState& st) {

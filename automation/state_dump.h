@@ -5,6 +5,8 @@
 // only read the state.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -32,5 +34,7 @@ void dumpZOrder(const EditorState& st, DumpText& out);
 int32_t milli(double value);
 int32_t milliHalfAway(double value);
 inline int32_t ticksToMs(int64_t ticks) { return static_cast<int32_t>(ticks / 10'000); }
+// A 64-bit counter in a 32-bit field, held to its range.
+inline int32_t clip32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 // The clip whose adjustments and masks the inspector's pages show (null: none).
 const Clip* adjustmentTarget(const EditorState& st);

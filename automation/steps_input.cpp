@@ -80,7 +80,8 @@ void replaceKeyframes(EditorState& st, const std::u16string& value) {
   Clip& clip = st.clips.front();
   clip.keyframes.clear();
   for (const std::u16string& group : splitAt(value, u";")) {
-    const std::vector<int64_t> f = appendingFields(group, {0, 1000, 0}, false);
+    // Time, scale and rotation; a fourth field and beyond are dropped.
+    const std::vector<int64_t> f = leadingFields(group, {0, 1000, 0}, false);
     Keyframe k;
     k.time = f[0] * 10'000;
     k.scale = k.scaleY = static_cast<double>(f[1]) / 1000.0;
@@ -98,8 +99,14 @@ void replaceKeyframes(EditorState& st, const std::u16string& value) {
 
 void resetPlaybackStatistics(EditorState& st) {
   st.paintMicrosTotal = st.paintMicrosMax = st.paintCount = st.blitMicros = st.blitCount = 0;
+  st.paintUpperMicros = st.paintTimelineMicros = st.editorPaintCount = 0;
   st.previewFrameCount = st.previewMicrosTotal = st.previewMicrosMax = st.previewTimedCount = st.previewSkips = 0;
   st.tickMaxMicros = st.tickCount = st.tickRepaints = st.workerRepaints = st.workerFullRepaints = 0;
+  // The painter's shown-picture record: the next picture it shows counts, with no gap before it.
+  st.previewFramesShown = 0;
+  st.previewMaxGap = 0;
+  st.previewLastNewTick = 0;
+  st.previewFrameShownSerial = -1;
 }
 
 std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
@@ -110,15 +117,15 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   const Clock::time_point start = Clock::now();
   startPlayback(st);
   st.tickMaxMicros = st.tickCount = 0;
-  int64_t backMax = 0, stallMax = 0, moveGapMax = 0, pumpMax = 0;
+  int64_t backMax = 0, stallMax = 0, moveGapMax = 0, pumpMaxUs = -1;
   int pumpMaxMsgs = 0, passes = 0, steered = 0;
   int64_t last = st.playhead;
   Clock::time_point lastMove = Clock::now();
   while (msSince(start) < static_cast<int64_t>(seconds) * 1000) {
     const Clock::time_point pumpStart = Clock::now();
-    pumpMessages(0);
-    const int64_t pumpMs = msSince(pumpStart);
-    if (pumpMs > pumpMax) pumpMax = pumpMs, pumpMaxMsgs = 1;
+    const int handled = pumpMessages(0);
+    const int64_t pumpUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - pumpStart).count();
+    if (pumpUs > pumpMaxUs) pumpMaxUs = pumpUs, pumpMaxMsgs = handled;
     if (st.playhead < last) backMax = std::max(backMax, (last - st.playhead) / 10'000);
     if (st.playhead != last) {
       moveGapMax = std::max(moveGapMax, msSince(lastMove));
@@ -145,9 +152,10 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            static_cast<int>(wall), static_cast<int>(played),
            wall > 0 ? static_cast<int>(static_cast<double>(played) * 100.0 / static_cast<double>(wall)) : 0,
            static_cast<int>(st.previewFrameCount), static_cast<int>(st.previewSkips), static_cast<int>(backMax),
-           static_cast<int>(std::max(stallMax, moveGapMax)), static_cast<int>(pumpMax), pumpMaxMsgs,
-           static_cast<int>(st.tickMaxMicros), static_cast<int>(st.tickCount), static_cast<int>(st.previewFrameCount),
-           static_cast<int>(moveGapMax), passes > 0 ? steered * 100 / passes : 0, static_cast<int>(st.resyncCount),
+           static_cast<int>(std::max(stallMax, moveGapMax)), static_cast<int>(std::max<int64_t>(pumpMaxUs, 0) / 1000),
+           pumpMaxMsgs, static_cast<int>(st.tickMaxMicros), static_cast<int>(st.tickCount),
+           static_cast<int>(st.previewFramesShown), st.previewMaxGap, passes > 0 ? steered * 100 / passes : 0,
+           static_cast<int>(st.resyncCount),
            st.audioOut ? st.audioOut->stopLatencyUs() : 0, deviceOpen ? 1 : 0,
            haveClock && clock.playing ? 1 : 0, haveClock ? clock.glitches : -1,
            st.previewTimedCount > 0 ? static_cast<int>(st.previewMicrosTotal / st.previewTimedCount) : 0,

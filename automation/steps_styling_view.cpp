@@ -179,10 +179,6 @@ void snapTest(EditorState& st, bool snapOn) {
 
 void startScriptPlayback(EditorState& st) {
   resetPlaybackStatistics(st);
-  st.paintUpperMicros = st.paintTimelineMicros = 0;
-  st.previewFramesShown = 0;
-  st.previewMaxGap = 0;
-  st.previewFrameShownSerial = -1;
   startPlayback(st);
 }
 

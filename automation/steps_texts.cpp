@@ -149,19 +149,19 @@ void clickStickerPicture(EditorState& st, const std::u16string& value) {
   const int64_t n = digitsOf(value);
   paintOffscreen(st);
   ListScroll& panel = st.libraryScroll;
-  auto rectOf = [&]() -> Rect {
-    return n < static_cast<int64_t>(st.elementRects.size()) ? st.elementRects[static_cast<size_t>(n)] : Rect{};
-  };
-  if (const Rect r = rectOf(); rectUsable(r)) {
+  // Whether to scroll is read from the picture's place in the panel's layout: its hit rectangle
+  // is cut to the visible part and so is empty for every picture below the fold.
+  if (n < static_cast<int64_t>(st.elementRectsUnclipped.size())) {
+    const Rect& laid = st.elementRectsUnclipped[static_cast<size_t>(n)];
     const Rect& view = panel.viewRect;
-    if (r.bottom > view.bottom || r.top < view.top) {
-      panel.scroll += (r.top - view.top) - (view.bottom - view.top) / 3;
+    if (laid.bottom > view.bottom || laid.top < view.top) {
+      panel.scroll += (laid.top - view.top) - (view.bottom - view.top) / 3;
       if (panel.contentHeight > 0)
         panel.scroll = std::clamp(panel.scroll, 0, std::max(0, panel.contentHeight - panel.viewHeight));
     }
   }
   paintOffscreen(st);
-  const Rect r = rectOf();
+  const Rect r = n < static_cast<int64_t>(st.elementRects.size()) ? st.elementRects[static_cast<size_t>(n)] : Rect{};
   const bool hit = rectUsable(r);
   if (hit) clickAt(st, rectCentre(r), 0);
   const std::u16string dump = readSwitch("KD_CUT_DUMP", 259);

@@ -1,5 +1,7 @@
 #include "automation/text_capture.h"
 
+#include "render/text_raster.h"
+
 namespace {
 
 std::vector<ProbeEntry>& captureList() {
@@ -19,6 +21,8 @@ void recordShownText(std::u16string_view surface, std::u16string_view text, std:
     entry.detail += u'|';
     entry.detail += detail;
   }
+  // A text drawn into a picture of the project is the user's content, not interface text.
+  if (textRenderNesting() >= 1) entry.detail += u"|content";
   captureList().push_back(std::move(entry));
 }
 

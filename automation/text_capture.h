@@ -15,7 +15,8 @@
 struct ProbeEntry {
   std::u16string surface;  // "draw", "menu", "msgbox", … (the inventory's "k")
   std::u16string text;     // never empty
-  std::u16string detail;   // step label, then "|" + the recorder's detail when it gave one
+  std::u16string detail;   // step label, then "|" + the recorder's detail when it gave one, then
+                           // "|content" when the text was drawn into a picture of the project
   std::int32_t value = 0;  // fit code, count or 0
 };
 

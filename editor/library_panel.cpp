@@ -322,6 +322,10 @@ void paintLibraryPanel(EditorState& st, QPainter& dc, const EditorLayout& L) {
                st.libraryTabLabels[static_cast<size_t>(st.libraryTab)], colour(kColorText), st.fontBody, kLine);
   drawHLine(dc, s(12), right - s(12), y0 + s(44), colour(kColorLine));
   st.elementRectsUnclipped.clear();
+  if (st.dumpMode) {  // the Filters tab records its sample picture when this paint shows it
+    st.filterCardShown = 0;
+    st.filterCardHash = 0;
+  }
   int end = y0 + s(44);
   switch (st.libraryTab) {
     case 1: end = paintAudioTab(st, dc, y0, right); break;

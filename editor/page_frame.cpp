@@ -414,4 +414,5 @@ void paintEditor(EditorState& st, QPainter& dc, const Rect& client) {
   const auto paintEnd = std::chrono::steady_clock::now();
   st.paintUpperMicros += std::chrono::duration_cast<microseconds>(timelineStart - paintStart).count();
   st.paintTimelineMicros += std::chrono::duration_cast<microseconds>(paintEnd - timelineStart).count();
+  ++st.editorPaintCount;
 }

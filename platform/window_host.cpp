@@ -90,6 +90,11 @@ std::unordered_set<HostWidget*> liveWindows;
 std::atomic<std::int64_t> paintsCompleted{0};
 WindowHandle captureHolder = nullptr;
 int pumpDepth = 0;
+// How deep window-procedure calls nest now, and the calls a pump made at its own level (the
+// messages it handled; what a procedure sends while handling one is not counted again).
+int procedureDepth = 0;
+int countedDepth = -1;
+int countedCalls = 0;
 bool quitPending = false;
 int quitCode = 0;
 
@@ -221,7 +226,11 @@ class HostWidget : public QWidget {
 
   LResult call(std::uint32_t message, WParam w, LParam l) {
     if (destroying && message != wm::kDestroy) return 0;
-    return procedure(this, message, w, l);
+    if (procedureDepth == countedDepth) ++countedCalls;
+    ++procedureDepth;
+    const LResult result = procedure(this, message, w, l);
+    --procedureDepth;
+    return result;
   }
 
   void applyMinimumSize() {
@@ -854,10 +863,16 @@ int runMessageLoop() { return QApplication::exec(); }
 
 void postQuit(int code) { QCoreApplication::postEvent(&quitCarrier(), new QuitMessage(code)); }
 
-bool pumpPendingMessages() {
+bool pumpPendingMessages(int* handled) {
+  const int outerDepth = countedDepth, outerCalls = countedCalls;
+  countedDepth = procedureDepth;
+  countedCalls = 0;
   ++pumpDepth;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   --pumpDepth;
+  if (handled) *handled = countedCalls;
+  countedDepth = outerDepth;
+  countedCalls = outerCalls;
   return !quitPending;
 }
 

@@ -127,7 +127,9 @@ int systemDpi();
 // (quitRequested) and must be posted again by it so the main loop still ends.
 int runMessageLoop();
 void postQuit(int code);
-bool pumpPendingMessages();  // false when a quit arrived
+// Handles the queued messages; false when a quit arrived. `handled`, when given, receives how many
+// messages reached a window procedure from this pump.
+bool pumpPendingMessages(int* handled = nullptr);
 // Serves the thread's messages, waiting for more, for up to `milliseconds`; returns earlier once
 // `wakeFd` (when not -1) is readable, `enough` (when given) answers true after a message, or a quit
 // arrived. False when a quit is pending.

@@ -13,6 +13,8 @@
 #include <numbers>
 #include <vector>
 
+#include "platform/dialogs.h"
+#include "platform/qt_text.h"
 #include "project/text_outline.h"
 #include "render/frame_fit.h"
 #include "render/pixel_math.h"
@@ -148,6 +150,8 @@ bool paintTextLayer(QImage& layer, const QFont& font, const TextLayout& layout, 
   textBoxShape(painter, text, rect, o);
   painter.setRenderHint(QPainter::TextAntialiasing, true);
   painter.setFont(font);
+  // Whoever watches drawn texts sees this one too, marked as a picture's content by the nesting.
+  platform::noteTextDrawn(painter, rect, text.text, dt::kNoClip | dt::kCenter);
   if (o > 0) {
     painter.setPen(QColor(0, 0, 0));
     for (int i = -o; i <= o; ++i)

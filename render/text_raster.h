@@ -16,6 +16,8 @@ void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, c
 
 // Per-thread count of texts being drawn; the UI probe treats text captured while it is above 0 as
 // user content. leaveTextRenderNest lowers it (it is raised and lowered inside renderTextItem).
+// A text is told to the platform's drawn-text listener (platform/dialogs.h) when its picture is
+// painted, which a kept layer spares on the frames that follow.
 int32_t textRenderNesting();
 void leaveTextRenderNest();
 

@@ -18,6 +18,8 @@ packages=(
   fontconfig fonts-noto-cjk fonts-noto-core
   # the emoji and symbol glyphs of the editor's row headers and buttons
   fonts-noto-color-emoji
+  # real pointer events for the program on a virtual X display in the tests
+  xdotool
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth osslsigncode espeak-ng time
   # real keyboard input in the tests: keys made by the X server, keyboard layouts, and an input

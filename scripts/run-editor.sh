@@ -13,13 +13,15 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/kordane-cut-demo.XXXXXX")
 echo "run-editor: no display; a scripted run under a virtual X server in $work"
 mkdir -p "$work/home" "$work/config" "$work/data"
+mkdir -m 700 "$work/run"
 ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=30:duration=4" \
   -f lavfi -i "sine=frequency=440:duration=4" -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$work/clip.mp4"
 
-# A private home keeps the run away from the user's settings and projects; the consent page of a
-# first start is skipped by the scripted import itself.
+# A private home keeps the run away from the user's settings and projects, and a runtime folder of
+# its own away from an editor the user already has open (which would otherwise be handed the
+# run); the consent page of a first start is skipped by the scripted import itself.
 status=0
-env HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+env HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run" \
   KD_CUT_OPEN="$work/clip.mp4" KD_CUT_EXPORT="$work/export.mp4" KD_CUT_DUMP="$work/state-dump.txt" KD_CUT_QUIT=1 \
   xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" "$program" || status=$?
 

@@ -78,6 +78,17 @@ void refuseWithNote(EditorState& s, const char16_t* note) {
 // project file: such a file is refused with a message here instead of failing silently later.
 bool wideNameImportable(std::u16string_view text) { return isValidUtf16(text) && nameImportable(wideToUtf8(text)); }
 
+// A file given at start-up or handed over goes onto the editor's timeline.
+void openInEditor(WindowHandle w, EditorState& s, const std::u16string& path) {
+  if (!wideNameImportable(path)) {
+    refuseUnimportableName(w);
+    return;
+  }
+  s.page = 2;
+  if (const auto& add = shellSeams().addMediaFile) add(s, std::filesystem::path(wideToUtf8(path)), true);
+  window::invalidate(w);
+}
+
 LResult onCreate(WindowHandle w, LParam lParam) {
   auto* s = reinterpret_cast<EditorState*>(lParam);
   window::setWindowUserData(w, s);
@@ -220,13 +231,11 @@ LResult onCopyData(WindowHandle w, EditorState* s, const CopyDataRecord* record)
     refuseWithNote(*s, tr(u"내보내는 중에는 다른 파일을 열 수 없습니다"));
     return 1;
   }
-  if (!wideNameImportable(path)) {
-    refuseUnimportableName(w);
+  if (s->page == 0 && s->consentHoldsImports) {
+    s->importsAwaitingConsent.push_back(path);
     return 1;
   }
-  s->page = 2;
-  if (const auto& add = shellSeams().addMediaFile) add(*s, std::filesystem::path(wideToUtf8(path)), true);
-  window::invalidate(w);
+  openInEditor(w, *s, path);
   return 1;
 }
 
@@ -328,14 +337,7 @@ void onTimer(WindowHandle w, EditorState* s, std::uintptr_t id) {
       if (seams.runStartupScript) {
         seams.runStartupScript(*s);
       } else if (!startupFile.empty()) {
-        if (!wideNameImportable(startupFile)) {
-          refuseUnimportableName(w);
-          return;
-        }
-        // What the start-up runner does in ordinary use: the file goes onto the editor's timeline.
-        s->page = 2;
-        if (seams.addMediaFile) seams.addMediaFile(*s, std::filesystem::path(wideToUtf8(startupFile)), true);
-        window::invalidate(w);
+        openInEditor(w, *s, startupFile);  // what the start-up runner does in ordinary use
       }
       return;
     case kTimerAutosave:
@@ -370,6 +372,9 @@ LResult onConsentInput(WindowHandle w, EditorState& s, std::uint32_t message, LP
     s.eulaVerPresent = 1;
     s.page = 1;
     window::invalidate(w);  // the next paint gives the window its main shape
+    std::vector<std::u16string> waiting;
+    waiting.swap(s.importsAwaitingConsent);
+    for (const std::u16string& path : waiting) openInEditor(w, s, path);
   } else if (rectContains(s.consentDeclineRect, p)) {
     window::destroyWindow(w);
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -55,6 +56,14 @@ std::string boundedEnv(const char* name, std::size_t limit) {
 }
 
 bool envPresent(const char* name) { return std::getenv(name) != nullptr; }
+
+bool scriptedJobGiven() {
+  for (const char* name : {"KD_CUT_OPEN", "KD_CUT_EXPORT", "KD_CUT_DUMP"}) {
+    const char* v = std::getenv(name);
+    if (v && v[0]) return true;
+  }
+  return false;
+}
 
 // A translation self-test instance keeps away from the user's projects, settings and speech tool:
 // its switches are cleared and its stores point into the inventory's folder.
@@ -153,6 +162,16 @@ void readStartSettings(EditorState& state, bool probe) {
   } else if (selfTest == "editor") {
     state.page = 2;
   }
+  // Scripted runs that import a file themselves or set the agreement keep taking files at once.
+  state.consentHoldsImports =
+      envString("KD_CUT_OPEN").empty() && eulaReg.empty() && selfTest.empty() ? 1 : 0;
+}
+
+void holdStartupFileForConsent(EditorState& state, std::u16string& file) {
+  // KD_CUT_OPEN names the file a scripted run opens in place of the command line's.
+  if (file.empty() || state.page != 0 || !envString("KD_CUT_OPEN").empty()) return;
+  state.importsAwaitingConsent.push_back(file);
+  file.clear();
 }
 
 FirstPlacement chooseFirstPlacement(const EditorState& state) {
@@ -283,8 +302,12 @@ int runEditor(int argc, char** argv) {
   // A translation run compares the user's state at its end with the state before anything of the
   // program ran, so the start-up itself cannot hide a change.
   for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--selftest-i18n=", 16) == 0 && argv[i][16] != '\0')
+    if (std::strncmp(argv[i], "--selftest-i18n=", 16) == 0 && argv[i][16] != '\0') {
       if (const auto& note = shellSeams().noteUserStateAtStart) note();
+      // Such a run starts no program: the toolkit's D-Bus library would start a bus daemon itself
+      // when no session bus is named, so the session bus is named as none before it can look.
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    }
   // Device pixels are the design's pixels: Qt's own scaling stays off.
   ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
   QApplication app(argc, argv);
@@ -320,7 +343,14 @@ int runEditor(int argc, char** argv) {
   if (!selfTest && !probe) {
     if (lock.acquire(instanceName) == single_instance::LockResult::AlreadyHeld) {
       single_instance::handOverToRunning(instanceName, startupFileFrom(args));
-      return 0;  // handed over, or no running window answered within about 5 seconds
+      // Handed over, or no running window answered within about 5 seconds. A scripted run that was
+      // to open, export or dump has done none of it: that is no success.
+      if (!scriptedJobGiven()) return 0;
+      const std::string note =
+          wideToUtf8(tr(u"Kordane Cut이 이미 실행 중이어서 그 창에 넘겼습니다. 이 실행에 맡긴 작업(KD_CUT_OPEN, "
+                        u"KD_CUT_EXPORT, KD_CUT_DUMP)은 하지 않았습니다."));
+      std::fprintf(stderr, "%s\n", note.c_str());
+      return 1;
     }
     // Any other failure: run without single-instance protection.
   }
@@ -380,6 +410,7 @@ int runEditor(int argc, char** argv) {
     seams.startUpdater("cut", kProgramVersion, kProductName, main);
 
   startupFile = startupFileFrom(args);
+  holdStartupFileForConsent(*state, startupFile);
   bool startupTimer = !startupFile.empty();
   for (const char* name : {"KD_CUT_OPEN", "KD_CUT_LOAD", "KD_CUT_IMPORTONLY", "KD_CUT_RESUME", "KD_CUT_BLENDSELFTEST",
                            "KD_CUT_ADJSELFTEST", "KD_CUT_HOMEDUMP", "KD_CUT_EULADUMP", "KD_CUT_OPTIMIZE"}) {

@@ -11,7 +11,9 @@
 struct EditorState;
 
 // Returns the process exit code: 0 normal end, hand-over or installation in progress; 1 main
-// window not created; 3 probe without a paint or self-test hooks missing.
+// window not created, or a hand-over of a start that carried KD_CUT_OPEN, KD_CUT_EXPORT or
+// KD_CUT_DUMP (its job was not done; said on stderr); 3 probe without a paint or self-test hooks
+// missing.
 int runEditor(int argc, char** argv);
 
 // The first plain argument (not an option, not the value after --lang) that names an existing
@@ -21,9 +23,15 @@ std::u16string startupFileFrom(const std::vector<std::string>& arguments);
 std::string singleInstanceName();
 
 // The start-up decisions that come from the settings and switches: the stored agreement and the
-// first page (KD_CUT_EULAREG, KD_CUT_SELFTEST), the palette switches, the one-time waveform
+// first page (KD_CUT_EULAREG, KD_CUT_SELFTEST), whether handed-over files wait for the agreement
+// (not with KD_CUT_OPEN, KD_CUT_EULAREG or KD_CUT_SELFTEST), the palette switches, the one-time waveform
 // default (not in the probe), the waveform setting (KD_CUT_WAVEREG) and the speech-tool paths.
 void readStartSettings(EditorState& state, bool probe);
+
+// A file from the command line of a start that shows the consent page waits for the agreement
+// (moved from `file` to the state's waiting list) whatever other switches the start carries;
+// only KD_CUT_OPEN, which names the file a scripted run opens instead, leaves it in place.
+void holdStartupFileForConsent(EditorState& state, std::u16string& file);
 
 // The main window's first rectangle and frame: the size from the work area under the cursor,
 // KD_CUT_WINSIZE, KD_CUT_WINPOS (self-test and dump runs), or the small consent shape.

@@ -218,6 +218,11 @@ struct EditorState {
   Rect consentCardRect, consentAgreeRect, consentDeclineRect;
   int32_t eulaVerPresent = 0;
   int32_t eulaVer = 0;
+  // Files given at start-up or handed over while the consent page shows: they wait for the
+  // agreement (imported on agree, dropped on decline). Runs whose switches import or set the
+  // agreement themselves clear consentHoldsImports, so their files are taken at once.
+  uint8_t consentHoldsImports = 1;
+  std::vector<std::u16string> importsAwaitingConsent;
 
   // ---- settings read at start-up ----
   int32_t showWaveforms = 0;
@@ -390,7 +395,7 @@ struct EditorState {
   std::vector<Rect> textBarRects, toolRowRects;
   std::vector<int32_t> overflowCommands;  // tool-row commands that did not fit, in id order
   std::vector<OverlayItemRect> overlayItemRects;
-  Rect addTrackRect, captionStartHandleRect, captionEndHandleRect, frameRect, itemStartHandleRect,
+  Rect addTrackRect, captionStartHandleRect, captionEndHandleRect, itemStartHandleRect,
       itemEndHandleRect, splitterRect, pickSwatchRect, libraryViewRect, inspectorViewRect;
   std::vector<Rect> clipRects, tipRects;
   std::vector<TrackRect> trackDeleteRects, trackLockRects, trackMuteRects, trackVisibleRects;
@@ -477,7 +482,7 @@ struct EditorState {
   int32_t overflowCount = 0;
   int64_t commandTipShownCount = 0;
   Rect commandTipRect;
-  int64_t paintUpperMicros = 0, paintTimelineMicros = 0;
+  int64_t paintUpperMicros = 0, paintTimelineMicros = 0, editorPaintCount = 0;  // editor-page paints
   std::vector<Rect> elementRectsUnclipped;
   int32_t filterCardShown = -1;
   uint32_t filterCardHash = 0;
@@ -514,7 +519,6 @@ struct EditorState {
   int64_t paintMicrosTotal = 0, paintMicrosMax = 0, paintCount = 0, blitMicros = 0, blitCount = 0;
   int64_t previewFrameCount = 0, previewMicrosTotal = 0, previewMicrosMax = 0, previewTimedCount = 0, previewSkips = 0;
   int64_t tickMaxMicros = 0, tickCount = 0, tickRepaints = 0, workerRepaints = 0, workerFullRepaints = 0;
-  int64_t dragRenderStats = 0;
   int32_t menuCloserFound = 0, menuCloserItemCount = 0, menuCloserOrigin = 0;
 
   // ---- automation runner's own block ----

@@ -6,12 +6,15 @@
 #include <QPainter>
 
 #include <cerrno>
+#include <cstdlib>
+#include <thread>
 
 #include "automation/import_hooks.h"
 #include "automation/text_capture.h"
 #include "platform/child_process.h"
 #include "platform/dialogs.h"
 #include "platform/qt_text.h"
+#include "render/text_raster.h"
 #include "tests/shell/qt_test_app.h"
 
 namespace {
@@ -35,6 +38,8 @@ class ProbeHooks : public ::testing::Test {
   static void SetUpTestSuite() {
     testApplication();
     platform::installQtDialogs();
+    // As a translation run names it before the toolkit starts: no session bus to launch.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     ASSERT_EQ(installProbeHooks(), 14);
   }
   void SetUp() override {
@@ -123,6 +128,58 @@ TEST_F(ProbeHooks, DrawnTextsAreRecordedWithTheirFitAndMeasurementsAreNot) {
   EXPECT_NE(got[0].find("|w=10|rtl=1:1"), std::string::npos) << got[0];
   painter.end();
   deleteFont(font);
+}
+
+// Each guard bit holds only while its route is closed: a program could still start through the
+// toolkit's D-Bus library when no session bus is named (or autolaunch is), and a table entry put
+// back in place of a hook opens its route again.
+TEST_F(ProbeHooks, GuardBitsHoldOnlyWhileTheirRoutesAreClosed) {
+  ASSERT_EQ(probeGuardsHolding(), 3);
+  struct Case {
+    const char* address;  // null: unset
+    std::int32_t bits;
+  } cases[] = {{nullptr, 1}, {"", 1}, {"autolaunch:", 1}, {"unix:path=/nowhere;autolaunch:", 1},
+               {"unix:path=/run/user/1000/bus", 3}, {"disabled:", 3}};
+  for (const Case& c : cases) {
+    if (c.address) ::setenv("DBUS_SESSION_BUS_ADDRESS", c.address, 1);
+    else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_EQ(probeGuardsHolding(), c.bits) << (c.address ? c.address : "(unset)");
+  }
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  platform::DialogServices& table = platform::dialogServices();
+  const auto hook = table.openWebPage;
+  table.openWebPage = [](const std::string&) { return true; };
+  EXPECT_EQ(probeGuardsHolding(), 2);
+  table.openWebPage = hook;
+  const auto programHook = table.mayStartProgram;
+  table.mayStartProgram = [](const std::vector<std::string>&) { return false; };  // not the recording hook
+  EXPECT_EQ(probeGuardsHolding(), 1);
+  table.mayStartProgram = programHook;
+  EXPECT_EQ(probeGuardsHolding(), 3);
+}
+
+// A text drawn into a picture (here on a worker thread, as the export draws) is recorded as the
+// user's content; the interface texts around it are not marked.
+TEST_F(ProbeHooks, TextsDrawnIntoPicturesAreRecordedAsContent) {
+  std::vector<uint8_t> picture(320 * 180 * 4, 0);
+  TextItem text;
+  text.text = u"Sommerfest";
+  text.x = 0.5;
+  text.y = 0.5;
+  text.size = 40;
+  std::thread worker([&] { renderTextItem(nullptr, picture.data(), 320, 180, text, 1.0, nullptr); });
+  worker.join();
+  QImage image(200, 40, QImage::Format_ARGB32);
+  QPainter painter(&image);
+  Rect r{0, 0, 200, 40};
+  drawFormattedText(painter, r, u"Speichern", dt::kSingleLine | dt::kNoClip);
+  painter.end();
+  const std::vector<std::string> got = entriesSince(mark);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].rfind("draw:Sommerfest:t|", 0), 0u) << got[0];
+  EXPECT_EQ(got[0].substr(got[0].size() - 10), "|content:0") << got[0];
+  EXPECT_EQ(got[1].rfind("draw:Speichern:t|", 0), 0u) << got[1];
+  EXPECT_EQ(got[1].find("content"), std::string::npos) << got[1];
 }
 
 }  // namespace

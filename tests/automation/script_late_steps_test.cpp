@@ -15,13 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The number after "name=" in a dump line; INT32_MIN when the field is missing.
-int field(const std::string& line, const std::string& name) {
-  const size_t at = (" " + line).find(" " + name + "=");
-  if (at == std::string::npos) return INT32_MIN;
-  return std::stoi(line.substr(at + name.size() + 1));
-}
-
 std::string openArg() { return "KD_CUT_OPEN=" + fixtures::basicVideo().string(); }
 
 // ---- mask, preview-object and timeline-gesture steps ----
@@ -71,6 +64,7 @@ TEST_F(ScriptRunner, ItemEdgeDragAndCaretTyping) {
   ASSERT_EQ(run({openArg(), dumpArg(), "KD_CUT_TEXT=Hello", "KD_CUT_CARET=2:XY"}), 0);
   const std::string caret = lineOf(dump(), "caret");
   EXPECT_TRUE(has(caret, "pos=4") && has(caret, "len=7") && has(caret, "editing=1")) << caret;
+  EXPECT_GT(field(caret, "x"), 0) << caret;  // where the painter drew the caret
 }
 
 TEST_F(ScriptRunner, MaskHandleDragAndEyedropperPick) {
@@ -87,6 +81,11 @@ TEST_F(ScriptRunner, MaskHandleDragAndEyedropperPick) {
   EXPECT_TRUE(has(objects, "eyeStart=1") && has(objects, "eyeOwn=1") && has(objects, "eyeOn=0")) << objects;
   EXPECT_GE(field(objects, "fill"), 0) << objects;
   EXPECT_EQ(field(objects, "fill"), field(objects, "eyePick")) << objects;
+  // The drag's preview renders were timed.
+  const std::string cost = lineOf(d, "mcost");
+  EXPECT_GE(field(cost, "dragN"), 1) << cost;
+  EXPECT_GE(field(cost, "dragMaxUs"), field(cost, "dragAvgUs")) << cost;
+  EXPECT_GT(field(cost, "dragAvgUs"), 0) << cost;
 }
 
 TEST_F(ScriptRunner, TrimHandlesAndTheSplitterDrag) {
@@ -229,9 +228,23 @@ TEST_F(ScriptRunner, TextStylingCropAndViewSteps) {
 
 TEST_F(ScriptRunner, HistoryToolRowAndMouseTrims) {
   ASSERT_EQ(run({openArg(), dumpArg(), "KD_CUT_SPLIT=500", "KD_CUT_UNDO=5", "KD_CUT_REDO=1", "KD_CUT_SEEKMS=1200",
-                 "KD_CUT_CUTBTN=0;0", "KD_CUT_TRIMX=0,1,1"}),
+                 "KD_CUT_CUTBTN=0;0", "KD_CUT_TRIMX=0,1,1", "KD_CUT_TAB=5"}),
             0);
   const std::vector<std::string> d = dump();
+  // The dump lists the tool row the split was pressed on, by command id, and the Filters tab
+  // shown in the last paint rendered its sample picture.
+  EXPECT_EQ(lineOf(d, "cutbtn"), "cutbtn n=14");
+  const std::string split = lineOf(d, "tbsplit=");
+  ASSERT_FALSE(split.empty());
+  EXPECT_EQ(lineOf(d, "cutb[0]"), "cutb[0] id=0 l=" + [&] {
+    std::string r = split.substr(8);
+    for (const char* name : {" t=", " r=", " b="}) r.replace(r.find(','), 1, name);
+    return r;
+  }());
+  EXPECT_EQ(lineOf(d, "cutb[3]").rfind("cutb[3] id=3 ", 0), 0u) << lineOf(d, "cutb[3]");
+  const std::string card = lineOf(d, "filtcard");
+  EXPECT_EQ(card.rfind("filtcard now=1 hash=", 0), 0u) << card;
+  EXPECT_NE(card, "filtcard now=1 hash=00000000");
   // Undo past the one split, redo it; the tool row's split pressed twice at 1.2 s cuts once.
   EXPECT_TRUE(has(d.front(), "clips=3")) << d.front();
   EXPECT_TRUE(has(lineOf(d, "[1] asset"), "srcIn=500") && has(lineOf(d, "[1] asset"), "srcOut=1200"));

@@ -30,6 +30,11 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     const int ratio = std::stoi(line.substr(at + 9));
     bounds.check(ratio >= 95 && ratio <= 105, line);
     bounds.check(has(line, "underruns=0"), line);
+    // The painter showed the clip's pictures, 40 ms apart at 25 frames a second (the playhead
+    // itself moves at every 16 ms tick), and a pump handled at least one message.
+    EXPECT_GT(field(line, "shownN"), 10) << line;
+    EXPECT_GE(field(line, "pumpMaxMsgs"), 1) << line;
+    bounds.check(field(line, "shownGapMaxMs") >= 30, line);
   });
 }
 

@@ -32,6 +32,13 @@ inline bool has(const std::string& line, const std::string& field) {
   return (" " + line + " ").find(" " + field + " ") != std::string::npos;
 }
 
+// The number after "name=" in a dump line; INT32_MIN when the field is missing.
+inline int field(const std::string& line, const std::string& name) {
+  const size_t at = (" " + line).find(" " + name + "=");
+  if (at == std::string::npos) return INT32_MIN;
+  return std::stoi(line.substr(at + name.size() + 1));
+}
+
 class ScriptRunner : public ProgramRun {
  protected:
   // Runs the program with the switches (KD_CUT_QUIT=1 added) and returns its exit code.

@@ -30,6 +30,15 @@ TEST_F(ScriptRunner, OpensDumpsExportsAndQuits) {
   EXPECT_EQ(lineOf(d, "pagenow").substr(0, 14), "pagenow page=2");
   EXPECT_NE(lineOf(d, "px[10,20]="), "");
   EXPECT_EQ(lineOf(d, "px[5000,5]"), "px[5000,5]=OUT canvas=320x240");
+  // The painter's own records: the picture it showed and its serial, editor-page paints (the
+  // consent page of this first start was painted before them), where the picture lies.
+  const std::string shown = lineOf(d, "shown");
+  EXPECT_GE(field(shown, "n"), 1) << shown;
+  EXPECT_GE(field(shown, "seq"), 1) << shown;
+  const int editorPaints = field(lineOf(d, "cost2"), "edN");
+  EXPECT_GT(editorPaints, 0) << lineOf(d, "cost2");
+  EXPECT_LT(editorPaints, field(lineOf(d, "cost "), "paintN")) << lineOf(d, "cost ");
+  EXPECT_NE(lineOf(d, "prevframe="), "prevframe=0,0,0,0");
   // The export's line comes after the dump, and the file is an MP4 that ffprobe reads.
   EXPECT_EQ(d.back().rfind("export=1 res=ok", 0), 0u) << d.back();
   EXPECT_EQ(fixtures::probeValue(out, "v", "codec_name"), "h264");
@@ -124,6 +133,30 @@ TEST_F(ScriptRunner, StepFamiliesShowTheirEdgeValues) {
   EXPECT_TRUE(has(lineOf(d, "layout "), "miss=1")) << lineOf(d, "layout ");
   // The main text, two stickers, the media item and the overlay text.
   EXPECT_TRUE(has(lineOf(d, "zorder"), "n=5")) << lineOf(d, "zorder");
+}
+
+// Picture 80 lies far below the Icons tab's fold: the step scrolls to it and clicks it, which puts
+// a sticker of it on the timeline. The dump and its side file are made anew: links planted at
+// their names are replaced, never written through.
+TEST_F(ScriptRunner, APictureFarDownTheIconsTabIsClickedAndResultFilesReplaceLinks) {
+  const fs::path victim = home / "victim.txt";
+  std::ofstream(victim) << "keep";
+  for (const char* name : {"d.txt.tmp", "d.txt.elem"}) fs::create_symlink(victim, home / name);
+  ASSERT_EQ(run({"KD_CUT_OPEN=" + fixtures::basicVideo().string(), dumpArg(), "KD_CUT_TAB=3", "KD_CUT_ELEMCLICK=80"}),
+            0);
+  const std::vector<std::string> elem = linesOf(home / "d.txt.elem");
+  ASSERT_EQ(elem.size(), 1u);
+  EXPECT_EQ(elem[0].rfind("elemclick want=80 n=83 ", 0), 0u) << elem[0];
+  EXPECT_TRUE(has(elem[0], "hit=1")) << elem[0];
+  EXPECT_GT(field(elem[0], "scroll"), 0) << elem[0];
+  const std::vector<std::string> d = dump();
+  EXPECT_TRUE(has(lineOf(d, "ostkelem[0][0]"), "idx=80")) << lineOf(d, "ostkelem[0][0]");
+  EXPECT_EQ(field(lineOf(d, "layout "), "miss"), 0);
+  std::string kept;
+  ASSERT_TRUE(platform::readWholeFile(victim, kept));
+  EXPECT_EQ(kept, "keep");
+  EXPECT_FALSE(fs::is_symlink(home / "d.txt.elem"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home / "d.txt.tmp")));
 }
 
 TEST_F(ScriptRunner, ConsentPhaseAgreesAndRecordsTheSmallWindow) {

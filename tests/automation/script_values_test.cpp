@@ -15,32 +15,37 @@ namespace {
 
 using Numbers = std::vector<int64_t>;
 
-TEST(ScriptValues, FieldsAppendOrRestartAtTheirSeparators) {
+TEST(ScriptValues, FieldsAppendRestartOrEndAtTheirSeparators) {
+  enum Form { kAppending, kRestarting, kLeading };
   struct Case {
     const char16_t* value;
     Numbers defaults;
-    bool restarting;
+    Form form;
     bool signs;
     Numbers expected;
   };
   const Case cases[] = {
       // A ':' after the last field is ignored, so its digits continue that field.
-      {u"0:500:500:9", {0, 0, 0}, false, false, {0, 500, 5009}},
+      {u"0:500:500:9", {0, 0, 0}, kAppending, false, {0, 500, 5009}},
+      // ... unless the form ends there: further fields are dropped.
+      {u"1000:1500:15:99", {0, 1000, 0}, kLeading, false, {1000, 1500, 15}},
+      {u"2000::7", {0, 1000, 0}, kLeading, false, {2000, 1000, 7}},
       // Fields never reached keep their defaults.
-      {u"2", {0, 1000, 0}, false, false, {2, 1000, 0}},
-      {u"0:-30:20:-5", {0, 0, 0, 0}, false, true, {0, -30, 20, -5}},
+      {u"2", {0, 1000, 0}, kAppending, false, {2, 1000, 0}},
+      {u"0:-30:20:-5", {0, 0, 0, 0}, kAppending, true, {0, -30, 20, -5}},
       // A trailing ':' starts the last field again at 0.
-      {u"0:1000:0:0:0:", {0, 1000, 0, 0, 0, 1000}, true, true, {0, 1000, 0, 0, 0, 0}},
-      {u"0:5000", {0, 1000, 0, 0, 0, 1000}, true, true, {0, 5000, 0, 0, 0, 1000}},
+      {u"0:1000:0:0:0:", {0, 1000, 0, 0, 0, 1000}, kRestarting, true, {0, 1000, 0, 0, 0, 0}},
+      {u"0:5000", {0, 1000, 0, 0, 0, 1000}, kRestarting, true, {0, 5000, 0, 0, 0, 1000}},
       // Restarting: every ':' starts the next field at 0, not at its default.
-      {u"0:0:", {0, 0, 0, -1}, true, true, {0, 0, 0, -1}},
-      {u"1:x:3", {0, 7, 0}, true, false, {1, 0, 3}},
+      {u"0:0:", {0, 0, 0, -1}, kRestarting, true, {0, 0, 0, -1}},
+      {u"1:x:3", {0, 7, 0}, kRestarting, false, {1, 0, 3}},
       // A '-' anywhere in a field, without signs allowed, is skipped.
-      {u"1-:2", {0, 0}, false, false, {1, 2}},
+      {u"1-:2", {0, 0}, kAppending, false, {1, 2}},
   };
   for (const Case& c : cases) {
-    const Numbers got = c.restarting ? restartingFields(c.value, c.defaults, c.signs)
-                                     : appendingFields(c.value, c.defaults, c.signs);
+    const Numbers got = c.form == kRestarting ? restartingFields(c.value, c.defaults, c.signs)
+                        : c.form == kLeading  ? leadingFields(c.value, c.defaults, c.signs)
+                                              : appendingFields(c.value, c.defaults, c.signs);
     EXPECT_EQ(got, c.expected) << std::string(c.value, c.value + std::char_traits<char16_t>::length(c.value));
   }
 }

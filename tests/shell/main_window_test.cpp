@@ -189,6 +189,46 @@ TEST_F(MainWindowTest, ConsentScalesWithTheDpiAndDeclineClosesTheWindow) {
   currentUiDpi = 96;
 }
 
+// Before the agreement is given, files handed over (or given at start-up) wait: agreeing imports
+// them onto the editor's timeline in order, declining closes the window with nothing imported. A
+// run whose switches take files at once (consentHoldsImports cleared) imports as before.
+TEST_F(MainWindowTest, FilesWaitOnTheConsentPageForTheAgreement) {
+  auto handOver = [&](std::u16string path) {
+    path.push_back(u'\0');
+    EXPECT_EQ(copyData(1, path, static_cast<std::uint32_t>(path.size() * 2)), 1);
+  };
+  open(0, true);
+  state->importsAwaitingConsent.push_back(u"/tmp/started with.mp4");
+  handOver(u"/tmp/handed over.mp4");
+  EXPECT_TRUE(recorded.added.empty());
+  EXPECT_EQ(state->page, 0);
+  clickUp(state->consentAgreeRect);
+  EXPECT_EQ(readSettingDword("eulaVer", -1), 1);
+  EXPECT_EQ(state->page, 2);
+  EXPECT_EQ(recorded.added, (std::vector<std::pair<std::filesystem::path, bool>>{
+                                {"/tmp/started with.mp4", true}, {"/tmp/handed over.mp4", true}}));
+  EXPECT_TRUE(state->importsAwaitingConsent.empty());
+  writeSettingDword("eulaVer", 0);
+
+  window::destroyWindow(window);
+  pump();
+  destroyUiFonts(*state);
+  recorded = Recorded{};
+  open(0, true);
+  handOver(u"/tmp/handed over.mp4");
+  clickUp(state->consentDeclineRect);
+  EXPECT_FALSE(window::isWindow(window));
+  EXPECT_TRUE(recorded.added.empty());
+  EXPECT_EQ(readSettingDword("eulaVer", -1), 0);
+
+  destroyUiFonts(*state);
+  open(0, true);
+  state->consentHoldsImports = 0;
+  handOver(u"/tmp/scripted.mp4");
+  EXPECT_EQ(recorded.added, (std::vector<std::pair<std::filesystem::path, bool>>{{"/tmp/scripted.mp4", true}}));
+  EXPECT_EQ(state->page, 2);
+}
+
 TEST_F(MainWindowTest, HandOverOpensTheFileInTheEditorUnlessBusy) {
   open(1, false);
   const std::u16string path = u"/tmp/clip one.mp4";

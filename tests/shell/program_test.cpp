@@ -32,11 +32,25 @@ TEST_F(ProgramTest, SecondStartHandsOverItsFileAndEnds) {
 
   const std::filesystem::path clip = home / "clip.mp4";
   std::ofstream(clip) << "x";
-  const pid_t second = start(kProgram, {"--lang", "de", clip.string()});
-  // The delivery itself is checked where the socket is served; here: the second start ends with 0
-  // and the first keeps running.
-  EXPECT_EQ(waitExit(second, std::chrono::seconds(60)), 0);
-  EXPECT_EQ(waitExit(first, std::chrono::milliseconds(100)), -1);
+  // The delivery itself is checked where the socket is served; here: the second start ends, and
+  // the first keeps running. A start that was given a scripted job to open, export or dump did
+  // not do it: it says so and fails.
+  struct Case {
+    const char* job;  // a switch of the second start, or none
+    int exitCode;
+  } cases[] = {{nullptr, 0}, {"KD_CUT_OPEN", 1}, {"KD_CUT_EXPORT", 1}, {"KD_CUT_DUMP", 1}, {"KD_CUT_QUIT", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job ? c.job : "plain");
+    const std::filesystem::path err = home / "second.err";
+    std::vector<std::string> env;
+    if (c.job) env.push_back(std::string(c.job) + "=" + (home / "job").string());
+    const pid_t second = start(kProgram, {"--lang", "de", clip.string()}, env, err);
+    EXPECT_EQ(waitExit(second, std::chrono::seconds(60)), c.exitCode);
+    std::string said;
+    platform::readWholeFile(err, said);
+    EXPECT_EQ(said.find("KD_CUT_EXPORT") != std::string::npos, c.exitCode == 1) << said;
+    EXPECT_EQ(waitExit(first, std::chrono::milliseconds(100)), -1);
+  }
 }
 
 TEST_F(ProgramTest, SelfTestInstancesRunBesideOrdinaryOnes) {

@@ -53,22 +53,27 @@ TEST(StartupDecisions, FirstPageFollowsTheStoredAgreementAndTheSwitches) {
     int wantPage;
     const char* wantReason;
     std::optional<std::uint32_t> wantStored;  // eulaVer afterwards
+    bool wantHold = true;                     // files wait for the agreement on the consent page
   };
   const Case cases[] = {
       {"nothing stored", std::nullopt, false, {}, 0, "reg", std::nullopt},
       {"accepted", 1u, false, {}, 1, "none", 1u},
       {"zero is not accepted", 0u, false, {}, 0, "reg", 0u},
       {"a value of the other type is not accepted", std::nullopt, true, {}, 0, "reg", std::nullopt},
-      {"written by the switch", std::nullopt, false, {{"KD_CUT_EULAREG", "v3x"}}, 1, "none", 3u},
-      {"deleted by the switch", 1u, false, {{"KD_CUT_EULAREG", "none"}}, 0, "reg", std::nullopt},
-      {"digits saturate", std::nullopt, false, {{"KD_CUT_EULAREG", "99999999999"}}, 1, "none", 2147483647u},
+      {"written by the switch", std::nullopt, false, {{"KD_CUT_EULAREG", "v3x"}}, 1, "none", 3u, false},
+      {"deleted by the switch", 1u, false, {{"KD_CUT_EULAREG", "none"}}, 0, "reg", std::nullopt, false},
+      {"digits saturate", std::nullopt, false, {{"KD_CUT_EULAREG", "99999999999"}}, 1, "none", 2147483647u, false},
       {"a wrapped value would read 0", std::nullopt, false, {{"KD_CUT_EULAREG", "4294967296"}}, 1, "none",
-       2147483647u},
-      {"self-test forces the consent", 1u, false, {{"KD_CUT_SELFTEST", "eula"}}, 0, "forced", 1u},
+       2147483647u, false},
+      {"self-test forces the consent", 1u, false, {{"KD_CUT_SELFTEST", "eula"}}, 0, "forced", 1u, false},
       {"self-test eula on the consent page anyway", std::nullopt, false, {{"KD_CUT_SELFTEST", "eula"}}, 0, "reg",
+       std::nullopt, false},
+      {"self-test editor", std::nullopt, false, {{"KD_CUT_SELFTEST", "editor"}}, 2, "reg", std::nullopt, false},
+      {"self-test other values leave the page", 1u, false, {{"KD_CUT_SELFTEST", "x"}}, 1, "none", 1u, false},
+      // A scripted open imports its own file at once; other switches leave the files waiting.
+      {"scripted open", std::nullopt, false, {{"KD_CUT_OPEN", "/tmp/a.mp4"}}, 0, "reg", std::nullopt, false},
+      {"other switches", std::nullopt, false, {{"KD_CUT_DUMP", "/tmp/d.txt"}, {"KD_CUT_QUIT", "1"}}, 0, "reg",
        std::nullopt},
-      {"self-test editor", std::nullopt, false, {{"KD_CUT_SELFTEST", "editor"}}, 2, "reg", std::nullopt},
-      {"self-test other values leave the page", 1u, false, {{"KD_CUT_SELFTEST", "x"}}, 1, "none", 1u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,9 +86,40 @@ TEST(StartupDecisions, FirstPageFollowsTheStoredAgreementAndTheSwitches) {
     EXPECT_EQ(state.page, c.wantPage);
     EXPECT_STREQ(consentReason, c.wantReason);
     EXPECT_EQ(storedDword("eulaVer"), c.wantStored);
+    EXPECT_EQ(state.consentHoldsImports, c.wantHold ? 1 : 0);
     // What was stored before the switches acted.
     EXPECT_EQ(state.eulaVerPresent, c.stored ? 1 : 0);
     EXPECT_EQ(state.eulaVer, c.stored ? static_cast<int>(*c.stored) : 0);
+  }
+}
+
+// The command line's file of a start on the consent page waits for the agreement, whatever other
+// switches came with it (a switch that deletes the agreement included); a scripted open names its
+// own file, and a start past the consent page takes the file at once.
+TEST(StartupDecisions, CommandLineFileWaitsOnTheConsentPage) {
+  struct Case {
+    const char* name;
+    int page;
+    std::map<std::string, std::string> switches;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"plain first start", 0, {}, true},
+      {"agreement deleted by the switch", 0, {{"KD_CUT_EULAREG", "none"}}, true},
+      {"dump and quit", 0, {{"KD_CUT_DUMP", "/tmp/d.txt"}, {"KD_CUT_QUIT", "1"}}, true},
+      {"scripted open", 0, {{"KD_CUT_OPEN", "/tmp/b.mp4"}}, false},
+      {"agreement stored", 1, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Switches switches(c.switches);
+    EditorState state;
+    state.page = c.page;
+    std::u16string file = u"/tmp/a.mp4";
+    holdStartupFileForConsent(state, file);
+    EXPECT_EQ(file.empty(), c.waits);
+    EXPECT_EQ(state.importsAwaitingConsent, c.waits ? std::vector<std::u16string>{u"/tmp/a.mp4"}
+                                                    : std::vector<std::u16string>{});
   }
 }
 

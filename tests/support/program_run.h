@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -36,8 +37,9 @@ class ProgramRun : public ::testing::Test {
     std::filesystem::remove_all(home);
   }
 
+  // `stderrTo`, when given, receives the program's standard error.
   pid_t start(const std::filesystem::path& program, const std::vector<std::string>& args,
-              const std::vector<std::string>& extraEnv = {}) {
+              const std::vector<std::string>& extraEnv = {}, const std::filesystem::path& stderrTo = {}) {
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (home / "run").string(),
                                     "XDG_CONFIG_HOME=" + (home / "config").string(),
                                     "XDG_DATA_HOME=" + (home / "data").string(), "HOME=" + home.string(),
@@ -56,7 +58,13 @@ class ProgramRun : public ::testing::Test {
     for (auto& s : env) e.push_back(s.data());
     e.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, a.data(), e.data()) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!stderrTo.empty())
+      ::posix_spawn_file_actions_addopen(&actions, 2, stderrTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, a.data(), e.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
     running.push_back(pid);
     return pid;
   }

@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""Starts of the real program on an X display (run under xvfb-run), clicked with real X pointer
+events (xdotool), each in fresh private folders:
+
+- a first start with a file shows the consent page and imports nothing until the user answers:
+  declining closes the program with no project and no stored agreement; agreeing stores the
+  agreement and the clip lands in an autosaved project;
+- the same with the file handed over by a second start while the consent page shows;
+- a translation run starts no program, not even the D-Bus daemon that the toolkit's D-Bus library
+  would launch on an X display when no session bus is named (a stand-in dbus-launch first on PATH
+  notes any start).
+
+usage: x_display_start_test.py PROGRAM"""
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+PROGRAM = os.path.abspath(sys.argv[1])
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what, flush=True)
+
+
+def wait_for(test, seconds):
+    until = time.time() + seconds
+    while time.time() < until:
+        if test():
+            return True
+        time.sleep(0.2)
+    return test()
+
+
+class Home:
+    def __init__(self, root, name):
+        self.path = os.path.join(root, name)
+        for sub in ("config", "data", "run", "bin"):
+            os.makedirs(os.path.join(self.path, sub))
+        os.chmod(os.path.join(self.path, "run"), 0o700)
+        self.env = {k: v for k, v in os.environ.items()
+                    if k in ("PATH", "DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")}
+        self.env.update(HOME=self.path, XDG_CONFIG_HOME=os.path.join(self.path, "config"),
+                        XDG_DATA_HOME=os.path.join(self.path, "data"), XDG_RUNTIME_DIR=os.path.join(self.path, "run"),
+                        LANG="C.UTF-8", KD_LANG="en")
+
+    def start(self, args, extra=None):
+        env = dict(self.env, **(extra or {}))
+        return subprocess.Popen([PROGRAM] + args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def projects_folder(self):
+        return os.path.join(self.path, "projects")
+
+    def projects(self):
+        return glob.glob(os.path.join(self.projects_folder(), "*.kdcut"))
+
+    def agreement(self):
+        try:
+            with open(os.path.join(self.path, "config", "Kordane", "registry.reg"), encoding="utf-8") as f:
+                return '"eulaVer"=dword:00000001' in f.read()
+        except OSError:
+            return False
+
+
+def consent_buttons(root):
+    """Client centres of the agree and decline buttons, from the consent page's own dump."""
+    home = Home(root, "buttons")
+    dump = os.path.join(home.path, "consent.txt")
+    program = home.start([], {"KD_CUT_EULADUMP": "1", "KD_CUT_DUMP": dump})
+    shown = wait_for(lambda: os.path.exists(dump) and "eula2 " in open(dump).read(), 120)
+    stop(program)
+    if not shown:
+        return None
+    line = [l for l in open(dump).read().splitlines() if l.startswith("eula2 ")][0]
+    v = {k: int(n) for k, n in re.findall(r"(\w+)=(-?\d+)", line)}
+    y = (v["okT"] + v["okB"]) // 2
+    return ((v["okL"] + v["okR"]) // 2, y), ((v["noL"] + v["noR"]) // 2, y)
+
+
+def main_window(pid):
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid), "--name", "Kordane Cut"],
+                           capture_output=True, text=True, timeout=120).stdout.split()
+    return found[0] if found else None
+
+
+def window_width(window):
+    shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True).stdout
+    return int(re.search(r"WIDTH=(\d+)", shape).group(1))
+
+
+def click(window, point):
+    subprocess.run(["xdotool", "mousemove", "--window", window, str(point[0]), str(point[1]), "click", "1"], check=True)
+
+
+def ends(process, seconds):
+    try:
+        process.wait(seconds)
+        return True
+    except subprocess.TimeoutExpired:
+        return False
+
+
+def stop(process):
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
+def consent_waits(root, name, clip, hand_over):
+    """A start with `clip` (on its command line, or handed over by a second start) on the consent
+    page; returns the home, the running program and its window, after checking nothing came in."""
+    home = Home(root, name)
+    # Its only switch names the projects folder: automated runs save nowhere else.
+    first = home.start([] if hand_over else [clip], {"KD_CUT_PROJDIR": home.projects_folder()})
+    window = main_window(first.pid)
+    check(window is not None, name + ": the window shows")
+    if hand_over:
+        second = home.start([clip])
+        check(ends(second, 60) and second.returncode == 0, name + ": the second start hands over and ends with 0")
+    time.sleep(4)  # the start-up import is due within a second, the autosave within two
+    check(home.projects() == [], name + ": nothing is imported or saved before the answer")
+    check(first.poll() is None and window is not None and window_width(window) < 800,
+          name + ": the small consent window waits for the answer")
+    return home, first, window
+
+
+def first_start_with_a_file(root, clip, buttons):
+    for hand_over in (False, True):
+        kind = "handed over" if hand_over else "command line"
+        home, program, window = consent_waits(root, "decline " + kind, clip, hand_over)
+        if window:
+            click(window, buttons[1])
+            check(ends(program, 60) and program.returncode == 0, "decline %s: the program closes" % kind)
+            check(home.projects() == [] and not home.agreement(),
+                  "decline %s: no project and no agreement are left" % kind)
+        stop(program)
+
+        home, program, window = consent_waits(root, "agree " + kind, clip, hand_over)
+        if window:
+            click(window, buttons[0])
+            check(wait_for(home.agreement, 30), "agree %s: the agreement is stored" % kind)
+            saved = wait_for(lambda: any(clip in open(p, encoding="utf-8").read() for p in home.projects()), 60)
+            check(saved, "agree %s: the clip is in an autosaved project" % kind)
+            check(window_width(window) > 800, "agree %s: the editor has the main window's size" % kind)
+        stop(program)
+
+
+def translation_run_starts_no_bus(root, clip):
+    home = Home(root, "translation run")
+    marker = os.path.join(home.path, "dbus-launch-started")
+    fake = os.path.join(home.path, "bin", "dbus-launch")
+    with open(fake, "w") as f:
+        f.write("#!/bin/sh\necho \"$@\" >> '%s'\nexit 1\n" % marker)
+    os.chmod(fake, 0o755)
+    home.env["PATH"] = os.path.join(home.path, "bin") + os.pathsep + home.env.get("PATH", "")
+    media = os.path.join(home.path, "media")
+    os.makedirs(media)
+    shutil.copy(clip, os.path.join(media, "clip.mp4"))
+    inventory = os.path.join(home.path, "out", "inv.jsonl")
+    os.makedirs(os.path.dirname(inventory))
+    run = home.start(["--selftest-i18n=" + inventory, media], {"KD_I18N_ONLY": "1"})
+    check(ends(run, 300) and run.returncode == 0, "translation run: ends with 0")
+    check(not os.path.exists(marker), "translation run: the D-Bus library started no bus daemon")
+    first = open(inventory, encoding="utf-8").readline() if os.path.exists(inventory) else ""
+    check(first.endswith(',"guard":3}\n'), "translation run: both guards hold: " + first.strip())
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="kd-xstart-")
+    try:
+        clip = os.path.join(root, "clip.mp4")
+        subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                        "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", clip],
+                       check=True)
+        buttons = consent_buttons(root)
+        check(buttons is not None, "the consent page's buttons are found")
+        if buttons:
+            first_start_with_a_file(root, clip, buttons)
+        translation_run_starts_no_bus(root, clip)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    print("%d failed" % len(failures) if failures else "all passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
