@@ -1,8 +1,7 @@
 // The editor page's paint at 1920 x 1080 for a large project (300 main clips, 17 overlay tracks of
 // 20 items, 200 texts) with every thumbnail and waveform already cached, at the fitted zoom and
-// zoomed in with waveforms shown; and one scrub step of the preview over a 1080p clip (a seek to a
-// new time, as a playhead drag makes them).
-// usage: kd_editor_paint CLIP_1080P   prints "paint-fit-ms", "paint-zoomed-ms" and "scrub-ms" lines
+// zoomed in with waveforms shown. (The preview under a playhead drag: scrub_bench.cpp.)
+// usage: kd_editor_paint   prints "paint-fit-ms" and "paint-zoomed-ms" lines
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -13,7 +12,6 @@
 #include <mutex>
 #include <vector>
 
-#include "editor/media_import.h"
 #include "editor/page_frame.h"
 #include "editor/view_state.h"
 #include "media/filmstrip_worker.h"
@@ -120,10 +118,6 @@ double paintMillis(EditorState& st, QImage& image, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: kd_editor_paint CLIP_1080P\n");
-    return 2;
-  }
   QApplication app(argc, argv);
   installSubsystemWiring();
   {
@@ -138,23 +132,6 @@ int main(int argc, char** argv) {
     st.timelineScroll = 95;
     std::printf("paint-zoomed-ms %.3f\n", paintMillis(st, image, 40));
     destroyUiFonts(st);
-  }
-  {
-    EditorState st;
-    addMediaFile(st, argv[1], true);
-    if (st.clips.empty()) return 1;
-    // A drag across the clip: each step lands on a new frame, decoded with the preview's budget.
-    st.scrubbingPlayhead = 1;
-    std::vector<double> times;
-    const int64_t length = clipDuration(st.clips[0]);
-    for (int i = 1; i <= 40; ++i) {
-      const int64_t t = (length - kS) * i / 41 + (i % 3) * kS / 7;
-      st.playhead = t;
-      const auto start = std::chrono::steady_clock::now();
-      refreshPreview(st, t);
-      times.push_back(millisSince(start));
-    }
-    std::printf("scrub-ms %.3f\n", median(times));
   }
   return 0;
 }
