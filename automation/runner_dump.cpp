@@ -4,26 +4,26 @@
 #include <cmath>
 #include <mutex>
 
-#include "automation/automation_ii_seams.h"
 #include "automation/script_conventions.h"
-#include "automation/step_fields.h"
 #include "automation/state_dump.h"
-#include "automation/switches.h"
-#include "editor/object_selection.h"
+#include "automation/step_fields.h"
 #include "editor/overlay_items.h"
 #include "editor/preview_canvas.h"
 #include "editor/timeline_commands.h"
-#include "editor/timeline_geometry.h"
 #include "media/wave_worker.h"
+#include "platform/switches.h"
 #include "platform/window_host.h"
 #include "project/display_size.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
+#include "project/timeline_geometry.h"
 #include "render/export_plan.h"
 #include "render/shape_masks.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/ui_text.h"
+#include "state/automation_ii_seams.h"
+#include "state/editor_state.h"
+#include "state/object_selection.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "render/export_audio_feed.h"
 #include "render/export_job.h"
 #include "render/export_plan.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 // A sticker a fifth of the picture's height.
 static int32_t stickerSizeFor(int32_t height) { return height > 0 ? height / 5 : 100; }

@@ -7,15 +7,15 @@
 #include "editor/clip_edit.h"
 #include "editor/playback.h"
 #include "editor/text_commands.h"
-#include "editor/timeline_geometry.h"
-#include "project/clip_params.h"
 #include "project/display_size.h"
-#include "project/history.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "project/presets.h"
+#include "project/timeline_geometry.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/clip_params.h"
+#include "state/editor_state.h"
+#include "state/history.h"
 
 namespace {
 

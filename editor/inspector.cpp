@@ -6,20 +6,20 @@
 #include <numeric>
 
 #include "editor/clip_commands.h"
-#include "editor/draw_widgets.h"
 #include "editor/inspector_pages.h"
 #include "editor/object_services.h"
 #include "editor/page_layout.h"
 #include "editor/text_commands.h"
 #include "i18n/i18n.h"
 #include "platform/utf.h"
-#include "project/clip_params.h"
 #include "project/display_size.h"
 #include "project/keyframes.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/ui_text.h"
+#include "state/clip_params.h"
+#include "state/editor_state.h"
+#include "ui/draw_primitives.h"
+#include "ui/draw_widgets.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace inspector {
 

@@ -7,19 +7,19 @@
 #include <cmath>
 
 #include "editor/clip_commands.h"
-#include "editor/draw_widgets.h"
 #include "editor/inspector_pages.h"
-#include "editor/timeline_geometry.h"
 #include "i18n/i18n.h"
-#include "project/clip_params.h"
 #include "project/display_size.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "project/presets.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/ui_text.h"
+#include "project/timeline_geometry.h"
+#include "state/clip_params.h"
+#include "state/editor_state.h"
+#include "ui/draw_primitives.h"
+#include "ui/draw_widgets.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace inspector {
 

@@ -6,16 +6,16 @@
 #include <algorithm>
 
 #include "editor/clip_commands.h"
-#include "editor/draw_widgets.h"
 #include "editor/inspector_pages.h"
 #include "i18n/i18n.h"
 #include "project/display_size.h"
 #include "project/lengths.h"
 #include "project/presets.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
+#include "ui/draw_primitives.h"
+#include "ui/draw_widgets.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace inspector {
 

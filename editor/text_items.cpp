@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "project/display_size.h"
-#include "project/editor_hooks.h"
-#include "project/history.h"
 #include "project/keyframes.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/history.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // next frame in order (export), a seek and the first decodable frame (thumbnails), and a plain
 // repositioning. Times are int64 counts of 100 ns from the start of the media.
 
-#include "media/frame_buffer.h"
 #include "media/video_picture.h"
+#include "platform/frame_buffer.h"
 
 #include <cstdint>
 #include <filesystem>

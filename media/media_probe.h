@@ -2,7 +2,7 @@
 // What the editor learns of a file at import: its properties (MediaProbe, a record of the project
 // model) and its poster frame. Both read the file at once and return whatever could be read.
 
-#include "media/frame_buffer.h"
+#include "platform/frame_buffer.h"
 #include "project/records.h"
 
 #include <cstdint>

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "media/frame_buffer.h"
 #include "media/picture_display.h"
 #include "media/row_split.h"
 #include "media/yuv_convert.h"
+#include "platform/frame_buffer.h"
 
 struct AVFrame;
 struct VideoPictureRelease {

@@ -4,10 +4,10 @@
 // top-down BGRA. Internal to media/.
 
 #include "media/ffmpeg_handles.h"
-#include "media/frame_buffer.h"
 #include "media/picture_display.h"
 #include "media/row_split.h"
 #include "media/yuv_convert.h"
+#include "platform/frame_buffer.h"
 
 #include <string>
 

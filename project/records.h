@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "media/frame_buffer.h"
+#include "platform/frame_buffer.h"
 
 inline constexpr int64_t kTicksPerMs = 10'000;
 inline constexpr int64_t kTicksPerSecond = 10'000'000;

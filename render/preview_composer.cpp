@@ -7,20 +7,20 @@
 #include <string>
 #include <utility>
 
-#include "automation/switches.h"
-#include "editor/clip_state.h"
-#include "editor/timeline_geometry.h"
 #include "media/filmstrip_worker.h"
 #include "media/wave_worker.h"
+#include "platform/switches.h"
+#include "project/clip_state.h"
 #include "project/display_size.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
+#include "project/timeline_geometry.h"
 #include "render/blend_modes.h"
 #include "render/frame_fit.h"
 #include "render/frame_sources.h"
 #include "render/layer_order.h"
 #include "render/overlay_compositor.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "editor/mask_commands.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 

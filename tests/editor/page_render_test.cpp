@@ -9,12 +9,12 @@
 #include "editor/media_import.h"
 #include "editor/page_layout.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
 #include "shell/subsystem_wiring.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace fs = std::filesystem;
 using editorfx::centreOf;

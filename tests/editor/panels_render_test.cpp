@@ -21,15 +21,15 @@
 #include "editor/tool_row.h"
 #include "i18n/i18n.h"
 #include "media/picture_files.h"
+#include "platform/process_values.h"
 #include "platform/utf.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/process_values.h"
 #include "shell/subsystem_wiring.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 // their track header, or with non-square pixels), made by the ffmpeg command, and ffmpeg's own
 // rendering of them as a player shows them: auto-rotated and scaled to square pixels.
 
-#include "media/frame_buffer.h"
+#include "platform/frame_buffer.h"
 
 #include <cstdint>
 #include <filesystem>

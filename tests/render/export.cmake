@@ -17,7 +17,7 @@ kd_add_test(export_tests
     ../media/media_fixtures.cpp
     ../media/shown_fixtures.cpp
     qt_app.cpp
-  LIBS kdexport kdmedia Qt6::Gui
+  LIBS kdexport kdbusy_notes kdmedia Qt6::Gui
   LABELS render export
   TIMEOUT 600)
 

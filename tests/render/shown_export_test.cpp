@@ -6,7 +6,7 @@
 #include "render/export_runner.h"
 #include "render/frame_sources.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 #include "tests/media/shown_fixtures.h"
 #include "tests/render/export_fixtures.h"
 
