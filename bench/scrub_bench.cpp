@@ -18,7 +18,7 @@
 #include "editor/playback.h"
 #include "project/lengths.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 #include "shell/subsystem_wiring.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/render/export_fixtures.h"
 
