@@ -72,12 +72,7 @@ double releaseToExact(EditorState& st, bool* exact) {
     st.refining = 1;
     refreshPreview(st, st.playhead);
     st.refining = 0;
-    if (st.refineProgress > st.refineProgressSeen) {
-      st.refinePasses = 0;
-      st.refineProgressSeen = st.refineProgress;
-    } else {
-      ++st.refinePasses;
-    }
+    noteRefinePass(st);
   }
   *exact = !st.refinePending;
   return millisSince(start);
