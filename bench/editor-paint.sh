@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # The editor page painted at 1920 x 1080 for a project of 300 main clips, 17 overlay tracks of 20
 # items and 200 texts with thumbnails and waveforms cached (median of 40 paints; the zoomed-in view
-# with waveforms is the figure, the fitted view is printed beside it), and one scrub step of the
-# preview over a 1080p clip (median of 40 seeks to new frames); then the editor's resident size
-# after playing the large project over that clip for 5 s (and its peak), with the load average.
-# Prints `figure editor-paint-ms`, `figure editor-paint-fit-ms`, `figure scrub-frame-ms`,
-# `figure editor-play-rss-mb`, `figure editor-play-peak-rss-mb` and `figure editor-load-average`.
+# with waveforms is the figure, the fitted view is printed beside it); then the editor's resident
+# size after playing the large project over a 1080p clip for 5 s (and its peak), with the load
+# average. The preview under a playhead drag has its own script, scrub.sh.
+# Prints `figure editor-paint-ms`, `figure editor-paint-fit-ms`, `figure editor-play-rss-mb`,
+# `figure editor-play-peak-rss-mb` and `figure editor-load-average`.
 # usage: bench/editor-paint.sh   (KD_BENCH_DIR chooses the work folder)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bench_build kd_editor_paint
 work=${KD_BENCH_DIR:-$bench_dir/editor-work}
 mkdir -p "$work"
-clip="$work/scrub-1080p.mp4"
+clip="$work/play-1080p.mp4"
 [ -f "$clip" ] || ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=20 \
   -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=20" -c:v libx264 -preset veryfast -g 60 \
   -pix_fmt yuv420p -c:a aac -shortest "$clip"
@@ -22,7 +22,6 @@ out=$("$bench_dir/bench/kd_editor_paint" "$clip")
 value() { echo "$out" | awk -v k="$1" '$1 == k { print $2 }'; }
 printf 'figure editor-paint-ms %s ms\n' "$(value paint-zoomed-ms)"
 printf 'figure editor-paint-fit-ms %s ms\n' "$(value paint-fit-ms)"
-printf 'figure scrub-frame-ms %s ms\n' "$(value scrub-ms)"
 printf 'figure editor-play-rss-mb %s MB\n' "$(value play-rss-mb)"
 printf 'figure editor-play-peak-rss-mb %s MB\n' "$(value play-peak-rss-mb)"
 printf 'figure editor-load-average %s count\n' "$(cut -d' ' -f1 /proc/loadavg)"

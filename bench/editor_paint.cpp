@@ -1,11 +1,10 @@
 // The editor page's paint at 1920 x 1080 for a large project (300 main clips, 17 overlay tracks of
 // 20 items, 200 texts) with every thumbnail and waveform already cached, at the fitted zoom and
-// zoomed in with waveforms shown; and one scrub step of the preview over a 1080p clip (a seek to a
-// new time, as a playhead drag makes them).
-// Then the large project's media pointed at that clip and played for 5 s, the playback tick and the
-// page's paint driven every 16 ms as the window's timer does, and the resident size taken.
-// usage: kd_editor_paint CLIP_1080P   prints "paint-fit-ms", "paint-zoomed-ms", "scrub-ms",
-//                                     "play-rss-mb" and "play-peak-rss-mb" lines
+// zoomed in with waveforms shown. (The preview under a playhead drag: scrub_bench.cpp.)
+// Then the large project's media pointed at a 1080p clip and played for 5 s, the playback tick and
+// the page's paint driven every 16 ms as the window's timer does, and the resident size taken.
+// usage: kd_editor_paint CLIP_1080P   prints "paint-fit-ms", "paint-zoomed-ms", "play-rss-mb" and
+//                                     "play-peak-rss-mb" lines
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -19,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "editor/media_import.h"
 #include "editor/page_frame.h"
 #include "editor/playback.h"
 #include "editor/view_state.h"
@@ -180,23 +178,6 @@ int main(int argc, char** argv) {
     st.timelineScroll = 95;
     std::printf("paint-zoomed-ms %.3f\n", paintMillis(st, image, 40));
     destroyUiFonts(st);
-  }
-  {
-    EditorState st;
-    addMediaFile(st, argv[1], true);
-    if (st.clips.empty()) return 1;
-    // A drag across the clip: each step lands on a new frame, decoded with the preview's budget.
-    st.scrubbingPlayhead = 1;
-    std::vector<double> times;
-    const int64_t length = clipDuration(st.clips[0]);
-    for (int i = 1; i <= 40; ++i) {
-      const int64_t t = (length - kS) * i / 41 + (i % 3) * kS / 7;
-      st.playhead = t;
-      const auto start = std::chrono::steady_clock::now();
-      refreshPreview(st, t);
-      times.push_back(millisSince(start));
-    }
-    std::printf("scrub-ms %.3f\n", median(times));
   }
   playAndMeasure(argv[1]);
   return 0;

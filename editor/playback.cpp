@@ -166,3 +166,12 @@ void armRefineTimer(EditorState& st) {
   if (st.refinePending && !st.playing && st.refinePasses < 3)
     st.refineTimer = window::setTimer(st.mainWindow, kTimerRefine, 40);
 }
+
+void noteRefinePass(EditorState& st) {
+  if (st.refineProgress > st.refineProgressSeen) {
+    st.refinePasses = 0;
+    st.refineProgressSeen = st.refineProgress;
+  } else {
+    ++st.refinePasses;
+  }
+}

@@ -34,3 +34,6 @@ void seekToX(EditorState& st, int32_t x);
 // (Re)arms the 40 ms refinement timer while the composer asks for a better frame, nothing plays
 // and fewer than three passes in a row brought no progress.
 void armRefineTimer(EditorState& st);
+// Counts a refinement pass just rendered: one that brought the decoders no further adds to the
+// passes without progress that armRefineTimer stops at, one that did starts the count again.
+void noteRefinePass(EditorState& st);

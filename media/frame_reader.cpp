@@ -126,52 +126,90 @@ bool readNextPicture(FrameReaderHandle& handle, VideoPicture& out) {
   return false;
 }
 
-FrameBuffer seekAndReadFrame(FrameReaderHandle& handle, int64_t time, bool* endOut) {
-  if (!isOpen(handle)) return {};
+bool seekAndReadFrame(FrameReaderHandle& handle, int64_t time, bool* endOut, FrameBuffer& out) {
+  out.ok = false;
+  if (!isOpen(handle)) return false;
   FrameReader& r = *handle;
-  kdff::seekVideo(*r.sourceReader, time);
-  r.lastTime = -1;
+  kdff::VideoSource& src = *r.sourceReader;
+  // The frame kept from the last glance is still the answer when the seek lands on the same key
+  // packet: a drag inside one stretch between key frames decodes nothing.
+  const bool holdsGlance = r.cached.ok && r.lastTime >= 0 && r.lastTime == src.lastPictureTicks;
+  const kdff::GlanceStatus glance = kdff::glanceVideoFrame(src, time, holdsGlance);
   r.seekTarget = time;
-  for (int i = 0; i < 24; ++i) {
-    const ReadStatus st = kdff::readVideoFrame(*r.sourceReader);
-    if (st == ReadStatus::Error) return {};
+  if (glance == kdff::GlanceStatus::Same) {
+    out = r.cached;
+    return true;
+  }
+  r.lastTime = -1;
+  if (glance == kdff::GlanceStatus::Error) return false;
+  int reads = 0;
+  bool kept = false;
+  int64_t t = 0;
+  if (glance == kdff::GlanceStatus::Picture) {
+    ++reads;
+    const FrameBuffer& fb = convertAndKeep(r, src.frame.get(), &kept, &t);
+    if (kept) {
+      out = fb;
+      return true;
+    }
+  }
+  for (; reads < 24; ++reads) {
+    const ReadStatus st = kdff::readVideoFrame(src);
+    if (st == ReadStatus::Error) return false;
     if (st == ReadStatus::End) {
       if (endOut) *endOut = true;
-      return {};
+      return false;
     }
     if (st == ReadStatus::NoFrame) continue;
-    bool kept = false;
-    int64_t t = 0;
-    const FrameBuffer& fb = convertAndKeep(r, r.sourceReader->frame.get(), &kept, &t);
-    if (kept) return fb;
+    const FrameBuffer& fb = convertAndKeep(r, src.frame.get(), &kept, &t);
+    if (kept) {
+      out = fb;
+      return true;
+    }
   }
-  return {};
+  return false;
 }
 
 FrameBuffer readFrameNear(FrameReaderHandle& handle, int64_t time) {
-  if (!isOpen(handle)) return {};
+  FrameBuffer out;
+  readFrameNear(handle, time, out);
+  return out;
+}
+
+bool readFrameNear(FrameReaderHandle& handle, int64_t time, FrameBuffer& out) {
+  out.ok = false;
+  if (!isOpen(handle)) return false;
   const int64_t base = time < 0 ? 0 : time;
-  FrameBuffer result;
   for (int k = 0; k < 4; ++k) {
     const int64_t t = base - k * kHalfSecond;
     if (t < 0) break;
     bool ended = false;
-    result = seekAndReadFrame(handle, t, &ended);
-    if (result.ok || !ended) break;
+    if (seekAndReadFrame(handle, t, &ended, out) || !ended) break;
   }
-  return result;
+  return out.ok;
 }
 
 FrameBuffer scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs, bool* incompleteOut,
                            bool seekAhead) {
+  FrameBuffer out;
+  scrubReadFrame(handle, time, budgetMs, incompleteOut, seekAhead, out);
+  return out;
+}
+
+bool scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs, bool* incompleteOut, bool seekAhead,
+                    FrameBuffer& out) {
   if (incompleteOut) *incompleteOut = false;
-  if (!isOpen(handle)) return {};
+  out.ok = false;
+  if (!isOpen(handle)) return false;
   FrameReader& r = *handle;
   kdff::VideoSource& src = *r.sourceReader;
   const int64_t target = time < 0 ? 0 : time;
   const auto start = std::chrono::steady_clock::now();
 
-  if (target == r.lastTime && r.cached.ok) return r.cached;
+  if (target == r.lastTime && r.cached.ok) {
+    out = r.cached;
+    return true;
+  }
 
   bool seek = r.lastTime < 0 || target < r.lastTime || target - r.lastTime > kHalfSecond;
   const bool positionBehind = r.lastTime >= 0 && r.lastTime <= target;
@@ -186,7 +224,6 @@ FrameBuffer scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs
 
   if (slowScrubOn()) {
     if (seek) doSeek();
-    FrameBuffer result;
     for (int i = 0; i < 180; ++i) {
       const ReadStatus st = kdff::readVideoFrame(src);
       if (st == ReadStatus::Error || st == ReadStatus::End) break;
@@ -195,11 +232,11 @@ FrameBuffer scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs
       int64_t t = 0;
       const FrameBuffer& fb = convertAndKeep(r, src.frame.get(), &kept, &t);
       if (kept) {
-        result = fb;
+        out = fb;
         if (t >= target) break;
       }
     }
-    return result;
+    return out.ok;
   }
 
   if (seek) doSeek();
@@ -207,6 +244,8 @@ FrameBuffer scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs
   bool ended = false;
   bool haveHeld = false;
   av_frame_unref(src.held.get());
+  // Pictures before the target that nothing refers to are left undecoded on the way.
+  src.skipNonRefBefore = target;
   for (int i = 0; i < 3000; ++i) {
     const ReadStatus st = kdff::readVideoFrame(src);
     if (st == ReadStatus::Error || st == ReadStatus::End) {
@@ -227,18 +266,18 @@ FrameBuffer scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if ((budgetMs > 0 && elapsed >= budgetMs) || elapsed > 2999) break;
   }
+  src.skipNonRefBefore = -1;
 
-  FrameBuffer result;
   if (haveHeld) {
     bool kept = false;
     int64_t t = 0;
     const FrameBuffer& fb = convertAndKeep(r, src.held.get(), &kept, &t);
     av_frame_unref(src.held.get());
     if (kept) {
-      result = fb;
+      out = fb;
     } else {
       r.lastTime = -1;
-      r.cached = FrameBuffer{};
+      r.cached.ok = false;
       for (int i = 0; i < 8; ++i) {
         const ReadStatus st = kdff::readVideoFrame(src);
         if (st == ReadStatus::Error || st == ReadStatus::End) {
@@ -248,7 +287,7 @@ FrameBuffer scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs
         if (st == ReadStatus::NoFrame) continue;
         const FrameBuffer& next = convertAndKeep(r, src.frame.get(), &kept, &t);
         if (kept) {
-          result = next;
+          out = next;
           if (t >= target) reached = true;
           break;
         }
@@ -256,5 +295,5 @@ FrameBuffer scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs
     }
   }
   if (incompleteOut) *incompleteOut = !reached && !ended;
-  return result;
+  return out.ok;
 }

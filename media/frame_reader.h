@@ -47,9 +47,16 @@ bool readNextFrame(FrameReaderHandle& handle, FrameBuffer& frameOut, int64_t& ti
 // shows), with the display form pictureToBgra applies to it. Takes the place of the reader's kept
 // frame: afterwards no frame counts as kept.
 bool readNextPicture(FrameReaderHandle& handle, VideoPicture& out);
-// The first decodable frame after a seek to the time, whatever its own time; endOut (optional) is
-// set when the stream ended first.
-FrameBuffer seekAndReadFrame(FrameReaderHandle& handle, int64_t time, bool* endOut);
+// The first decodable frame after a seek to the time, whatever its own time, into `out`; endOut
+// (optional) is set when the stream ended first. The key frame a seek lands on is decoded by
+// itself, and a seek that lands on the key frame the reader already holds decodes nothing.
+bool seekAndReadFrame(FrameReaderHandle& handle, int64_t time, bool* endOut, FrameBuffer& out);
 FrameBuffer readFrameNear(FrameReaderHandle& handle, int64_t time);
 FrameBuffer scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs, bool* incompleteOut,
                            bool seekAhead);
+// The same two into a picture the caller keeps from call to call: its storage is reused, so a read
+// allocates nothing once the picture has the size. With no frame to give, `out` is left not ok
+// (its storage kept) and the result is false; so does seekAndReadFrame.
+bool readFrameNear(FrameReaderHandle& handle, int64_t time, FrameBuffer& out);
+bool scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs, bool* incompleteOut, bool seekAhead,
+                    FrameBuffer& out);

@@ -2,6 +2,7 @@
 
 #include "i18n/i18n.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -78,18 +79,63 @@ std::unique_ptr<VideoSource> openVideoSource(const std::filesystem::path& path, 
   return src;
 }
 
+namespace {
+
+bool pictureTooLarge(const AVFrame* frame) {
+  return frame->width > kMaxPictureSide || frame->height > kMaxPictureSide ||
+         int64_t{frame->width} * frame->height > kMaxPicturePixels;
+}
+
+// Presentation time of a packet in the units of frameTicks, -1 when the packet has none.
+int64_t packetTicks(const VideoSource& src, const AVPacket* packet) {
+  if (packet->pts == AV_NOPTS_VALUE) return -1;
+  const int64_t t = av_rescale_q(packet->pts, src.stream->time_base, kTicks) - src.startTicks;
+  return t < 0 ? 0 : t;
+}
+
+// Brings back what a glance or a skip took from the decoder: a seek to where the last seek went,
+// with the pictures up to the last one handed out passed over.
+void rewind(VideoSource& src) {
+  const int64_t through = src.lastPictureTicks;
+  seekVideo(src, src.seekTicks);
+  src.passOverThrough = through;
+  src.lastPictureTicks = through;
+}
+
+// Sends a packet of the video stream, leaving out what a walk does not need (see skipNonRefBefore).
+int sendVideoPacket(VideoSource& src, AVPacket* packet) {
+  const int64_t t = packetTicks(src, packet);
+  const bool skip = src.skipNonRefBefore >= 0 && t >= 0 && t < src.skipNonRefBefore && t < src.fedTicksMax;
+  src.codec->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+  if (skip) src.skippedTicksMax = std::max(src.skippedTicksMax, t);
+  src.fedTicksMax = std::max(src.fedTicksMax, t);
+  return avcodec_send_packet(src.codec.get(), packet);
+}
+
+}  // namespace
+
 ReadStatus readVideoFrame(VideoSource& src) {
+  // The earliest picture this read may have to give: a walk's target, else the one after the last.
+  const int64_t wanted = src.skipNonRefBefore >= 0 ? src.skipNonRefBefore : src.lastPictureTicks + 1;
+  if (src.glanceDrained || (src.skippedTicksMax >= 0 && src.skippedTicksMax >= wanted)) rewind(src);
   AVCodecContext* ctx = src.codec.get();
   int fed = 0;
   int skipped = 0;
   for (;;) {
     const int got = avcodec_receive_frame(ctx, src.frame.get());
     if (got == 0) {
-      if (src.frame->width > kMaxPictureSide || src.frame->height > kMaxPictureSide ||
-          int64_t{src.frame->width} * src.frame->height > kMaxPicturePixels) {
+      if (pictureTooLarge(src.frame.get())) {
         av_frame_unref(src.frame.get());
         return ReadStatus::NoFrame;
       }
+      if (src.passOverThrough >= 0) {
+        if (frameTicks(src, src.frame.get()) <= src.passOverThrough) {
+          av_frame_unref(src.frame.get());
+          continue;
+        }
+        src.passOverThrough = -1;
+      }
+      src.lastPictureTicks = frameTicks(src, src.frame.get());
       return ReadStatus::Picture;
     }
     if (got == AVERROR_EOF) return ReadStatus::End;
@@ -112,7 +158,7 @@ ReadStatus readVideoFrame(VideoSource& src) {
       continue;
     }
     ++fed;
-    const int sent = avcodec_send_packet(ctx, src.packet.get());
+    const int sent = sendVideoPacket(src, src.packet.get());
     av_packet_unref(src.packet.get());
     if (sent < 0 && sent != AVERROR(EAGAIN)) return ReadStatus::NoFrame;  // damaged packet
   }
@@ -124,7 +170,57 @@ bool seekVideo(VideoSource& src, int64_t ticks) {
   const int rc = av_seek_frame(src.fmt.get(), src.streamIndex, ts, AVSEEK_FLAG_BACKWARD);
   avcodec_flush_buffers(src.codec.get());
   src.draining = false;
+  src.seekTicks = ticks;
+  src.lastPictureTicks = -1;
+  src.fedTicksMax = -1;
+  src.skippedTicksMax = -1;
+  src.glanceDrained = false;
+  src.passOverThrough = -1;
   return rc >= 0;
+}
+
+GlanceStatus glanceVideoFrame(VideoSource& src, int64_t ticks, bool holdsLast) {
+  const bool mayBeSame = holdsLast && src.glanceDrained;
+  const int64_t lastGlance = src.lastPictureTicks;
+  seekVideo(src, ticks);
+  AVPacket* packet = src.packet.get();
+  for (int skipped = 0;;) {
+    const int rd = av_read_frame(src.fmt.get(), packet);
+    // Nothing left after the seek: the ordinary read that follows meets the same end.
+    if (rd == AVERROR_EOF || (rd < 0 && avio_feof(src.fmt->pb))) return GlanceStatus::Ordinary;
+    if (rd < 0) return GlanceStatus::Error;
+    if (packet->stream_index == src.streamIndex) break;
+    av_packet_unref(packet);
+    if (++skipped >= kMaxOtherPacketsPerRead) return GlanceStatus::Ordinary;
+  }
+  const int64_t pos = packet->pos;
+  const int64_t dts = packet->dts;
+  const bool known = pos >= 0 || dts != AV_NOPTS_VALUE;
+  if (mayBeSame && known && pos == src.glanceKeyPos && dts == src.glanceKeyDts) {
+    av_packet_unref(packet);
+    src.glanceDrained = true;
+    src.lastPictureTicks = lastGlance;
+    return GlanceStatus::Same;
+  }
+  AVCodecContext* ctx = src.codec.get();
+  const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+  const int sent = sendVideoPacket(src, packet);
+  av_packet_unref(packet);
+  // A packet that needs others before it: it was sent as an ordinary read sends it, and the
+  // ordinary reads go on from there.
+  if (!key) return GlanceStatus::Ordinary;
+  // The key picture alone: draining hands it out at once, however many threads the decoder has.
+  if (sent >= 0) avcodec_send_packet(ctx, nullptr);
+  if (sent < 0 || avcodec_receive_frame(ctx, src.frame.get()) != 0 || pictureTooLarge(src.frame.get())) {
+    av_frame_unref(src.frame.get());
+    seekVideo(src, ticks);  // the ordinary reads start again from the seek
+    return GlanceStatus::Ordinary;
+  }
+  src.glanceDrained = true;
+  src.lastPictureTicks = frameTicks(src, src.frame.get());
+  src.glanceKeyPos = pos;
+  src.glanceKeyDts = dts;
+  return GlanceStatus::Picture;
 }
 
 int64_t frameTicks(const VideoSource& src, const AVFrame* frame) {

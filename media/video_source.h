@@ -31,6 +31,25 @@ struct VideoSource {
   Frame held;  // the newest picture a scrub walk keeps unconverted
   Sws sws;
   bool draining = false;
+  // Where ordinary reads stand since the last seek: the seek's time and the newest picture handed
+  // out (-1 when none yet).
+  int64_t seekTicks = 0;
+  int64_t lastPictureTicks = -1;
+  // A walk that heads for a time sets skipNonRefBefore to it: pictures that no other picture refers
+  // to are then not decoded when they lie before it (they can never be the walk's answer), save the
+  // newest one fed so far, so the stream's last picture is always decoded. -1 turns it off.
+  int64_t skipNonRefBefore = -1;
+  int64_t fedTicksMax = -1;      // newest presentation time fed since the seek
+  int64_t skippedTicksMax = -1;  // newest presentation time fed with skipping on since the seek
+  // A glance (glanceVideoFrame) decodes the key picture a seek lands on by itself and drains the
+  // decoder for it, which then holds nothing to go on from.
+  bool glanceDrained = false;
+  int64_t glanceKeyPos = -1;  // where the glance's key packet lay in the file, and its decoding time
+  int64_t glanceKeyDts = -1;
+  // When a glance drained the decoder, or a skipped picture may now be wanted, the next ordinary
+  // read seeks back to seekTicks and passes over the pictures up to this time, so it gives what an
+  // ordinary read would have given: -1 when nothing is passed over.
+  int64_t passOverThrough = -1;
   // How the stream's pictures are shown; fixed when the stream is opened.
   PictureDisplay display;
   FrameBuffer upright;  // a resampled picture before its turn, reused from picture to picture
@@ -54,6 +73,21 @@ ReadStatus readVideoFrame(VideoSource& src);
 // Seeks to the key frame at or before the time (100-ns units from the start of the media) and
 // resets the decoder.
 bool seekVideo(VideoSource& src, int64_t ticks);
+
+enum class GlanceStatus {
+  Picture,  // the key picture the seek landed on is in src.frame, decoded by itself
+  Same,     // the seek landed on the key packet of the last glance: nothing was decoded
+  Ordinary, // nothing to show yet (no key packet first, one that does not decode by itself, or
+            // nothing after the seek): ordinary reads go on from the seek
+  Error,    // the demuxer failed
+};
+
+// Seeks to the time and decodes only the key picture the seek lands on: the first picture an
+// ordinary read after the seek gives, without waiting for the decoder's threads and reordering to
+// fill with the pictures behind it. `holdsLast` says the caller still holds the picture of the last
+// glance (its time is lastPictureTicks); when the seek lands on that same key packet the answer is
+// Same and nothing is decoded. Afterwards the next ordinary read goes on as after the seek.
+GlanceStatus glanceVideoFrame(VideoSource& src, int64_t ticks, bool holdsLast);
 
 // Presentation time of the picture in src.frame, in 100-ns units from the start of the media.
 int64_t frameTicks(const VideoSource& src, const AVFrame* frame);

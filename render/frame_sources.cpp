@@ -45,7 +45,7 @@ bool ScrubSource::getFrame(int32_t slot, int32_t m, int64_t t, FrameBuffer* out)
   }
 
   bool incomplete = false;
-  *out = scrubReadFrame(reader, t, scrubBudgetMs(*editor, 120), &incomplete, true);
+  scrubReadFrame(reader, t, scrubBudgetMs(*editor, 120), &incomplete, true, *out);
   if (incomplete) editor->refinePending = 1;
   const int64_t last = frameReaderLastTime(reader);
   if (out->ok) storeFreezeFrame(*editor, slot, *out, m, t, incomplete ? 2 : 3, last);

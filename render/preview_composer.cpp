@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "media/filmstrip_worker.h"
 #include "media/wave_worker.h"
@@ -251,7 +252,8 @@ static void composeBinItem(EditorState& e, int64_t t) {
   e.lastPreviewClip = -1;
   e.lastPreviewSrc = -1;
   if (!m.probe.ok) return;
-  FrameBuffer frame;
+  FrameBuffer& frame = e.composingFrame;
+  frame.ok = false;
   if (m.isImage) {
     frame = m.poster;
   } else {
@@ -262,7 +264,7 @@ static void composeBinItem(EditorState& e, int64_t t) {
       setScrubDecoderAsset(e, e.assetPreview);
       if (!frameReaderIsOpen(e.scrubReader)) return;
       bool incomplete = false;
-      frame = scrubReadFrame(e.scrubReader, tp, composerBudget(e), &incomplete, !e.playing);
+      scrubReadFrame(e.scrubReader, tp, composerBudget(e), &incomplete, !e.playing, frame);
       e.refinePending = incomplete ? 1 : 0;
       noteDecoded(e, e.scrubReader);
       if (frame.ok) {
@@ -273,7 +275,7 @@ static void composeBinItem(EditorState& e, int64_t t) {
   if (!frame.ok) return;
   ++e.previewFrameCount;
   ++e.previewSerial;
-  e.previewFrame = std::move(frame);
+  std::swap(e.previewFrame, frame);
 }
 
 static void composeGap(EditorState& e, int64_t t) {
@@ -285,7 +287,7 @@ static void composeGap(EditorState& e, int64_t t) {
     if (p.width > 0) W = p.width;
     if (p.height > 0) H = p.height;
   }
-  FrameBuffer canvas;
+  FrameBuffer& canvas = e.composingFrame;
   canvas.width = W;
   canvas.height = H;
   canvas.pixels.assign(static_cast<size_t>(W) * static_cast<size_t>(H) * 4, 0);
@@ -297,7 +299,7 @@ static void composeGap(EditorState& e, int64_t t) {
   }
   ScrubSource source(&e);
   compositeOverlays(sceneOf(e), t, canvas.pixels.data(), W, H, &source, kPassAll);
-  e.previewFrame = std::move(canvas);
+  std::swap(e.previewFrame, canvas);
   ++e.previewFrameCount;
   ++e.previewSerial;
   e.lastPreviewClip = -1;
@@ -330,12 +332,12 @@ static bool decodeClipFrame(EditorState& e, int32_t slot, const Clip& clip, int6
   }
   int32_t q = 3;
   if (slot == 0 && e.scrubbingPlayhead && !scrubExactSwitch()) {
-    frame = readFrameNear(*reader, s);
+    readFrameNear(*reader, s, frame);
     q = 1;
   } else {
     bool incomplete = false;
     const int32_t budget = slot == 0 ? composerBudget(e) : scrubBudgetMs(e, 120);
-    frame = scrubReadFrame(*reader, s, budget, &incomplete, slot == 0 ? !e.playing : true);
+    scrubReadFrame(*reader, s, budget, &incomplete, slot == 0 ? !e.playing : true, frame);
     if (incomplete) e.refinePending = 1;
     q = incomplete ? 2 : 3;
   }
@@ -366,7 +368,8 @@ static void composeMainClip(EditorState& e, int64_t t) {
   e.lastPreviewClip = idx;
   e.lastPreviewSrc = s;
 
-  FrameBuffer frame;
+  FrameBuffer& frame = e.composingFrame;
+  frame.ok = false;
   if (!decodeClipFrame(e, 0, clip, s, frame)) return;
   ++e.previewFrameCount;
   ++e.previewSerial;
@@ -460,7 +463,7 @@ static void composeMainClip(EditorState& e, int64_t t) {
       }
     }
   }
-  e.previewFrame = std::move(frame);
+  std::swap(e.previewFrame, frame);
 }
 
 void composePreviewFrame(EditorState& editor, int64_t t) {

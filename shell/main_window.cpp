@@ -13,6 +13,7 @@
 
 #include "editor/busy_notes.h"
 #include "editor/media_import.h"
+#include "editor/playback.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/frame_image.h"
@@ -300,12 +301,7 @@ void onRefineTimer(WindowHandle w, EditorState& s) {
   s.refining = 1;
   if (const auto& refresh = shellSeams().refreshPreview) refresh(s, s.playhead);
   s.refining = 0;
-  if (s.refineProgress > s.refineProgressSeen) {
-    s.refinePasses = 0;
-    s.refineProgressSeen = s.refineProgress;
-  } else {
-    ++s.refinePasses;
-  }
+  noteRefinePass(s);
   window::invalidate(w);
   if (const auto& arm = shellSeams().armRefineTimer) arm(s);
 }

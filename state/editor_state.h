@@ -293,6 +293,9 @@ struct EditorState {
   std::vector<FrameReaderHandle> sourceSlotReaders;
   std::vector<int32_t> sourceSlotMedia;
   FrameBuffer previewFrame;
+  // The frame a refresh composes; it trades places with previewFrame when done, so both keep their
+  // storage and a refresh allocates no picture.
+  FrameBuffer composingFrame;
   int64_t previewSerial = 0;
   int64_t lastPreviewSrc = -1;
   int32_t lastPreviewClip = -1;

@@ -120,7 +120,8 @@ TEST(FrameReader, SeekAndNearReads) {
   auto r = openReader(fixtures::basicVideo());
   bool ended = false;
   // The first decodable frame after a seek is the key frame at or before the time.
-  FrameBuffer fb = seekAndReadFrame(r, 37 * kFrame, &ended);
+  FrameBuffer fb;
+  EXPECT_TRUE(seekAndReadFrame(r, 37 * kFrame, &ended, fb));
   EXPECT_TRUE(fb.ok);
   EXPECT_FALSE(ended);
   EXPECT_EQ(frameReaderLastTime(r), 25 * kFrame);
@@ -137,6 +138,88 @@ TEST(FrameReader, SeekAndNearReads) {
   int64_t t = -1;
   EXPECT_TRUE(readNextFrame(r, next, t));
   EXPECT_EQ(t, 0);
+}
+
+// A video coded with runs of three B-frames (the middle one a reference, the outer two not), the
+// loop filter on and a key frame every 25 frames: the shape in which leaving a picture out or
+// decoding one from the wrong references shows in its bytes.
+std::filesystem::path bFrameVideo(const std::string& size) {
+  return fixtures::make("bframes-" + size + ".mp4",
+                        {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=3", "-c:v", "libx264",
+                         "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p", "-x264-params",
+                         "bframes=3:b-adapt=0:b-pyramid=normal:scenecut=0"});
+}
+
+// Frame `index` as a plain reading from the start gives it.
+FrameBuffer plainFrame(const std::filesystem::path& file, int index) {
+  auto r = openReader(file);
+  FrameBuffer fb;
+  int64_t t = 0;
+  for (int i = 0; i <= index; ++i) {
+    if (!readNextFrame(r, fb, t)) return {};
+  }
+  return fb;
+}
+
+TEST(FrameReader, KeyFrameGlancesLeaveTheReaderWhereASeekWould) {
+  const auto file = bFrameVideo("320x240");
+  ASSERT_FALSE(file.empty());
+  auto r = openReader(file);
+  FrameBuffer fb;
+  // The key frame before the time, and again (decoded once) for another time before the next one.
+  for (const int64_t at : {37 * kFrame, 49 * kFrame}) {
+    ASSERT_TRUE(readFrameNear(r, at, fb));
+    EXPECT_EQ(frameReaderLastTime(r), 25 * kFrame);
+    EXPECT_TRUE(fb.pixels == plainFrame(file, 25).pixels);
+  }
+  // Reading on gives the frames after it, in order.
+  int64_t t = 0;
+  for (const int next : {26, 27, 28}) {
+    ASSERT_TRUE(readNextFrame(r, fb, t));
+    EXPECT_EQ(t, next * kFrame);
+    EXPECT_TRUE(fb.pixels == plainFrame(file, next).pixels) << next;
+  }
+  // A scrub read close after a glance decodes on from the key frame without a seek of its own.
+  ASSERT_TRUE(readFrameNear(r, 60 * kFrame, fb));
+  EXPECT_EQ(frameReaderLastTime(r), 50 * kFrame);
+  bool incomplete = true;
+  ASSERT_TRUE(scrubReadFrame(r, 61 * kFrame, 0, &incomplete, true, fb));
+  EXPECT_FALSE(incomplete);
+  EXPECT_EQ(r->seekTarget, 60 * kFrame);
+  EXPECT_EQ(frameReaderLastTime(r), 61 * kFrame);
+  EXPECT_TRUE(fb.pixels == plainFrame(file, 61).pixels);
+  // Back to the first stretch.
+  EXPECT_TRUE(readFrameNear(r, 10 * kFrame, fb));
+  EXPECT_EQ(frameReaderLastTime(r), 0);
+}
+
+TEST(FrameReader, AWalkCutShortThenAskedForANearerFrameStillLandsExactly) {
+  // Frames large enough that a 1 ms budget stops a walk after its first picture.
+  const auto file = bFrameVideo("1280x720");
+  ASSERT_FALSE(file.empty());
+  int cut = 0;
+  for (const int from : {0, 25, 50}) {
+    auto r = openReader(file);
+    ASSERT_TRUE(scrubReadFrame(r, from * kFrame, 0, nullptr, true).ok);
+    bool incomplete = false;
+    // Towards the last frame of the stretch; pictures before it that nothing refers to are passed
+    // over undecoded, so the walk leaves some behind it when the budget stops it.
+    const FrameBuffer partial = scrubReadFrame(r, (from + 24) * kFrame, 1, &incomplete, false);
+    if (!incomplete) continue;
+    ++cut;
+    ASSERT_TRUE(partial.ok);
+    const int reached = static_cast<int>(frameReaderLastTime(r) / kFrame);
+    // The first unreferenced frame past where it stopped: the odd frames after a key frame.
+    const int offset = reached + 1 - from;
+    const int nearer = from + (offset % 2 == 1 ? offset : offset + 1);
+    if (nearer >= from + 24) continue;
+    bool again = true;
+    const FrameBuffer fb = scrubReadFrame(r, nearer * kFrame, 0, &again, true);
+    EXPECT_FALSE(again);
+    EXPECT_EQ(frameReaderLastTime(r), nearer * kFrame) << from;
+    EXPECT_TRUE(fb.pixels == plainFrame(file, nearer).pixels) << from << " -> " << nearer;
+  }
+  EXPECT_GT(cut, 0);
 }
 
 TEST(FrameReader, HdStreamKeepsItsVisibleRowsAndBt709Colours) {

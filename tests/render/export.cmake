@@ -41,3 +41,11 @@ kd_add_test(durable_writes_test
   LIBS kdexport kdsettings kdmedia Qt6::Gui
   LABELS render export
   TIMEOUT 300)
+
+# The preview's steps allocate no picture: counted through the global operator new, so the test has
+# a program of its own.
+kd_add_test(preview_allocation_tests
+  SOURCES preview_allocations_test.cpp export_fixtures.cpp ../media/media_fixtures.cpp qt_app.cpp
+  LIBS kdexport kdmedia Qt6::Gui
+  LABELS render
+  TIMEOUT 120)

@@ -8,7 +8,8 @@
 
 namespace exportfx {
 
-std::filesystem::path numberedVideo(const std::string& name, int seconds, int fps, int offset, bool sound) {
+std::filesystem::path numberedVideo(const std::string& name, int seconds, int fps, int offset, bool sound,
+                                    bool bFrames) {
   const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
   const std::string d = std::to_string(seconds);
   std::vector<std::string> args = {"-f", "lavfi", "-i",
@@ -17,7 +18,8 @@ std::filesystem::path numberedVideo(const std::string& name, int seconds, int fp
     args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + d});
   }
   args.insert(args.end(), {"-vf", "geq=lum='16+219*mod(floor((N+" + std::to_string(offset) + ")/pow(2,floor(X/16)+4*floor(Y/24))),2)':cb=128:cr=128", "-c:v", "libx264",
-                           "-preset", "ultrafast", "-crf", "8", "-g", std::to_string(fps), "-pix_fmt", "yuv420p"});
+                           "-preset", bFrames ? "veryfast" : "ultrafast", "-crf", "8", "-g", std::to_string(fps), "-pix_fmt", "yuv420p"});
+  if (bFrames) args.insert(args.end(), {"-x264-params", "bframes=3:b-adapt=0:b-pyramid=normal:scenecut=0"});
   if (sound) args.insert(args.end(), {"-c:a", "aac", "-shortest"});
   return fixtures::make(name, args);
 }

@@ -18,8 +18,11 @@ inline constexpr int kHeight = 48;
 
 // A 64x48 H.264 video at `fps` whose frame N shows N + offset in binary: eight blocks of 16x24
 // (row-major from the top left, bit 0 first), black for 0 and white for 1, so lossy coding and
-// weighted prediction cannot blur the number. With sound, a 440 Hz tone of the same length.
-std::filesystem::path numberedVideo(const std::string& name, int seconds, int fps, int offset, bool sound);
+// weighted prediction cannot blur the number. With sound, a 440 Hz tone of the same length. With
+// bFrames, coded the way cameras and exports code (the loop filter on) with fixed runs of three
+// B-frames between the P-frames, the middle one a reference and the outer two not.
+std::filesystem::path numberedVideo(const std::string& name, int seconds, int fps, int offset, bool sound,
+                                    bool bFrames = false);
 inline constexpr int kBlocks = 8;
 // Mean of the centre of each block of a grey (one byte per pixel) or BGRA (green byte) picture.
 std::vector<double> blockMeans(const uint8_t* pixels, int width, int height, int bytesPerPixel);

@@ -208,6 +208,72 @@ TEST_F(FrameSources, PlaybackSkipsRefreshesInsideTheSameVideoFrame) {
   EXPECT_NEAR(editor.previewFrameCount, 25, 1);
 }
 
+// Every picture of a video decoded in order from its start: what a plain reading gives.
+std::vector<FrameBuffer> plainDecode(const fs::path& video) {
+  std::vector<FrameBuffer> frames;
+  FrameReaderHandle r = newFrameReader();
+  if (!openFrameReader(r, video, false)) return frames;
+  FrameBuffer f;
+  int64_t t = 0;
+  while (readNextFrame(r, f, t)) frames.push_back(f);
+  return frames;
+}
+
+// The refinement passes the main window's timer runs once the playhead is at rest.
+void refineUntilExact(EditorState& editor, int64_t t) {
+  for (int pass = 0; pass < 20 && editor.refinePending; ++pass) {
+    editor.refining = 1;
+    refreshPreview(editor, t);
+    editor.refining = 0;
+  }
+}
+
+// A drag shows the key frame the seek lands on (a drag within one stretch between key frames keeps
+// showing it); the playhead at rest shows, once refined, exactly the frame a plain reading from the
+// start gives at that time. The video has referenced and unreferenced B-frames and the loop filter
+// on, so a frame decoded from anything but the full chain of its references would differ in bytes.
+TEST(PreviewScrub, DragShowsKeyFramesAndTheRestingPlayheadTheExactFrame) {
+  constexpr int64_t kFrame = 400'000;  // 25 fps; a key frame every 25 frames
+  const fs::path video = numberedVideo("numbered-bframes.mp4", 4, 25, 0, false, true);
+  ASSERT_FALSE(video.empty());
+  const std::vector<FrameBuffer> plain = plainDecode(video);
+  ASSERT_EQ(plain.size(), 100u);
+  EditorState editor;
+  editor.media.push_back(mediaRecord(video));
+  editor.clips = {clipOf(0, 0, 4000)};
+
+  const struct {
+    int64_t t;
+    int shown;  // the frame of the resting playhead
+    const char* what;
+  } stops[] = {
+      {38 * kFrame, 38, "an unreferenced B-frame inside the second stretch"},
+      {39 * kFrame, 39, "the referenced B-frame after it"},
+      {37 * kFrame, 37, "the P-frame before them"},
+      {25 * kFrame, 25, "a key frame itself"},
+      {24 * kFrame + 1, 25, "between frames: the next one"},
+      {26 * kFrame - 1, 26, "just before the B-frame that follows a key frame"},
+      {74 * kFrame, 74, "the last frame before a key frame"},
+      {kFrame / 2, 1, "inside the first stretch"},
+      {99 * kFrame + 3 * kFrame / 4, 99, "past the last frame: the last one"},
+  };
+  for (const auto& stop : stops) {
+    editor.scrubbingPlayhead = 1;
+    for (const int64_t at : {80 * kFrame, stop.t - 3 * kFrame, stop.t}) {
+      const int64_t t = std::max<int64_t>(0, at);
+      refreshPreview(editor, t);
+      ASSERT_TRUE(editor.previewFrame.ok) << stop.what;
+      EXPECT_EQ(numberOf(editor.previewFrame), static_cast<int>(t / kFrame) / 25 * 25) << stop.what << " dragged";
+    }
+    editor.scrubbingPlayhead = 0;
+    refreshPreview(editor, stop.t);
+    refineUntilExact(editor, stop.t);
+    EXPECT_FALSE(editor.refinePending) << stop.what;
+    EXPECT_EQ(numberOf(editor.previewFrame), stop.shown) << stop.what;
+    EXPECT_TRUE(editor.previewFrame.pixels == plain[static_cast<size_t>(stop.shown)].pixels) << stop.what;
+  }
+}
+
 }  // namespace
 
 namespace {
