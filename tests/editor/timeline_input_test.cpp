@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "platform/window_host.h"
 #include "project/lengths.h"
+#include "render/preview_composer.h"
 #include "shell/editor_state.h"
 #include "shell/page_seams.h"
 #include "shell/subsystem_wiring.h"
@@ -247,6 +248,10 @@ TEST_F(TimelineInput, CaptionMenuTimingAndWhereNoMenuOpens) {
   }
   EXPECT_EQ(st->texts[0].start, 0);
   EXPECT_EQ(st->texts[0].end, 2 * kS);
+  // Deleting the last caption: the preview loses it and the typing undo forgets it.
+  st->playhead = 1 * kS;
+  refreshPreview(*st, st->playhead);
+  ASSERT_EQ(st->render.previewBoxes.size(), 1u);
   paint();
   {
     MenuAnswer menu(5);  // delete
@@ -254,6 +259,8 @@ TEST_F(TimelineInput, CaptionMenuTimingAndWhereNoMenuOpens) {
   }
   EXPECT_TRUE(st->texts.empty());
   EXPECT_EQ(st->selectedText, -1);
+  EXPECT_TRUE(st->render.previewBoxes.empty());
+  EXPECT_TRUE(st->textEditUndoTexts.empty());
   paint();
 
   MenuAnswer none(0);
