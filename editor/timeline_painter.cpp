@@ -490,11 +490,14 @@ void paintSoundHintRow(EditorState& st, QPainter& dc, const TimelineFrame& f) {
 
 void paintPlayhead(EditorState& st, QPainter& dc, const TimelineFrame& f) {
   const int x = std::clamp(timelineXOf(st, st.playhead), f.left, f.W);
+  // Playback repaints the timeline area alone, so nothing of the playhead may fall on the header
+  // column: at the column's edge its second line and half its head would stay there.
+  dc.save();
+  dc.setClipRect(QRect(f.left, f.R, f.W - f.left, f.B - f.R), Qt::IntersectClip);
   drawVLine(dc, x, f.R, f.B, colour(kColorAccent));
   drawVLine(dc, x - 1, f.R, f.B, colour(kColorAccent));
   QPolygon head;
   head << QPoint(x - s(5), f.R) << QPoint(x + s(5), f.R) << QPoint(x, f.R + s(7));
-  dc.save();
   dc.setRenderHint(QPainter::Antialiasing, true);
   dc.setPen(Qt::NoPen);
   dc.setBrush(toQColor(colour(kColorAccent)));

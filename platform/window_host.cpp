@@ -15,6 +15,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -223,6 +224,7 @@ class HostWidget : public QWidget {
   bool destroying = false;
   FrameStyle style = FrameStyle::Overlapped;
   std::map<std::uintptr_t, int> timers;  // design id -> Qt timer id
+  QRegion invalid;                        // what the program marked for repainting and no paint drew yet
   QMetaObject::Connection screenConnection, dpiConnection;
   int lastDpi = 0;
 
@@ -252,6 +254,7 @@ class HostWidget : public QWidget {
     request.update = toRect(e->rect());
     request.updateRegion = &e->region();
     request.client = Rect{0, 0, width(), height()};
+    invalid -= e->region();
     call(wm::kPaint, 0, reinterpret_cast<LParam>(&request));
     painter.end();
     paintsCompleted.fetch_add(1);
@@ -438,6 +441,7 @@ std::u16string windowTitle(WindowHandle window) {
 void showWindow(WindowHandle window, Show how) {
   HostWidget* w = host(window);
   if (!w) return;
+  if (!w->isVisible()) w->invalid = QRegion(w->rect());  // a window that appears is drawn whole
   if (how == Show::NoActivate) w->setAttribute(Qt::WA_ShowWithoutActivating, true);
   if (how == Show::Restore && w->isMinimized()) w->showNormal();
   else w->show();
@@ -500,14 +504,18 @@ bool hasKeyboardFocus(WindowHandle window) {
 bool anyWindowActive() { return QApplication::activeWindow() != nullptr; }
 
 void updateWindow(WindowHandle window) {
-  if (HostWidget* w = host(window)) w->repaint();
+  // Only what was marked: a quick paint of one area must not redraw the whole window.
+  HostWidget* w = host(window);
+  if (w && !w->invalid.isEmpty()) w->repaint(w->invalid);
 }
 
 void invalidate(WindowHandle window, const Rect* rect) {
   HostWidget* w = host(window);
   if (!w) return;
-  if (rect) w->update(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
-  else w->update();
+  const QRect area = rect ? QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top) : w->rect();
+  if (area.isEmpty()) return;
+  w->invalid += area;
+  w->update(area);
 }
 
 std::uintptr_t setTimer(WindowHandle window, std::uintptr_t id, unsigned milliseconds) {

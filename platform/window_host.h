@@ -58,7 +58,7 @@ bool isForeground(WindowHandle window);
 bool hasKeyboardFocus(WindowHandle window);
 // Whether any window of this program is active.
 bool anyWindowActive();
-// Paints any pending update at once.
+// Paints at once what was invalidated and not drawn yet (nothing when nothing is).
 void updateWindow(WindowHandle window);
 // Marks a client rectangle (null: the whole client area) for repainting; nothing is erased.
 void invalidate(WindowHandle window, const Rect* rect = nullptr);

@@ -6,12 +6,15 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QWidget>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "editor/page_layout.h"
+#include "editor/playback.h"
 #include "editor/timeline_drags.h"
 #include "editor/timeline_commands.h"
 #include "platform/dialogs.h"
@@ -375,3 +378,31 @@ TEST_F(TimelineInput, CaptionTrimsMovesAndLostCaptures) {
 }
 
 }  // namespace
+
+// Paint events that reach a widget, with the area each one draws.
+class PaintRecorder : public QObject {
+ public:
+  std::vector<QRect> painted;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) painted.push_back(static_cast<QPaintEvent*>(e)->region().boundingRect());
+    return false;
+  }
+};
+
+TEST_F(TimelineInput, ASeekPaintsTheTimelineAloneBeforeThePreview) {
+  QWidget* widget = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (static_cast<void*>(top) == w) widget = top;
+  ASSERT_NE(widget, nullptr);
+  paint();
+  PaintRecorder recorder;
+  widget->installEventFilter(&recorder);
+  seekTo(*st, 3 * kS);
+  const std::vector<QRect> duringSeek = recorder.painted;
+  pump();
+  widget->removeEventFilter(&recorder);
+  const Rect& t = st->timelineRect;
+  ASSERT_EQ(duringSeek.size(), 1u);
+  EXPECT_EQ(duringSeek[0], QRect(t.left, t.top, t.right - t.left, t.bottom - t.top));
+  EXPECT_GT(recorder.painted.size(), 1u) << "the new preview frame follows in a paint of the whole window";
+}

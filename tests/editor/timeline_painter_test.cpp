@@ -205,7 +205,11 @@ TEST_F(TimelinePaint, PlayheadLeftOfTheViewStaysAtTheHeaderSeparator) {
   st.playhead = 10 * kS;
   const QImage page = paint();
   EXPECT_EQ(pixelColour(page, 150, st.timelineRect.bottom - 3), uiPalette[kColorAccent]);
-  EXPECT_EQ(pixelColour(page, 149, st.timelineRect.bottom - 3), uiPalette[kColorAccent]);
+  EXPECT_EQ(pixelColour(page, 152, st.timelineRect.top + 1), uiPalette[kColorAccent]);  // its head
+  // Nothing of it on the header column, which playback does not repaint.
+  for (int x = 144; x < 150; ++x)
+    for (int y : {st.timelineRect.top + 1, st.timelineRect.bottom - 3})
+      EXPECT_NE(pixelColour(page, x, y), uiPalette[kColorAccent]) << x << "," << y;
 }
 
 }  // namespace
