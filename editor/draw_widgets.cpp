@@ -306,10 +306,13 @@ void drawLabeledRow3(QPainter& dc, const EditorState& st, int y, int x, int w, s
   drawUiText(dc, plusRect, u"+", uiPalette[5], st.fontSmall, kCentredLine);
 }
 
+int textRowWidth(QPainter& dc, const EditorState& st, std::u16string_view text) {
+  return std::max(s(16) + measureUiText(dc, st.fontSmall, text).x, s(30));
+}
+
 void measureTextRow(QPainter& dc, EditorState& st, int& x, int y, std::u16string_view text, int32_t code,
                     bool selected) {
-  const int width = std::max(s(16) + measureUiText(dc, st.fontSmall, text).x, s(30));
-  const Rect chip{x, y, x + width, y + s(26)};
+  const Rect chip{x, y, x + textRowWidth(dc, st, text), y + s(26)};
   if (selected) selectionRing(dc, chip);
   fillRoundRect(dc, chip, s(4), uiPalette[2]);
   drawUiText(dc, chip, text, uiPalette[5], st.fontSmall, kCentredLine);

@@ -101,6 +101,8 @@ void drawLabeledRow3(QPainter& dc, const EditorState& st, int y, int x, int w, s
 // code in stickerCommandRects; x moves past it.
 void measureTextRow(QPainter& dc, EditorState& st, int& x, int y, std::u16string_view text, int32_t code,
                     bool selected);
+// The width of that chip.
+int textRowWidth(QPainter& dc, const EditorState& st, std::u16string_view text);
 // A 26-pixel colour swatch with a frame (a ring around it when selected); x moves past it.
 void drawFramedBox(QPainter& dc, int& x, int y, ColorRef color, bool selected);
 // The label of a row in {x0, y, x0 + labelWidth, y + 24}; returns where the row's control begins.
