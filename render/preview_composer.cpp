@@ -11,6 +11,7 @@
 #include "editor/timeline_geometry.h"
 #include "media/filmstrip_worker.h"
 #include "media/wave_worker.h"
+#include "platform/utf.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "render/blend_modes.h"
@@ -99,11 +100,17 @@ bool clipHasEffects(const Clip& c) {
          c.animOut >= 1 || c.animCombo >= 1 || !c.keyframes.empty();
 }
 
+std::string scrubLogPathFrom(const char* value) {
+  // The value is taken whole or not at all: a cut path would name some other file.
+  constexpr size_t kPathCharacters = 260;  // the terminator included
+  if (value == nullptr) return {};
+  const std::string path(value);
+  if (path.empty() || utf8ToWide(path).size() >= kPathCharacters) return {};
+  return path;
+}
+
 const std::string& scrubLogPath() {
-  static const std::string path = [] {
-    const char* v = std::getenv("KD_CUT_SCRUBLOG");
-    return v == nullptr ? std::string() : std::string(v).substr(0, 260);
-  }();
+  static const std::string path = scrubLogPathFrom(std::getenv("KD_CUT_SCRUBLOG"));
   return path;
 }
 
