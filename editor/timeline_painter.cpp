@@ -285,8 +285,8 @@ void paintOverlayItems(EditorState& st, QPainter& dc, const TimelineFrame& f, in
       }
     }
     if (r - x1 > s(28))
-      drawUiText(dc, Rect{x1 + s(6), top, r - s(4), bottom}, overlayItemLabel(st, item),
-                 item.kind == kItemSound ? rgb(0xFF, 0xFF, 0xFF) : colour(kColorText), st.fontSmall, kMiddleEllipsis);
+      drawUiText(dc, Rect{x1 + s(6), top, r - s(4), bottom}, overlayItemLabel(st, item), colour(kColorText),
+                 st.fontSmall, kMiddleEllipsis);
   }
 }
 
