@@ -454,9 +454,28 @@ bool isWindowVisible(WindowHandle window) {
 }
 
 void bringToFront(WindowHandle window) {
-  if (HostWidget* w = host(window)) {
-    w->raise();
-    w->activateWindow();
+  HostWidget* w = host(window);
+  if (!w) return;
+  w->raise();
+  w->activateWindow();
+  // A dialog that holds this window stays above it, as an owned window stays above its owner: the
+  // program's other windows while this one is disabled (the export settings window), then an open
+  // box or chooser.
+  if (!w->isEnabled()) {
+    std::vector<HostWidget*> others;
+    {
+      std::lock_guard<std::mutex> lock(liveMutex);
+      others.assign(liveWindows.begin(), liveWindows.end());
+    }
+    for (HostWidget* other : others)
+      if (other != w && other->isVisible() && !other->destroying) {
+        other->raise();
+        other->activateWindow();
+      }
+  }
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != w) {
+    modal->raise();
+    modal->activateWindow();
   }
 }
 
