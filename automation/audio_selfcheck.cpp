@@ -5,10 +5,10 @@
 #include <fstream>
 
 #include "automation/picture_selfcheck.h"
-#include "automation/switches.h"
 #include "media/audiomix_mixer.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "media/audio_mix_plan.h"
 #include "media/pcm_source.h"
-#include "render/audio_mix_plan.h"
 
 struct EditorState;
 

@@ -4,19 +4,19 @@
 #include <cstdlib>
 #include <thread>
 
-#include "automation/automation_ii_seams.h"
 #include "automation/dump_file.h"
 #include "automation/runner_dump.h"
 #include "automation/script_conventions.h"
 #include "editor/playback.h"
+#include "media/audio_mix_plan.h"
 #include "media/audiomix_audio_out.h"
 #include "media/pcm_source.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "render/audio_mix_plan.h"
 #include "render/export_runner.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
+#include "state/automation_ii_seams.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 
 namespace {
 

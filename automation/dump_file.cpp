@@ -8,8 +8,8 @@
 
 #include "automation/script_conventions.h"
 #include "platform/files.h"
+#include "platform/fnv.h"
 #include "platform/utf.h"
-#include "shell/fnv.h"
 
 void DumpText::line(const char* format, ...) {
   char buffer[1024];

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 struct DumpText {
   std::string bytes;

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "automation/text_capture.h"
-#include "home/projects_folder.h"
 #include "platform/child_process.h"
 #include "platform/dialogs.h"
+#include "platform/process_values.h"
 #include "platform/settings_store.h"
 #include "platform/user_folders.h"
 #include "platform/utf.h"
-#include "shell/process_values.h"
+#include "project/projects_folder.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "automation/switches.h"
 #include "automation/text_capture.h"
 #include "platform/qt_text.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 
 std::atomic<std::int32_t> probeHookCount{0};

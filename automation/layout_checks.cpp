@@ -5,8 +5,8 @@
 #include "automation/text_capture.h"
 #include "i18n/i18n.h"
 #include "platform/utf.h"
-#include "shell/editor_state.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
+#include "ui/ui_text.h"
 
 namespace {
 

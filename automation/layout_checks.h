@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 struct EditorState;
 

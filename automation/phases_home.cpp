@@ -5,23 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "automation/automation_ii_seams.h"
 #include "automation/dump_file.h"
 #include "automation/script_conventions.h"
 #include "automation/step_fields.h"
-#include "automation/switches.h"
 #include "home/home_actions.h"
 #include "home/home_lists.h"
 #include "home/home_state.h"
-#include "home/projects_folder.h"
 #include "home/recycle_file.h"
 #include "home/trash.h"
 #include "i18n/i18n.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
-#include "shell/timer_ids.h"
-#include "shell/ui_text.h"
+#include "project/projects_folder.h"
+#include "state/automation_ii_seams.h"
+#include "state/editor_state.h"
+#include "ui/timer_ids.h"
+#include "ui/ui_text.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include "automation/state_dump.h"
 #include "home/home_actions.h"
 #include "platform/utf.h"
-#include "project/autosave.h"
 #include "project/lengths.h"
-#include "project/project_load.h"
-#include "project/project_save.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
+#include "state/autosave.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
+#include "state/project_load.h"
+#include "state/project_save.h"
 
 namespace {
 

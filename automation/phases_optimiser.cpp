@@ -2,20 +2,20 @@
 
 #include <system_error>
 
-#include "automation/automation_ii_seams.h"
 #include "automation/dump_file.h"
 #include "automation/script_conventions.h"
 #include "i18n/i18n.h"
+#include "platform/process_values.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "project/history.h"
-#include "project/project_load.h"
 #include "render/export_runner.h"
 #include "render/size_optimiser.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
-#include "shell/process_values.h"
-#include "shell/ui_text.h"
+#include "state/automation_ii_seams.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/page_seams.h"
+#include "state/project_load.h"
+#include "ui/ui_text.h"
 
 namespace {
 

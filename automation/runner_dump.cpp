@@ -4,25 +4,26 @@
 #include <cmath>
 #include <mutex>
 
-#include "automation/automation_ii_seams.h"
 #include "automation/script_conventions.h"
-#include "automation/step_fields.h"
 #include "automation/state_dump.h"
-#include "automation/switches.h"
-#include "editor/object_selection.h"
+#include "automation/step_fields.h"
 #include "editor/overlay_items.h"
 #include "editor/preview_canvas.h"
 #include "editor/timeline_commands.h"
-#include "editor/timeline_geometry.h"
 #include "media/wave_worker.h"
+#include "platform/switches.h"
 #include "platform/window_host.h"
+#include "project/display_size.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
+#include "project/timeline_geometry.h"
 #include "render/export_plan.h"
 #include "render/shape_masks.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/ui_text.h"
+#include "state/automation_ii_seams.h"
+#include "state/editor_state.h"
+#include "state/object_selection.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -361,8 +362,9 @@ void writeTipsAndJobs(EditorState& st, DumpText& out) {
   int detailW = 0, detailH = 0, arW = 0, arH = 0, fps100 = 0;
   const bool detailShown = st.currentMedia >= 0 && st.currentMedia < static_cast<int32_t>(st.media.size());
   if (detailShown) {
-    const MediaProbe& p = st.media[static_cast<size_t>(st.currentMedia)].probe;
-    detailW = p.width, detailH = p.height, fps100 = static_cast<int>(p.fps * 100 + 0.5);
+    const MediaProbe& probe = st.media[static_cast<size_t>(st.currentMedia)].probe;
+    const PictureSize p = displayedSize(probe);
+    detailW = p.width, detailH = p.height, fps100 = static_cast<int>(probe.fps * 100 + 0.5);
     int a0 = p.width, b0 = p.height;
     while (b0) std::swap(a0 %= b0, b0);
     if (a0 > 0) arW = p.width / a0, arH = p.height / a0;

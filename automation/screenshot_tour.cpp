@@ -7,19 +7,19 @@
 #include "automation/i18n_selftest.h"
 #include "automation/import_hooks.h"
 #include "automation/layout_checks.h"
-#include "automation/switches.h"
 #include "automation/text_capture.h"
 #include "automation/ui_inventory.h"
 #include "automation/window_screenshots.h"
 #include "i18n/i18n.h"
+#include "platform/process_values.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "render/export_settings_window.h"
-#include "shell/editor_state.h"
 #include "shell/main_menu.h"
-#include "shell/page_seams.h"
-#include "shell/process_values.h"
 #include "shell/window_shape.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/geometry.h"
 #include "platform/window_messages.h"
-#include "shell/geometry.h"
 
 struct EditorState;
 

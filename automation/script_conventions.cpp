@@ -13,10 +13,10 @@
 #include "platform/input_hold.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
-#include "shell/timer_ids.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
+#include "ui/timer_ids.h"
+#include "ui/ui_text.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/geometry.h"
 #include "platform/window_messages.h"
-#include "shell/geometry.h"
 
 struct CommandRect;
 struct EditorState;

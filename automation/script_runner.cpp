@@ -1,6 +1,5 @@
 #include "automation/script_runner.h"
 
-#include "automation/automation_ii_seams.h"
 #include "automation/closing_phases.h"
 #include "automation/phases_home.h"
 #include "automation/phases_load.h"
@@ -10,9 +9,10 @@
 #include "automation/steps_main_clips.h"
 #include "automation/steps_overlay.h"
 #include "automation/steps_texts.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
-#include "shell/process_values.h"
+#include "platform/process_values.h"
+#include "state/automation_ii_seams.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 
 namespace {
 

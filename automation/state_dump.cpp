@@ -5,20 +5,20 @@
 #include <mutex>
 
 #include "automation/step_fields.h"
-#include "editor/object_selection.h"
 #include "editor/preview_canvas.h"
 #include "editor/split_freeze.h"
 #include "media/filmstrip_worker.h"
-#include "project/clip_params.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "project/presets.h"
 #include "render/layer_order.h"
 #include "render/preview_composer.h"
-#include "render/render_state.h"
 #include "render/render_switches.h"
 #include "render/shape_masks.h"
-#include "shell/editor_state.h"
+#include "state/clip_params.h"
+#include "state/editor_state.h"
+#include "state/object_selection.h"
+#include "state/render_state.h"
 
 int32_t milli(double value) { return static_cast<int32_t>(value * 1000.0 + 0.5); }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "automation/dump_file.h"
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 struct EditorState;
 struct Clip;

@@ -8,12 +8,12 @@
 #include "automation/script_conventions.h"
 #include "automation/step_fields.h"
 #include "editor/mask_commands.h"
-#include "editor/object_selection.h"
 #include "editor/preview_canvas.h"
+#include "platform/ticks.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
-#include "shell/ticks.h"
-#include "shell/timer_ids.h"
+#include "state/editor_state.h"
+#include "state/object_selection.h"
+#include "ui/timer_ids.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "media/audiomix_audio_out.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 
 namespace {
 

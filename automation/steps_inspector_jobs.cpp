@@ -15,7 +15,6 @@
 #include "captions/auto_caption_command.h"
 #include "captions/speech_tool_setup.h"
 #include "captions/srt_import.h"
-#include "editor/object_selection.h"
 #include "editor/timeline_commands.h"
 #include "editor/waveform_switch.h"
 #include "media/mic_recorder.h"
@@ -23,8 +22,9 @@
 #include "render/export_settings_window.h"
 #include "render/preview_composer.h"
 #include "render/sound_export.h"
-#include "shell/editor_state.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
+#include "state/object_selection.h"
+#include "ui/ui_text.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "automation/script_conventions.h"
 #include "editor/clip_trim.h"
 #include "editor/page_services.h"
-#include "project/history.h"
 #include "project/presets.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
+#include "state/history.h"
 
 namespace {
 

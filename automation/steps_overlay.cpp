@@ -5,13 +5,13 @@
 
 #include "automation/script_conventions.h"
 #include "automation/steps_main_clips.h"
-#include "editor/media_assets.h"
 #include "editor/overlay_items.h"
 #include "i18n/i18n.h"
 #include "platform/utf.h"
-#include "project/clip_params.h"
-#include "project/history.h"
-#include "shell/editor_state.h"
+#include "state/clip_params.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/media_assets.h"
 
 namespace {
 

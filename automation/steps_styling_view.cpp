@@ -12,14 +12,14 @@
 #include "editor/clip_trim.h"
 #include "editor/playback.h"
 #include "editor/split_freeze.h"
-#include "editor/timeline_geometry.h"
 #include "editor/view_state.h"
 #include "platform/window_host.h"
-#include "project/autosave.h"
-#include "project/history.h"
 #include "project/lengths.h"
-#include "project/project_save.h"
-#include "shell/editor_state.h"
+#include "project/timeline_geometry.h"
+#include "state/autosave.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/project_save.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include "automation/dump_file.h"
 #include "automation/script_conventions.h"
 #include "automation/steps_overlay.h"
-#include "editor/object_selection.h"
 #include "editor/overlay_items.h"
 #include "editor/timeline_commands.h"
 #include "platform/utf.h"
-#include "project/history.h"
 #include "project/sticker_names.h"
 #include "render/layer_order.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/object_selection.h"
 
 namespace {
 

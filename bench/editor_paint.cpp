@@ -18,12 +18,12 @@
 #include "editor/view_state.h"
 #include "media/filmstrip_worker.h"
 #include "media/wave_worker.h"
+#include "platform/process_values.h"
 #include "project/lengths.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
-#include "shell/process_values.h"
 #include "shell/subsystem_wiring.h"
-#include "shell/ui_fonts.h"
+#include "state/editor_state.h"
+#include "ui/ui_fonts.h"
 
 namespace {
 

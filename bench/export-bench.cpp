@@ -10,10 +10,11 @@
 
 #include "i18n/i18n.h"
 #include "media/media_probe.h"
+#include "project/display_size.h"
 #include "render/export_audio_feed.h"
 #include "render/export_job.h"
 #include "render/export_plan.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 // A sticker a fifth of the picture's height.
 static int32_t stickerSizeFor(int32_t height) { return height > 0 ? height / 5 : 100; }
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     sticker.sticker.shape = 1;
     sticker.sticker.x = 0.8;
     sticker.sticker.y = 0.25;
-    sticker.sticker.size = stickerSizeFor(m.probe.height);
+    sticker.sticker.size = stickerSizeFor(displayedSize(m.probe).height);
     track.items.push_back(sticker);
     editor.tracks.push_back(track);
   }

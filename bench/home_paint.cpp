@@ -19,9 +19,9 @@
 #include "home/home_lists.h"
 #include "home/home_wiring.h"
 #include "platform/files.h"
-#include "shell/editor_state.h"
-#include "shell/ui_fonts.h"
 #include "shell/window_shape.h"
+#include "state/editor_state.h"
+#include "ui/ui_fonts.h"
 
 namespace fs = std::filesystem;
 

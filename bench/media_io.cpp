@@ -5,6 +5,7 @@
 #include "media/mp4_writer.h"
 #include "media/pcm_reader.h"
 #include "media/video_picture.h"
+#include "project/display_size.h"
 #include "render/parallel.h"
 #include "render/stage_queue.h"
 
@@ -40,7 +41,8 @@ int transcode(const char* in, const char* out, int bitRate) {
   const MediaProbe p = probeMedia(in);
   std::remove(out);
   Mp4Writer w;
-  if (!w.open(out, p.width, p.height, static_cast<int>(p.fps + 0.5), 1, bitRate, 0, 0, false)) return 1;
+  const PictureSize shown = displayedSize(p);
+  if (!w.open(out, shown.width, shown.height, static_cast<int>(p.fps + 0.5), 1, bitRate, 0, 0, false)) return 1;
   // As the export runs them: this thread decodes and converts (both conversions in row bands on the
   // render pool), an encoder thread hands the pictures to the writer, a few slots between them.
   struct Slot {

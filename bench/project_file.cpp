@@ -12,11 +12,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/utf.h"
 #include "project/project_file.h"
-#include "project/project_load.h"
-#include "project/project_save.h"
-#include "shell/editor_state.h"
+#include "platform/utf.h"
+#include "state/editor_state.h"
+#include "state/project_load.h"
+#include "state/project_save.h"
 
 namespace {
 

@@ -30,6 +30,7 @@ compare() {  # compare NAME OUR-COMMAND PEER-NAME PEER-COMMAND
   echo "figure remux-$1-beside-$3-s $5 s"
   echo "figure $3-$1-s $6 s"
   echo "ratio remux-$1-vs-$3 $(ratio "$6" "$5")"
+  echo "figure load-average-$1-vs-$3 $(cut -d' ' -f1 /proc/loadavg) count"
 }
 
 trim="'$remux_exe' trim --in '$big' --out '$work/ours-trim.mp4' --start 3.3 --end 24.2 --overwrite 1"

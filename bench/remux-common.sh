@@ -24,12 +24,24 @@ remux_make_input() {
 
 now() { date +%s.%N; }
 
+# remux_settle: waits (at most 10 s) until no process of our build runs any more. A run hands the
+# large output it replaced to a helper process that gives the space back after the run has ended;
+# the next timed run should not share the machine with it.
+remux_settle() {
+  for _ in $(seq 200); do
+    find /proc/[0-9]*/exe -maxdepth 0 -lname "$remux_exe" 2>/dev/null | grep -q . || return 0
+    sleep 0.05
+  done
+}
+
 # time_once COMMAND...: the wall time of one run in seconds, output discarded. The dirty pages
-# a run leaves (cp without sync) are written out untimed afterwards, so they never slow the next.
+# a run leaves (cp without sync) are written out untimed afterwards, and a helper the run left
+# behind is waited for, so neither slows the next run.
 time_once() {
   local t0 t1
   t0=$(now); "$@" >/dev/null 2>&1; t1=$(now)
   sync
+  remux_settle
   awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}'
 }
 

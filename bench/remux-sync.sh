@@ -3,9 +3,13 @@
 # concat demuxer with stream copy, on generated H.264 (B-frames) + AAC inputs. Not a test.
 #   usage: bench/remux-sync.sh   (KD_BENCH_DIR chooses the work folder)
 # Prints, per case, how far each piece's sound is from its picture in ms (by packet times, and
-# by the onsets of a decoded beep) and the largest:
-#   figure remux-{sync,beep,beep-timed}-<case>-pieces <ms,ms,...> ms
-#   figure remux-{sync,beep,beep-timed}-<case>-max <ms> ms
+# by the onsets and ends of a decoded beep against a decoded flash) and the largest:
+#   figure remux-{sync,beep,beep-end,beep-timed}-<case>-pieces <ms,ms,...> ms
+#   figure remux-{sync,beep,beep-end,beep-timed}-<case>-max <ms> ms
+# and for the beep clip joined 4 and 16 times, decoded whole (every frame played after the one
+# before), the largest onset error and its growth from the second piece to the last:
+#   figure remux-sync-max-ms-<case> <ms> ms
+#   figure remux-sync-growth-ms-<case> <ms> ms
 set -euo pipefail
 source "$(dirname "$0")/remux-common.sh"
 work=${KD_BENCH_DIR:-$remux_build/work}/sync
@@ -23,18 +27,23 @@ make_clip() {  # make_clip FILE SECONDS
 offsets() { python3 "$(dirname "$0")/remux_sync.py" packets "$@"; }
 beeps() { python3 "$(dirname "$0")/remux_sync.py" beeps "$@"; }
 
-ten="$work/ten.mp4"; two="$work/two.mp4"; beep="$work/beep.mp4"
+ten="$work/ten.mp4"; two="$work/two.mp4"; beep="$work/flash-beep.mp4"
 make_clip "$ten" 10
 make_clip "$two" 2
-# A 2 s clip whose sound is a 0.1 s beep on its first frame and silence after.
-[ -f "$beep" ] || ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=30" \
-  -f lavfi -i "aevalsrc=if(lt(t\\,0.1)\\,0.5*sin(2*PI*1000*t)\\,0):s=48000:d=2" -t 2 \
+# A 2 s clip whose first picture is white and the rest black, and whose sound is a 0.1 s beep
+# from 0 s and silence after.
+[ -f "$beep" ] || ffmpeg -v error -y \
+  -f lavfi -i "color=c=black:size=320x240:rate=30:d=2,drawbox=enable='eq(n\,0)':t=fill:c=white" \
+  -f lavfi -i "aevalsrc=if(lt(t\\,0.1)\\,0.5*sin(2*PI*1000*t)\\,0):s=48000:d=2" \
   -c:v libx264 -bf 2 -g 30 -c:a aac "$beep"
-"$remux_exe" concat --ins "$beep|$beep|$beep|$beep" --out "$work/ours-beep.mp4" --overwrite 1 >/dev/null
-beeps ours-concat4 "$work/ours-beep.mp4" "$beep"
-printf "file '%s'\n" "$beep" "$beep" "$beep" "$beep" >"$work/list.txt"
-ffmpeg -v error -y -f concat -safe 0 -i "$work/list.txt" -map 0 -c copy "$work/ff-beep.mp4"
-beeps ffmpeg-concat4 "$work/ff-beep.mp4" "$beep"
+for n in 4 16; do
+  ins=$(for _ in $(seq "$n"); do printf '%s|' "$beep"; done)
+  "$remux_exe" concat --ins "${ins%|}" --out "$work/ours-beep.mp4" --overwrite 1 >/dev/null
+  beeps "ours-concat$n" "$work/ours-beep.mp4" "$beep"
+  for _ in $(seq "$n"); do printf "file '%s'\n" "$beep"; done >"$work/list.txt"
+  ffmpeg -v error -y -f concat -safe 0 -i "$work/list.txt" -map 0 -c copy "$work/ff-beep.mp4"
+  beeps "ffmpeg-concat$n" "$work/ff-beep.mp4" "$beep"
+done
 for clip in ten two; do
   src="$work/$clip.mp4"
   "$remux_exe" concat --ins "$src|$src|$src|$src" --out "$work/ours-$clip.mp4" --overwrite 1 >/dev/null

@@ -55,28 +55,42 @@ def packet_offsets(case, out, inputs):
 
 
 def beep_offsets(case, out, src):
-    # What a listener hears, priming sound that is played included: how far each beep's onset in
-    # the decoded sound moved beside its piece's picture.
-    # Decoded twice: every frame played whole one after another (as a player that ignores the
-    # sound's timestamps would), and with the sound cut or padded to follow its timestamps.
-    def onsets(path, timed):
+    # What a listener hears against what a viewer sees: for each piece, where its beep starts in
+    # the decoded sound minus where its flash is shown, less the same for the clip on its own.
+    # Decoded twice: every frame played whole one after another (as players do), and with the
+    # sound cut or padded to follow its timestamps. The beep's end is measured too: it shows where
+    # the piece's sound was placed even when a join left out the frame holding the beep's start.
+    def beeps(path, timed):
         follow = ["-af", "aresample=async=1:min_hard_comp=0:first_pts=0"] if timed else []
         pcm = array.array("h", subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a"] + follow +
                                               ["-f", "s16le", "-ac", "1", "-ar", "48000", "-"],
                                               capture_output=True, check=True).stdout)
-        found, quiet = [], 48000
+        found, last = [], -48000
         for i, v in enumerate(pcm):
-            quiet = 0 if abs(v) > 3000 else quiet + 1
-            if quiet == 0 and (not found or i - found[-1] > 24000):
-                found.append(i)
-        return [i / 48000 for i in found]
+            if abs(v) > 3000:
+                if i - last > 12000:
+                    found.append([i, i])
+                found[-1][1] = last = i
+        return [(a / 48000, b / 48000) for a, b in found]
 
-    # The picture's second packet marks each piece (a muxer may rewrite the first, a keyframe).
-    anchor_pts, anchor = packets(src)[0][1]
-    moved = [t - anchor_pts for t, h in packets(out)[0] if h == anchor]
+    def flashes(path):
+        times = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time",
+                                "-of", "default=nw=1:nk=1", path], capture_output=True, text=True, check=True).stdout.split()
+        gray = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v", "-fps_mode", "passthrough", "-vf",
+                               "scale=4:4,format=gray", "-f", "rawvideo", "-"], capture_output=True, check=True).stdout
+        return [float(times[i]) for i in range(len(gray) // 16) if sum(gray[i * 16:i * 16 + 16]) > 16 * 128]
+
+    seen = flashes(out)
+    (own_on, own_end), own_flash = beeps(src, False)[0], flashes(src)[0]
     for kind, timed in (("beep", False), ("beep-timed", True)):
-        heard = onsets(src, timed)[0]
-        report(kind, case, [(b - m - heard) * 1000 for b, m in zip(onsets(out, timed), moved)])
+        heard = beeps(out, timed)
+        onsets = [(b[0] - f - (own_on - own_flash)) * 1000 for b, f in zip(heard, seen)]
+        report(kind, case, onsets)
+        if not timed:
+            report("beep-end", case, [(b[1] - f - (own_end - own_flash)) * 1000 for b, f in zip(heard, seen)])
+            print(f"figure remux-sync-max-ms-{case} {max(abs(e) for e in onsets):.1f} ms")
+            print(f"figure remux-sync-growth-ms-{case} {onsets[-1] - onsets[1]:.1f} ms")
+
 
 if __name__ == "__main__":
     if sys.argv[1] == "packets":

@@ -1,5 +1,5 @@
 // Hashes 512 MiB held in memory in 1 MiB pieces and prints the throughput in MB/s.
-#include "shell/sha256.h"
+#include "platform/sha256.h"
 
 #include <chrono>
 #include <cstdio>

@@ -7,7 +7,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bench_build kordane-cut
 exe="$bench_dir/shell/kordane-cut"
-version=$(sed -n 's/.*kProgramVersion = "\(.*\)";/\1/p' "$bench_root/shell/process_values.h")
+version=$(sed -n 's/.*kProgramVersion = "\(.*\)";/\1/p' "$bench_root/platform/process_values.h")
 home=$(mktemp -d)
 trap 'rm -rf "$home"; rm -f "$bench_dir/shell/.kd-probe"' EXIT
 # A user who has accepted the agreement, so the first page is the main window's home page.

@@ -10,8 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "automation/message_boxes.h"
-#include "automation/switches.h"
 #include "captions/caption_audio.h"
 #include "captions/caption_job_pump.h"
 #include "captions/caption_language.h"
@@ -23,14 +21,16 @@
 #include "captions/srt_import.h"
 #include "editor/busy_notes.h"
 #include "i18n/i18n.h"
+#include "media/audio_mix_plan.h"
 #include "media/mic_recorder.h"
+#include "platform/message_boxes.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "project/editor_hooks.h"
 #include "project/project_paths.h"
-#include "render/audio_mix_plan.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "ui/draw_primitives.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "render/audio_mix_plan.h"
+#include "media/audio_mix_plan.h"
 
 // Shared by the auto-caption command and its audio worker. The worker writes the result fields
 // before it sets `done`; the command reads them only after the join.

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 CaptionJobPump::CaptionJobPump(EditorState* state)
     : state_(state), gate_([this](WindowHandle target, std::uint32_t message, WParam, LParam lParam) {

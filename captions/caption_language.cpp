@@ -5,8 +5,8 @@
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
-#include "shell/settings.h"
+#include "state/editor_state.h"
+#include "ui/settings.h"
 
 namespace {
 

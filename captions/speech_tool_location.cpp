@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cwctype>
 
-#include "automation/switches.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 #include "project/project_paths.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace fs = std::filesystem;
 

@@ -9,9 +9,9 @@
 #include "captions/caption_job_pump.h"
 #include "i18n/i18n.h"
 #include "platform/child_process.h"
+#include "platform/ticks.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
-#include "shell/ticks.h"
+#include "state/editor_state.h"
 
 namespace {
 

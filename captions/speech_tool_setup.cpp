@@ -3,8 +3,6 @@
 #include <thread>
 #include <vector>
 
-#include "automation/message_boxes.h"
-#include "automation/switches.h"
 #include "captions/caption_job_pump.h"
 #include "captions/speech_downloads.h"
 #include "captions/speech_tool_location.h"
@@ -14,11 +12,13 @@
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/message_boxes.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/settings.h"
+#include "state/editor_state.h"
+#include "ui/draw_primitives.h"
+#include "ui/settings.h"
 
 namespace fs = std::filesystem;
 

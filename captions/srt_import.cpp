@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "automation/message_boxes.h"
 #include "captions/srt_files.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
-#include "project/editor_hooks.h"
-#include "project/history.h"
-#include "shell/editor_state.h"
+#include "platform/message_boxes.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/history.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
-#include "shell/sha256.h"
+#include "platform/sha256.h"
 
 namespace {
 

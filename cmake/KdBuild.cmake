@@ -20,10 +20,46 @@ if(KD_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# kd_target_defaults(target): warnings and include root for one of our own targets.
+# A fuzzing build gives libFuzzer the coverage of every library the targets link.
+if(KD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# kd_target_defaults(target): warnings and include root for one of our own targets. The target is
+# also noted with its folder, for the record of library links that the layer check reads.
 function(kd_target_defaults target)
   target_compile_options(${target} PRIVATE ${KD_WARNINGS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" room "${folder}")
+  set_target_properties(${target} PROPERTIES KD_ROOM "${room}")
+  set_property(GLOBAL APPEND PROPERTY KD_OWN_TARGETS ${target})
+endfunction()
+
+# kd_write_library_links(file): one line per target of ours, after every folder was added:
+# "folder<TAB>target<TAB>sources<TAB>linked libraries". tools/check-layers.py --links reads it and
+# holds the links to the same layers as the includes.
+function(kd_write_library_links file)
+  get_property(targets GLOBAL PROPERTY KD_OWN_TARGETS)
+  set(text "")
+  foreach(target IN LISTS targets)
+    get_target_property(room ${target} KD_ROOM)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(links ${target} LINK_LIBRARIES)
+    set(names "")
+    foreach(source IN LISTS sources)
+      get_filename_component(name "${source}" NAME)
+      list(APPEND names "${name}")
+    endforeach()
+    if(NOT links)
+      set(links "")
+    endif()
+    list(FILTER links EXCLUDE REGEX "^\\$<")
+    list(JOIN names " " names)
+    list(JOIN links " " links)
+    string(APPEND text "${room}\t${target}\t${names}\t${links}\n")
+  endforeach()
+  file(WRITE "${file}" "${text}")
 endfunction()
 
 # kd_add_library(name SOURCES ... [LIBS ...]): a static library of the project.

@@ -1,9 +1,9 @@
 #include "editor/asset_preview.h"
 
 #include "editor/playback.h"
-#include "project/editor_hooks.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "editor/busy_notes.h"
 
+#include "platform/ticks.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
-#include "shell/ticks.h"
+#include "state/editor_state.h"
 
 void endBusyOverlay(EditorState* state) {
   if (!state) return;

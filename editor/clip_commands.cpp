@@ -7,14 +7,15 @@
 #include "editor/clip_edit.h"
 #include "editor/playback.h"
 #include "editor/text_commands.h"
-#include "editor/timeline_geometry.h"
-#include "project/clip_params.h"
-#include "project/history.h"
+#include "project/display_size.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "project/presets.h"
+#include "project/timeline_geometry.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/clip_params.h"
+#include "state/editor_state.h"
+#include "state/history.h"
 
 namespace {
 
@@ -287,9 +288,10 @@ double fillFrameFactor(const EditorState& st, const Clip& clip) {
   auto size = [&](int32_t media, double& w, double& h) {
     if (media < 0 || static_cast<size_t>(media) >= st.media.size()) return false;
     const MediaProbe& p = st.media[static_cast<size_t>(media)].probe;
-    if (!p.ok || p.width < 1 || p.height < 1) return false;
-    w = p.width;
-    h = p.height;
+    const PictureSize shown = displayedSize(p);
+    if (!p.ok || shown.width < 1 || shown.height < 1) return false;
+    w = shown.width;
+    h = shown.height;
     return true;
   };
   double W0 = 0, H0 = 0, w = 0, h = 0;

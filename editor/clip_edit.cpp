@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "platform/window_host.h"
-#include "project/clip_params.h"
 #include "project/lengths.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/clip_params.h"
+#include "state/editor_state.h"
 
 namespace {
 

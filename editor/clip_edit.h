@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "project/history.h"
 #include "project/records.h"
+#include "state/history.h"
 
 struct EditorState;
 

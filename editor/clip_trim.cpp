@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "editor/object_selection.h"
 #include "editor/overlay_items.h"
 #include "editor/playback.h"
 #include "editor/view_state.h"
-#include "project/editor_hooks.h"
-#include "project/history.h"
 #include "project/lengths.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/object_selection.h"
 
 namespace {
 

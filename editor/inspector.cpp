@@ -6,19 +6,20 @@
 #include <numeric>
 
 #include "editor/clip_commands.h"
-#include "editor/draw_widgets.h"
 #include "editor/inspector_pages.h"
 #include "editor/object_services.h"
 #include "editor/page_layout.h"
 #include "editor/text_commands.h"
 #include "i18n/i18n.h"
 #include "platform/utf.h"
-#include "project/clip_params.h"
+#include "project/display_size.h"
 #include "project/keyframes.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/ui_text.h"
+#include "state/clip_params.h"
+#include "state/editor_state.h"
+#include "ui/draw_primitives.h"
+#include "ui/draw_widgets.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace inspector {
 
@@ -117,13 +118,14 @@ int paintDetails(EditorState& st, QPainter& dc, Column c, int y0) {
   drawInspectorSection(dc, st, c.left, c.right, y, tr(u"이름"), m.displayName);
   drawInspectorSection(dc, st, c.left, c.right, y, tr(u"경로"), path);
   const MediaProbe& p = m.probe;
-  if (p.ok && p.width > 0 && p.height > 0) {
-    const int32_t g = greatestCommonDivisor(p.width, p.height);
+  const PictureSize shown = displayedSize(p);
+  if (p.ok && shown.width > 0 && shown.height > 0) {
+    const int32_t g = greatestCommonDivisor(shown.width, shown.height);
     const int32_t fps = static_cast<int32_t>(p.fps * 100 + 0.5);
     const int64_t cs = std::max<int64_t>(0, p.duration) / 100'000;
-    drawInspectorSection(dc, st, c.left, c.right, y, tr(u"해상도"), formatWide(u"%d × %d", p.width, p.height));
+    drawInspectorSection(dc, st, c.left, c.right, y, tr(u"해상도"), formatWide(u"%d × %d", shown.width, shown.height));
     drawInspectorSection(dc, st, c.left, c.right, y, tr(u"가로 세로 비율"),
-                         formatWide(u"%d:%d", p.width / g, p.height / g));
+                         formatWide(u"%d:%d", shown.width / g, shown.height / g));
     drawInspectorSection(dc, st, c.left, c.right, y, tr(u"프레임 속도"), formatWide(u"%d.%02dfps", fps / 100, fps % 100));
     drawInspectorSection(dc, st, c.left, c.right, y, tr(u"길이"),
                          formatWide(u"%d:%02d:%02d.%02d", static_cast<int>(cs / 360000), static_cast<int>(cs / 6000 % 60),
@@ -133,11 +135,11 @@ int paintDetails(EditorState& st, QPainter& dc, Column c, int y0) {
     drawInspectorSection(dc, st, c.left, c.right, y, tr(u"소리"), p.hasAudio ? tr(u"있음") : tr(u"없음"));
     AssetDetails& d = st.assetDetails;
     d.valid = 1;
-    d.aspectNumerator = p.width / g;
-    d.aspectDenominator = p.height / g;
+    d.aspectNumerator = shown.width / g;
+    d.aspectDenominator = shown.height / g;
     d.fpsHundredths = fps;
-    d.width = p.width;
-    d.height = p.height;
+    d.width = shown.width;
+    d.height = shown.height;
   } else {
     drawInspectorSection(dc, st, c.left, c.right, y, tr(u"읽기"), p.error.empty() ? tr(u"열 수 없습니다") : p.error);
   }

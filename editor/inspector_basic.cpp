@@ -7,18 +7,19 @@
 #include <cmath>
 
 #include "editor/clip_commands.h"
-#include "editor/draw_widgets.h"
 #include "editor/inspector_pages.h"
-#include "editor/timeline_geometry.h"
 #include "i18n/i18n.h"
-#include "project/clip_params.h"
+#include "project/display_size.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "project/presets.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/ui_text.h"
+#include "project/timeline_geometry.h"
+#include "state/clip_params.h"
+#include "state/editor_state.h"
+#include "ui/draw_primitives.h"
+#include "ui/draw_widgets.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace inspector {
 
@@ -211,12 +212,13 @@ int factRows(EditorState& st, QPainter& dc, int b, int e, int y, const Clip& sho
   y += s(24);
   if (shown.asset >= 0 && static_cast<size_t>(shown.asset) < st.media.size()) {
     const MediaRecord& m = st.media[static_cast<size_t>(shown.asset)];
-    if (m.probe.ok && m.probe.width > 0 && m.probe.height > 0) {
+    const PictureSize size = displayedSize(m.probe);
+    if (m.probe.ok && size.width > 0 && size.height > 0) {
       const std::u16string facts =
-          m.isImage ? trFormat(u"이름:  %s\n종류:  사진\n크기:  %d × %d", m.displayName.c_str(), m.probe.width,
-                               m.probe.height)
+          m.isImage ? trFormat(u"이름:  %s\n종류:  사진\n크기:  %d × %d", m.displayName.c_str(), size.width,
+                               size.height)
                     : trFormat(u"이름:  %s\n크기:  %d × %d\n프레임:  %d fps\n소리:  %s", m.displayName.c_str(),
-                               m.probe.width, m.probe.height, static_cast<int>(std::lround(m.probe.fps)),
+                               size.width, size.height, static_cast<int>(std::lround(m.probe.fps)),
                                m.probe.hasAudio ? tr(u"있음") : tr(u"없음"));
       const std::u16string wrapped = wrapTextToFit(dc, st.fontSmall, facts, e - b);
       const int h = std::max(s(72), measureUiText(dc, st.fontSmall, wrapped, std::max(1, e - b)).y);

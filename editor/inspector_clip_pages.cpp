@@ -4,17 +4,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "automation/switches.h"
 #include "editor/clip_commands.h"
-#include "editor/draw_widgets.h"
 #include "editor/inspector_pages.h"
 #include "i18n/i18n.h"
+#include "platform/switches.h"
 #include "project/lengths.h"
 #include "project/presets.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
+#include "ui/draw_primitives.h"
+#include "ui/draw_widgets.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace inspector {
 

@@ -6,15 +6,16 @@
 #include <algorithm>
 
 #include "editor/clip_commands.h"
-#include "editor/draw_widgets.h"
 #include "editor/inspector_pages.h"
 #include "i18n/i18n.h"
+#include "project/display_size.h"
 #include "project/lengths.h"
 #include "project/presets.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
+#include "ui/draw_primitives.h"
+#include "ui/draw_widgets.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace inspector {
 
@@ -25,10 +26,10 @@ bool frameSize(const EditorState& st, int& W0, int& H0) {
   if (st.clips.empty()) return false;
   const int32_t m = st.clips[0].asset;
   if (m < 0 || static_cast<size_t>(m) >= st.media.size()) return false;
-  const MediaProbe& p = st.media[static_cast<size_t>(m)].probe;
-  if (p.width <= 0 || p.height <= 0) return false;
-  W0 = p.width;
-  H0 = p.height;
+  const PictureSize shown = displayedSize(st.media[static_cast<size_t>(m)].probe);
+  if (shown.width <= 0 || shown.height <= 0) return false;
+  W0 = shown.width;
+  H0 = shown.height;
   return true;
 }
 

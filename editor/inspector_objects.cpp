@@ -5,21 +5,22 @@
 #include <algorithm>
 #include <cmath>
 
-#include "automation/switches.h"
-#include "editor/draw_widgets.h"
 #include "editor/inspector.h"
 #include "editor/inspector_pages.h"
 #include "editor/object_services.h"
 #include "editor/sticker_commands.h"
 #include "editor/text_commands.h"
-#include "editor/timeline_geometry.h"
 #include "i18n/i18n.h"
+#include "platform/switches.h"
+#include "platform/window_host.h"
 #include "project/presets.h"
-#include "render/render_state.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/ui_text.h"
+#include "project/timeline_geometry.h"
+#include "state/editor_state.h"
+#include "state/render_state.h"
+#include "ui/draw_primitives.h"
+#include "ui/draw_widgets.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace inspector {
 
@@ -63,12 +64,17 @@ int textBox(EditorState& st, QPainter& dc, int x, int r, int y0, const TextItem&
   fillRoundRect(dc, st.textEditRect, s(4), ink(typing ? kColorAccent : kColorControl));
   const Rect inner{x + s(8), y0 + s(60), r - s(8), y0 + s(96)};
   const ColorRef textInk = ink(typing ? kColorOnAccent : kColorText);
-  drawUiText(dc, inner, text.text, textInk, st.fontBody, dt::kSingleLine | dt::kVCenter | dt::kEndEllipsis | dt::kNoPrefix);
+  constexpr std::uint32_t kLine = dt::kSingleLine | dt::kVCenter | dt::kEndEllipsis | dt::kNoPrefix;
   if (typing) {
     st.textCaret = std::clamp(st.textCaret, 0, static_cast<int32_t>(text.text.size()));
-    const int caretX = x + s(8) + measureUiText(dc, st.fontBody, std::u16string_view(text.text).substr(0, st.textCaret)).x;
-    drawFilledRect(dc, Rect{caretX, st.textEditRect.top + s(6), caretX + s(2), st.textEditRect.bottom - s(6)}, textInk);
+    const int caretX = drawTypedLine(dc, inner, text.text, static_cast<size_t>(st.textCaret),
+                                     window::composingText(st.mainWindow), u"", textInk, st.fontBody, kLine)
+                           .left;
+    st.typingCaretRect = Rect{caretX, st.textEditRect.top + s(6), caretX + s(2), st.textEditRect.bottom - s(6)};
+    drawFilledRect(dc, st.typingCaretRect, textInk);
     st.textCaretX = caretX;
+  } else {
+    drawUiText(dc, inner, text.text, textInk, st.fontBody, kLine);
   }
   leftText(dc, st, Rect{x, y0 + s(100), r, y0 + s(120)},
            typing ? tr(u"입력 중… Enter 로 끝냄") : tr(u"글상자를 눌러 글자 편집"), ink(kColorTextMuted));

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/geometry.h"
 #include "platform/qt_text.h"
-#include "shell/geometry.h"
 
 class QPainter;
 struct Clip;

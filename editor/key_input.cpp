@@ -3,23 +3,24 @@
 #include <algorithm>
 #include <string>
 
-#include "automation/switches.h"
-#include "editor/object_selection.h"
 #include "editor/overlay_items.h"
 #include "editor/playback.h"
 #include "editor/split_freeze.h"
 #include "editor/text_items.h"
 #include "editor/timeline_commands.h"
+#include "platform/switches.h"
+#include "platform/utf.h"
 #include "platform/window_host.h"
-#include "project/history.h"
-#include "project/project_load.h"
-#include "project/project_save.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/object_selection.h"
+#include "state/project_load.h"
+#include "state/project_save.h"
 
 namespace {
 
 constexpr size_t kEditedTextLimit = 200;
-constexpr char16_t kBackspace = 8, kEnter = 13, kEscape = 27, kFirstPrintable = 0x20;
+constexpr char16_t kBackspace = 8, kEnter = 13, kEscape = 27;
 
 // The older behaviours scripted runs may still ask for (test mode only, read once).
 bool oldUndoKeys() {
@@ -176,7 +177,7 @@ bool editorCharacter(EditorState& st, WindowHandle w, char16_t c) {
       st.textCaret -= static_cast<int32_t>(units);
       commitTextEditUndo(st);
     }
-  } else if (c >= kFirstPrintable && text.size() < kEditedTextLimit && fitsAsHalfPair(text, caret, c)) {
+  } else if (isPrintableUnit(c) && text.size() < kEditedTextLimit && fitsAsHalfPair(text, caret, c)) {
     if (oldCaret()) {
       text.push_back(c);
       st.textCaret = static_cast<int32_t>(text.size());

@@ -7,24 +7,25 @@
 #include <cstdlib>
 
 #include "editor/clip_commands.h"
-#include "editor/draw_widgets.h"
 #include "editor/object_services.h"
 #include "editor/page_layout.h"
 #include "editor/page_services.h"
-#include "editor/timeline_geometry.h"
+#include "editor/playback.h"
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
 #include "media/picture_files.h"
+#include "platform/fnv.h"
 #include "project/presets.h"
+#include "project/timeline_geometry.h"
 #include "render/effect_kernels.h"
 #include "render/frame_fit.h"
 #include "render/preview_composer.h"
-#include "render/render_state.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/fnv.h"
-#include "shell/palette.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
+#include "state/render_state.h"
+#include "ui/draw_primitives.h"
+#include "ui/draw_widgets.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -275,7 +276,7 @@ int paintFiltersTab(EditorState& st, QPainter& dc, int y0, int right) {
       applyColorFilter(tile.pixels.data(), tw, th, v);
       if (clip >= 0) applyColorAdjustments(tile.pixels.data(), tw, th, st.clips[static_cast<size_t>(clip)]);
       tile.ok = true;
-      blitFrameFitted(dc, picture, tile);
+      blitFrameFitted(dc, picture, tile, !playbackActive);
     } else {
       drawFilledRect(dc, picture, colour(kColorControl));
     }

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "editor/clip_edit.h"
-#include "project/history.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
+#include "state/history.h"
 
 namespace {
 

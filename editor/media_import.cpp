@@ -4,20 +4,20 @@
 #include <string>
 #include <string_view>
 
-#include "automation/message_boxes.h"
-#include "editor/media_assets.h"
 #include "editor/playback.h"
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/message_boxes.h"
+#include "platform/process_values.h"
 #include "platform/utf.h"
-#include "project/editor_hooks.h"
-#include "project/history.h"
+#include "platform/utilities.h"
 #include "project/lengths.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
-#include "shell/process_values.h"
-#include "shell/utilities.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/media_assets.h"
 
 namespace fs = std::filesystem;
 

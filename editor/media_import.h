@@ -2,7 +2,7 @@
 // dialog, a drop, a second instance, the home page, the size optimiser or the start-up file
 // (addMediaFile), and placing a library item on the timeline (addMediaToTimeline): video and
 // pictures at the end of the main track, sound on the first free overlay track. The library record
-// itself is made by addMediaAsset (editor/media_assets.h).
+// itself is made by addMediaAsset (state/media_assets.h).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ void importMediaDialog(EditorState& st);
 void importAudioDialog(EditorState& st);
 
 // Adds one file to the project's library (and, with toTimeline, a main clip for it). A name that
-// nameImportable (shell/utilities.h) refuses is not added: refuseUnimportableName tells why.
+// nameImportable (platform/utilities.h) refuses is not added: refuseUnimportableName tells why.
 void addMediaFile(EditorState& st, const std::filesystem::path& path, bool toTimeline);
 // The warning for a file whose name cannot be imported.
 void refuseUnimportableName(void* window);

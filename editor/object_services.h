@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 struct EditorState;
 struct OverlayItem;

@@ -6,23 +6,23 @@
 #include <cstring>
 #include <vector>
 
-#include "automation/switches.h"
-#include "editor/object_selection.h"
 #include "editor/playback.h"
 #include "editor/text_items.h"
 #include "editor/timeline_commands.h"
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
-#include "project/clip_params.h"
-#include "project/editor_hooks.h"
-#include "project/history.h"
+#include "platform/switches.h"
+#include "project/clip_animation.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
-#include "render/clip_animation.h"
 #include "render/layer_order.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
-#include "shell/ui_text.h"
+#include "state/clip_params.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/object_selection.h"
+#include "ui/ui_text.h"
 
 const TextStylePreset kTextStylePresets[kTextPresetCount] = {
     {84, 0, 180},  // 제목

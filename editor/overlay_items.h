@@ -6,13 +6,13 @@
 // Other names for members used here (the EditorState's names are used):
 //   overlayDragActive -> itemMoving          overlayDragTrack/Item -> moveTrack/moveItem
 //   overlayDragStart -> moveStart            overlayDropTrack -> moveTargetTrack
-//   overlayDropLocked -> moveTargetLocked    ovReject -> overlapMoveCount (project/clip_params.h)
+//   overlayDropLocked -> moveTargetLocked    ovReject -> overlapMoveCount (state/clip_params.h)
 #pragma once
 
 #include <cstdint>
 
+#include "platform/geometry.h"
 #include "project/records.h"
-#include "shell/geometry.h"
 
 struct EditorState;
 

@@ -7,22 +7,23 @@
 #include <array>
 #include <chrono>
 
-#include "automation/switches.h"
-#include "editor/draw_widgets.h"
 #include "editor/page_layout.h"
 #include "editor/page_services.h"
-#include "editor/timeline_geometry.h"
+#include "editor/playback.h"
 #include "editor/timeline_painter.h"
 #include "i18n/i18n.h"
+#include "platform/process_values.h"
+#include "platform/switches.h"
+#include "platform/ticks.h"
 #include "platform/utf.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/process_values.h"
-#include "shell/ticks.h"
-#include "shell/toolbar_icons.h"
-#include "shell/ui_text.h"
-#include "shell/utilities.h"
+#include "platform/utilities.h"
+#include "project/timeline_geometry.h"
+#include "state/editor_state.h"
+#include "ui/draw_primitives.h"
+#include "ui/draw_widgets.h"
+#include "ui/palette.h"
+#include "ui/toolbar_icons.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ void paintBinItem(EditorState& st, QPainter& dc, int index, const BinItemGeometr
   fillRoundRect(dc, g.cell, s(6), colour(kColorControl));
   drawFilledRect(dc, P, colour(kColorBackground));
   if (m.poster.ok) {
-    blitFrameFitted(dc, P, m.poster);
+    blitFrameFitted(dc, P, m.poster, !playbackActive);
   } else {
     drawUiText(dc, P, opened ? tr(u"(첫 프레임)") : tr(u"열 수 없음"), colour(kColorTextMuted), st.fontSmall,
                kCentredLine);

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 class QPainter;
 struct EditorState;

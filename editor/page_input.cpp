@@ -4,16 +4,13 @@
 #include <cmath>
 #include <mutex>
 
-#include "automation/message_boxes.h"
-#include "automation/pointer_log.h"
 #include "editor/asset_preview.h"
 #include "editor/clip_trim.h"
+#include "editor/key_input.h"
 #include "editor/media_import.h"
-#include "editor/object_selection.h"
 #include "editor/overlay_items.h"
 #include "editor/page_layout.h"
 #include "editor/page_services.h"
-#include "editor/key_input.h"
 #include "editor/playback.h"
 #include "editor/text_items.h"
 #include "editor/timeline_commands.h"
@@ -22,17 +19,20 @@
 #include "i18n/i18n.h"
 #include "media/filmstrip_worker.h"
 #include "platform/dialogs.h"
+#include "platform/message_boxes.h"
+#include "platform/pointer_log.h"
+#include "platform/ticks.h"
 #include "platform/window_host.h"
-#include "project/autosave.h"
-#include "project/history.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "render/export_settings_window.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
-#include "shell/timer_ids.h"
-#include "shell/ticks.h"
-#include "shell/ui_text.h"
+#include "state/autosave.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/object_selection.h"
+#include "ui/timer_ids.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -89,9 +89,7 @@ bool pressOnLibraryScrollbar(EditorState& st, WindowHandle w, Point p) {
     window::setCapture(w);
     return true;
   }
-  if (rectContains(scroll.trackRect, p)) {
-    scroll.scroll += p.y < scroll.thumbRect.top ? -scroll.viewHeight : scroll.viewHeight;
-    clampFirstVisible(scroll);
+  if (pageScrollTrack(scroll, p)) {
     repaint(w);
     return true;
   }
@@ -606,12 +604,12 @@ bool onRightRelease(EditorState& st, WindowHandle w, Point p) {
     return true;
   }
   if (!rectContains(st.timelineRect, p) || p.x < st.timelineX0) {
-    logFocusState(&st, "outside-timeline");
+    logFocusState({st.mainWindow, st.page}, "outside-timeline");
     return true;
   }
   if (p.y >= st.textRowBand.top && p.y < st.textRowBand.bottom) {
     const int caption = firstRectHit(st.textBarRects, p);
-    if (caption < 0) logFocusState(&st, "txtbar-empty");
+    if (caption < 0) logFocusState({st.mainWindow, st.page}, "txtbar-empty");
     else showCaptionMenu(st, caption, p);
     return true;
   }

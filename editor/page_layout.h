@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 struct EditorState;
 

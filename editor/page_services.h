@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/geometry.h"
 #include "platform/window_host.h"
-#include "shell/geometry.h"
 
 class QPainter;
 struct EditorState;

@@ -2,27 +2,27 @@
 
 #include <algorithm>
 
+#include "editor/asset_preview.h"
 #include "editor/clip_commands.h"
 #include "editor/inspector.h"
 #include "editor/library_panel.h"
 #include "editor/mask_commands.h"
+#include "editor/media_import.h"
 #include "editor/object_services.h"
 #include "editor/page_services.h"
 #include "editor/playback.h"
-#include "editor/asset_preview.h"
-#include "editor/media_import.h"
 #include "editor/preview_canvas.h"
 #include "editor/sticker_commands.h"
 #include "editor/text_commands.h"
 #include "editor/timeline_commands.h"
 #include "editor/tool_row.h"
 #include "editor/view_state.h"
-#include "project/clip_params.h"
-#include "project/history.h"
+#include "platform/ticks.h"
 #include "render/export_settings_window.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
-#include "shell/ticks.h"
+#include "state/clip_params.h"
+#include "state/editor_state.h"
+#include "state/history.h"
 
 namespace {
 
@@ -73,6 +73,10 @@ bool pressInspectorControl(EditorState& st, WindowHandle w, Point p) {
     st.scrollDragY = p.y;
     st.scrollDragOffset = st.inspectorScroll.scroll;
     window::setCapture(w);
+    return true;
+  }
+  if (pageScrollTrack(st.inspectorScroll, p)) {
+    repaint(w);
     return true;
   }
   if (target == -1) return false;
@@ -386,9 +390,9 @@ bool onRelease(EditorState& st, WindowHandle w, Point p) {
   if (previewCanvasRelease(st, w)) return true;
   if (pageDragActive(st)) return false;
   bool taken = false;
-  if (const int tab = firstHit(st.inspectorTabRects, p);
-      tab >= 0 && static_cast<size_t>(tab) < st.inspectorTabIds.size()) {
-    st.inspectorTab = st.inspectorTabIds[static_cast<size_t>(tab)];
+  if (const int tab = firstHit(st.inspectorTabRects, p); tab >= 0) {
+    // A tab without an id of its own is the page of its index.
+    st.inspectorTab = static_cast<size_t>(tab) < st.inspectorTabIds.size() ? st.inspectorTabIds[static_cast<size_t>(tab)] : tab;
     taken = true;
   } else if (const CommandRect* c = commandHit(st.clipCommandRects, p)) {
     clipOrTextCommand(st, c->command);

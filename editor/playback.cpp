@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "media/audio_mix_plan.h"
 #include "media/audiomix_audio_out.h"
 #include "media/pcm_source.h"
 #include "platform/window_host.h"
 #include "project/keyframes.h"
-#include "render/audio_mix_plan.h"
 #include "render/playback_clock.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
-#include "shell/main_window.h"
+#include "state/editor_state.h"
+#include "ui/timer_ids.h"
 
 bool playbackActive = false;
 

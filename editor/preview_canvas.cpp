@@ -6,22 +6,22 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "automation/switches.h"
 #include "editor/clip_commands.h"
-#include "editor/draw_widgets.h"
-#include "editor/object_selection.h"
 #include "editor/object_services.h"
 #include "editor/overlay_items.h"
 #include "editor/playback.h"
 #include "editor/sticker_commands.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
-#include "project/history.h"
+#include "platform/switches.h"
+#include "platform/ticks.h"
 #include "project/records.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
-#include "shell/ticks.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/object_selection.h"
+#include "ui/draw_widgets.h"
+#include "ui/ui_text.h"
 
 namespace {
 

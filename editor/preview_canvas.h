@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/geometry.h"
 #include "platform/window_host.h"
-#include "shell/geometry.h"
 
 struct Clip;
 struct EditorState;

@@ -6,20 +6,21 @@
 
 #include <algorithm>
 
-#include "editor/draw_widgets.h"
-#include "editor/object_selection.h"
 #include "editor/page_frame.h"
 #include "editor/page_layout.h"
+#include "editor/playback.h"
 #include "editor/preview_canvas.h"
-#include "editor/timeline_geometry.h"
 #include "i18n/i18n.h"
-#include "project/clip_params.h"
+#include "platform/ticks.h"
+#include "project/timeline_geometry.h"
 #include "render/frame_fit.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/ticks.h"
-#include "shell/ui_text.h"
+#include "state/clip_params.h"
+#include "state/editor_state.h"
+#include "state/object_selection.h"
+#include "ui/draw_primitives.h"
+#include "ui/draw_widgets.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ void paintPreviewPane(EditorState& st, QPainter& dc, const EditorLayout& L) {
     const MediaRecord& m = st.media[static_cast<size_t>(media)];
     const FrameBuffer* picture = st.previewFrame.ok ? &st.previewFrame : m.poster.ok ? &m.poster : nullptr;
     if (picture != nullptr) {
-      blitFrameFitted(dc, box, *picture);
+      blitFrameFitted(dc, box, *picture, !playbackActive);
       st.rcVideo = fitRect(box, picture->width, picture->height);
       countShownPicture(st, dc, box);
     }

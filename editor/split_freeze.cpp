@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "automation/switches.h"
-#include "editor/object_selection.h"
 #include "editor/overlay_items.h"
 #include "editor/playback.h"
-#include "editor/timeline_geometry.h"
-#include "project/editor_hooks.h"
-#include "project/history.h"
+#include "platform/switches.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
+#include "project/timeline_geometry.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/object_selection.h"
 
 namespace {
 

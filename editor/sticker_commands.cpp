@@ -3,15 +3,15 @@
 #include <algorithm>
 
 #include "editor/clip_edit.h"
-#include "editor/object_selection.h"
 #include "editor/object_services.h"
 #include "media/picture_files.h"
 #include "platform/dialogs.h"
 #include "platform/window_host.h"
-#include "project/history.h"
 #include "project/records.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/object_selection.h"
+#include "ui/draw_primitives.h"
 
 std::array<std::uint32_t, 16> stickerCustomColours{};
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 struct EditorState;
 struct StickerSpec;

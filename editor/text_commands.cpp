@@ -4,9 +4,9 @@
 
 #include "editor/clip_edit.h"
 #include "editor/object_services.h"
-#include "project/history.h"
 #include "project/records.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
+#include "state/history.h"
 
 namespace {
 

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "project/editor_hooks.h"
-#include "project/history.h"
+#include "project/display_size.h"
 #include "project/keyframes.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/history.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ double pictureHeight(const EditorState& st) {
     const int32_t asset = st.clips.front().asset;
     if (asset >= 0 && static_cast<size_t>(asset) < st.media.size()) {
       const MediaProbe& probe = st.media[static_cast<size_t>(asset)].probe;
-      if (probe.ok && probe.height > 0) return probe.height;
+      const int32_t height = displayedSize(probe).height;
+      if (probe.ok && height > 0) return height;
     }
   }
   return 1080.0;

@@ -1,6 +1,6 @@
 // Main text items beyond their selection: the lift that keeps a new or restyled text from covering
-// another text, the text-edit undo that turns typing and the text inspector's nudges into undo
-// steps, and the outline width a text is drawn with.
+// another text, and the text-edit undo that turns typing and the text inspector's nudges into undo
+// steps. The outline width a text is drawn with is project/text_outline.h.
 //
 // The text-edit undo keeps a copy of the main texts (textEditUndoTexts, "textEditBefore") taken
 // when it was armed; each commit pushes one undo step made of the present clips and tracks and
@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "project/records.h"
+#include "project/text_outline.h"
 
 struct EditorState;
 
@@ -23,10 +24,3 @@ void beginTextEditUndo(EditorState& st);
 // Pushes the armed texts (with the present clips and tracks) as one undo step, empties the redo
 // stack, arms again, marks the project dirty, refreshes the preview and repaints.
 void commitTextEditUndo(EditorState& st);
-
-// The outline width a text is drawn with: its own, or when automatic (-1) 1 below size 40 and 2
-// from 40 on. Used by the picture's text drawing on the export's threads too.
-inline int32_t effectiveOutlineWidth(const TextItem& t) {
-  if (t.outlineWidth >= 0) return t.outlineWidth;
-  return t.size < 40 ? 1 : 2;
-}

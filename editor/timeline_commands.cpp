@@ -4,9 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "automation/pointer_log.h"
 #include "editor/clip_trim.h"
-#include "editor/object_selection.h"
 #include "editor/overlay_items.h"
 #include "editor/page_services.h"
 #include "editor/playback.h"
@@ -15,13 +13,15 @@
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/pointer_log.h"
 #include "platform/window_messages.h"
-#include "project/clip_params.h"
-#include "project/editor_hooks.h"
-#include "project/history.h"
 #include "project/lengths.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/clip_params.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/object_selection.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ bool selectClipAt(EditorState& st, Point p, bool& overlay) {
     const OverlayTrack& track = st.tracks[static_cast<size_t>(hit.track)];
     if (hit.item < 0 || static_cast<size_t>(hit.item) >= track.items.size()) return false;
     if (track.locked) {
-      logFocusState(&st, "track-locked");
+      logFocusState({st.mainWindow, st.page}, "track-locked");
       return false;
     }
     st.selectedTrack = hit.track;
@@ -115,7 +115,7 @@ bool selectClipAt(EditorState& st, Point p, bool& overlay) {
                            ? clipIndexAtTime(st, t)
                            : -1;
   if (clip < 0) {
-    logFocusState(&st, "empty-space");
+    logFocusState({st.mainWindow, st.page}, "empty-space");
     return false;
   }
   st.selectedClip = clip;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 struct EditorState;
 

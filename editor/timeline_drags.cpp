@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "automation/switches.h"
 #include "editor/text_items.h"
 #include "editor/timeline_commands.h"
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
-#include "project/history.h"
+#include "platform/switches.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
+#include "state/history.h"
 
 namespace {
 

@@ -10,21 +10,22 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "automation/switches.h"
-#include "editor/draw_widgets.h"
 #include "editor/page_layout.h"
-#include "editor/timeline_geometry.h"
+#include "editor/playback.h"
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
 #include "media/filmstrip_worker.h"
 #include "media/wave_worker.h"
+#include "platform/switches.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "project/presets.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/ui_text.h"
+#include "project/timeline_geometry.h"
+#include "state/editor_state.h"
+#include "ui/draw_primitives.h"
+#include "ui/draw_widgets.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 int32_t wavePaintEligible = 0;
 int32_t wavePaintRequests = 0;
@@ -323,7 +324,7 @@ void paintThumbnails(EditorState& st, QPainter& dc, const TimelineFrame& f, cons
     source = std::clamp(source, static_cast<double>(clip.srcIn), static_cast<double>(clip.srcOut));
     const int64_t key = static_cast<int64_t>(source) / kTicksPerSecond * kTicksPerSecond;
     if (m.isImage && m.poster.ok) {
-      blitFrameFitted(dc, tile, m.poster);
+      blitFrameFitted(dc, tile, m.poster, !playbackActive);
     } else if (st.filmstrip && filmstrip::filmstripCacheGet(*st.filmstrip, clip.asset, key, pixels) &&
                pixels.size() >= filmstrip::kThumbBytes) {
       const QImage image(pixels.data(), filmstrip::kThumbWidth, filmstrip::kThumbHeight, filmstrip::kThumbWidth * 4,

@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <array>
 
-#include "editor/draw_widgets.h"
 #include "editor/object_services.h"
 #include "editor/page_layout.h"
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/ticks.h"
-#include "shell/toolbar_icons.h"
-#include "shell/ui_text.h"
+#include "platform/ticks.h"
+#include "state/editor_state.h"
+#include "ui/draw_primitives.h"
+#include "ui/draw_widgets.h"
+#include "ui/palette.h"
+#include "ui/toolbar_icons.h"
+#include "ui/ui_text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "editor/view_state.h"
 
-#include "automation/pointer_log.h"
+#include "platform/pointer_log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +8,12 @@
 #include <cstdlib>
 
 #include "i18n/i18n.h"
+#include "platform/ticks.h"
+#include "platform/window_host.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
-#include "shell/ui_text.h"
-#include "shell/ticks.h"
-#include "platform/window_host.h"
+#include "state/editor_state.h"
+#include "ui/ui_text.h"
 
 int32_t timelineXOf(const EditorState& st, int64_t t) {
   const double x = std::floor(static_cast<double>(t) / 1e7 * st.timelinePxPerSec);
@@ -111,6 +111,13 @@ void clampFirstVisible(ListScroll& s) {
   s.scroll = s.scroll < 0 ? 0 : std::min(s.scroll, most);
 }
 
+bool pageScrollTrack(ListScroll& s, Point p) {
+  if (s.contentHeight <= s.viewHeight || !rectContains(s.trackRect, p)) return false;
+  s.scroll += p.y < s.thumbRect.top ? -s.viewHeight : s.viewHeight;
+  clampFirstVisible(s);
+  return true;
+}
+
 std::u16string minutesSecondsSentence(int64_t t, const char16_t* shortForm, const char16_t* hoursForm) {
   const int64_t seconds = std::max<int64_t>(0, t) / 10'000'000;
   const int h = static_cast<int>(std::min<int64_t>(seconds / 3600, INT32_MAX));
@@ -135,7 +142,7 @@ bool toastShowing(EditorState& st, uint32_t now) {
 }
 
 int popupMenuAt(EditorState& st, const std::vector<platform::MenuItem>& items, Point client, const char* name) {
-  if (name) logFocusState(&st, name);
+  if (name) logFocusState({st.mainWindow, st.page}, name);
   Point screen = client;
   window::releaseCapture();
   if (st.mainWindow) {

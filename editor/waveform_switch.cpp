@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "media/wave_worker.h"
-#include "project/editor_hooks.h"
-#include "shell/editor_state.h"
-#include "shell/settings.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "ui/settings.h"
 
 void toggleWaveform(EditorState& st) {
   st.showWaveforms = st.showWaveforms ? 0 : 1;

@@ -4,21 +4,21 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "automation/message_boxes.h"
-#include "automation/pointer_log.h"
 #include "home/home_lists.h"
 #include "home/home_state.h"
-#include "home/projects_folder.h"
 #include "home/trash.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/message_boxes.h"
+#include "platform/pointer_log.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "project/autosave.h"
-#include "project/editor_hooks.h"
-#include "project/project_load.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
+#include "project/projects_folder.h"
+#include "state/autosave.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
+#include "state/project_load.h"
 
 namespace fs = std::filesystem;
 
@@ -89,7 +89,7 @@ void emptyEditor(EditorState& s) {
 
 int trackMenu(WindowHandle w, EditorState* s, const char* name, const std::vector<platform::MenuItem>& items, Point p) {
   const Point screen = window::clientToScreen(w, p);
-  logFocusState(s, name);
+  logFocusState(s ? PointerLogWindow{s->mainWindow, s->page} : PointerLogWindow{}, name);
   window::releaseCapture();
   window::bringToFront(w);
   return platform::showPopupMenu(w, items, screen.x, screen.y);

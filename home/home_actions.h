@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "home/home_records.h"
-#include "shell/geometry.h"
+#include "platform/geometry.h"
+#include "state/home_records.h"
 
 struct EditorState;
 using WindowHandle = void*;

@@ -4,15 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "automation/switches.h"
 #include "home/home_actions.h"
 #include "home/home_lists.h"
 #include "home/home_state.h"
+#include "platform/switches.h"
+#include "platform/utf.h"
+#include "platform/utilities.h"
 #include "platform/window_host.h"
 #include "render/size_optimiser.h"
-#include "shell/editor_state.h"
-#include "shell/ui_text.h"
-#include "shell/utilities.h"
+#include "state/editor_state.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -326,7 +327,7 @@ bool homeCharacter(EditorState& s, char16_t c) {
       commitRename(&s);
     } else if (c == kBackspace) {
       if (!s.renameText.empty()) s.renameText.pop_back();
-    } else if (c >= 32 && s.renameText.size() < 100) {
+    } else if (isPrintableUnit(c) && s.renameText.size() < 100) {
       s.renameText.push_back(c);
     }
   } else if (s.homeSearchFocused) {
@@ -335,7 +336,7 @@ bool homeCharacter(EditorState& s, char16_t c) {
       s.homeSearchFocused = 0;
     } else if (c == kBackspace) {
       if (!s.homeSearchText.empty()) s.homeSearchText.pop_back();
-    } else if (c >= 32 && s.homeSearchText.size() < 64) {
+    } else if (isPrintableUnit(c) && s.homeSearchText.size() < 64) {
       s.homeSearchText.push_back(c);
     }
   } else {

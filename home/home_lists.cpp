@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include "home/folder_listing.h"
-#include "home/projects_folder.h"
 #include "platform/utf.h"
-#include "shell/editor_state.h"
+#include "project/projects_folder.h"
+#include "state/editor_state.h"
 
 namespace fs = std::filesystem;
 

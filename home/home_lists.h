@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "home/home_records.h"
+#include "state/home_records.h"
 
 struct EditorState;
 

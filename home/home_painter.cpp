@@ -7,15 +7,16 @@
 #include <ctime>
 #include <string>
 
-#include "automation/switches.h"
 #include "home/home_lists.h"
 #include "home/home_state.h"
 #include "home/trash.h"
 #include "i18n/i18n.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/ui_text.h"
+#include "platform/switches.h"
+#include "platform/window_host.h"
+#include "state/editor_state.h"
+#include "ui/draw_primitives.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -154,10 +155,17 @@ void paintProjectsView(EditorState& s, QPainter& dc, int L, int R, int H) {
   fillRoundRect(dc, s.searchBoxRect, S(6), colour(kControl));
   const Rect searchText{s.searchBoxRect.left + S(10), s.searchBoxRect.top, s.searchBoxRect.right - S(8),
                         s.searchBoxRect.bottom};
-  if (!s.homeSearchText.empty())
-    drawUiText(dc, searchText, u"🔍  " + s.homeSearchText, colour(kText), s.fontSmall, kOneLineEllipsis);
-  else
+  const bool searching = s.homeSearchFocused && s.renameTargetPath.empty();
+  const std::u16string composing = searching ? window::composingText(s.mainWindow) : std::u16string();
+  if (!s.homeSearchText.empty() || !composing.empty()) {
+    const std::u16string line = u"🔍  " + s.homeSearchText;
+    const Rect caret =
+        drawTypedLine(dc, searchText, line, line.size(), composing, u"", colour(kText), s.fontSmall, kOneLineEllipsis);
+    if (searching) s.typingCaretRect = caret;
+  } else {
     drawUiText(dc, searchText, tr(u"🔍  이름으로 찾기"), colour(kMuted), s.fontSmall, kOneLineEllipsis);
+    if (searching) s.typingCaretRect = Rect{searchText.left, searchText.top + S(6), searchText.left + S(2), searchText.bottom - S(6)};
+  }
 
   if (!s.homeProjectsValid) buildHomeProjectList(&s);
   std::vector<HomeHit>& hits = s.homeLists.homeHits;
@@ -196,7 +204,8 @@ void paintProjectsView(EditorState& s, QPainter& dc, int L, int R, int H) {
     const Rect name{c.left + S(14), c.top + S(14), c.right - S(32) - S(6), c.top + S(42)};
     if (s.renameTargetPath == p.path) {
       fillRoundRect(dc, Rect{name.left - S(4), name.top, name.right + S(4), name.bottom}, S(4), colour(kPanel));
-      drawUiText(dc, name, s.renameText + u"｜", colour(kText), s.fontBody, kOneLineEllipsis);
+      s.typingCaretRect = drawTypedLine(dc, name, s.renameText, s.renameText.size(), window::composingText(s.mainWindow),
+                                        u"｜", colour(kText), s.fontBody, kOneLineEllipsis);
     } else {
       drawUiText(dc, name, p.name, colour(kText), s.fontBody, kOneLineEllipsis);
     }

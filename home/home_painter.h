@@ -5,7 +5,7 @@
 // paint lays out is stored in the editor state for the input rules.
 #pragma once
 
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 class QPainter;
 struct EditorState;

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "automation/switches.h"
+#include "platform/switches.h"
+#include "platform/ticks.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
-#include "shell/ticks.h"
+#include "state/editor_state.h"
 
 int homeHitTest(const EditorState* s, Point p) {
   if (!s) return -1;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 struct EditorState;
 

@@ -3,8 +3,8 @@
 #include "home/home_input.h"
 #include "home/home_painter.h"
 #include "home/home_state.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 
 void installHomeWiring() {
   ShellSeams& seams = shellSeams();

@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include "home/folder_listing.h"
-#include "home/projects_folder.h"
 #include "i18n/i18n.h"
 #include "platform/files.h"
+#include "platform/ticks.h"
 #include "platform/utf.h"
-#include "shell/ticks.h"
+#include "project/projects_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -157,8 +157,15 @@ int moveProjectToTrash(const fs::path& project, uint32_t* error) {
 void readTrashMeta(const fs::path& sidecar, std::u16string* orig, std::u16string* when) {
   if (orig) orig->clear();
   if (when) when->clear();
-  const int fd = ::open(sidecar.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting, and only a regular file: a FIFO under a record's name would otherwise hold
+  // the trash listing, and with it the home page, for good.
+  const int fd = ::open(sidecar.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return;
+  }
   char buffer[2047];
   const ssize_t got = ::read(fd, buffer, sizeof buffer);
   ::close(fd);

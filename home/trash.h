@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "home/home_records.h"
 #include "platform/files.h"
+#include "state/home_records.h"
 
 // The projects folder's ".trash", created when missing; empty when there is no projects folder or
 // ".trash" is not a real folder (a link is refused).

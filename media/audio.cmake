@@ -1,13 +1,8 @@
-# Sound and background workers: the ALSA device seam, the mix plan, the mixer and audio output,
+# Sound and background workers: the mix plan, the mixer and audio output over the ALSA device seam,
 # microphone recording, and the filmstrip and waveform workers. Included from media/CMakeLists.txt.
 find_package(Threads REQUIRED)
-pkg_check_modules(KD_ALSA REQUIRED IMPORTED_TARGET alsa)
-
-# The only place that includes the ALSA headers.
-kd_add_library(kdalsa SOURCES ${PROJECT_SOURCE_DIR}/platform/alsa_pcm.cpp LIBS PkgConfig::KD_ALSA)
-
 # The timeline's sound as a flat plan: pure functions of the project records.
-kd_add_library(kdaudio_plan SOURCES ${PROJECT_SOURCE_DIR}/render/audio_mix_plan.cpp
+kd_add_library(kdaudio_plan SOURCES audio_mix_plan.cpp
   LIBS kdproject_model kdtimeline_geometry kdproject_records)
 
 kd_add_library(kdaudiomix
@@ -18,8 +13,3 @@ kd_add_library(kdaudiomix
 add_executable(kd_sound_bench EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/bench/sound-bench.cpp)
 kd_target_defaults(kd_sound_bench)
 target_link_libraries(kd_sound_bench PRIVATE kdaudiomix)
-
-# The record command of the main menu: needs the editor state, the undo history and message boxes.
-find_package(Qt6 REQUIRED COMPONENTS Core)
-kd_add_library(kdmic_command SOURCES mic_recorder_command.cpp
-  LIBS kdaudiomix kdeditor_state kdproject_ops kdautomation_window kdswitches Qt6::Core)

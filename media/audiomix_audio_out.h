@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "media/audio_mix_plan.h"
 #include "media/pcm_source.h"
-#include "render/audio_mix_plan.h"
 
 namespace audiomix {
 

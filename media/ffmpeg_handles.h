@@ -19,6 +19,8 @@ extern "C" {
 #include <memory>
 #include <string>
 
+#include "platform/frame_buffer.h"
+
 namespace kdff {
 
 struct FormatInputCloser {
@@ -52,11 +54,6 @@ using Swr = std::unique_ptr<SwrContext, SwrFree>;
 using AudioFifo = std::unique_ptr<AVAudioFifo, AudioFifoFree>;
 
 inline constexpr AVRational kTicks = {1, 10000000};  // the editor's 100-ns time unit
-
-// Largest picture the media layer accepts (8K UHD with room): anything bigger is refused before a
-// decoder allocates for it, so a forged header cannot ask for gigabytes per frame.
-inline constexpr int64_t kMaxPicturePixels = 8192LL * 8192LL;
-inline constexpr int kMaxPictureSide = 16384;
 
 enum class OpenFailure { None, NotAFile, Unreadable };
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "media/frame_buffer.h"
+#include "platform/frame_buffer.h"
 
 namespace filmstrip {
 

@@ -118,8 +118,9 @@ bool readNextPicture(FrameReaderHandle& handle, VideoPicture& out) {
     av_frame_unref(out.frame.get());
     out.time = kdff::frameTicks(*r.sourceReader, frame);
     av_frame_move_ref(out.frame.get(), frame);
-    r.width = out.frame->width;
-    r.height = out.frame->height;
+    out.display = r.sourceReader->display;
+    r.width = out.width();
+    r.height = out.height();
     return true;
   }
   return false;

@@ -38,11 +38,13 @@ MediaProbe probeMedia(const std::filesystem::path& path) {
   if (src) {
     const AVFormatContext* fmt = src->fmt.get();
     probe.duration = durationTicks(fmt, nullptr);
-    kdff::videoOutputSize(*src, &probe.width, &probe.height);
+    kdff::videoStoredSize(*src, &probe.width, &probe.height);
     AVRational rate = src->stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = src->stream->r_frame_rate;
     if (rate.den != 0) probe.fps = static_cast<double>(rate.num) / rate.den;
-    probe.rotation = kdff::streamRotation(src->stream);
+    probe.rotation = src->display.rotation;
+    probe.sampleAspectNum = src->display.sarNum;
+    probe.sampleAspectDen = src->display.sarDen;
     const int32_t vrate = clampBitRate(src->stream->codecpar->bit_rate);
     if (vrate != 0) probe.videoBitRate = vrate;
     readAudio(fmt, probe);

@@ -1,9 +1,12 @@
 #include "media/picture_files.h"
 
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,12 +47,38 @@ std::array<StickerPicture, kStickerPictureCount>& stickerSlots() {
   return *table;
 }
 
+bool fitsPictureLimits(const QSize& size) {
+  return size.width() <= kMaxPictureSide && size.height() <= kMaxPictureSide &&
+         int64_t{size.width()} * size.height() <= kMaxPicturePixels;
+}
+
 // Decodes the file as 32-bit ARGB with straight alpha (B, G, R, A bytes in memory), or a null image.
-QImage decodePicture(const std::filesystem::path& path) {
-  QImageReader reader(QString::fromStdString(path.string()));
+// The file is opened here without waiting and must be a regular file: a FIFO or a device under a
+// picture's name would otherwise hold the thread in open() or read() for good. A picture past the
+// media layer's size limit is refused from its header, before anything is allocated for it.
+QImage decodePicture(const std::filesystem::path& path, bool* tooLarge = nullptr) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st {};
+  QFile file;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return {};
+  }
+  QImageReader reader(&file);
   reader.setAutoTransform(false);
+  const QSize size = reader.size();
+  if (size.isValid() && !fitsPictureLimits(size)) {
+    if (tooLarge) *tooLarge = true;
+    return {};
+  }
   QImage img = reader.read();
   if (img.isNull() || img.width() < 1 || img.height() < 1) return {};
+  if (!fitsPictureLimits(img.size())) {
+    if (tooLarge) *tooLarge = true;
+    return {};
+  }
   return img.convertToFormat(QImage::Format_ARGB32);
 }
 
@@ -111,8 +140,9 @@ const StickerPicture* loadStickerImage(int32_t index) {
 
 int64_t stickerLoadMisses() { return gStickerLoadMisses.load(); }
 
-bool loadImageFile(const std::filesystem::path& path, FrameBuffer& out) {
-  const QImage img = decodePicture(path);
+bool loadImageFile(const std::filesystem::path& path, FrameBuffer& out, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
+  const QImage img = decodePicture(path, tooLarge);
   if (img.isNull()) return false;
   out.width = img.width();
   out.height = img.height();

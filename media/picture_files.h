@@ -4,7 +4,7 @@
 // files decode into an opaque FrameBuffer. (Qt's picture readers underneath; this part lives in
 // its own library so the rest of the media layer needs no Qt.)
 
-#include "media/frame_buffer.h"
+#include "platform/frame_buffer.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -42,5 +42,6 @@ int64_t stickerLoadMisses();
 
 // Decodes a picture file (PNG, JPEG, BMP, GIF, WebP, ...) into opaque BGRA: transparency in the
 // file is dropped, the colour bytes keep their stored values. The file's orientation tag is not
-// applied. False when the file cannot be read.
-bool loadImageFile(const std::filesystem::path& path, FrameBuffer& out);
+// applied. False when the file cannot be read, is not a regular file, or is a picture larger than
+// the media layer accepts (then `tooLarge`, when given, is set).
+bool loadImageFile(const std::filesystem::path& path, FrameBuffer& out, bool* tooLarge = nullptr);

@@ -8,8 +8,8 @@
 void VideoPictureRelease::operator()(AVFrame* frame) const { av_frame_free(&frame); }
 
 bool VideoPicture::empty() const { return !frame || frame->buf[0] == nullptr; }
-int32_t VideoPicture::width() const { return empty() ? 0 : frame->width; }
-int32_t VideoPicture::height() const { return empty() ? 0 : frame->height; }
+int32_t VideoPicture::width() const { return empty() ? 0 : display.shownSize(frame->width, frame->height).width; }
+int32_t VideoPicture::height() const { return empty() ? 0 : display.shownSize(frame->width, frame->height).height; }
 void VideoPicture::clear() {
   if (frame) av_frame_unref(frame.get());
   time = -1;
@@ -21,6 +21,7 @@ bool shareVideoPicture(const VideoPicture& from, VideoPicture& to) {
   if (!to.frame) to.frame.reset(av_frame_alloc());
   if (!to.frame || av_frame_ref(to.frame.get(), from.frame.get()) < 0) return false;
   to.time = from.time;
+  to.display = from.display;
   return true;
 }
 
@@ -89,18 +90,28 @@ bool frameToBgra(const AVFrame* frame, FrameBuffer& out, RowSplit split, Sws& sw
     return true;
   }
   // Other formats: libswscale at the same size, with exact rounding and chroma at full resolution.
+  return frameToBgraScaled(frame, w, h, kExactScale, out, swsCache);
+}
+
+bool frameToBgraScaled(const AVFrame* frame, int w, int h, int flags, FrameBuffer& out, Sws& swsCache) {
+  out.ok = false;
+  if (w < 1 || h < 1 || frame->width < 1 || frame->height < 1) {
+    out = FrameBuffer{};
+    return false;
+  }
   const auto format = static_cast<AVPixelFormat>(frame->format);
-  swsCache.reset(sws_getCachedContext(swsCache.release(), w, h, format, w, h, AV_PIX_FMT_BGRA,
-                                      SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP,
-                                      nullptr, nullptr, nullptr));
+  swsCache.reset(sws_getCachedContext(swsCache.release(), frame->width, frame->height, format, w, h, AV_PIX_FMT_BGRA,
+                                      flags, nullptr, nullptr, nullptr));
+  sizeBgraFrame(out, w, h, frame->linesize[0]);
   int rows = 0;
   if (swsCache) {
     if (isYuvFormat(format)) setSourceColourspace(swsCache.get(), frame);
     uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {w * 4, 0, 0, 0};
-    rows = sws_scale(swsCache.get(), frame->data, frame->linesize, 0, h, dst, dstStride);
+    rows = sws_scale(swsCache.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
   }
   out.ok = rows == h;
+  // A picture that did not convert keeps its size with zero pixels.
   if (!out.ok) std::memset(out.pixels.data(), 0, out.pixels.size());
   return out.ok;
 }
@@ -109,6 +120,7 @@ bool frameToBgra(const AVFrame* frame, FrameBuffer& out, RowSplit split, Sws& sw
 
 bool pictureIsExportYuv(const VideoPicture& picture, int32_t W, int32_t H) {
   if (picture.empty()) return false;
+  if (!picture.display.plain()) return false;  // its planes are not the picture as shown
   const AVFrame* f = picture.frame.get();
   YuvMatrix matrix = YuvMatrix::Bt709;
   return f->format == AV_PIX_FMT_YUV420P && f->width == W && f->height == H && !kdff::fullRangeSource(f) &&
@@ -121,11 +133,12 @@ bool pictureToBgra(const VideoPicture& picture, FrameBuffer& out, RowSplit split
     return false;
   }
   thread_local kdff::Sws sws;
-  return kdff::frameToBgra(picture.frame.get(), out, split, sws);
+  thread_local FrameBuffer upright;
+  return kdff::frameToShownBgra(picture.frame.get(), picture.display, out, split, sws, upright);
 }
 
 YuvPlanes pictureYuvPlanes(const VideoPicture& picture) {
-  return picture.empty() ? YuvPlanes{} : kdff::framePlanes(picture.frame.get());
+  return picture.empty() || !picture.display.plain() ? YuvPlanes{} : kdff::framePlanes(picture.frame.get());
 }
 
 bool bgraToPicture(const uint8_t* bgra, int32_t W, int32_t H, VideoPicture& out, RowSplit split, const uint8_t* same,
@@ -142,6 +155,7 @@ bool bgraToPicture(const uint8_t* bgra, int32_t W, int32_t H, VideoPicture& out,
     f->height = H;
     if (av_frame_get_buffer(f, 0) < 0) return false;
   }
+  out.display = PictureDisplay{};
   const YuvMatrix matrix = yuvMatrixForHeight(H);
   f->color_range = AVCOL_RANGE_MPEG;
   f->colorspace = matrix == YuvMatrix::Bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;

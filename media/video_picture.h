@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "media/frame_buffer.h"
+#include "media/picture_display.h"
 #include "media/row_split.h"
 #include "media/yuv_convert.h"
+#include "platform/frame_buffer.h"
 
 struct AVFrame;
 struct VideoPictureRelease {
@@ -19,8 +20,12 @@ struct VideoPictureRelease {
 struct VideoPicture {
   std::unique_ptr<AVFrame, VideoPictureRelease> frame;  // null while empty
   int64_t time = -1;                                    // presentation time, 100-ns units
+  // How the stored planes are shown. Only pictureToBgra reads the planes of a picture whose display
+  // is not plain (it resamples and turns them); such a picture never goes to the encoder as it is.
+  PictureDisplay display;
 
   bool empty() const;
+  // The size the picture is shown at.
   int32_t width() const;
   int32_t height() const;
   // Drops the reference; the planes go back to their owner (the decoder's pool or the recycler).
@@ -35,13 +40,13 @@ bool shareVideoPicture(const VideoPicture& from, VideoPicture& to);
 // W x H (yuvMatrixForHeight), so the encoder can take its samples as they are.
 bool pictureIsExportYuv(const VideoPicture& picture, int32_t W, int32_t H);
 
-// Converts the picture to B, G, R, A at its own size. 8-bit 4:2:0 pictures go through the
-// converter of yuv_convert.h, split by `split` when given; other formats through libswscale with
-// exact rounding. False when the picture is empty or cannot be converted (out keeps its size with
-// zero pixels and is not ok).
+// Converts the picture to B, G, R, A as it is shown (picture_display.h). 8-bit 4:2:0 pictures
+// go through the converter of yuv_convert.h, split by `split` when given; other formats, and
+// pictures with non-square pixels, through libswscale with exact rounding. False when the picture
+// is empty or cannot be converted (out keeps its size with zero pixels and is not ok).
 bool pictureToBgra(const VideoPicture& picture, FrameBuffer& out, RowSplit split);
 
-// The planes of an 8-bit 4:2:0 picture for reading.
+// The planes of an 8-bit 4:2:0 picture for reading (none for a picture whose display is not plain).
 YuvPlanes pictureYuvPlanes(const VideoPicture& picture);
 
 // Makes `out` a writable limited-range 8-bit 4:2:0 picture of W x H tagged for the export, reusing

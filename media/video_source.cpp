@@ -70,6 +70,7 @@ std::unique_ptr<VideoSource> openVideoSource(const std::filesystem::path& path, 
   src->codec = openDecoder(src->stream, lowLatency, decodeThreads);
   if (!src->codec) return fail(VideoOpenError::NoVideo, noRgb);
   src->startTicks = mediaStartTicks(src->fmt.get());
+  src->display = streamDisplay(src->fmt.get(), src->stream);
   src->packet.reset(av_packet_alloc());
   src->frame.reset(av_frame_alloc());
   src->held.reset(av_frame_alloc());
@@ -134,16 +135,30 @@ int64_t frameTicks(const VideoSource& src, const AVFrame* frame) {
   return t < 0 ? 0 : t;
 }
 
-void videoOutputSize(const VideoSource& src, int* width, int* height) {
+void videoStoredSize(const VideoSource& src, int* width, int* height) {
   int w = src.codec ? src.codec->width : 0;
   int h = src.codec ? src.codec->height : 0;
   if (w < 1 || h < 1) {
     w = src.stream ? src.stream->codecpar->width : 0;
     h = src.stream ? src.stream->codecpar->height : 0;
   }
+  *width = w;
+  *height = h;
+}
+
+void videoOutputSize(const VideoSource& src, int* width, int* height) {
   if (src.scaleWidth > 0 && src.scaleHeight > 0) {
-    w = src.scaleWidth;
-    h = src.scaleHeight;
+    *width = src.scaleWidth;
+    *height = src.scaleHeight;
+    return;
+  }
+  int w = 0;
+  int h = 0;
+  videoStoredSize(src, &w, &h);
+  if (w > 0 && h > 0) {
+    const PictureSize shown = src.display.shownSize(w, h);
+    w = shown.width;
+    h = shown.height;
   }
   *width = w;
   *height = h;
@@ -157,38 +172,26 @@ FrameBuffer convertVideoFrame(VideoSource& src, const AVFrame* frame, int* width
 
 void convertVideoFrameInto(VideoSource& src, const AVFrame* frame, int* width, int* height, FrameBuffer& out) {
   out.ok = false;
-  int w = frame->width;
-  int h = frame->height;
   const bool scaled = src.scaleWidth > 0 && src.scaleHeight > 0;
-  if (scaled) {
-    w = src.scaleWidth;
-    h = src.scaleHeight;
-  }
-  *width = w;
-  *height = h;
-  if (w < 1 || h < 1 || frame->width < 1 || frame->height < 1) {
+  if (frame->width < 1 || frame->height < 1) {
+    *width = scaled ? src.scaleWidth : frame->width;
+    *height = scaled ? src.scaleHeight : frame->height;
     out = FrameBuffer{};
     return;
   }
   if (!scaled) {
-    frameToBgra(frame, out, nullptr, src.sws);
+    const PictureSize shown = src.display.shownSize(frame->width, frame->height);
+    *width = shown.width;
+    *height = shown.height;
+    frameToShownBgra(frame, src.display, out, nullptr, src.sws, src.upright);
     return;
   }
-  // The motion estimate's small pictures: a bicubic scale is all it needs.
-  const auto srcFormat = static_cast<AVPixelFormat>(frame->format);
-  src.sws.reset(sws_getCachedContext(src.sws.release(), frame->width, frame->height, srcFormat, w, h,
-                                     AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
-  sizeBgraFrame(out, w, h, frame->linesize[0]);
-  int rows = 0;
-  if (src.sws) {
-    if (isYuvFormat(srcFormat)) setSourceColourspace(src.sws.get(), frame);
-    uint8_t* dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {w * 4, 0, 0, 0};
-    rows = sws_scale(src.sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-  }
-  out.ok = rows == h;
-  // A picture that did not convert keeps its size with zero pixels.
-  if (!out.ok) std::memset(out.pixels.data(), 0, out.pixels.size());
+  // The motion estimate's small pictures, of the stored picture as it is: on a fixed 160 x 90 grid
+  // the shape of the pixels does not matter, and a turn does not change how much moves. A bicubic
+  // scale is all it needs.
+  *width = src.scaleWidth;
+  *height = src.scaleHeight;
+  frameToBgraScaled(frame, src.scaleWidth, src.scaleHeight, SWS_BICUBIC, out, src.sws);
 }
 
 uint32_t streamRotation(const AVStream* stream) {

@@ -4,9 +4,10 @@
 // top-down BGRA. Internal to media/.
 
 #include "media/ffmpeg_handles.h"
-#include "media/frame_buffer.h"
+#include "media/picture_display.h"
 #include "media/row_split.h"
 #include "media/yuv_convert.h"
+#include "platform/frame_buffer.h"
 
 #include <string>
 
@@ -30,7 +31,10 @@ struct VideoSource {
   Frame held;  // the newest picture a scrub walk keeps unconverted
   Sws sws;
   bool draining = false;
-  // Fixed output size (the motion estimate scales to 160 x 90); 0 keeps the picture's own size.
+  // How the stream's pictures are shown; fixed when the stream is opened.
+  PictureDisplay display;
+  FrameBuffer upright;  // a resampled picture before its turn, reused from picture to picture
+  // Fixed output size (the motion estimate scales to 160 x 90); 0 keeps the picture's shown size.
   int scaleWidth = 0;
   int scaleHeight = 0;
 };
@@ -54,12 +58,14 @@ bool seekVideo(VideoSource& src, int64_t ticks);
 // Presentation time of the picture in src.frame, in 100-ns units from the start of the media.
 int64_t frameTicks(const VideoSource& src, const AVFrame* frame);
 
-// Output size of the stream as the decoder reports it (cropping applied), 0 x 0 when unknown.
+// Stored size of the stream as the decoder reports it (cropping applied), 0 x 0 when unknown.
+void videoStoredSize(const VideoSource& src, int* width, int* height);
+// Size of the pictures the conversions below hand out: the shown size (or the fixed scale).
 void videoOutputSize(const VideoSource& src, int* width, int* height);
 
-// Converts a decoded picture to BGRA. width and height are in-out as for the frame reader: they
-// receive the size the picture was converted at. A picture that cannot be converted gives a
-// frame whose ok is false.
+// Converts a decoded picture to BGRA as it is shown (resampled to square pixels and turned, see
+// picture_display.h). width and height are in-out as for the frame reader: they receive the size
+// the picture was converted at. A picture that cannot be converted gives a frame whose ok is false.
 FrameBuffer convertVideoFrame(VideoSource& src, const AVFrame* frame, int* width, int* height);
 // The same into an existing picture, reusing its pixel storage (no allocation once it has the size).
 void convertVideoFrameInto(VideoSource& src, const AVFrame* frame, int* width, int* height, FrameBuffer& out);
@@ -75,10 +81,26 @@ YuvPlanes framePlanes(const AVFrame* frame);
 // A decoded picture to B, G, R, A at its own size (8-bit 4:2:0 through yuv_convert, split by
 // `split`; other formats through libswscale, whose context is kept in swsCache).
 bool frameToBgra(const AVFrame* frame, FrameBuffer& out, RowSplit split, Sws& swsCache);
+// libswscale's most careful conversion: bicubic, exact rounding, chroma at full resolution.
+inline constexpr int kExactScale = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
+// A decoded picture to B, G, R, A scaled to w x h by libswscale with the given flags.
+bool frameToBgraScaled(const AVFrame* frame, int w, int h, int flags, FrameBuffer& out, Sws& swsCache);
+// A decoded picture to B, G, R, A as shown: frameToBgra when the display is plain; else resampled
+// to square pixels (into `upright` when it is also turned) and turned into `out`. A picture that
+// cannot be converted leaves `out` at the shown size with zero pixels, not ok.
+bool frameToShownBgra(const AVFrame* frame, const PictureDisplay& display, FrameBuffer& out, RowSplit split,
+                      Sws& swsCache, FrameBuffer& upright);
+// Turns a B, G, R, A picture clockwise by 90, 180 or 270 degrees into `out` (storage reused).
+void turnBgra(const FrameBuffer& in, uint32_t rotation, FrameBuffer& out, RowSplit split);
 
 // Display rotation from the display matrix in whole degrees 0, 90, 180 or 270: the angle by which
 // the decoded picture is turned clockwise for display (what ffmpeg's own auto-rotation applies; a
 // file the ffmpeg command tagged with "rotate=90" reports 270).
 uint32_t streamRotation(const AVStream* stream);
+
+// The display form of the stream: its rotation and its sample aspect ratio (container first, then
+// the codec's), reduced; 1:1 when the file gives none or 0, or gives one so extreme that the shown
+// picture would pass the size limits.
+PictureDisplay streamDisplay(AVFormatContext* fmt, AVStream* stream);
 
 }  // namespace kdff

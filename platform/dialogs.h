@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 class QPainter;
 

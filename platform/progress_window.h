@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/geometry.h"
 #include "platform/qt_text.h"
-#include "shell/geometry.h"
 
 namespace platform {
 

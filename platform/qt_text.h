@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 class QPainter;
 class QFont;

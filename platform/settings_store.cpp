@@ -158,8 +158,16 @@ std::vector<StoredKey> parseStore(std::string_view text) {
                 current = nullptr;
                 continue;
             }
-            keys.push_back(StoredKey{std::string(line.substr(1, line.size() - 2)), {}});
-            current = &keys.back();
+            // A key named again continues the same key, as when a registry file is imported: reads
+            // and writes then see one set of values, whichever section a value came from.
+            const std::string_view path = line.substr(1, line.size() - 2);
+            current = nullptr;
+            for (auto& key : keys)
+                if (sameKey(key.path, path)) current = &key;
+            if (!current) {
+                keys.push_back(StoredKey{std::string(path), {}});
+                current = &keys.back();
+            }
             continue;
         }
         if (!current || line.front() != '"') continue;

@@ -18,3 +18,6 @@ bool isValidUtf8(std::string_view text);
 std::u16string utf8ToWideMarkingInvalid(std::string_view text);
 // True when the text holds no lone surrogate.
 bool isValidUtf16(std::u16string_view text);
+// True for a unit that typed text may take: U+0020 and above, except DEL and the C1 controls
+// (U+007F-U+009F), which show as nothing and would hide in names and project files.
+constexpr bool isPrintableUnit(char16_t unit) { return unit >= 0x20 && (unit < 0x7F || unit > 0x9F); }

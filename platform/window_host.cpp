@@ -9,6 +9,8 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -41,6 +43,7 @@
 #include <unordered_set>
 
 #include "platform/input_hold.h"
+#include "platform/utf.h"
 
 namespace window {
 namespace {
@@ -157,6 +160,18 @@ WParam virtualKeyOf(int key, Qt::KeyboardModifiers modifiers) {
   }
 }
 
+// Whether one unit of a key's text becomes a character message. The design's platform makes none
+// for Delete (X11 gives it DEL), DEL and the C1 controls, nor for the printable text of a key
+// pressed with Ctrl or Alt (Ctrl+1, Ctrl+=, Alt+A are shortcuts, not typing); AltGr's text does
+// type, and X11 reports AltGr as the level-3 shift (GroupSwitchModifier), apart from Ctrl and Alt.
+// The control characters the typing rules act on (Backspace, Tab, line feed, Enter, Esc) pass.
+bool keyUnitMakesCharacter(char16_t unit, Qt::KeyboardModifiers modifiers) {
+  if (unit < 0x20) return true;
+  if (!isPrintableUnit(unit)) return false;
+  if (modifiers & Qt::GroupSwitchModifier) return true;
+  return !(modifiers & (Qt::ControlModifier | Qt::AltModifier));
+}
+
 Qt::WindowFlags flagsFor(FrameStyle style) {
   switch (style) {
     case FrameStyle::FixedDialog:
@@ -219,8 +234,59 @@ class HostWidget : public QWidget {
                    std::max(0, info.minTrackHeight - frameExtra.height()));
   }
 
+  // Input methods serve the window only while one of its text fields has the keyboard.
+  void refreshTextInput() {
+    if (destroying) return;
+    TextInputField field;
+    call(wm::kTextInputQuery, 0, reinterpret_cast<LParam>(&field));
+    const bool typingChanged = field.typing != testAttribute(Qt::WA_InputMethodEnabled);
+    const bool caretChanged = !(field.caret == textCaret);
+    textCaret = field.caret;
+    if (typingChanged) {
+      if (!field.typing && !composing.isEmpty()) {
+        // The field closed under a composition: it has nowhere to go.
+        composing.clear();
+        if (hasFocus()) QGuiApplication::inputMethod()->reset();
+        update();
+      }
+      setAttribute(Qt::WA_InputMethodEnabled, field.typing);
+    }
+    if ((typingChanged || caretChanged) && hasFocus())
+      QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImCursorRectangle);
+  }
+
+  // Types what is being composed, as a press or leaving the window does in any text field, and
+  // resets the input method. An engine that answers the reset by committing its composition itself
+  // (ibus-hangul does) sends the same text once more, soon: that copy is not typed again.
+  void commitComposition() {
+    if (composing.isEmpty()) return;
+    const QString text = composing;
+    composing.clear();
+    update();
+    for (QChar c : text)
+      if (isPrintableUnit(c.unicode())) call(wm::kChar, c.unicode(), 0);
+    echoOfCommit = text;
+    echoClock.start();
+    QGuiApplication::inputMethod()->reset();
+  }
+  bool isEchoOfCommit(const QInputMethodEvent& e) {
+    if (echoOfCommit.isEmpty()) return false;
+    if (echoClock.hasExpired(1000) || !e.preeditString().isEmpty()) {
+      echoOfCommit.clear();
+      return false;
+    }
+    if (e.commitString().isEmpty()) return false;  // the engine empties its pre-edit first
+    const bool echo = e.commitString() == echoOfCommit;
+    echoOfCommit.clear();
+    return echo;
+  }
+
   WindowProcedure procedure;
   void* userData = nullptr;
+  QString composing;  // the input method's pre-edit
+  QString echoOfCommit;
+  QElapsedTimer echoClock;
+  Rect textCaret;
   bool destroying = false;
   FrameStyle style = FrameStyle::Overlapped;
   std::map<std::uintptr_t, int> timers;  // design id -> Qt timer id
@@ -258,6 +324,7 @@ class HostWidget : public QWidget {
     call(wm::kPaint, 0, reinterpret_cast<LParam>(&request));
     painter.end();
     paintsCompleted.fetch_add(1);
+    refreshTextInput();  // the paint placed the caret
   }
 
   void resizeEvent(QResizeEvent*) override { call(wm::kSize, 0, makePointParam(width(), height())); }
@@ -288,6 +355,8 @@ class HostWidget : public QWidget {
   }
 
   void mousePressEvent(QMouseEvent* e) override {
+    // What was composed is typed before the press moves the caret or closes the field.
+    commitComposition();
     const LParam p = makePointParam(static_cast<int>(e->position().x()), static_cast<int>(e->position().y()));
     const WParam f = mouseKeyFlags(e->buttons(), e->modifiers());
     if (e->button() == Qt::LeftButton) call(wm::kLButtonDown, f, p);
@@ -304,6 +373,7 @@ class HostWidget : public QWidget {
     const WParam f = mouseKeyFlags(e->buttons(), e->modifiers());
     if (e->button() == Qt::LeftButton) call(wm::kLButtonUp, f, p);
     else if (e->button() == Qt::RightButton) call(wm::kRButtonUp, f, p);
+    refreshTextInput();
   }
   void mouseMoveEvent(QMouseEvent* e) override {
     call(wm::kMouseMove, mouseKeyFlags(e->buttons(), e->modifiers()),
@@ -323,14 +393,49 @@ class HostWidget : public QWidget {
     const WParam key = virtualKeyOf(e->key(), e->modifiers());
     if (key != 0) call(wm::kKeyDown, key, 0);
     const QString text = e->text();
-    for (QChar c : text) call(wm::kChar, c.unicode(), 0);
+    for (QChar c : text)
+      if (keyUnitMakesCharacter(c.unicode(), e->modifiers())) call(wm::kChar, c.unicode(), 0);
+    refreshTextInput();
+  }
+  // An input method's result arrives as characters, one message per UTF-16 unit, as the design's
+  // platform turns it into WM_CHAR; what it is still composing is kept for the field to show.
+  void inputMethodEvent(QInputMethodEvent* e) override {
+    e->accept();
+    if (isEchoOfCommit(*e)) return;
+    for (QChar c : e->commitString())
+      if (isPrintableUnit(c.unicode())) call(wm::kChar, c.unicode(), 0);
+    if (e->preeditString() != composing) {
+      composing = e->preeditString();
+      update();
+    }
+    refreshTextInput();
+  }
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override {
+    switch (query) {
+      case Qt::ImEnabled: return testAttribute(Qt::WA_InputMethodEnabled);
+      case Qt::ImCursorRectangle:
+        return QRect(textCaret.left, textCaret.top, textCaret.right - textCaret.left, textCaret.bottom - textCaret.top);
+      // The fields keep their text to themselves: the input method composes from the keys alone.
+      case Qt::ImSurroundingText:
+      case Qt::ImCurrentSelection: return QString();
+      case Qt::ImCursorPosition:
+      case Qt::ImAnchorPosition: return 0;
+      default: return QWidget::inputMethodQuery(query);
+    }
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    QWidget::focusInEvent(e);
+    refreshTextInput();
   }
   void keyReleaseEvent(QKeyEvent* e) override {
     const KeyStateScope keys(e->modifiers());
     const WParam key = virtualKeyOf(e->key(), e->modifiers());
     if (key != 0) call(wm::kKeyUp, key, 0);
   }
-  void focusOutEvent(QFocusEvent*) override { call(wm::kKillFocus, 0, 0); }
+  void focusOutEvent(QFocusEvent*) override {
+    commitComposition();
+    call(wm::kKillFocus, 0, 0);
+  }
   void closeEvent(QCloseEvent* e) override {
     e->ignore();  // the procedure decides; default processing destroys the window
     call(wm::kClose, 0, 0);
@@ -648,6 +753,11 @@ bool keyDown(WParam virtualKey) {
   if (virtualKey == vk::kControl) return m & Qt::ControlModifier;
   if (virtualKey == vk::kMenu) return m & Qt::AltModifier;
   return false;
+}
+
+std::u16string composingText(WindowHandle window) {
+  HostWidget* w = host(window);
+  return w ? w->composing.toStdU16String() : std::u16string();
 }
 
 void setCursor(WindowHandle window, Cursor cursor) {

@@ -95,6 +95,11 @@ bool mouseMoveQueued(WindowHandle window);
 // Whether a key is held now (vk::kShift, vk::kControl, vk::kMenu).
 bool keyDown(WParam virtualKey);
 
+// The text an input method is composing for the window (its pre-edit): the field that has the
+// keyboard shows it at its caret, underlined, until it is committed (as WM_CHAR messages, one per
+// UTF-16 unit) or cancelled. Empty when nothing is being composed.
+std::u16string composingText(WindowHandle window);
+
 enum class Cursor { Arrow, Hand, SizeWE, SizeNS, SizeNWSE, SizeNESW, SizeAll, Cross, IBeam, Wait };
 void setCursor(WindowHandle window, Cursor cursor);
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 using WindowHandle = void*;
 using WParam = std::uintptr_t;
@@ -40,6 +40,7 @@ inline constexpr std::uint32_t kMouseWheel = 0x020A;     // wParam: MK_ flags | 
 inline constexpr std::uint32_t kMouseHWheel = 0x020E;
 inline constexpr std::uint32_t kCaptureChanged = 0x0215;
 inline constexpr std::uint32_t kDropFiles = 0x0233;      // lParam: DroppedFiles*
+inline constexpr std::uint32_t kTextInputQuery = 0x0288; // lParam: TextInputField* to fill
 inline constexpr std::uint32_t kDpiChanged = 0x02E0;     // wParam: dpi | dpi << 16, lParam: Rect* suggested
 inline constexpr std::uint32_t kApp = 0x8000;
 inline constexpr std::uint32_t kWorkersReady = kApp + 1;  // thumbnails or waveform peaks are ready
@@ -89,6 +90,15 @@ struct CopyDataRecord {
 struct DroppedFiles {
   std::vector<std::filesystem::path> files;
   Point point;
+};
+
+// Asked after input and after each paint, so that an input method serves exactly the window's text
+// fields: while one has the keyboard the input method is on and its candidate window opens at the
+// caret; otherwise keys stay plain keys (shortcuts keep working). A procedure that does not answer
+// leaves `typing` false.
+struct TextInputField {
+  bool typing = false;  // a text field of the window has the keyboard
+  Rect caret;           // that field's caret as last drawn, in client coordinates
 };
 
 // WM_GETMINMAXINFO: the procedure fills the minimum tracking size.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "editor/timeline_geometry.h"
 #include "project/lengths.h"
+#include "project/timeline_geometry.h"
 
 namespace {
 

@@ -57,18 +57,26 @@ bool validElementId(std::u16string_view id) {
   return true;
 }
 
+// A name or path as read: lines end at LF and fields at TAB, so only a CR can still be inside one;
+// it becomes a space, as the writer refuses the characters that would break its records.
+std::u16string nameField(std::u16string_view field) {
+  std::u16string name(field);
+  std::replace(name.begin(), name.end(), u'\r', u' ');
+  return name;
+}
+
 void readMainLine(const Fields& f, bool oldColours, LoadedProject& p, Collected& col) {
   const std::u16string_view key = f[0];
   const size_t n = f.size();
   if (key == u"asset") {
     if (n == 2) {
       if (p.assetPaths.empty()) p.assetPaths.resize(1);
-      p.assetPaths[0] = std::u16string(f[1]);
+      p.assetPaths[0] = nameField(f[1]);
     } else if (n >= 3) {
       const int64_t idx = parseIntW(f[1]);
       if (idx < 0 || idx > kMaxAssetIndex) return;
       if (p.assetPaths.size() <= static_cast<size_t>(idx)) p.assetPaths.resize(static_cast<size_t>(idx) + 1);
-      p.assetPaths[static_cast<size_t>(idx)] = std::u16string(f[2]);
+      p.assetPaths[static_cast<size_t>(idx)] = nameField(f[2]);
     }
   } else if (key == u"clip") {
     if (n < 5) return;
@@ -79,7 +87,7 @@ void readMainLine(const Fields& f, bool oldColours, LoadedProject& p, Collected&
     const int64_t idx = parseIntW(f[1]);
     if (!trackIndexOk(idx)) return;
     OverlayTrack& t = trackAt(p, idx);
-    t.name = std::u16string(f[2]);
+    t.name = nameField(f[2]);
     t.locked = parseIntW(f[3]) != 0;
     t.visible = parseIntW(f[4]) != 0;
     t.muted = parseIntW(f[5]) != 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "i18n/i18n.h"
+#include "project/display_size.h"
 
 int64_t nextTextUid = 1;
 int64_t nextStickerUid = 1;
@@ -18,8 +19,9 @@ std::vector<MediaSourceRef> snapshotMedia(const std::vector<MediaRecord>& media)
   for (const MediaRecord& m : media) {
     MediaSourceRef ref;
     ref.ok = m.probe.ok;
-    ref.width = m.probe.width;
-    ref.height = m.probe.height;
+    const PictureSize shown = displayedSize(m.probe);
+    ref.width = shown.width;
+    ref.height = shown.height;
     ref.duration = m.probe.duration;
     ref.fps = m.probe.fps;
     ref.hasAudio = m.probe.hasAudio;

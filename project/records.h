@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "media/frame_buffer.h"
+#include "platform/frame_buffer.h"
 
 inline constexpr int64_t kTicksPerMs = 10'000;
 inline constexpr int64_t kTicksPerSecond = 10'000'000;
@@ -191,7 +191,11 @@ struct MediaProbe {
   int32_t height = 0;
   int64_t duration = 0;
   double fps = 0.0;
-  uint32_t rotation = 0;
+  uint32_t rotation = 0;  // clockwise display turn: 0, 90, 180 or 270
+  // Sample aspect ratio of the stored pixels, 1:1 when the file gives none. width, height and
+  // rotation are the stored ones; project/display_size.h gives the size the picture is shown at.
+  int32_t sampleAspectNum = 1;
+  int32_t sampleAspectDen = 1;
   bool hasAudio = false;
   int32_t videoBitRate = 0;
   int32_t audioBitRate = 0;
@@ -211,7 +215,7 @@ struct MediaRecord {
 // A worker's own copy of one media record, in library order.
 struct MediaSourceRef {
   bool ok = false;
-  int32_t width = 0;
+  int32_t width = 0;  // the size the picture is shown at (display_size.h)
   int32_t height = 0;
   int64_t duration = 0;
   double fps = 0.0;

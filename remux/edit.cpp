@@ -141,6 +141,43 @@ bool placeFirstPiece(OutTrack& o, const Mp4File& F, const Mp4Track& T, std::size
     return true;
 }
 
+// Sample formats that carry plain samples rather than codec frames.
+bool isPlainPcm(const std::string& codec) {
+    static const char* const kPcm[] = {"lpcm", "sowt", "twos", "raw ", "NONE", "in24", "in32",
+                                       "fl32", "fl64", "ipcm", "fpcm", "ulaw", "alaw"};
+    for (const char* name : kPcm)
+        if (codec == name) return true;
+    return false;
+}
+
+// A sound codec cuts its stream into frames of a fixed number of samples, and its decoder always
+// puts out a whole frame, whatever shorter duration the sample table gives the last one. The frame
+// length is the track's most common sample duration (ties go to the longer). 0 for tracks without
+// codec frames: pictures, plain PCM, a track without samples.
+std::int64_t codedFrameLength(const Mp4Track& track) {
+    if (track.handler != "soun" || isPlainPcm(track.codec) || track.samples.empty()) return 0;
+    std::map<std::uint32_t, std::uint64_t> counts;
+    for (const SampleEntry& s : track.samples) ++counts[s.duration];
+    std::uint32_t best = 0;
+    std::uint64_t bestCount = 0;
+    for (const auto& [duration, count] : counts)
+        if (count >= bestCount) {
+            best = duration;
+            bestCount = count;
+        }
+    return best;
+}
+
+// Where the samples placed so far end: for coded sound as a decoder plays them, a short last
+// frame counting whole; otherwise as the table says.
+std::int64_t placedEnd(const OutTrack& o, std::int64_t frameLength) {
+    const OutSample& last = o.samples.back();
+    std::int64_t end = 0;
+    if (__builtin_add_overflow(last.dts, std::max<std::int64_t>(last.duration, frameLength), &end))
+        return std::numeric_limits<std::int64_t>::max();  // absurd times of a damaged input: nothing fits after
+    return end;
+}
+
 }  // namespace
 
 std::int64_t nearestTicks(double value) {
@@ -211,7 +248,11 @@ EditResult& remuxSegments(EditResult& result, const std::vector<CutSegment>& seg
         }
     const std::uint32_t M = leadFile.movieTimescale;
     std::vector<OutTrack> out(leadKept.size());
-    for (std::size_t k = 0; k < leadKept.size(); ++k) out[k].source = &leadFile.tracks[leadKept[k]];
+    std::vector<std::int64_t> frameLength(out.size(), 0);
+    for (std::size_t k = 0; k < leadKept.size(); ++k) {
+        out[k].source = &leadFile.tracks[leadKept[k]];
+        frameLength[k] = codedFrameLength(*out[k].source);
+    }
     std::vector<std::int64_t> next(out.size(), 0);
     double sum = 0.0;
     std::uint64_t base = 0;
@@ -334,16 +375,18 @@ EditResult& remuxSegments(EditResult& result, const std::vector<CutSegment>& seg
                 if (__builtin_add_overflow(placed, o.mediaTime, &ideal) ||
                     __builtin_sub_overflow(ideal, F0.ctsOffset, &ideal))
                     return failWith(result, translate("내부 오류: dts 역행"));
-                // The sound of a piece can only follow the sound already placed without a gap, so
-                // its first frame lands at the end of that sound, not where it belongs. Leading
-                // frames that would overlap the placed sound by more than half their length are
-                // left out (an encoder's priming frame, the frame kept in front of a cut), so the
-                // first frame kept moves by at most half a frame, late or early. Pushing the whole
-                // piece behind them instead would make its sound late by up to a frame at every
-                // join, and the next join starts from that error.
+                // Players decode a sound track as one stream: each frame adds a whole frame of
+                // sound, so a piece's sound starts where the sound before it ends as decoded, not
+                // where its timestamps say. Leading frames whose place lies more than half a frame
+                // before that end are left out (an encoder's priming frame, the frame kept in front
+                // of a cut), so the first frame kept lands within half a frame of its place, late
+                // or early. Each join starts again from the true end, so the error never adds up
+                // however many pieces follow. Plain PCM has no frames: half of its own sample.
                 if (T.handler == "soun") {
-                    while (r.first <= r.last &&
-                           ideal < next[k] - static_cast<std::int64_t>(T.samples[r.first].duration / 2)) {
+                    const std::int64_t frame = frameLength[k];
+                    while (r.first <= r.last) {
+                        const std::int64_t half = (frame > 0 ? frame : T.samples[r.first].duration) / 2;
+                        if (ideal >= next[k] - half) break;
                         ideal += T.samples[r.first].duration;  // decode times follow the durations
                         ++r.first;
                     }
@@ -381,7 +424,7 @@ EditResult& remuxSegments(EditResult& result, const std::vector<CutSegment>& seg
                 }
                 o.samples.push_back(os);
             }
-            if (!o.samples.empty()) next[k] = o.samples.back().dts + o.samples.back().duration;
+            if (!o.samples.empty()) next[k] = placedEnd(o, frameLength[k]);
         }
         base += largestSecond + 1;
         sum = pieceStart + D;

@@ -16,7 +16,7 @@ kd_add_library(kdexport
     size_optimiser.cpp
     playback_clock.cpp
     export_mix_binding.cpp
-  LIBS kdrender kdmedia kdeditor_state kdbusy_notes kdproject_model kdtimeline_geometry kdeditor_motion kdswitches
+  LIBS kdrender kdmedia kdeditor_state kdproject_model kdtimeline_geometry kdproject_motion kdswitches
        kdaudiomix kdproject_ops kdplatform_files kdplatform_dialogs kdi18n Qt6::Core Threads::Threads)
 
 # The export settings window and the export command: a window of the platform layer.

@@ -7,7 +7,7 @@
 #include "project/keyframes.h"
 #include "render/export_job.h"
 #include "render/export_plan.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "i18n/i18n.h"
 #include "platform/files.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 

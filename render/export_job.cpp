@@ -14,13 +14,13 @@
 
 #include <sys/resource.h>
 
-#include "editor/clip_state.h"
-#include "editor/timeline_geometry.h"
 #include "i18n/i18n.h"
 #include "media/frame_reader.h"
 #include "media/mp4_writer.h"
+#include "project/clip_state.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
+#include "project/timeline_geometry.h"
 #include "render/blend_modes.h"
 #include "render/export_audio_feed.h"
 #include "render/export_plan.h"
@@ -29,7 +29,7 @@
 #include "render/parallel.h"
 #include "render/preview_composer.h"
 #include "render/stage_queue.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 std::atomic<ExportProgress*> activeExport{nullptr};
 

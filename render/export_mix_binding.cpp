@@ -1,6 +1,6 @@
+#include "media/audio_mix_plan.h"
 #include "media/audiomix_mixer.h"
 #include "media/pcm_source.h"
-#include "render/audio_mix_plan.h"
 #include "render/export_audio_feed.h"
 
 void bindExportMixer() {

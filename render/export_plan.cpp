@@ -8,11 +8,11 @@
 #include <chrono>
 #include <mutex>
 
-#include "automation/switches.h"
 #include "media/motion_estimate.h"
+#include "platform/switches.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 thread_local int32_t motionEstimateWaitMs = 0;
 

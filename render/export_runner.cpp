@@ -10,12 +10,11 @@
 #include <QMouseEvent>
 #include <QObject>
 
-#include "automation/switches.h"
 #include "i18n/i18n.h"
-#include "editor/busy_notes.h"
 #include "media/picture_files.h"
+#include "platform/switches.h"
 #include "render/export_job.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 
@@ -78,7 +77,7 @@ void showOverlay(EditorState& e, const std::u16string& title, const std::u16stri
 }
 
 void endOverlay(EditorState& e) {
-  endBusyOverlay(&e);
+  if (exportRunnerServices().endBusyOverlay) exportRunnerServices().endBusyOverlay(e);
   e.busyCancelClicked = 0;
   if (exportRunnerServices().repaint) exportRunnerServices().repaint(e);
 }
@@ -174,7 +173,7 @@ int runExportJob(EditorState& editor, const std::filesystem::path& target, bool 
         showOverlay(editor, title, status, percent);
       }
     }
-    expireBusyNote(editor, tickMs());
+    if (services.expireBusyNote) services.expireBusyNote(editor, tickMs());
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
   }
   worker.join();

@@ -26,6 +26,10 @@ struct ExportRunnerServices {
   // pumping and asks again after the join through repostQuit.
   std::function<bool(int* code)> quitSeen;
   std::function<void(int code)> repostQuit;
+  // Take the busy overlay down, and let its note go once it is old (the editor's busy notes; the
+  // runner raises the overlay itself and asks for these at the end and on every poll).
+  std::function<void(EditorState&)> endBusyOverlay;
+  std::function<void(EditorState&, std::uint32_t now)> expireBusyNote;
 };
 ExportRunnerServices& exportRunnerServices();
 

@@ -13,21 +13,22 @@
 #include <QString>
 #include <QThread>
 
-#include "automation/switches.h"
-#include "editor/timeline_geometry.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/qt_text.h"
+#include "platform/switches.h"
+#include "platform/utf.h"
 #include "platform/window_host.h"
-#include "project/clip_params.h"
-#include "project/history.h"
 #include "project/keyframes.h"
 #include "project/presets.h"
+#include "project/timeline_geometry.h"
 #include "render/export_files.h"
 #include "render/export_plan.h"
 #include "render/export_runner.h"
-#include "shell/editor_state.h"
+#include "state/clip_params.h"
+#include "state/editor_state.h"
+#include "state/history.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ int clientHeightFor(const ExportDialogState& s) {
 }
 
 bool isRefusedNameChar(char16_t c) {
-  return c < 0x20 || c == u'"' || c == u'*' || c == u'/' || c == u':' || c == u'<' || c == u'>' || c == u'?' ||
+  return !isPrintableUnit(c) || c == u'"' || c == u'*' || c == u'/' || c == u':' || c == u'<' || c == u'>' || c == u'?' ||
          c == u'\\' || c == u'|';
 }
 
@@ -482,6 +483,18 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
     platform::noteTextDrawn(p, r, t, drawingFlagsOf(flags));
     p.drawText(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), flags, qs(t));
   };
+  // The field being typed into: its text, what an input method is composing (underlined) and the
+  // caret mark after it, from the left.
+  auto typed = [&](const Rect& r, const std::u16string& t) {
+    const std::u16string composing = window::composingText(s.window);
+    text(r, t + composing + u"|", Qt::AlignLeft | Qt::AlignVCenter);
+    const QFontMetrics fm(p.font(), p.device());
+    const int start = r.left + fm.horizontalAdvance(qs(t));
+    const int caretX = std::min(r.right, start + fm.horizontalAdvance(qs(composing)));
+    const int top = (r.top + r.bottom - fm.height()) / 2;
+    if (!composing.empty()) p.fillRect(QRect(start, top + fm.ascent() + 1, caretX - start, 1), p.pen().color());
+    s.caretRect = Rect{caretX, top, caretX + 2, top + fm.height()};
+  };
   auto box = [&](const Rect& r, bool highlight) {
     p.setPen(QColor(180, 184, 196));
     p.setBrush(highlight ? QColor(66, 133, 244) : QColor(255, 255, 255));
@@ -510,10 +523,11 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
   label(y, tr(u"이름"));
   s.nameRect = Rect{fieldX, y, right, y + fieldH};
   box(s.nameRect, false);
-  const std::u16string nameShown = e.numberEditMode == 3 ? formatWide(u"%s|", e.numberEditText.c_str())
-                                   : s.name.empty()      ? std::u16string(tr(u"내보내기"))
-                                                         : s.name;
-  text(Rect{fieldX + 8, y, right - 8, y + fieldH}, nameShown, Qt::AlignLeft | Qt::AlignVCenter);
+  if (e.numberEditMode == 3)
+    typed(Rect{fieldX + 8, y, right - 8, y + fieldH}, e.numberEditText);
+  else
+    text(Rect{fieldX + 8, y, right - 8, y + fieldH}, s.name.empty() ? std::u16string(tr(u"내보내기")) : s.name,
+         Qt::AlignLeft | Qt::AlignVCenter);
   y += row;
 
   label(y, tr(u"저장 위치"));
@@ -546,9 +560,11 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
   if (e.exportQuality == 3) {
     s.kbpsRect = Rect{fieldX, y, fieldX + scaled(s, 200), y + fieldH};
     box(s.kbpsRect, false);
-    const std::u16string shown = e.numberEditMode == 2 ? formatWide(u"%s|", e.numberEditText.c_str())
-                                                       : formatWide(u"%d", e.exportKbps < 1 ? 0 : e.exportKbps);
-    text(Rect{s.kbpsRect.left + 8, y, s.kbpsRect.right - 8, y + fieldH}, shown, Qt::AlignLeft | Qt::AlignVCenter);
+    const Rect kbpsText{s.kbpsRect.left + 8, y, s.kbpsRect.right - 8, y + fieldH};
+    if (e.numberEditMode == 2)
+      typed(kbpsText, e.numberEditText);
+    else
+      text(kbpsText, formatWide(u"%d", e.exportKbps < 1 ? 0 : e.exportKbps), Qt::AlignLeft | Qt::AlignVCenter);
     p.setPen(QColor(70, 72, 80));
     text(Rect{s.kbpsRect.right + 8, y, right, y + fieldH}, u"Kbps", Qt::AlignLeft | Qt::AlignVCenter);
     y += scaled(s, 31);
@@ -666,6 +682,13 @@ LResult exportDialogProc(WindowHandle window, std::uint32_t message, WParam wPar
       return 0;
     case wm::kChar:
       if (s != nullptr && s->editor != nullptr) onChar(*s, static_cast<char16_t>(wParam));
+      return 0;
+    case wm::kTextInputQuery:
+      if (s != nullptr && s->editor != nullptr) {
+        auto* field = reinterpret_cast<TextInputField*>(lParam);
+        field->typing = s->editor->numberEditMode == 2 || s->editor->numberEditMode == 3;
+        field->caret = s->caretRect;
+      }
       return 0;
     case wm::kLButtonDown:
       if (s != nullptr && s->editor != nullptr) onClick(*s, pointParamX(lParam), pointParamY(lParam));

@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/geometry.h"
 #include "platform/window_messages.h"
-#include "shell/geometry.h"
 
 class QPainter;
 struct EditorState;
@@ -31,6 +31,7 @@ struct ExportDialogState {
   Rect listRects[8];
   int32_t listCount = 0;
   Rect folderButtonRect, kbpsRect, cbrRect, vbrRect;
+  Rect caretRect;  // the caret of the field being typed into, as last drawn
   bool picking = false;
   WindowHandle window = nullptr;
   int32_t dpi = 96;

@@ -1,19 +1,16 @@
 #pragma once
-// Small geometric services shared by painters and the renderer: the largest rectangle of an aspect
-// inside another, the scaling of a decoded frame into a picture of a fixed size with transparent
-// borders, and the speech-bubble box drawn behind a text.
+// Small geometric services of the renderer: the scaling of a decoded frame into a picture of a
+// fixed size with transparent borders, and the speech-bubble box drawn behind a text. The largest
+// rectangle of an aspect inside another (fitRect) is platform/geometry.h.
 
 #include <cstdint>
 #include <vector>
 
-#include "media/frame_buffer.h"
+#include "platform/frame_buffer.h"
+#include "platform/geometry.h"
 #include "project/records.h"
-#include "shell/geometry.h"
 
 class QPainter;
-
-// Largest rectangle of aspect w:h centred in r; r itself when w, h or r's size is not positive.
-Rect fitRect(const Rect& r, int64_t w, int64_t h);
 
 // Scales src into boxW x boxH B, G, R, A bytes (out is resized; transparent black around the
 // fitted picture, which is opaque). Nearest neighbour.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "media/frame_buffer.h"
+#include "platform/frame_buffer.h"
 
 class IFrameSource {
  public:

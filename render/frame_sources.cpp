@@ -4,7 +4,7 @@
 
 #include "render/parallel.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 static bool slowScrubSwitch() {
   static const bool on = std::getenv("KD_CUT_SLOWSCRUB") != nullptr;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "editor/clip_state.h"
-#include "editor/timeline_geometry.h"
+#include "project/clip_animation.h"
+#include "project/clip_state.h"
 #include "project/lengths.h"
+#include "project/timeline_geometry.h"
 #include "render/blend_modes.h"
-#include "render/clip_animation.h"
 #include "render/effect_kernels.h"
 #include "render/render_switches.h"
 #include "render/sticker_raster.h"

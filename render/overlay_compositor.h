@@ -11,7 +11,7 @@
 #include "project/records.h"
 #include "render/frame_source.h"
 #include "render/layer_order.h"
-#include "render/render_state.h"
+#include "state/render_state.h"
 
 // What the compositor reads of the editor state. The lists are only read; `render` receives the
 // preview boxes and diagnostics and may be null (the export records nothing).

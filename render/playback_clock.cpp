@@ -4,7 +4,7 @@
 
 #include "project/keyframes.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 PlaybackServices& playbackServices() {
   static PlaybackServices services;

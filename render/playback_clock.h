@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "media/audiomix_audio_out.h"
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 struct EditorState;
 

@@ -6,20 +6,21 @@
 #include <cstring>
 #include <string>
 
-#include "automation/switches.h"
-#include "editor/clip_state.h"
-#include "editor/timeline_geometry.h"
 #include "media/filmstrip_worker.h"
 #include "media/wave_worker.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
+#include "project/clip_state.h"
+#include "project/display_size.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
+#include "project/timeline_geometry.h"
 #include "render/blend_modes.h"
 #include "render/frame_fit.h"
 #include "render/frame_sources.h"
 #include "render/layer_order.h"
 #include "render/overlay_compositor.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 
@@ -287,7 +288,7 @@ static void composeGap(EditorState& e, int64_t t) {
   int32_t H = 720;
   const int32_t first = e.clips[0].asset;
   if (validMedia(e, first) && e.media[static_cast<size_t>(first)].probe.ok) {
-    const MediaProbe& p = e.media[static_cast<size_t>(first)].probe;
+    const PictureSize p = displayedSize(e.media[static_cast<size_t>(first)].probe);
     if (p.width > 0) W = p.width;
     if (p.height > 0) H = p.height;
   }
@@ -380,7 +381,7 @@ static void composeMainClip(EditorState& e, int64_t t) {
   // Canvas: the first clip's size whenever anything is drawn over or moves the picture.
   const int32_t first = e.clips[0].asset;
   if ((!e.tracks.empty() || clipHasEffects(clip)) && validMedia(e, first)) {
-    const MediaProbe& p = e.media[static_cast<size_t>(first)].probe;
+    const PictureSize p = displayedSize(e.media[static_cast<size_t>(first)].probe);
     if (p.width > 0 && p.height > 0 && (frame.width != p.width || frame.height != p.height)) {
       FrameBuffer fitted;
       fitOrCopyFrame(frame, p.width, p.height, fitted);

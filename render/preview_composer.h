@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "media/frame_buffer.h"
+#include "platform/frame_buffer.h"
 #include "project/records.h"
 #include "render/effect_kernels.h"
 

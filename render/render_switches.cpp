@@ -1,6 +1,6 @@
 #include "render/render_switches.h"
 
-#include "automation/switches.h"
+#include "platform/switches.h"
 
 namespace {
 bool present(const char* name) { return !envString(name).empty(); }

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "editor/sticker_shapes.h"
+#include "project/sticker_shapes.h"
 #include "render/parallel.h"
 #include "render/pixel_math.h"
 

@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include "automation/switches.h"
-#include "editor/media_assets.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/switches.h"
 #include "render/export_runner.h"
 #include "render/preview_composer.h"
+#include "state/media_assets.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "project/records.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 // Result codes of optimizeVideoFile.
 inline constexpr int kOptimiseDone = 1;

@@ -5,7 +5,7 @@
 #include "platform/dialogs.h"
 #include "render/export_audio_feed.h"
 #include "render/export_files.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 std::u16string proposedSoundFileName(const EditorState& editor) {
   if (editor.media.empty()) return tr(u"소리.m4a");

@@ -10,8 +10,8 @@
 #include <numbers>
 #include <vector>
 
-#include "editor/sticker_shapes.h"
 #include "media/picture_files.h"
+#include "project/sticker_shapes.h"
 #include "render/pixel_math.h"
 #include "render/render_switches.h"
 

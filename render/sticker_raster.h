@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "project/records.h"
-#include "render/render_state.h"
+#include "state/render_state.h"
 
 // One decoded sticker picture: B, G, R, A bytes with straight alpha, rows top-down.
 struct StickerImageView {

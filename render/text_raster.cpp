@@ -13,7 +13,7 @@
 #include <numbers>
 #include <vector>
 
-#include "editor/text_items.h"
+#include "project/text_outline.h"
 #include "render/frame_fit.h"
 #include "render/pixel_math.h"
 

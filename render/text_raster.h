@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "project/clip_animation.h"
 #include "project/records.h"
-#include "render/clip_animation.h"
-#include "render/render_state.h"
+#include "state/render_state.h"
 
 // state may be null (nothing recorded); animation may be null (scale 1, no offset, opacity 1).
 // Needs a QGuiApplication (fonts); without one nothing is drawn. Safe on any thread.

@@ -20,6 +20,9 @@ packages=(
   fonts-noto-color-emoji
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth osslsigncode espeak-ng
+  # real keyboard input in the tests: keys made by the X server, keyboard layouts, and an input
+  # method (ibus with its Hangul engine on a private D-Bus session)
+  libx11-dev libxtst-dev x11-xkb-utils ibus ibus-hangul dbus-bin dbus-daemon
 )
 
 missing=()

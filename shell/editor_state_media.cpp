@@ -4,7 +4,7 @@
 #include "media/filmstrip_worker.h"
 #include "media/mic_recorder.h"
 #include "media/wave_worker.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 void installMediaStateSeams() {
   EditorStateSeams& s = editorStateSeams();

@@ -3,14 +3,14 @@
 #include <chrono>
 #include <thread>
 
-#include "automation/message_boxes.h"
 #include "i18n/i18n.h"
+#include "platform/message_boxes.h"
+#include "platform/process_values.h"
+#include "platform/ticks.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
-#include "shell/palette.h"
-#include "shell/process_values.h"
-#include "shell/ticks.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
+#include "ui/palette.h"
 
 std::vector<platform::MenuItem> mainMenuItems(const EditorState& s) {
   const bool noClips = s.clips.empty();

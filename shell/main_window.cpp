@@ -11,31 +11,37 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/message_boxes.h"
-#include "automation/pointer_log.h"
-#include "automation/switches.h"
 #include "editor/busy_notes.h"
 #include "editor/media_import.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/message_boxes.h"
+#include "platform/pointer_log.h"
+#include "platform/process_values.h"
+#include "platform/switches.h"
+#include "platform/ticks.h"
 #include "platform/utf.h"
+#include "platform/utilities.h"
 #include "platform/window_host.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
-#include "shell/palette.h"
-#include "shell/process_values.h"
-#include "shell/settings.h"
-#include "shell/ticks.h"
-#include "shell/ui_fonts.h"
-#include "shell/ui_text.h"
-#include "shell/utilities.h"
+#include "shell/main_menu.h"
 #include "shell/window_shape.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
+#include "ui/draw_primitives.h"
+#include "ui/palette.h"
+#include "ui/settings.h"
+#include "ui/ui_fonts.h"
+#include "ui/ui_text.h"
 #include "updater/updater_start.h"
 
 std::atomic<std::int64_t> completedPaints{0};
 
 namespace {
+
+// The window and page the pointer log records for a state that may be missing.
+PointerLogWindow logWindowOf(const EditorState* s) {
+  return s ? PointerLogWindow{s->mainWindow, s->page} : PointerLogWindow{};
+}
 
 constexpr std::uint32_t kInfoBox = kMbIconInformation;
 
@@ -311,7 +317,7 @@ void onMenuCloser(WindowHandle w, EditorState* s) {
   int count = 0;
   Point origin;
   const bool found = window::closeActivePopupMenu(&count, &origin);
-  logFocusState(s, found ? "timer-found-mine" : "timer-no-menu");
+  logFocusState(logWindowOf(s), found ? "timer-found-mine" : "timer-no-menu");
   if (s) {
     s->menuCloserFound = found ? 1 : 0;
     if (found) {
@@ -391,6 +397,16 @@ LResult onBusyInput(EditorState& s, std::uint32_t message, WParam wParam, LParam
   return 0;
 }
 
+// The window's four inline fields, in the order the typing rules ask them: an input method serves
+// whichever has the keyboard, its candidate window at that field's caret.
+void answerTextInput(const EditorState& s, TextInputField& field) {
+  const bool editedText =
+      s.page == 2 && s.textEditing && s.selectedText >= 0 && static_cast<size_t>(s.selectedText) < s.texts.size();
+  const bool homeField = s.page == 1 && (!s.renameTargetPath.empty() || s.homeSearchFocused);
+  field.typing = !s.busyShown && (homeField || s.numberEditMode == 1 || editedText);
+  field.caret = s.typingCaretRect;
+}
+
 }  // namespace
 
 EditorState* stateOfWindow(WindowHandle window) { return static_cast<EditorState*>(window::windowUserData(window)); }
@@ -432,8 +448,22 @@ LResult mainWndProc(WindowHandle w, std::uint32_t message, WParam wParam, LParam
   }
   static const std::uint32_t updaterBusyQuery = window::registerWindowMessage(kUpdaterBusyQueryName);
   if (message == updaterBusyQuery) return s && editorBusyForUpdater(*s) ? 1 : 0;
-  if (message == wm::kRButtonDown) logPointerEvent(s, "down", lParam);
-  if (message == wm::kRButtonUp) logPointerEvent(s, "up", lParam);
+  if (message == wm::kTextInputQuery) {
+    if (s) answerTextInput(*s, *reinterpret_cast<TextInputField*>(lParam));
+    return 0;
+  }
+  // A right press while the colour pick is on cancels the pick, and that click does nothing else.
+  if (message == wm::kRButtonDown && s && s->eyedropperActive) {
+    endDrag(*s);
+    s->rightPressEndedPick = 1;
+    return 0;
+  }
+  if (message == wm::kRButtonDown) logPointerEvent(logWindowOf(s), "down", lParam);
+  if (message == wm::kRButtonUp) logPointerEvent(logWindowOf(s), "up", lParam);
+  if (message == wm::kRButtonUp && s && s->rightPressEndedPick) {
+    s->rightPressEndedPick = 0;
+    return 0;
+  }
   const bool pointerOrKey = (message >= wm::kMouseMove && message <= wm::kMouseHWheel) || message == wm::kKeyDown ||
                             message == wm::kKeyUp || message == wm::kChar || message == wm::kCaptureChanged;
   if (s && pointerOrKey && s->busyShown) return onBusyInput(*s, message, wParam, lParam);

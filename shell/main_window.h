@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/window_messages.h"
-#include "shell/timer_ids.h"
+#include "ui/timer_ids.h"
 
 struct EditorState;
 

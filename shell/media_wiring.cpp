@@ -4,9 +4,9 @@
 #include "media/filmstrip_worker.h"
 #include "media/wave_worker.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
 #include "shell/editor_state_media.h"
-#include "shell/page_seams.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 
 namespace {
 

@@ -11,25 +11,24 @@
 #include <memory>
 #include <thread>
 
-#include "automation/i18n_selftest.h"
-#include "automation/switches.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/process_values.h"
 #include "platform/settings_store.h"
 #include "platform/single_instance.h"
+#include "platform/switches.h"
+#include "platform/ticks.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
 #include "shell/main_window.h"
-#include "shell/page_seams.h"
-#include "shell/palette.h"
-#include "shell/process_values.h"
-#include "shell/settings.h"
 #include "shell/subsystem_wiring.h"
-#include "shell/ticks.h"
-#include "shell/ui_fonts.h"
-#include "shell/ui_text.h"
 #include "shell/window_shape.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
+#include "ui/palette.h"
+#include "ui/settings.h"
+#include "ui/ui_fonts.h"
+#include "ui/ui_text.h"
 #include "updater/install_gate.h"
 
 extern char** environ;
@@ -261,7 +260,8 @@ int runEditor(int argc, char** argv) {
   // A translation run compares the user's state at its end with the state before anything of the
   // program ran, so the start-up itself cannot hide a change.
   for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--selftest-i18n=", 16) == 0 && argv[i][16] != '\0') noteUserStateAtStart();
+    if (std::strncmp(argv[i], "--selftest-i18n=", 16) == 0 && argv[i][16] != '\0')
+      if (const auto& note = shellSeams().noteUserStateAtStart) note();
   // Device pixels are the design's pixels: Qt's own scaling stays off.
   ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
   QApplication app(argc, argv);

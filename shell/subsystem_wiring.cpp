@@ -2,28 +2,17 @@
 
 #include <filesystem>
 #include <string>
-#include <utility>
 
-#include "automation/audio_selfcheck.h"
-#include "automation/automation_ii_seams.h"
-#include "automation/i18n_selftest.h"
-#include "automation/import_hooks.h"
-#include "automation/layout_checks.h"
-#include "automation/picture_selfcheck.h"
-#include "automation/screenshot_tour.h"
-#include "automation/script_runner.h"
-#include "automation/steps_gestures.h"
-#include "automation/steps_inspector_jobs.h"
-#include "automation/steps_styling_view.h"
 #include "captions/auto_caption_command.h"
 #include "captions/caption_language.h"
 #include "captions/srt_import.h"
+#include "editor/busy_notes.h"
 #include "editor/clip_commands.h"
 #include "editor/clip_trim.h"
 #include "editor/inspector.h"
 #include "editor/library_panel.h"
 #include "editor/media_import.h"
-#include "editor/object_selection.h"
+#include "editor/mic_recorder_command.h"
 #include "editor/object_services.h"
 #include "editor/overlay_items.h"
 #include "editor/page_frame.h"
@@ -39,41 +28,35 @@
 #include "home/home_wiring.h"
 #include "media/audiomix_audio_out.h"
 #include "media/filmstrip_worker.h"
-#include "media/mic_recorder_command.h"
 #include "media/picture_files.h"
 #include "media/wave_worker.h"
 #include "platform/dialogs.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "project/autosave.h"
-#include "project/editor_hooks.h"
 #include "project/presets.h"
-#include "project/project_load.h"
-#include "project/project_save.h"
 #include "project/sticker_names.h"
 #include "render/export_audio_feed.h"
 #include "render/export_job.h"
+#include "render/export_runner.h"
 #include "render/export_settings_window.h"
 #include "render/playback_clock.h"
 #include "render/preview_composer.h"
 #include "render/size_optimiser.h"
 #include "render/sound_export.h"
-#include "shell/editor_state.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
 #include "shell/media_wiring.h"
-#include "shell/page_seams.h"
-#include "shell/ui_text.h"
+#include "state/autosave.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/fill_entry.h"
+#include "state/object_selection.h"
+#include "state/page_seams.h"
+#include "state/project_load.h"
+#include "state/project_save.h"
 #include "updater/updater_start.h"
 
-// Entries someone installed before (a test, the self-test's probe) are kept: each is filled only
-// while it is empty.
 namespace {
-
-template <typename F, typename G>
-void fill(F& entry, G&& function) {
-  if (!entry) entry = std::forward<G>(function);
-}
 
 void invalidateMainWindow(EditorState& s) {
   if (s.mainWindow) window::invalidate(s.mainWindow);
@@ -197,6 +180,9 @@ void wirePlayback() {
 void wireExport() {
   bindExportMixer();
   bindExportWindowServices();
+  ExportRunnerServices& runner = exportRunnerServices();
+  fill(runner.endBusyOverlay, [](EditorState& s) { endBusyOverlay(&s); });
+  fill(runner.expireBusyNote, [](EditorState& s, std::uint32_t now) { expireBusyNote(s, now); });
   ExportSettingsServices& window = exportSettingsServices();
   fill(window.pickFolder, [](WindowHandle owner, const std::u16string& title, std::u16string& folder) {
     const std::filesystem::path chosen =
@@ -249,51 +235,10 @@ void wireCaptions() {
   fill(seams.showCaptionLanguageMenu, [](EditorState& s) { showCaptionLanguageMenu(s); });
 }
 
-// The start-up script: the command-line file onto the timeline, or the scripted run of KD_CUT_
-// switches with its later steps.
-void wireAutomation() {
-  fill(shellSeams().runStartupScript, [](EditorState& s) { runStartupScript(s); });
-  AutomationIISeams& later = automationIISeams();
-  fill(later.runGestureSteps, [](EditorState& s) { runGestureSteps(s); });
-  fill(later.runInspectorJobSteps, [](EditorState& s) { return runInspectorJobSteps(s); });
-  fill(later.runStylingViewSteps, [](EditorState& s) { runStylingViewSteps(s); });
-}
 
 void wireUpdater() {
   fill(shellSeams().startUpdater, [](const char* appId, const char* version, const char16_t* product, WindowHandle main) {
     startUpdater(UpdaterStartInfo{appId, version, product, main});
-  });
-}
-
-// The translation self-test run: its hooks over the platform table, the screenshot folder check
-// and the tour; and the cover check of the painters' fills in dump runs.
-void wireTranslationRun() {
-  ShellSeams& seams = shellSeams();
-  fill(seams.installProbeHooks, [] { return installProbeHooks() > 0 && probeGuardBits.load() == 3; });
-  fill(seams.checkShotsFolder, [](const std::u16string& inventoryPath) { checkShotsFolder(inventoryPath); });
-  fill(seams.runScreenshotTour, [](EditorState& s, WindowHandle main) { runScreenshotTour(s, main); });
-  TourCommands& tour = tourCommands();
-  fill(tour.addTextAtPlayhead, [](EditorState& s) { addTextAtPlayhead(s); });
-  fill(tour.addStickerAtPlayhead, [](EditorState& s, int shape) { addStickerAtPlayhead(s, shape); });
-  fill(tour.showTimelineCommandMenu, [](EditorState& s, const Rect& anchor) { showTimelineCommandMenu(s, anchor); });
-  if (!recordFillOverTextHook) recordFillOverTextHook = &checkFillOverText;
-}
-
-// What the script runner's closing phases and dumps take from the self-checks and the layout record.
-void wireSelfChecks() {
-  AutomationIISeams& later = automationIISeams();
-  fill(later.runAudioSelfTest, [](const std::filesystem::path& target) { runAudioSelfTest(target); });
-  fill(later.dumpProjectAudio, [](EditorState& s, const std::filesystem::path& target) { dumpProjectAudio(s, target); });
-  fill(later.runBlendSelfTest, [](const std::filesystem::path& target) { runBlendSelfTest(target); });
-  fill(later.runAdjustSelfTest, [](const std::filesystem::path& target) { runAdjustSelfTest(target); });
-  fill(later.layoutCoverRecord, [] {
-    const LayoutRecord& record = layoutRecord();
-    LayoutCoverRecord cover;
-    cover.count = static_cast<int32_t>(record.coverCount);
-    cover.full = textAudit.drawnTextRectsDropped;
-    cover.lastCovered = record.lastCoveredText;
-    cover.log = record.coverLog;
-    return cover;
   });
 }
 
@@ -312,8 +257,5 @@ void installSubsystemWiring() {
   wireObjectServices();
   wireCaptions();
   installHomeWiring();
-  wireAutomation();
   wireUpdater();
-  wireTranslationRun();
-  wireSelfChecks();
 }

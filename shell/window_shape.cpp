@@ -7,16 +7,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "automation/switches.h"
 #include "i18n/i18n.h"
+#include "platform/process_values.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
-#include "shell/palette.h"
-#include "shell/process_values.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
+#include "ui/draw_primitives.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 Rect mainWindowRectIn(const Rect& workArea) {
   const int W = workArea.right - workArea.left, H = workArea.bottom - workArea.top;

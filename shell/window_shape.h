@@ -4,8 +4,8 @@
 
 #include <string_view>
 
+#include "platform/geometry.h"
 #include "platform/window_messages.h"
-#include "shell/geometry.h"
 
 class QPainter;
 struct EditorState;

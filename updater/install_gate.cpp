@@ -9,9 +9,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "automation/message_boxes.h"
 #include "i18n/i18n.h"
 #include "platform/files.h"
+#include "platform/message_boxes.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "shell/sha256.h"
+#include "platform/sha256.h"
 #include "updater/update_requests.h"
 #include "updater/updater_files.h"
 

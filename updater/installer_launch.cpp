@@ -31,9 +31,14 @@ void closeOutput(InstallerLaunch& launch) {
 
 }  // namespace
 
-bool spawnInstallerLauncher(const std::string& launcher, const std::filesystem::path& installer,
-                            InstallerLaunch& launch, int& error) {
-  if (!platform::programStartAllowed({launcher, installer.string(), "/AUTO"})) {
+std::filesystem::path installerLauncherPath(const std::string& named, const std::filesystem::path& programFolder) {
+  // The name of the launcher target that the build puts beside the editor.
+  return named.empty() ? programFolder / "kordane-cut-launcher" : std::filesystem::path(named);
+}
+
+bool spawnInstallerLauncher(const std::filesystem::path& launcher, const std::filesystem::path& installer,
+                            const std::string& sha256, InstallerLaunch& launch, int& error) {
+  if (!platform::programStartAllowed({launcher.string(), installer.string(), sha256, "/AUTO"})) {
     error = EACCES;
     return false;
   }
@@ -49,8 +54,8 @@ bool spawnInstallerLauncher(const std::string& launcher, const std::filesystem::
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  std::string program = launcher, path = installer.string(), automatic = "/AUTO";
-  std::vector<char*> argv{program.data(), path.data(), automatic.data(), nullptr};
+  std::string program = launcher.string(), path = installer.string(), digest = sha256, automatic = "/AUTO";
+  std::vector<char*> argv{program.data(), path.data(), digest.data(), automatic.data(), nullptr};
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, launcher.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

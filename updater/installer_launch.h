@@ -1,10 +1,13 @@
-// The elevated start of the installer through the launcher that this build names.
+// The elevated start of the installer through the launcher: the one this build names, else our
+// own kordane-cut-launcher beside the editor.
 //
-// The launcher is run as "<launcher> <installer path> /AUTO" (an argument list, no shell), in a
-// session of its own so that it outlives the editor, with its standard output on a pipe to us.
-// Its contract: it has the installer run elevated (through pkexec); once the installer runs it
-// writes the line "started" to its standard output and nothing more there; it exits with 126 when
-// the user declined the elevation, 127 when it could not run the installer, and otherwise with the
+// The launcher is run as "<launcher> <installer path> <SHA-256> /AUTO" (an argument list, no
+// shell), in a session of its own so that it outlives the editor, with its standard output on a
+// pipe to us. The digest is the one the updater verified: the installer sits in a folder the user
+// owns, so the launcher must start only bytes that match it. Its contract: it has the installer run
+// elevated (through pkexec); once the installer runs it writes the line "started" to its standard
+// output and nothing more there; it exits with 126 when the user declined the elevation, 127 when
+// it could not run the installer or the installer did not match, and otherwise with the
 // installer's own exit code.
 #pragma once
 
@@ -27,9 +30,14 @@ enum class LaunchOutcome {
   EndedFirst,   // the launcher ended (with `exitCode`) without ever saying that it started
 };
 
-// Starts the launcher; false with `error` (an errno) when it could not be started.
-bool spawnInstallerLauncher(const std::string& launcher, const std::filesystem::path& installer,
-                            InstallerLaunch& launch, int& error);
+// The launcher to run: `named` (the build's setting) when not empty, else kordane-cut-launcher in
+// `programFolder`.
+std::filesystem::path installerLauncherPath(const std::string& named, const std::filesystem::path& programFolder);
+
+// Starts the launcher for the installer whose verified digest is `sha256`; false with `error` (an
+// errno) when it could not be started.
+bool spawnInstallerLauncher(const std::filesystem::path& launcher, const std::filesystem::path& installer,
+                            const std::string& sha256, InstallerLaunch& launch, int& error);
 // Waits until the launcher says "started" or ends. `error` / `exitCode` as LaunchOutcome says.
 LaunchOutcome waitForInstallerStart(InstallerLaunch& launch, int& error, int& exitCode);
 // After the start: drains the launcher's output and waits for it to end; its exit code.

@@ -243,8 +243,15 @@ int checkInstallerSignerWith(int fd, const SignerIdentity& signer, const std::st
   // One signer, whose signature over the content verifies with a chain to our anchors.
   if (sk_PKCS7_SIGNER_INFO_num(PKCS7_get_signer_info(p7.get())) != 1) return kSignerNotTrusted;
   StorePtr store = anchorStore(anchorsPem);
-  BioPtr data(BIO_new_mem_buf(content, static_cast<int>(contentLength)));
-  if (!store || !data || PKCS7_verify(p7.get(), nullptr, store.get(), data.get(), nullptr, PKCS7_BINARY) != 1)
+  // The content is read through a buffering BIO rather than handed over as a memory BIO:
+  // PKCS7_verify copies a memory BIO into one of its own and leaks that copy when the signature's
+  // digest setup fails, which a hostile installer can make happen at every check.
+  BioPtr data(BIO_new(BIO_f_buffer()));
+  BIO* bytes = BIO_new_mem_buf(content, static_cast<int>(contentLength));
+  if (data && bytes) BIO_push(data.get(), bytes);
+  else BIO_free(bytes);
+  if (!store || !data || !bytes ||
+      PKCS7_verify(p7.get(), nullptr, store.get(), data.get(), nullptr, PKCS7_BINARY) != 1)
     return kSignerNotTrusted;
 
   STACK_OF(X509)* signers = PKCS7_get0_signers(p7.get(), nullptr, 0);

@@ -9,7 +9,8 @@
 // "dl-write", "dl-too-long", "dl-short", "dl-sha"), "cancelled", "lock-failed", "relock-sha",
 // "bad-signature", "dryrun", "handed-off", "installer-ended-first", "run-failed"; and two of
 // this build's own: "updater-off" (the build has no update key, so the updater never starts) and
-// "no-launcher" (the build names no installer launcher, so the run stops before the hand-off).
+// "no-launcher" (the installer launcher, the one the build names or the one beside the editor, is
+// missing, so the run stops before the hand-off).
 #pragma once
 
 #include <cstdint>

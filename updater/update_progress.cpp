@@ -5,9 +5,9 @@
 
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/geometry.h"
 #include "platform/gui_thread.h"
 #include "platform/window_host.h"
-#include "shell/geometry.h"
 #include "updater/updater_settings.h"
 
 namespace {

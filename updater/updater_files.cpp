@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/sha256.h"
 #include "platform/user_folders.h"
-#include "shell/sha256.h"
 
 namespace {
 

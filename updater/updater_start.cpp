@@ -252,9 +252,9 @@ class UpdaterRun {
   }
 
   void handOff() {
-    const std::string launcher = updaterSettings().launcher;
-    if (launcher.empty()) {
-      // This build names no way to start an installer elevated: stop before the hand-off.
+    const std::filesystem::path launcher = installerLauncherPath(updaterSettings().launcher, installGateFolder());
+    if (::access(launcher.c_str(), X_OK) != 0) {
+      // The launcher is missing from this installation: stop before the hand-off.
       logUpdateStatus("no-launcher");
       putOldBack();
       lock = platform::UniqueFd();
@@ -271,7 +271,7 @@ class UpdaterRun {
     }
     InstallerLaunch launch;
     int error = 0, exitCode = 0;
-    const bool spawned = spawnInstallerLauncher(launcher, installer, launch, error);
+    const bool spawned = spawnInstallerLauncher(launcher, installer, entry.sha256, launch, error);
     lock = platform::UniqueFd();
     if (!spawned) return notStarted(error);
     const LaunchOutcome outcome = waitForInstallerStart(launch, error, exitCode);
@@ -316,12 +316,14 @@ void startUpdater(const UpdaterStartInfo& info) {
     logUpdateStatus("updater-off", "no update key in this build");
     return;
   }
-  // The thread's copy lives as long as the process: the thread is never joined.
-  auto* copy = new UpdaterStartInfo(info);
+  // The thread's copy lives as long as the process: the thread is never joined, so no object it
+  // reads may be destroyed at exit. It stays reachable after the thread has ended, too.
+  static UpdaterStartInfo* copy = nullptr;
+  copy = new UpdaterStartInfo(info);
   if (copy->title.empty()) copy->title = u"Kordane";
   static const UpdaterTiming timing;
   try {
-    std::thread([copy] { runUpdaterSequence(*copy, timing); }).detach();
+    std::thread([] { runUpdaterSequence(*copy, timing); }).detach();
   } catch (const std::system_error&) {
     // No thread: no update check in this run.
   }

@@ -6,8 +6,8 @@
 
 #include "automation/layout_checks.h"
 #include "automation/text_capture.h"
-#include "shell/editor_state.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
+#include "ui/ui_text.h"
 
 namespace {
 

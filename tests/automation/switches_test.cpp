@@ -1,4 +1,4 @@
-#include "automation/switches.h"
+#include "platform/switches.h"
 
 #include <gtest/gtest.h>
 

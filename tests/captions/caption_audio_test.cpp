@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "captions/caption_audio.h"
-#include "render/audio_mix_plan.h"
+#include "media/audio_mix_plan.h"
 #include "tests/captions/caption_fixtures.h"
 #include "tests/render/export_fixtures.h"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/sha256.h"
+#include "platform/sha256.h"
 #include "tests/media/media_fixtures.h"
 
 namespace fs = std::filesystem;

@@ -6,10 +6,10 @@
 #include "captions/caption_language.h"
 #include "i18n/i18n.h"
 #include "platform/utf.h"
-#include "shell/editor_state.h"
-#include "shell/settings.h"
+#include "state/editor_state.h"
 #include "tests/captions/caption_fixtures.h"
 #include "tests/support/temp_home.h"
+#include "ui/settings.h"
 
 namespace {
 

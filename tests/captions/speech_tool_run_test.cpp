@@ -21,7 +21,7 @@
 #include "captions/speech_tool_run.h"
 #include "i18n/i18n.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 #include "tests/captions/caption_fixtures.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/shell/qt_test_app.h"

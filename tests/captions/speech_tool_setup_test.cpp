@@ -18,12 +18,12 @@
 #include "captions/zip_unpack.h"
 #include "i18n/i18n.h"
 #include "platform/utf.h"
-#include "shell/editor_state.h"
-#include "shell/settings.h"
+#include "state/editor_state.h"
 #include "tests/captions/caption_fixtures.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/shell/qt_test_app.h"
 #include "tests/support/temp_home.h"
+#include "ui/settings.h"
 
 namespace fs = std::filesystem;
 

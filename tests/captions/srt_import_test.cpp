@@ -10,8 +10,8 @@
 #include "captions/srt_import.h"
 #include "i18n/i18n.h"
 #include "platform/utf.h"
-#include "project/history.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
+#include "state/history.h"
 #include "tests/captions/caption_fixtures.h"
 #include "tests/media/media_fixtures.h"
 

@@ -10,7 +10,7 @@
 #include "editor/mask_commands.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 
@@ -218,24 +218,33 @@ TEST(Chroma, PresetStepsFromACustomColourToBlueScreen) {
 }
 
 TEST(FillFrame, PortraitAfterLandscapeZoomsToTheLongerRatio) {
-  Project p({5, 5});
-  MediaRecord landscape, portrait;
-  landscape.probe.ok = true;
-  landscape.probe.width = 1920;
-  landscape.probe.height = 1080;
-  portrait.probe.ok = true;
-  portrait.probe.width = 1080;
-  portrait.probe.height = 1920;
-  p.st.media = {landscape, portrait};
-  p.clip(0).asset = 0;
-  p.clip(1).asset = 1;
-  fillFrameWithClip(p.st, 1);
-  EXPECT_DOUBLE_EQ(p.clip(1).scale, 3.16);
-  EXPECT_DOUBLE_EQ(p.clip(1).scaleY, 3.16);
-  EXPECT_EQ(p.steps(), 1u);
-  fillFrameWithClip(p.st, 0);  // the same aspect as the frame: nothing
-  EXPECT_EQ(p.steps(), 1u);
-  EXPECT_NEAR(fillFrameFactor(p.st, p.clip(1)), 3.1605, 1e-4);
+  // A portrait picture stored upright, and one stored on its side with a quarter turn in its track
+  // header (as phones write it): both are portrait on screen.
+  MediaRecord upright, turned;
+  upright.probe.ok = turned.probe.ok = true;
+  upright.probe.width = 1080;
+  upright.probe.height = 1920;
+  turned.probe.width = 1920;
+  turned.probe.height = 1080;
+  turned.probe.rotation = 90;
+  for (const MediaRecord& portrait : {upright, turned}) {
+    SCOPED_TRACE(portrait.probe.rotation);
+    Project p({5, 5});
+    MediaRecord landscape;
+    landscape.probe.ok = true;
+    landscape.probe.width = 1920;
+    landscape.probe.height = 1080;
+    p.st.media = {landscape, portrait};
+    p.clip(0).asset = 0;
+    p.clip(1).asset = 1;
+    fillFrameWithClip(p.st, 1);
+    EXPECT_DOUBLE_EQ(p.clip(1).scale, 3.16);
+    EXPECT_DOUBLE_EQ(p.clip(1).scaleY, 3.16);
+    EXPECT_EQ(p.steps(), 1u);
+    fillFrameWithClip(p.st, 0);  // the same aspect as the frame: nothing
+    EXPECT_EQ(p.steps(), 1u);
+    EXPECT_NEAR(fillFrameFactor(p.st, p.clip(1)), 3.1605, 1e-4);
+  }
 }
 
 TEST(Sliders, ZoomSliderEndsAndMiddleSpeedSliderSteps) {

@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "editor/draw_widgets.h"
 #include "i18n/i18n.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
+#include "state/editor_state.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/draw_widgets.h"
+#include "ui/palette.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "render/export_audio_feed.h"
 #include "render/export_files.h"
 #include "render/export_runner.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 #include "tests/render/export_fixtures.h"
 
 namespace fs = std::filesystem;

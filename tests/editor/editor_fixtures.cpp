@@ -8,13 +8,13 @@
 #include "editor/page_frame.h"
 #include "media/filmstrip_worker.h"
 #include "media/wave_worker.h"
+#include "platform/process_values.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
 #include "shell/main_window.h"
-#include "shell/process_values.h"
-#include "shell/ui_fonts.h"
+#include "state/editor_state.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/support/wait_for.h"
+#include "ui/ui_fonts.h"
 
 namespace editorfx {
 

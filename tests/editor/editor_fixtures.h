@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/geometry.h"
+#include "platform/geometry.h"
 
 struct EditorState;
 

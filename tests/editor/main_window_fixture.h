@@ -12,12 +12,12 @@
 
 #include "platform/window_host.h"
 #include "platform/window_messages.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
 #include "shell/subsystem_wiring.h"
-#include "shell/ui_fonts.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/ui_fonts.h"
 
 namespace editorfx {
 

@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "editor/mask_commands.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 

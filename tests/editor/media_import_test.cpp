@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <string>
 
-#include "automation/switches.h"
-#include "editor/media_assets.h"
 #include "editor/media_import.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
-#include "project/history.h"
+#include "platform/switches.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
 #include "shell/subsystem_wiring.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/media_assets.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/shell/qt_test_app.h"

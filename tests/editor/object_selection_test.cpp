@@ -3,8 +3,8 @@
 // that clip has a mask.
 #include <gtest/gtest.h>
 
-#include "editor/object_selection.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
+#include "state/object_selection.h"
 
 namespace {
 

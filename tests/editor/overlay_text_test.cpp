@@ -5,13 +5,13 @@
 
 #include <vector>
 
-#include "editor/object_selection.h"
 #include "editor/overlay_items.h"
 #include "editor/split_freeze.h"
 #include "editor/text_items.h"
-#include "project/history.h"
 #include "render/layer_order.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/object_selection.h"
 #include "tests/editor/editing_fixtures.h"
 
 using namespace editfx;

@@ -13,17 +13,17 @@
 #include "editor/view_state.h"
 #include "media/filmstrip_worker.h"
 #include "platform/dialogs.h"
+#include "platform/ticks.h"
 #include "platform/window_host.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
 #include "shell/main_window.h"
-#include "shell/page_seams.h"
 #include "shell/subsystem_wiring.h"
-#include "shell/ticks.h"
-#include "shell/ui_fonts.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/editor/main_window_fixture.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/ui_fonts.h"
 
 namespace fs = std::filesystem;
 using editorfx::centreOf;

@@ -13,15 +13,15 @@
 #include "editor/media_import.h"
 #include "editor/page_frame.h"
 #include "editor/page_layout.h"
-#include "project/lengths.h"
 #include "i18n/i18n.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/process_values.h"
+#include "project/lengths.h"
+#include "platform/process_values.h"
 #include "shell/subsystem_wiring.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace fs = std::filesystem;
 using editorfx::centreOf;

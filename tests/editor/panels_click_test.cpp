@@ -17,19 +17,19 @@
 #include "editor/overlay_items.h"
 #include "media/picture_files.h"
 #include "platform/dialogs.h"
+#include "platform/qt_text.h"
 #include "platform/window_host.h"
 #include "platform/window_messages.h"
-#include "project/history.h"
 #include "project/records.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
-#include "platform/qt_text.h"
-#include "shell/palette.h"
 #include "shell/subsystem_wiring.h"
-#include "shell/ui_fonts.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/page_seams.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/editor/main_window_fixture.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/palette.h"
+#include "ui/ui_fonts.h"
 
 using editorfx::centreOf;
 
@@ -146,6 +146,70 @@ TEST_F(PanelClicks, AnAdjustmentSliderDragIsOneUndoStep) {
   paint();
   EXPECT_EQ(st->undoStack.size(), before + 1);
   EXPECT_GT(st->clips[0].brightness, 90);
+}
+
+TEST_F(PanelClicks, APressOnTheInspectorsScrollTrackPagesOneView) {
+  // The adjustment page is taller than the inspector at this window size.
+  st->inspectorTab = 7;
+  paint();
+  ListScroll& scroll = st->inspectorScroll;
+  ASSERT_GT(scroll.contentHeight, scroll.viewHeight);
+  ASSERT_EQ(scroll.scroll, 0);
+  const int x = centreOf(scroll.trackRect).x;
+  ASSERT_LT(scroll.thumbRect.bottom + 2, scroll.trackRect.bottom);
+  click(Point{x, scroll.thumbRect.bottom + 2});
+  const int most = scroll.contentHeight - scroll.viewHeight;
+  EXPECT_EQ(scroll.scroll, std::min(scroll.viewHeight, most));
+  EXPECT_EQ(st->scrollDrag, 0);  // a page, not a drag
+  click(Point{x, scroll.trackRect.bottom - 1});
+  click(Point{x, scroll.trackRect.bottom - 1});
+  EXPECT_EQ(scroll.scroll, most);  // kept within the content
+  click(Point{x, scroll.thumbRect.top - 2});
+  EXPECT_EQ(scroll.scroll, std::max(0, most - scroll.viewHeight));
+}
+
+TEST_F(PanelClicks, AnInspectorTabWithoutAnIdIsThePageOfItsIndex) {
+  ASSERT_GT(st->inspectorTabRects.size(), 4u);
+  const Rect fifth = st->inspectorTabRects[4];
+  st->inspectorTabIds.resize(2);
+  send(wm::kLButtonDown, centreOf(fifth), kMkLButton);
+  send(wm::kLButtonUp, centreOf(fifth));
+  EXPECT_EQ(st->inspectorTab, 4);
+}
+
+TEST_F(PanelClicks, ARightPressCancelsTheColourPickAndOpensNoMenu) {
+  addStickerAtPlayhead(*st, 0);
+  paint();
+  const CommandRect* dropper = nullptr;
+  for (const CommandRect& button : st->stickerCommandRects)
+    if (button.command == 80) dropper = &button;
+  ASSERT_NE(dropper, nullptr);
+  click(centreOf(dropper->rect));
+  ASSERT_TRUE(st->eyedropperActive);
+  const StickerSpec* sticker = objectServices().selectedSticker(*st);
+  ASSERT_NE(sticker, nullptr);
+  const int32_t fill = sticker->fillColour;
+  const size_t steps = st->undoStack.size();
+
+  auto& dialogs = platform::dialogServices();
+  const auto saved = dialogs.popupMenu;
+  int menus = 0;
+  dialogs.popupMenu = [&](void*, const std::vector<platform::MenuItem>&, int, int) {
+    ++menus;
+    return 0;
+  };
+  const Point onSticker = centreOf(st->rcVideo);
+  send(wm::kRButtonDown, onSticker, kMkRButton);
+  EXPECT_FALSE(st->eyedropperActive);
+  send(wm::kRButtonUp, onSticker);
+  EXPECT_EQ(menus, 0);
+  EXPECT_EQ(sticker->fillColour, fill);
+  EXPECT_EQ(st->undoStack.size(), steps);
+  // The next right click is an ordinary one: the sticker's layer menu.
+  send(wm::kRButtonDown, onSticker, kMkRButton);
+  send(wm::kRButtonUp, onSticker);
+  EXPECT_EQ(menus, 1);
+  dialogs.popupMenu = saved;
 }
 
 // Under a real X server (registered to run through xvfb-run): the eyedropper reads the screen.

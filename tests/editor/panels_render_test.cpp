@@ -21,15 +21,15 @@
 #include "editor/tool_row.h"
 #include "i18n/i18n.h"
 #include "media/picture_files.h"
+#include "platform/process_values.h"
 #include "platform/utf.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/process_values.h"
 #include "shell/subsystem_wiring.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace fs = std::filesystem;
 
@@ -205,6 +205,28 @@ struct InspectorCase {
   std::string name;
   std::function<void(EditorState&)> select;
 };
+
+TEST_F(Panels, MediaDetailsGiveTheSizeTheVideoIsShownAt) {
+  // Stored 1440 x 1080 with 4:3 pixels and a quarter turn in its track header: 1080 x 1920 on screen.
+  EditorState st;
+  MediaRecord m;
+  m.displayName = u"turned.mp4";
+  m.probe.ok = true;
+  m.probe.width = 1440;
+  m.probe.height = 1080;
+  m.probe.sampleAspectNum = 4;
+  m.probe.sampleAspectDen = 3;
+  m.probe.rotation = 90;
+  m.probe.fps = 25;
+  st.media = {m};
+  st.currentMedia = 0;
+  st.selectedClip = -1;
+  paintAudited(st, 1360, 820, [&](QPainter& dc, const EditorLayout& L) { paintInspector(st, dc, L); });
+  EXPECT_EQ(st.assetDetails.width, 1080);
+  EXPECT_EQ(st.assetDetails.height, 1920);
+  EXPECT_EQ(st.assetDetails.aspectNumerator, 9);
+  EXPECT_EQ(st.assetDetails.aspectDenominator, 16);
+}
 
 TEST_F(Panels, EveryInspectorModeAndPageFitsAtTwoDensities) {
   EditorState st;

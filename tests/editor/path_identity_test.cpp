@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "editor/path_identity.h"
 #include "platform/utf.h"
+#include "project/path_identity.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include "platform/files.h"
 #include "platform/window_host.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
 #include "shell/editor_state_media.h"
 #include "shell/main_window.h"
-#include "shell/page_seams.h"
-#include "shell/ui_fonts.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/ui_fonts.h"
 
 namespace fs = std::filesystem;
 

@@ -13,12 +13,12 @@
 #include "media/audiomix_audio_out.h"
 #include "platform/window_host.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
 #include "shell/subsystem_wiring.h"
-#include "shell/ui_fonts.h"
+#include "state/editor_state.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/shell/qt_test_app.h"
 #include "tests/support/realtime_retries.h"
+#include "ui/ui_fonts.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include <cmath>
 
-#include "editor/object_selection.h"
 #include "editor/object_services.h"
 #include "editor/preview_canvas.h"
 #include "editor/sticker_commands.h"
-#include "shell/editor_state.h"
-#include "shell/process_values.h"
+#include "platform/process_values.h"
+#include "state/editor_state.h"
+#include "state/object_selection.h"
 
 namespace {
 

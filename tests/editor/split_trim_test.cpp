@@ -5,10 +5,10 @@
 
 #include "editor/clip_trim.h"
 #include "editor/split_freeze.h"
-#include "editor/timeline_geometry.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
+#include "project/timeline_geometry.h"
+#include "state/editor_state.h"
 #include "tests/editor/editing_fixtures.h"
 
 using namespace editfx;

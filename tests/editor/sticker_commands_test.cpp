@@ -7,10 +7,10 @@
 #include <cmath>
 #include <string>
 
-#include "editor/object_selection.h"
 #include "editor/sticker_commands.h"
 #include "media/picture_files.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
+#include "state/object_selection.h"
 
 namespace {
 

@@ -15,19 +15,19 @@
 
 #include "editor/page_layout.h"
 #include "editor/playback.h"
-#include "editor/timeline_drags.h"
 #include "editor/timeline_commands.h"
+#include "editor/timeline_drags.h"
 #include "platform/dialogs.h"
 #include "platform/window_host.h"
 #include "project/lengths.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
 #include "shell/subsystem_wiring.h"
-#include "shell/ui_fonts.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/editor/main_window_fixture.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/ui_fonts.h"
 
 using editorfx::centreOf;
 
@@ -179,8 +179,8 @@ TEST_F(TimelineInput, TypingIntoACaptionThroughTheKeyTable) {
   EXPECT_EQ(st->texts[0].text, u"안녕 Hello");  // Space typed a space, it did not start playback
   EXPECT_FALSE(st->playing);
   EXPECT_EQ(st->undoStack.size(), steps + 8);  // one step per character
-  window::sendWindowMessage(w, wm::kChar, 7, 0);    // a control character is never inserted
-  window::sendWindowMessage(w, wm::kChar, 0x1F, 0);
+  // A control character is never inserted, nor DEL or a C1 control.
+  for (const WParam c : {0x07, 0x1F, 0x7F, 0x85, 0x9F}) window::sendWindowMessage(w, wm::kChar, c, 0);
   EXPECT_EQ(st->texts[0].text, u"안녕 Hello");
   // Caret keys and Delete act inside the text; Ctrl+Z undoes one step, even while typing.
   key(Qt::Key_Home);
@@ -215,12 +215,15 @@ TEST_F(TimelineInput, TypingIntoACaptionThroughTheKeyTable) {
 TEST_F(TimelineInput, HomeRenameAndSearchFieldsKeepTheirLimits) {
   st->page = 1;
   st->renameTargetPath = u"/nowhere/a.kdcut";
+  for (const WParam c : {0x09, 0x7F, 0x9F}) window::sendWindowMessage(w, wm::kChar, c, 0);
+  EXPECT_TRUE(st->renameText.empty());
   for (int i = 0; i < 101; ++i) window::sendWindowMessage(w, wm::kChar, u'n', 0);
-  window::sendWindowMessage(w, wm::kChar, 9, 0);
   EXPECT_EQ(st->renameText, std::u16string(100, u'n'));
   window::sendWindowMessage(w, wm::kChar, 27, 0);
   EXPECT_TRUE(st->renameTargetPath.empty());
   st->homeSearchFocused = 1;
+  for (const WParam c : {0x7F, 0x80, 0x9F}) window::sendWindowMessage(w, wm::kChar, c, 0);
+  EXPECT_TRUE(st->homeSearchText.empty());
   for (int i = 0; i < 65; ++i) window::sendWindowMessage(w, wm::kChar, u's', 0);
   EXPECT_EQ(st->homeSearchText.size(), 64u);
   st->page = 2;

@@ -11,11 +11,11 @@
 #include "editor/timeline_painter.h"
 #include "media/filmstrip_worker.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/ui_text.h"
+#include "state/editor_state.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace {
 

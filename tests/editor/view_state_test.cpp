@@ -7,7 +7,7 @@
 
 #include "editor/view_state.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 

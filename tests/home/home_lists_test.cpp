@@ -8,9 +8,9 @@
 
 #include "../support/temp_home.h"
 #include "home/home_lists.h"
-#include "home/projects_folder.h"
 #include "platform/utf.h"
-#include "shell/editor_state.h"
+#include "project/projects_folder.h"
+#include "state/editor_state.h"
 
 namespace fs = std::filesystem;
 

@@ -13,25 +13,25 @@
 #include <fstream>
 
 #include "../support/temp_home.h"
-#include "automation/switches.h"
 #include "home/home_actions.h"
 #include "home/home_input.h"
 #include "home/home_state.h"
 #include "home/home_wiring.h"
-#include "home/projects_folder.h"
 #include "home/trash.h"
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/process_values.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
-#include "shell/page_seams.h"
-#include "shell/process_values.h"
-#include "shell/ui_fonts.h"
-#include "shell/ui_text.h"
+#include "project/projects_folder.h"
 #include "shell/window_shape.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/ui_fonts.h"
+#include "ui/ui_text.h"
 
 namespace fs = std::filesystem;
 

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "../support/temp_home.h"
-#include "home/projects_folder.h"
 #include "platform/utf.h"
+#include "project/projects_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -132,7 +132,8 @@ TEST(ProjectName, Validation) {
   };
   const Case cases[] = {
       {u"", 1},         {std::u16string(101, u'a'), 2}, {std::u16string(100, u'|') + u"a", 2},
-      {u"a|b ", 3},     {u"a\u0001", 3},                {u"a.", 4},
+      {u"a|b ", 3},     {u"a\u0001", 3},                {u"a\u007F", 3},
+      {u"a\u0085b", 3}, {u"\u009Fa", 3},                {u"a.", 4},
       {u" a", 4},       {u"CON", 5},                    {u"con.txt", 5},
       {u"Nul .x", 5},   {u"COM0", 5},                   {u"LPT\u00B9", 5},
       {u"COM10", 0},    {u"CONIN$", 0},                 {u"My trip", 0},

@@ -13,10 +13,10 @@
 #include <regex>
 
 #include "../support/temp_home.h"
-#include "home/projects_folder.h"
 #include "home/trash.h"
 #include "i18n/i18n.h"
 #include "platform/utf.h"
+#include "project/projects_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -165,6 +165,11 @@ TEST_F(Trash, RecordReaderAcceptsWhatOthersMayWrite) {
   }
   std::u16string orig = u"old";
   readTrashMeta(trash / "absent.trashmeta", &orig, nullptr);
+  EXPECT_TRUE(orig.empty());
+  // A FIFO under a record's name reads as an empty record at once.
+  ASSERT_EQ(::mkfifo((trash / "pipe.trashmeta").c_str(), 0600), 0);
+  orig = u"old";
+  readTrashMeta(trash / "pipe.trashmeta", &orig, nullptr);
   EXPECT_TRUE(orig.empty());
 }
 

@@ -1,7 +1,7 @@
 // The timeline's sound plan: which clips and items sound, where they sit and how dissolves overlap.
 #include <gtest/gtest.h>
 
-#include "render/audio_mix_plan.h"
+#include "media/audio_mix_plan.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Media fixtures for the media tests, made at test time by the ffmpeg command into one temporary
 // folder per test program, and a way to decode a reference picture or sound with ffmpeg itself.
 
-#include "media/frame_buffer.h"
+#include "platform/frame_buffer.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -11,24 +11,6 @@
 
 namespace {
 
-// Turns a BGRA picture a quarter turn counter-clockwise.
-FrameBuffer turnCounterClockwise(const FrameBuffer& in) {
-  FrameBuffer out;
-  out.width = in.height;
-  out.height = in.width;
-  out.ok = in.ok;
-  out.pixels.resize(in.pixels.size());
-  for (int y = 0; y < in.height; ++y) {
-    for (int x = 0; x < in.width; ++x) {
-      const int nx = y;
-      const int ny = in.width - 1 - x;
-      std::copy_n(&in.pixels[(static_cast<size_t>(y) * in.width + x) * 4], 4,
-                  &out.pixels[(static_cast<size_t>(ny) * out.width + nx) * 4]);
-    }
-  }
-  return out;
-}
-
 TEST(MediaProbe, VideoWithSound) {
   const auto file = fixtures::basicVideo();
   const MediaProbe p = probeMedia(file);
@@ -45,9 +27,9 @@ TEST(MediaProbe, VideoWithSound) {
   EXPECT_EQ(p.fileSize, static_cast<int64_t>(std::filesystem::file_size(file)));
 }
 
-TEST(MediaProbe, RotationIsReportedWithoutTurningThePicture) {
+TEST(MediaProbe, RotationIsReportedAndThePosterStandsUpright) {
   // The ffmpeg command's "rotate=90" tag comes out as a display turn of 270 degrees clockwise; the
-  // picture itself keeps its stored size.
+  // probe keeps the stored size, and the poster is the picture as shown.
   const auto file = fixtures::make("rotated.mp4", {"-i", fixtures::videoOnly().string(), "-c", "copy",
                                                    "-metadata:s:v:0", "rotate=90"});
   const MediaProbe p = probeMedia(file);
@@ -55,13 +37,12 @@ TEST(MediaProbe, RotationIsReportedWithoutTurningThePicture) {
   EXPECT_EQ(p.rotation, 270u);
   EXPECT_EQ(p.width, 320);
   EXPECT_EQ(p.height, 240);
-  // Turned the way the angle says, the poster is what the ffmpeg command shows after auto-rotation.
   const FrameBuffer poster = grabFrameAt(file, 0);
   ASSERT_TRUE(poster.ok);
   // (The reference converts before it turns, as the editor does, so chroma keeps its siting.)
   const FrameBuffer shown = fixtures::ffmpegFrame({"-noautorotate", "-i", file.string()}, 240, 320,
                                                   fixtures::exactBgraFilter("470bg") + ",transpose=cclock");
-  EXPECT_LE(fixtures::maxDifference(turnCounterClockwise(poster), shown), 2);
+  EXPECT_LE(fixtures::maxDifference(poster, shown), 2);
 }
 
 TEST(MediaProbe, DerivesTheVideoRateWhenTheContainerGivesNone) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <fstream>
 
@@ -75,7 +77,7 @@ uint32_t crc32(const uint8_t* data, size_t n) {
   return ~c;
 }
 
-// A PNG whose header claims 40000 x 40000 pixels and holds no picture data.
+// A PNG whose header claims 40000 x 40000 pixels and whose picture data is a few bytes.
 std::vector<uint8_t> forgedHugePng() {
   std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
   auto chunk = [&](const char* type, std::vector<uint8_t> body) {
@@ -88,6 +90,7 @@ std::vector<uint8_t> forgedHugePng() {
     for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<uint8_t>(crc >> s));
   };
   chunk("IHDR", {0, 0, 0x9c, 0x40, 0, 0, 0x9c, 0x40, 8, 6, 0, 0, 0});
+  chunk("IDAT", {0x78, 0x9c, 0x63, 0, 0, 0, 1, 0, 1});
   chunk("IEND", {});
   return png;
 }
@@ -97,10 +100,15 @@ TEST(PictureFiles, UnreadableFilesAreRefused) {
   std::ofstream(text) << "not a picture";
   const auto huge = fixtures::folder() / "huge.png";
   fixtures::writeFile(huge, forgedHugePng());
-  for (const auto& file : {text, huge, fixtures::folder() / "missing.png", fixtures::folder()}) {
+  // A FIFO under a picture's name is refused at once instead of waiting for a writer.
+  const auto fifo = fixtures::folder() / "pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& file : {text, huge, fifo, fixtures::folder() / "missing.png", fixtures::folder()}) {
     FrameBuffer fb;
-    EXPECT_FALSE(loadImageFile(file, fb)) << file;
+    bool tooLarge = true;
+    EXPECT_FALSE(loadImageFile(file, fb, &tooLarge)) << file;
     EXPECT_FALSE(fb.ok);
+    EXPECT_EQ(tooLarge, file == huge) << file << ": refused for its size from the header alone";
   }
 }
 

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <thread>
 
+#include "editor/mic_recorder_command.h"
 #include "i18n/i18n.h"
 #include "media/mic_recorder.h"
-#include "media/mic_recorder_command.h"
 #include "platform/dialogs.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/media/sound_fixtures.h"
 #include "tests/support/realtime_retries.h"

@@ -29,6 +29,24 @@ TEST(SettingsStore, ParsesAndPrintsTypedValues) {
     EXPECT_EQ(settings::parseStore(settings::printStore(keys))[0].values[1].text, keys[0].values[1].text);
 }
 
+// A key named twice (in any letter case) is one key, as a registry import makes it: a write then
+// reads back, whatever section held the value before.
+TEST(SettingsStore, AKeyNamedTwiceIsOneKey) {
+    TempHome home;
+    const char* key = "HKCU\\Software\\Kordane Cut";
+    std::filesystem::create_directories(home.config / "Kordane");
+    platform::replaceFileContents(settings::storeFileFor(key),
+                                  "[HKCU\\Software\\Kordane Cut]\n\"a\"=dword:1\n"
+                                  "[hkcu\\software\\kordane cut]\n\"a\"=dword:2\n\"b\"=\"x\"\n");
+    EXPECT_EQ(settings::readDword(key, "a"), 2u) << "the later line wins";
+    ASSERT_TRUE(settings::writeDword(key, "a", 3));
+    EXPECT_EQ(settings::readDword(key, "a"), 3u);
+    EXPECT_EQ(settings::readString(key, "b"), u"x");
+    std::string text;
+    ASSERT_TRUE(platform::readWholeFile(settings::storeFileFor(key), text));
+    EXPECT_EQ(settings::parseStore(text).size(), 1u) << "written back as one section";
+}
+
 TEST(SettingsStore, OtherTypeReadsAsMissingAndWritesReplaceAtomically) {
     TempHome home;
     const char* key = "HKCU\\Software\\Kordane Cut";

@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 
-#include "automation/switches.h"
-#include "project/autosave.h"
+#include "platform/switches.h"
 #include "project/project_paths.h"
-#include "project/project_save.h"
+#include "state/autosave.h"
+#include "state/project_save.h"
 #include "project_test_support.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,8 @@
 
 #include "media/filmstrip_worker.h"
 #include "media/wave_worker.h"
-#include "shell/editor_state.h"
 #include "shell/editor_state_media.h"
+#include "state/editor_state.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "i18n/i18n.h"
 #include "project/presets.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "project/history.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
+#include "state/history.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <limits>
 
-#include "editor/timeline_geometry.h"
-#include "project/clip_params.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
-#include "shell/editor_state.h"
+#include "project/timeline_geometry.h"
+#include "state/clip_params.h"
+#include "state/editor_state.h"
 
 namespace {
 

@@ -43,8 +43,14 @@ TEST(ProjectFileReader, HandMadeFiles) {
          ASSERT_EQ(p.texts.size(), 1u);
          EXPECT_EQ(p.texts[0].text, u"x");
        }},
-      {"two CRs keep one in the last field", h + u"asset\t0\t/a\r\r\n",
-       [](const LoadedProject& p) { EXPECT_EQ(p.assetPaths.at(0), u"/a\r"); }},
+      {"a CR left in a path or a track name reads as a space, so the project saves again",
+       h + u"asset\t0\t/a\r\r\nasset\t1\t/b\rc\r\ntrack\t0\tT\rx\t0\t1\t0\r\n",
+       [](const LoadedProject& p) {
+         EXPECT_EQ(p.assetPaths, (std::vector<std::u16string>{u"/a ", u"/b c"}));
+         ASSERT_EQ(p.tracks.size(), 1u);
+         EXPECT_EQ(p.tracks[0].name, u"T x");
+         EXPECT_FALSE(writeProjectText(p.assetPaths, p.clips, p.tracks, p.texts).empty());
+       }},
       {"byte-order mark before the header changes nothing", u"\uFEFF" + h + u"asset\t0\t/a\r\n",
        [](const LoadedProject& p) { EXPECT_EQ(p.assetPaths.size(), 1u); }},
       {"legacy asset line, replaced by an indexed one, bad indices dropped",

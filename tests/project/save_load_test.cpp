@@ -11,12 +11,12 @@
 #include "media/motion_estimate.h"
 #include "platform/dialogs.h"
 #include "platform/utf.h"
-#include "project/autosave.h"
-#include "project/editor_hooks.h"
-#include "project/project_load.h"
-#include "project/project_save.h"
+#include "state/autosave.h"
+#include "state/editor_hooks.h"
+#include "state/project_load.h"
+#include "state/project_save.h"
 #include "project_test_support.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace fs = std::filesystem;
 

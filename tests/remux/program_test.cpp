@@ -29,6 +29,30 @@ namespace {
 
 const std::string kExe = KD_REMUX_EXE;
 
+// Copies the sound decoder description (esds) of `from` over the one of `to`; both must have one
+// of the same size.
+void copyDecoderDescription(const fs::path& from, const fs::path& to) {
+    const Bytes source = readFile(from);
+    Bytes target = readFile(to);
+    auto find = [](const Bytes& b) {
+        const char tag[] = "esds";
+        auto at = std::search(b.begin(), b.end(), tag, tag + 4);
+        if (at == b.end() || at - b.begin() < 4) return std::pair<std::size_t, std::size_t>(0, 0);
+        const std::size_t start = static_cast<std::size_t>(at - b.begin()) - 4;
+        return std::pair<std::size_t, std::size_t>(start, (std::size_t(b[start]) << 24) | (std::size_t(b[start + 1]) << 16) |
+                                                              (std::size_t(b[start + 2]) << 8) | b[start + 3]);
+    };
+    const auto [sourceAt, sourceSize] = find(source);
+    const auto [targetAt, targetSize] = find(target);
+    if (sourceSize == 0 || sourceSize != targetSize || sourceAt + sourceSize > source.size() ||
+        targetAt + targetSize > target.size()) {
+        ADD_FAILURE() << "no matching esds in " << from << " and " << to;
+        return;
+    }
+    std::copy(source.begin() + long(sourceAt), source.begin() + long(sourceAt + sourceSize), target.begin() + long(targetAt));
+    writeFile(to, target);
+}
+
 // Fixtures are made once per build folder (every test runs in its own process) under a lock, so
 // parallel test processes share them.
 const fs::path& fixtures() {
@@ -38,7 +62,7 @@ const fs::path& fixtures() {
         int lock = ::open((d / ".lock").c_str(), O_CREAT | O_RDWR, 0644);
         ::flock(lock, LOCK_EX);
         // The marker names the fixture set; change it whenever the recipes below change.
-        if (!fs::exists(d / "done-2")) {
+        if (!fs::exists(d / "done-3")) {
             const std::string v = "testsrc2=size=160x120:rate=24";
             const std::string a = "sine=frequency=440:sample_rate=44100";
             auto make = [&](const std::vector<std::string>& args) {
@@ -72,7 +96,23 @@ const fs::path& fixtures() {
                       "-c:a", "aac", "-shortest", "-write_btrt", "0", p(("sync" + std::to_string(i) + ".mp4").c_str())});
             make({"-itsoffset", "0.25", "-i", p("sync1.mp4"), "-i", p("sync1.mp4"), "-map", "0:v", "-map", "1:a", "-c",
                   "copy", "-write_btrt", "0", p("delayed.mp4")});
-            std::ofstream(d / "done-2") << "ok\n";
+            // Clips whose first picture is white and the rest black, with a 1 kHz beep from 0 s to
+            // 0.1 s and silence after, to measure where each joined piece is heard against where it
+            // is seen. The 1.3 s clip takes the 2 s clip's decoder description (the muxer writes the
+            // measured bit rate into it, which is all that differs) so the two can be joined.
+            auto beepClip = [&](const char* name, const char* seconds, const char* rate) {
+                make({"-f", "lavfi", "-i",
+                      std::string("color=c=black:size=160x120:rate=30:d=") + seconds +
+                          ",drawbox=enable='eq(n\\,0)':t=fill:c=white",
+                      "-f", "lavfi", "-i",
+                      std::string("aevalsrc=if(lt(t\\,0.1)\\,0.5*sin(2*PI*1000*t)\\,0):s=") + rate + ":d=" + seconds,
+                      "-c:v", "libx264", "-bf", "2", "-g", "30", "-c:a", "aac", "-write_btrt", "0", p(name)});
+            };
+            beepClip("beep-2s.mp4", "2", "48000");
+            beepClip("beep-1.3s.mp4", "1.3", "48000");
+            beepClip("beep-44k.mp4", "2", "44100");
+            copyDecoderDescription(d / "beep-2s.mp4", d / "beep-1.3s.mp4");
+            std::ofstream(d / "done-3") << "ok\n";
         }
         ::close(lock);
         return d;
@@ -288,6 +328,49 @@ void writeSparseMp4(const fs::path& path, std::uint32_t count, std::uint32_t sam
     fs::resize_file(path, dataStart + mdatBytes - 8);
 }
 
+struct Beep {
+    double onset = 0;  // seconds from the start of the decoded sound
+    double end = 0;
+};
+
+// The beeps of a file's sound decoded as one continuous stream, every frame played whole after the
+// one before, as a player does; the sound's sample rate goes to `rate`.
+std::vector<Beep> decodedBeeps(const std::string& file, double& rate) {
+    rate = probeValue(file, "stream=sample_rate", "a:0");
+    const std::string pcm =
+        run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:a", "-f", "s16le", "-ac", "1", "-"}).out;
+    std::vector<Beep> beeps;
+    const std::size_t gap = static_cast<std::size_t>(rate / 4);  // beeps lie at least 1.3 s apart
+    std::size_t last = 0;
+    for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        const int v = static_cast<std::int16_t>(std::uint16_t(std::uint8_t(pcm[i])) | std::uint16_t(std::uint8_t(pcm[i + 1])) << 8);
+        if (std::abs(v) <= 3000) continue;
+        const std::size_t n = i / 2;
+        if (beeps.empty() || n - last > gap) beeps.push_back(Beep{n / rate, n / rate});
+        beeps.back().end = n / rate;
+        last = n;
+    }
+    return beeps;
+}
+
+// Presentation times of the decoded pictures that are mostly white.
+std::vector<double> flashTimes(const std::string& file) {
+    const std::vector<double> times = numbers(
+        run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of", "default=nw=1:nk=1", file})
+            .out);
+    const std::string gray = run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:v", "-fps_mode", "passthrough", "-vf",
+                                  "scale=4:4,format=gray", "-f", "rawvideo", "-"})
+                                 .out;
+    EXPECT_EQ(gray.size(), times.size() * 16) << file;
+    std::vector<double> flashes;
+    for (std::size_t i = 0; i < times.size() && (i + 1) * 16 <= gray.size(); ++i) {
+        int sum = 0;
+        for (std::size_t j = 0; j < 16; ++j) sum += std::uint8_t(gray[i * 16 + j]);
+        if (sum / 16 > 128) flashes.push_back(times[i]);
+    }
+    return flashes;
+}
+
 }  // namespace
 
 TEST(RemuxProgram, LinksNoMediaOrCryptoLibrary) {
@@ -409,10 +492,12 @@ TEST(RemuxProgram, SegmentsAndConcatJoinWholeRuns) {
     expectDecodesSilently(cat2);
     auto both = packetHashes(cat2);
     for (int stream : {0, 1}) {
-        // The second file's sound priming frame ends exactly where the first file's sound ends,
-        // so it is left out; everything else follows whole.
+        // The first file's sound ends in a frame of 136 samples that plays as a whole frame of
+        // 1024, 888 samples past the picture's end. The second file's priming frame and its first
+        // frame belong more than half a frame before that and are left out; everything else
+        // follows whole.
         std::vector<std::string> twice = source[stream];
-        twice.insert(twice.end(), source[stream].begin() + (stream == 1 ? 1 : 0), source[stream].end());
+        twice.insert(twice.end(), source[stream].begin() + (stream == 1 ? 2 : 0), source[stream].end());
         EXPECT_EQ(both[stream], twice) << "stream " << stream;
     }
     EXPECT_NEAR(probeValue(cat2, "format=duration"), std::stod(py(c.out, "d['durationSec']")), 1.0 / 24);
@@ -467,6 +552,70 @@ TEST(RemuxProgram, SoundStaysInSyncAcrossJoins) {
         // The reported length is where the last piece really ends.
         EXPECT_NEAR(probeValue(out, "format=duration"), std::stod(py(r.out, "d['durationSec']")), 1.0 / 24);
     }
+}
+
+TEST(RemuxProgram, JoinedSoundIsHeardWithItsPicture) {
+    // Played as a player plays it, every piece's beep stays within half a sound frame of its flash,
+    // however many pieces are joined: a short last frame decodes whole, so each join must start from
+    // where the sound really ends. The beep's end is measured for that (a frame left out at a join
+    // can take the beep's first milliseconds, and the first frame after a join decodes without its
+    // predecessor). The onset, what a listener notices, may also move by that one frame: the onsets
+    // of all later pieces lie within one frame of each other, the second's within half a frame plus
+    // that frame of the first's.
+    TempFolder dir;
+    const std::string two = fixture("beep-2s.mp4"), shorter = fixture("beep-1.3s.mp4"), khz44 = fixture("beep-44k.mp4");
+    const std::vector<std::vector<std::string>> clipSets = {{two}, {two, shorter}, {khz44}};
+    const double frame = 1024;  // AAC frame, in samples
+    const double slack = 0.001;
+
+    // Where each clip on its own is heard against where it is seen.
+    std::map<std::string, Beep> own;
+    for (const std::string& clip : {two, shorter, khz44}) {
+        double rate = 0;
+        const std::vector<Beep> beeps = decodedBeeps(clip, rate);
+        const std::vector<double> flashes = flashTimes(clip);
+        ASSERT_EQ(beeps.size(), 1u) << clip;
+        ASSERT_EQ(flashes.size(), 1u) << clip;
+        own[clip] = Beep{beeps[0].onset - flashes[0], beeps[0].end - flashes[0]};
+    }
+
+    for (const std::vector<std::string>& clips : clipSets)
+        for (std::size_t joins : {2u, 4u, 16u}) {
+            std::vector<std::string> pieces;
+            std::string ins;
+            for (std::size_t i = 0; i < joins; ++i) {
+                pieces.push_back(clips[i % clips.size()]);
+                ins += (i ? "|" : "") + pieces.back();
+            }
+            SCOPED_TRACE(fs::path(clips.back()).filename().string() + " joined " + std::to_string(joins) + " times");
+            const std::string out = (dir.path / "joined.mp4").string();
+            RunResult r = remux({"concat", "--ins", ins, "--out", out, "--overwrite", "1"});
+            ASSERT_EQ(r.exitCode, 0) << r.out;
+
+            // Every sound frame but the last is written as long as it plays.
+            const std::vector<double> durations = numbers(
+                run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=duration", "-of",
+                     "default=nw=1:nk=1", out}).out);
+            ASSERT_GT(durations.size(), 1u);
+            EXPECT_EQ(std::count(durations.begin(), durations.end() - 1, frame), long(durations.size()) - 1);
+
+            double rate = 0;
+            const std::vector<Beep> beeps = decodedBeeps(out, rate);
+            const std::vector<double> flashes = flashTimes(out);
+            ASSERT_EQ(beeps.size(), joins);
+            ASSERT_EQ(flashes.size(), joins);
+            std::vector<double> onsetErrors;
+            for (std::size_t k = 0; k < joins; ++k) {
+                const Beep& ideal = own[pieces[k]];
+                EXPECT_LE(std::fabs(beeps[k].end - flashes[k] - ideal.end), frame / 2 / rate + slack)
+                    << "piece " << k + 1 << ": beep ends " << (beeps[k].end - flashes[k]) * 1000 << " ms after its flash";
+                onsetErrors.push_back(beeps[k].onset - flashes[k] - ideal.onset);
+            }
+            EXPECT_LE(std::fabs(onsetErrors[0]), slack);
+            EXPECT_LE(std::fabs(onsetErrors[1] - onsetErrors[0]), 1.5 * frame / rate + slack);
+            const auto [low, high] = std::minmax_element(onsetErrors.begin() + 1, onsetErrors.end());
+            EXPECT_LE(*high - *low, frame / rate + slack) << "onsets of the later pieces spread apart";
+        }
 }
 
 TEST(RemuxProgram, InterruptedWriteLeavesNothingBehind) {
@@ -535,6 +684,41 @@ TEST(RemuxProgram, ReplacedOutputKeepsItsMode) {
     EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0666 & ~mask));
 }
 
+TEST(RemuxProgram, ALargeReplacedOutputIsLetGoAfterTheRun) {
+    // Giving back a large replaced output is left to a helper that takes over the old file once the
+    // new one is in place: the run still prints one line and ends with its output pipe closed, only
+    // the new output stands in the folder, and soon nothing holds the old file any more.
+    TempFolder dir;
+    const fs::path out = dir.path / "old.mp4";
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::posix_fallocate(fd, 0, 96 << 20), 0);
+    ::close(fd);
+    RunResult r = remux({"trim", "--in", fixture("h264.mp4"), "--out", out.string(), "--overwrite", "1"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(py(r.out, "d['ok']"), "True");
+    EXPECT_EQ(fs::file_size(out), std::stoull(py(r.out, "d['outBytes']")));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"old.mp4"});
+
+    const std::string held = out.string() + " (deleted)";
+    bool stillHeld = true;
+    for (int wait = 0; wait < 200 && stillHeld; ++wait) {
+        stillHeld = false;
+        std::error_code ec;
+        for (const auto& process : fs::directory_iterator("/proc", ec)) {
+            std::error_code denied;
+            for (const auto& link : fs::directory_iterator(process.path() / "fd", denied)) {
+                std::error_code gone;
+                stillHeld = stillHeld || fs::read_symlink(link.path(), gone).string() == held;
+            }
+        }
+        if (stillHeld) ::usleep(50000);
+    }
+    EXPECT_FALSE(stillHeld) << "something still holds the replaced output";
+}
+
 TEST(RemuxProgram, RefusalsCarryTheirTextAndExitCode) {
     TempFolder dir;
     const std::string in = fixture("h264.mp4");
@@ -575,6 +759,9 @@ TEST(RemuxProgram, RefusalsCarryTheirTextAndExitCode) {
         {{"concat", "--ins", in + "|" + fixture("hev1.mp4"), "--out", out}, 1,
          fixture("hev1.mp4") + ": track 1 (vide) is not compatible with the first file (codec settings, timescale and "
                                "resolution must match for a lossless join)"},
+        {{"concat", "--ins", fixture("beep-2s.mp4") + "|" + fixture("beep-44k.mp4"), "--out", out}, 1,
+         fixture("beep-44k.mp4") + ": track 2 (soun) is not compatible with the first file (codec settings, timescale "
+                                   "and resolution must match for a lossless join)"},
         {{"concat", "--ins", in + "|" + fixture("opengop.mp4"), "--out", out}, 1,
          fixture("opengop.mp4") + ": different track layout (video/audio tracks 1 ≠ 2)"},
         {{"concat", "--ins", in + "|" + fixture("rotated.mp4"), "--out", out}, 1,

@@ -285,3 +285,51 @@ TEST(OutputFile, CopiesAcrossFileSystemsThroughTheBuffer) {
     EXPECT_EQ(shortRead.error, translate("입력 읽기 실패(파일이 바뀌었거나 손상)"));
     EXPECT_EQ(folderNames(dir.path), (std::vector<std::string>{"o.mp4"}));
 }
+
+TEST(OutputFile, MixedRunsLandInPlanOrder) {
+    // Large runs go file to file inside the kernel, small ones gather in the copy buffer; whatever
+    // way each run takes, the output holds the runs in plan order. Small runs fill the buffer past
+    // its 8 MiB, and one large run is longer than a copy piece. The input lies once on the output's
+    // own file system and once on tmpfs, where every run goes through the buffer.
+    Bytes pattern(20u << 20);
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = std::uint8_t(i * 13 + i / 4093);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> plan = {{5, 100}, {1u << 20, 3u << 20}, {7, 3}};
+    for (std::uint64_t i = 0; i < 150; ++i) plan.push_back({(i * 977 * 1024) % (18u << 20), 60 * 1024 - i});
+    plan.push_back({2u << 20, 9u << 20});
+    plan.push_back({999, 1});
+
+    TempFolder dir;
+    std::vector<std::string> folders = {dir.path.string()};
+    if (std::filesystem::is_directory("/dev/shm") && std::filesystem::space("/dev/shm").available > (64u << 20))
+        folders.push_back("/dev/shm");
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        Mp4File input;
+        input.path = folder + "/kd-remux-mixed-" + std::to_string(::getpid()) + ".bin";
+        writeFile(input.path, pattern);
+        std::vector<CopyRun> runs;
+        Bytes expected = text("head");
+        std::uint64_t total = 0;
+        for (const auto& [offset, length] : plan) {
+            runs.push_back({&input, offset, length});
+            expected.insert(expected.end(), pattern.begin() + long(offset), pattern.begin() + long(offset + length));
+            total += length;
+        }
+        const std::string out = (dir.path / "o.mp4").string();
+        std::uint64_t lastDone = 0;
+        bool rising = true;
+        EditResult result;
+        const bool ok = writeOutputFile(out, text("head"), {}, {}, total, runs,
+                                        [&](std::uint64_t done, std::uint64_t) {
+                                            rising = rising && done > lastDone;
+                                            lastDone = done;
+                                            return true;
+                                        },
+                                        result);
+        ::unlink(input.path.c_str());
+        ASSERT_TRUE(ok) << result.error;
+        EXPECT_TRUE(readFile(out) == expected);
+        EXPECT_TRUE(rising);
+        EXPECT_EQ(lastDone, total);
+    }
+}

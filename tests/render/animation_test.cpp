@@ -1,11 +1,11 @@
-#include "render/clip_animation.h"
+#include "project/clip_animation.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "editor/clip_state.h"
-#include "editor/sticker_shapes.h"
+#include "project/clip_state.h"
+#include "project/sticker_shapes.h"
 
 namespace {
 

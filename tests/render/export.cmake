@@ -12,10 +12,12 @@ kd_add_test(export_tests
     preview_frame_sources_test.cpp
     playback_clock_test.cpp
     export_safety_test.cpp
+    shown_export_test.cpp
     export_fixtures.cpp
     ../media/media_fixtures.cpp
+    ../media/shown_fixtures.cpp
     qt_app.cpp
-  LIBS kdexport kdmedia Qt6::Gui
+  LIBS kdexport kdbusy_notes kdmedia Qt6::Gui
   LABELS render export
   TIMEOUT 600)
 

@@ -11,7 +11,7 @@
 
 #include "i18n/i18n.h"
 #include "render/export_files.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace fs = std::filesystem;
 

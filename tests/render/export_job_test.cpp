@@ -19,12 +19,13 @@
 #include <random>
 #include <thread>
 
+#include "editor/busy_notes.h"
 #include "i18n/i18n.h"
 #include "media/picture_files.h"
 #include "render/export_audio_feed.h"
 #include "render/export_job.h"
 #include "render/export_runner.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/render/export_fixtures.h"
 
@@ -64,6 +65,9 @@ class ExportJob : public ::testing::Test {
  protected:
   void SetUp() override {
     exportRunnerServices() = ExportRunnerServices();
+    // The busy overlay's end and note expiry, as the program wires them.
+    exportRunnerServices().endBusyOverlay = [](EditorState& e) { endBusyOverlay(&e); };
+    exportRunnerServices().expireBusyNote = [](EditorState& e, std::uint32_t now) { expireBusyNote(e, now); };
     bindExportMixer();
     video = numberedVideo("numbered25.mp4", 2, 25, 0, true);
     ASSERT_FALSE(video.empty());

@@ -16,7 +16,7 @@
 #include "platform/dialogs.h"
 #include "platform/window_host.h"
 #include "render/export_settings_window.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 
@@ -160,10 +160,19 @@ TEST_F(ExportWindow, EscapeClosesTheListFirstThenTheWindow) {
 TEST_F(ExportWindow, NameEditRefusesForbiddenCharactersAndExportBuildsTheTarget) {
   click(state.nameRect);
   ASSERT_EQ(editor.numberEditMode, 3);
-  type(u" a:b?.. ");
+  type(u" a:b?\u007F\u0085.. ");
   EXPECT_EQ(editor.numberEditText, u"lecture ab.. ");
+  // While the name is typed, an input method serves it, its candidates at the name's caret.
+  paint();
+  TextInputField field;
+  exportDialogProc(handle, wm::kTextInputQuery, 0, reinterpret_cast<LParam>(&field));
+  EXPECT_TRUE(field.typing);
+  EXPECT_TRUE(rectContains(state.nameRect, Point{field.caret.left, field.caret.top}));
   key(vk::kReturn);
   EXPECT_EQ(state.name, u"lecture ab");
+  field = TextInputField{};
+  exportDialogProc(handle, wm::kTextInputQuery, 0, reinterpret_cast<LParam>(&field));
+  EXPECT_FALSE(field.typing);
 
   // No folder and the picker gives none: the window stays.
   state.folder.clear();

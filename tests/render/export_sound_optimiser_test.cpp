@@ -9,7 +9,7 @@
 #include "render/export_runner.h"
 #include "render/size_optimiser.h"
 #include "render/sound_export.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/render/export_fixtures.h"
 

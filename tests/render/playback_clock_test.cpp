@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "render/playback_clock.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 
 namespace {
 

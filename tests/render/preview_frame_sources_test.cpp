@@ -12,7 +12,7 @@
 #include "render/frame_sources.h"
 #include "render/overlay_compositor.h"
 #include "render/preview_composer.h"
-#include "shell/editor_state.h"
+#include "state/editor_state.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/render/export_fixtures.h"
 

@@ -4,17 +4,17 @@
 #include <QImage>
 #include <QPainter>
 
-#include "i18n/i18n.h"
 #include "editor/busy_notes.h"
-#include "shell/draw_primitives.h"
-#include "shell/editor_state.h"
-#include "shell/palette.h"
-#include "shell/process_values.h"
-#include "shell/ticks.h"
-#include "shell/toolbar_icons.h"
-#include "shell/ui_fonts.h"
-#include "shell/ui_text.h"
+#include "i18n/i18n.h"
+#include "platform/process_values.h"
+#include "platform/ticks.h"
+#include "state/editor_state.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/draw_primitives.h"
+#include "ui/palette.h"
+#include "ui/toolbar_icons.h"
+#include "ui/ui_fonts.h"
+#include "ui/ui_text.h"
 
 namespace {
 

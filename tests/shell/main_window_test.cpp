@@ -14,30 +14,30 @@
 #include <string>
 #include <vector>
 
-#include "automation/message_boxes.h"
-#include "automation/pointer_log.h"
-#include "platform/files.h"
-#include "automation/switches.h"
 #include "i18n/i18n.h"
+#include "media/filmstrip_worker.h"
+#include "media/wave_worker.h"
 #include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/message_boxes.h"
+#include "platform/pointer_log.h"
+#include "platform/switches.h"
 #include "platform/window_host.h"
-#include "shell/editor_state.h"
 #include "shell/main_menu.h"
 #include "shell/main_window.h"
 #include "shell/media_wiring.h"
-#include "media/filmstrip_worker.h"
-#include "media/wave_worker.h"
+#include "state/editor_state.h"
 #include <thread>
-#include "shell/page_seams.h"
-#include "shell/palette.h"
-#include "shell/process_values.h"
-#include "shell/settings.h"
-#include "shell/ui_fonts.h"
-#include "shell/window_shape.h"
-#include "updater/updater_start.h"
+#include "platform/process_values.h"
 #include "platform/qt_text.h"
 #include "platform/utf.h"
+#include "shell/window_shape.h"
+#include "state/page_seams.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/palette.h"
+#include "ui/settings.h"
+#include "ui/ui_fonts.h"
+#include "updater/updater_start.h"
 
 namespace {
 
@@ -592,12 +592,12 @@ TEST(MessageBoxes, AutomationSuppressesCountsAndAnswers) {
 TEST_F(MainWindowTest, RightButtonAndFocusLinesGoToTheLogFile) {
   const std::filesystem::path log = configHome / "rb.log";
   ::setenv("KD_CUT_RBLOG", log.c_str(), 1);
-  logPointerEvent(nullptr, "down", makePointParam(-5, 40));
+  logPointerEvent(PointerLogWindow{}, "down", makePointParam(-5, 40));
   open(2, false);
   window::sendWindowMessage(window, wm::kRButtonUp, 0, makePointParam(12, 34));
-  logFocusState(state.get(), "menu-main");
+  logFocusState({state->mainWindow, state->page}, "menu-main");
   ::unsetenv("KD_CUT_RBLOG");
-  logPointerEvent(nullptr, "down", 0);  // no log named: nothing written
+  logPointerEvent(PointerLogWindow{}, "down", 0);  // no log named: nothing written
   std::string text;
   ASSERT_TRUE(platform::readWholeFile(log, text));
   const std::string first = "rb down x=-5 y=40 page=-1 capture=0 fg=0\n";

@@ -1,7 +1,7 @@
-#include "shell/settings.h"
+#include "ui/settings.h"
 
-#include "automation/switches.h"
 #include "platform/settings_store.h"
+#include "platform/switches.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>

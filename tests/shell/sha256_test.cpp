@@ -1,4 +1,4 @@
-#include "shell/sha256.h"
+#include "platform/sha256.h"
 
 #include "tests/support/temp_home.h"
 

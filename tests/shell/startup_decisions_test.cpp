@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_values.h"
 #include "platform/settings_store.h"
 #include "platform/utf.h"
-#include "shell/editor_state.h"
-#include "shell/process_values.h"
-#include "shell/settings.h"
 #include "shell/startup.h"
+#include "state/editor_state.h"
 #include "tests/shell/qt_test_app.h"
 #include "tests/support/temp_home.h"
+#include "ui/settings.h"
 
 namespace fs = std::filesystem;
 

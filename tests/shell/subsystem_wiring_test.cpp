@@ -1,8 +1,8 @@
-// The start-up wiring as the program runs it (Qt dialogs first, then the subsystems' seams, then
-// the editor state): every entry of every service table is filled unless its work comes later,
-// the wired commands do their work from the main window (autosave, the resume offer, the file
-// menu, closing during an export), the folder chooser works from a disabled owner, and a one-clip
-// project exports with its sound through the wired services alone.
+// The start-up wiring as the program runs it (Qt dialogs first, then the automation's and the
+// subsystems' seams, then the editor state): every entry of every service table is filled unless
+// its work comes later, the wired commands do their work from the main window (autosave, the
+// resume offer, the file menu, closing during an export), the folder chooser works from a disabled
+// owner, and a one-clip project exports with its sound through the wired services alone.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,17 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "automation/automation_wiring.h"
 #include "automation/screenshot_tour.h"
-#include "editor/object_services.h"
 #include "captions/speech_tool_setup.h"
+#include "editor/object_services.h"
 #include "editor/page_services.h"
-#include "home/projects_folder.h"
 #include "i18n/i18n.h"
 #include "media/picture_files.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/window_host.h"
-#include "project/editor_hooks.h"
+#include "project/projects_folder.h"
 #include "project/sticker_names.h"
 #include "render/export_audio_feed.h"
 #include "render/export_files.h"
@@ -37,17 +37,18 @@
 #include "render/playback_clock.h"
 #include "render/preview_composer.h"
 #include "render/size_optimiser.h"
-#include "shell/editor_state.h"
 #include "shell/main_menu.h"
-#include "automation/automation_ii_seams.h"
 #include "shell/main_window.h"
-#include "shell/page_seams.h"
 #include "shell/subsystem_wiring.h"
-#include "shell/ui_fonts.h"
+#include "state/automation_ii_seams.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/page_seams.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/render/export_fixtures.h"
 #include "tests/shell/qt_test_app.h"
 #include "tests/support/temp_home.h"
+#include "ui/ui_fonts.h"
 
 namespace fs = std::filesystem;
 
@@ -58,6 +59,7 @@ class Wiring : public ::testing::Test {
   static void SetUpTestSuite() {
     testApplication();
     platform::installQtDialogs();
+    installAutomationWiring();
     installSubsystemWiring();
   }
 };
@@ -98,7 +100,7 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
              KD_ENTRY(shell, runExport), KD_ENTRY(shell, subtitleImportDialog), KD_ENTRY(shell, exportAudioOnly),
              KD_ENTRY(shell, toggleMicRecording), KD_ENTRY(shell, micRecording), KD_ENTRY(shell, autoCaptionCommand),
              KD_ENTRY(shell, showCaptionLanguageMenu), KD_ENTRY(shell, toggleWaveform),
-             KD_ENTRY(shell, installProbeHooks), KD_ENTRY(shell, checkShotsFolder),
+             KD_ENTRY(shell, noteUserStateAtStart), KD_ENTRY(shell, installProbeHooks), KD_ENTRY(shell, checkShotsFolder),
              KD_ENTRY(shell, runScreenshotTour)});
   const EditorStateSeams& state = editorStateSeams();
   listTable(all, "editorState", state,
@@ -122,7 +124,8 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
              KD_ENTRY(exportWindow, enableWindow)});
   const ExportRunnerServices& runner = exportRunnerServices();
   listTable(all, "exportRunner", runner,
-            {KD_ENTRY(runner, repaint), KD_ENTRY(runner, quitSeen), KD_ENTRY(runner, repostQuit)});
+            {KD_ENTRY(runner, repaint), KD_ENTRY(runner, quitSeen), KD_ENTRY(runner, repostQuit),
+             KD_ENTRY(runner, endBusyOverlay), KD_ENTRY(runner, expireBusyNote)});
   const ExportMixService& mix = exportMixService();
   listTable(all, "exportMix", mix, {KD_ENTRY(mix, mix)});
   const AutomationIISeams& later = automationIISeams();

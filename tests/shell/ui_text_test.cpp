@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "shell/palette.h"
-#include "shell/process_values.h"
-#include "shell/ui_text.h"
+#include "platform/process_values.h"
 #include "tests/shell/qt_test_app.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/utilities.h"
+#include "platform/utilities.h"
 
 #include "platform/utf.h"
 #include "tests/support/temp_home.h"

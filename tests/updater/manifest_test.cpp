@@ -10,17 +10,9 @@
 
 namespace {
 
-const std::string kDigest(64, 'a');
-
-std::string entryJson(const std::string& key = "cut/KordaneCutSetup-0.12.0.exe", const std::string& size = "12345",
-                      const std::string& sha = kDigest) {
-  return R"({"latest":"0.12.0","min_supported":"0.10.0","key":")" + key + R"(","sha256":")" + sha +
-         R"(","size":)" + size + "}";
-}
-
-std::string bodyWith(const std::string& apps, const std::string& extra = "") {
-  return R"({"v":1,)" + extra + R"("apps":)" + apps + "}";
-}
+using updtest::bodyWith;
+using updtest::entryJson;
+const std::string kDigest = updtest::kEntryDigest;
 
 class ManifestTest : public ::testing::Test {
  protected:

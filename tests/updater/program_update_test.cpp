@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/support/https_server.h"
+#include "tests/support/namespace_root.h"
 #include "tests/updater/updater_fixtures.h"
 #include "updater/attempt_record.h"
 #include "updater/updater_files.h"
@@ -70,7 +71,9 @@ class ProgramUpdateTest : public ::testing::Test {
     updtest::writeText(home / "updater.conf", text);
   }
 
-  pid_t start(const std::vector<std::string>& extraEnv, const std::filesystem::path& runtime) {
+  // `wrapper`, when given, is run with the program as its argument.
+  pid_t start(const std::vector<std::string>& extraEnv, const std::filesystem::path& runtime,
+              const std::filesystem::path& wrapper = {}) {
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.string(),
                                     "XDG_CONFIG_HOME=" + (home / "config").string(),
                                     "XDG_CONFIG_DIRS=" + (home / "etc-xdg").string(),
@@ -82,12 +85,13 @@ class ProgramUpdateTest : public ::testing::Test {
       if (s.rfind("ASAN_OPTIONS=", 0) == 0 || s.rfind("UBSAN_OPTIONS=", 0) == 0 || s.rfind("PATH=", 0) == 0) env.push_back(s);
     }
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::string path = program.string();
+    std::string path = program.string(), wrapping = wrapper.string();
     std::vector<char*> a{path.data(), nullptr}, e;
+    if (!wrapper.empty()) a.insert(a.begin(), wrapping.data());
     for (auto& s : env) e.push_back(s.data());
     e.push_back(nullptr);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, a.data(), e.data()) != 0) return -1;
+    if (::posix_spawn(&pid, a[0], nullptr, nullptr, a.data(), e.data()) != 0) return -1;
     running.push_back(pid);
     return pid;
   }
@@ -115,7 +119,10 @@ class ProgramUpdateTest : public ::testing::Test {
     return false;
   }
 
-  std::filesystem::path log() const { return home / "tmp" / ("kordane-" + std::to_string(::getuid())) / "kdpc-upd-last.txt"; }
+  // The status log of an editor running as `uid`.
+  std::filesystem::path log(uid_t uid = ::getuid()) const {
+    return home / "tmp" / ("kordane-" + std::to_string(uid)) / "kdpc-upd-last.txt";
+  }
   std::filesystem::path attemptFile() const { return home / "data" / "Kordane" / "Cut" / kAttemptFileName; }
 
   std::unique_ptr<updtest::ScratchFolder> folder;
@@ -180,6 +187,32 @@ TEST_F(ProgramUpdateTest, StandInInstallerRecordsItsResultAndRunsTheProbe) {
   const pid_t next = start({}, home / "run");
   EXPECT_TRUE(waitForText(log(), "\tcut\tmachine-refuse\t0.12.0\r\n", 120s)) << updtest::readText(log());
   EXPECT_EQ(waitExit(next, 0ms), -1);
+}
+
+TEST_F(ProgramUpdateTest, WithNoLauncherNamedOursBesideTheEditorStartsTheVerifiedInstaller) {
+  // The signed test installer is a PE file: the editor runs in a private namespace whose
+  // binfmt_misc starts such files through a stand-in that records what it was started with.
+  const std::filesystem::path runner = home / "installer-stand-in.sh", record = home / "ran.txt";
+  updtest::writeText(runner, "#!/bin/sh\n{ echo \"$*\"; sha256sum < \"$1\" | cut -c1-64; } > '" + record.string() + "'\n");
+  std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
+  const std::string asRoot = nsroot::asRoot(runner);
+  if (!nsroot::prefixWorks(asRoot))
+    GTEST_SKIP() << "no binfmt_misc in a user namespace here (Linux 6.7 or later): the PE installer cannot run";
+  const std::filesystem::path wrapper = home / "as-root.sh";
+  updtest::writeText(wrapper, "#!/bin/sh\nexec " + asRoot + " \"$@\"\n");
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+  std::filesystem::copy_file(std::filesystem::path(KD_LAUNCHER), home / "bin" / "kordane-cut-launcher");
+  configure();  // names no launcher
+  std::string digest;
+  std::int64_t size = 0;
+  sha256OfFile(home / "root" / "dl" / "cut" / "setup.exe", digest, size);
+
+  EXPECT_EQ(waitExit(start({}, home / "run", wrapper), 120s), 0);  // the editor closes for the installer
+  ASSERT_TRUE(waitForText(record, "/AUTO\n", 60s)) << updtest::readText(log(0));
+  const std::string ran = updtest::readText(record);
+  EXPECT_EQ(ran.rfind("/tmp/kordane-install-", 0), 0u) << ran;
+  EXPECT_NE(ran.find("/setup.exe /AUTO\n" + digest + "\n"), std::string::npos) << ran;
+  EXPECT_TRUE(waitForText(log(0), "\tcut\thanded-off\t0.12.0\r\n", 1s));  // root of the namespace
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "i18n/i18n.h"
 #include "platform/window_host.h"
+#include "tests/support/namespace_root.h"
 #include "tests/updater/sequence_fixture.h"
 #include "updater/attempt_record.h"
 #include "updater/update_progress.h"
@@ -151,9 +152,52 @@ TEST_F(UpdaterSequenceTest, HandOffThroughTheLauncher) {
     EXPECT_EQ(updtest::readText(attemptFile()), kEmptyRecord) << c.what;
   }
 
-  configure();  // no launcher in this build
+  configure("launcher=" + (sandbox->home.root / "missing-launcher").string() + "\n");  // named, not installed
   runUpdater();
   EXPECT_TRUE(contains(log(), "\tcut\tno-launcher\r\n"));
+  EXPECT_EQ(updtest::readText(attemptFile()), kEmptyRecord);
+}
+
+// The whole run through our own launcher. The signed test installer is a PE file, which runs here
+// through the binfmt_misc of a private namespace: the stand-in installer there records its
+// arguments and the digest of the file it was started from.
+TEST_F(UpdaterSequenceTest, OurLauncherStartsTheVerifiedInstallerAndRefusesASwappedOne) {
+  const std::filesystem::path runner = sandbox->home.root / "installer-stand-in.sh", record = sandbox->home.root / "ran.txt";
+  updtest::writeText(runner, "#!/bin/sh\n{ echo \"$*\"; sha256sum < \"$1\" | cut -c1-64; } > '" + record.string() + "'\n");
+  std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
+  const std::string asRoot = nsroot::asRoot(runner);
+  if (!nsroot::prefixWorks(asRoot))
+    GTEST_SKIP() << "no binfmt_misc in a user namespace here (Linux 6.7 or later): the PE installer cannot run";
+  installerBytes = signedInstaller;
+  publish("0.12.0");
+  std::string digest;
+  std::int64_t size = 0;
+  sha256OfFile(shared->path / "root" / "dl" / "cut" / "setup.exe", digest, size);
+  const std::string launcher = "'" + std::string(KD_LAUNCHER) + "' \"$@\"\n";
+
+  TestMainWindow main;
+  configure("launcher=" + launcherScript("exec " + asRoot + " " + launcher).string() + "\n");
+  runUpdater(main.handle);
+  EXPECT_TRUE(contains(log(), "\tcut\thanded-off\t0.12.0\r\n")) << log();
+  EXPECT_TRUE(contains(log(), "\tcut\tinstaller-ended-first\t0\r\n")) << log();
+  EXPECT_EQ(TestMainWindow::closes, 1);
+  const std::string ran = updtest::readText(record);
+  // Started from the launcher's own copy (not from the download folder), with /AUTO, and the bytes
+  // it ran are the ones the updater verified.
+  ASSERT_EQ(ran.rfind("/tmp/kordane-install-", 0), 0u) << ran;
+  const std::string copy = ran.substr(0, ran.find(' '));
+  EXPECT_EQ(ran, copy + " /AUTO\n" + digest + "\n");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(copy).parent_path()));  // removed after the run
+
+  // Other bytes put under the installer's name while the elevation prompt is open never run.
+  std::filesystem::remove(record);
+  std::filesystem::remove(sandbox->log);
+  questions.clear();
+  configure("launcher=" + launcherScript("printf 'MZ other bytes' > \"$1\"\nexec " + asRoot + " " + launcher).string() + "\n");
+  runUpdater(main.handle);
+  EXPECT_TRUE(contains(log(), "\tcut\trun-failed\t127\r\n")) << log();
+  EXPECT_FALSE(std::filesystem::exists(record)) << updtest::readText(record);
+  EXPECT_EQ(questions.size(), 1u);  // the failure box
   EXPECT_EQ(updtest::readText(attemptFile()), kEmptyRecord);
 }
 

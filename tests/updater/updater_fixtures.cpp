@@ -227,4 +227,13 @@ bool signPe(const std::filesystem::path& in, const std::filesystem::path& out, c
                   "-in", in.string(), "-out", out.string()}) == 0;
 }
 
+std::string entryJson(const std::string& key, const std::string& size, const std::string& sha) {
+  return R"({"latest":"0.12.0","min_supported":"0.10.0","key":")" + key + R"(","sha256":")" + sha +
+         R"(","size":)" + size + "}";
+}
+
+std::string bodyWith(const std::string& apps, const std::string& extra) {
+  return R"({"v":1,)" + extra + R"("apps":)" + apps + "}";
+}
+
 }  // namespace updtest

@@ -63,6 +63,12 @@ struct ManifestKey {
 
 std::string base64(const std::string& bytes);
 
+// A manifest body of the tests' shape: {"v":1, extra "apps": apps}, with entries of a valid form.
+inline const std::string kEntryDigest(64, 'a');
+std::string entryJson(const std::string& key = "cut/KordaneCutSetup-0.12.0.exe", const std::string& size = "12345",
+                      const std::string& sha = kEntryDigest);
+std::string bodyWith(const std::string& apps, const std::string& extra = "");
+
 // A test CA, a foreign CA, and code-signing certificates issued by either.
 struct TestPki {
   explicit TestPki(const std::filesystem::path& folder);

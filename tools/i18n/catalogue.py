@@ -16,7 +16,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 CATALOGUE_DIR = os.path.join(ROOT, "i18n", "catalogue")
 
 # Folders whose code ships in the programs; tests and tools are not scanned.
-SOURCE_DIRS = ["shell", "i18n", "project", "media", "render", "editor", "home", "captions", "remux",
+SOURCE_DIRS = ["shell", "i18n", "project", "media", "state", "ui", "render", "editor", "home", "captions", "remux",
                "updater", "automation", "resources", "platform"]
 SOURCE_SUFFIXES = (".cpp", ".cc", ".h", ".hpp")
 

@@ -1,0 +1,6 @@
+#include "state/automation_ii_seams.h"
+
+AutomationIISeams& automationIISeams() {
+  static AutomationIISeams seams;
+  return seams;
+}

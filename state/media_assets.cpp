@@ -1,0 +1,75 @@
+#include "state/media_assets.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "i18n/i18n.h"
+#include "media/media_probe.h"
+#include "media/motion_estimate.h"
+#include "media/picture_files.h"
+#include "platform/utf.h"
+#include "state/editor_state.h"
+
+namespace {
+
+// A still picture lasts 6000 s in the library; the main track gives it its own length.
+constexpr int64_t kStillPictureDuration = 60'000'000'000;
+
+std::string lowerExtension(const std::filesystem::path& path) {
+  const std::string& whole = path.native();
+  const size_t dot = whole.rfind('.');
+  if (dot == std::string::npos || whole.find('/', dot) != std::string::npos) return {};
+  std::string ext = whole.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+bool extensionIn(const std::filesystem::path& path, std::initializer_list<std::string_view> list) {
+  const std::string ext = lowerExtension(path);
+  return !ext.empty() && std::find(list.begin(), list.end(), ext) != list.end();
+}
+
+}  // namespace
+
+bool isImageFile(const std::filesystem::path& path) {
+  return extensionIn(path, {"png", "jpg", "jpeg", "bmp", "gif", "webp", "tif", "tiff"});
+}
+
+bool isAudioFile(const std::filesystem::path& path) {
+  return extensionIn(path, {"mp3", "wav", "m4a", "aac", "flac", "ogg", "wma", "opus", "aif", "aiff"});
+}
+
+int32_t addMediaAsset(EditorState& st, const std::filesystem::path& path) {
+  for (size_t i = 0; i < st.media.size(); ++i)
+    if (st.media[i].path.native() == path.native()) return static_cast<int32_t>(i);
+  MediaRecord r;
+  r.path = path;
+  r.displayName = utf8ToWide(path.filename().native());
+  bool pictureTooLarge = false;
+  if (!path.empty()) {
+    if (isImageFile(path) && loadImageFile(path, r.poster, &pictureTooLarge)) {
+      r.isImage = true;
+      r.probe.ok = true;
+      r.probe.width = r.poster.width;
+      r.probe.height = r.poster.height;
+      r.probe.duration = kStillPictureDuration;
+      r.probe.fps = 30.0;
+    } else if (pictureTooLarge) {
+      // Probing it as a video would only say it cannot be opened; the size is the reason.
+      r.probe.error = tr(u"영상 크기가 너무 큽니다.");
+    } else if (isAudioFile(path)) {
+      r.audioOnly = true;
+      r.probe = probeMedia(path);
+    } else {
+      r.probe = probeMedia(path);
+      if (r.probe.ok) {
+        r.poster = grabFrameAt(path, 0);
+        // Measured in the background for the export's bit rate; nothing waits for it here.
+        if (r.probe.duration > 0) estimateMotionAsync(path, r.probe.duration);
+      }
+    }
+  }
+  st.media.push_back(std::move(r));
+  return static_cast<int32_t>(st.media.size() - 1);
+}

@@ -1,0 +1,214 @@
+#include "state/project_load.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "i18n/i18n.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/utf.h"
+#include "project/path_identity.h"
+#include "project/project_paths.h"
+#include "project/projects_folder.h"
+#include "state/autosave.h"
+#include "state/editor_hooks.h"
+#include "state/editor_state.h"
+#include "state/history.h"
+#include "state/media_assets.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool oldColourFlag() {
+  static const bool present = std::getenv("KD_CUT_OLDCOLOR") != nullptr;
+  return present;
+}
+
+// A medium with sound and no picture (a WAV, an MP3) probes as not ok yet is present.
+bool mediaPresent(const MediaRecord& m) { return m.probe.ok || m.probe.hasAudio; }
+
+bool mediaUsable(const EditorState& st, int32_t asset) {
+  return asset >= 0 && static_cast<size_t>(asset) < st.media.size() && st.media[static_cast<size_t>(asset)].probe.ok;
+}
+
+// Holds the clip's source range inside its media; false when nothing is left.
+bool fitToMedia(const EditorState& st, Clip& c) {
+  if (!mediaUsable(st, c.asset)) return false;
+  c.srcIn = std::max<int64_t>(0, c.srcIn);
+  c.srcOut = std::min(c.srcOut, st.media[static_cast<size_t>(c.asset)].probe.duration);
+  return c.srcIn < c.srcOut;
+}
+
+}  // namespace
+
+std::u16string sanitizeAssetPath(std::u16string_view projectFile, std::u16string_view assetPath) {
+  if (assetPath.empty()) return {};
+  if (assetPath.find(u"://") != std::u16string_view::npos) return {};
+  if (assetPath.find(u":\\\\") != std::u16string_view::npos) return {};
+  if (assetPath.starts_with(u"\\\\.\\") || assetPath.starts_with(u"//./")) return {};
+  // Such a name could never have been imported, and opening it would hand the control characters
+  // to the media layer.
+  for (char16_t c : assetPath)
+    if (c < 0x20) return {};
+  const std::u16string key = pathKey(assetPath);
+  if (!key.empty() && key != pathKey(projectFile)) return {};
+  return std::u16string(assetPath);
+}
+
+bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat* format) {
+  if (format) *format = ProjectFormat::NotAProject;
+  std::string bytes;
+  if (!platform::readWholeFile(file, bytes, nullptr, kMaxProjectFileBytes)) return false;
+  const std::u16string text = utf8ToWide(bytes);
+  LoadedProject loaded;
+  const ProjectFormat fmt = parseProjectText(text, oldColourFlag(), loaded);
+  if (format) *format = fmt;
+  if (fmt != ProjectFormat::Known) return false;
+  nextStickerUid = std::max(nextStickerUid, loaded.nextStickerUid);
+  if (loaded.assetPaths.empty()) return false;
+
+  hookStopPlayback(st);
+  st.assetPreview = -1;
+  st.assetPreviewTime = 0;
+  st.assetPreviewPath.clear();
+
+  st.media.clear();
+  st.scrubReaderMedia = -1;
+  st.previewReaderMedia = -1;
+  std::fill(st.sourceSlotMedia.begin(), st.sourceSlotMedia.end(), -1);
+  if (projectHooks().clearFilmstripCache) projectHooks().clearFilmstripCache(st);
+  if (projectHooks().clearWaveCache) projectHooks().clearWaveCache(st);
+  st.freezeGeneration += 1;
+  st.freezeSlots.clear();
+
+  // Each asset line names the media index of its position in the file, whatever happens to its
+  // path: map every line to the record it became, so clips of one asset never move to another.
+  const std::u16string projectFileWide = utf8ToWide(file.native());
+  std::vector<int32_t> lineToMedia;
+  lineToMedia.reserve(loaded.assetPaths.size());
+  for (const std::u16string& raw : loaded.assetPaths) {
+    const std::u16string safe = sanitizeAssetPath(projectFileWide, raw);
+    lineToMedia.push_back(addMediaAsset(st, fs::path(wideToUtf8(safe))));
+  }
+  auto remap = [&](Clip& c) {
+    c.asset = (c.asset >= 0 && static_cast<size_t>(c.asset) < lineToMedia.size())
+                  ? lineToMedia[static_cast<size_t>(c.asset)]
+                  : -1;
+  };
+
+  int32_t firstUsable = -1;
+  int32_t failed = 0;
+  for (size_t i = 0; i < st.media.size(); ++i) {
+    if (st.media[i].probe.ok && firstUsable < 0) firstUsable = static_cast<int32_t>(i);
+    if (!mediaPresent(st.media[i])) ++failed;
+  }
+
+  st.clips.clear();
+  for (Clip& c : loaded.clips) {
+    remap(c);
+    if (fitToMedia(st, c)) st.clips.push_back(std::move(c));
+  }
+
+  for (TextItem& t : loaded.texts) t.uid = takeTextUid();
+  for (OverlayTrack& track : loaded.tracks)
+    for (OverlayItem& item : track.items)
+      if (item.kind == kItemText) item.text.uid = takeTextUid();
+  st.texts = std::move(loaded.texts);
+  st.selectedText = -1;
+  st.textEditing = 0;
+
+  st.tracks.clear();
+  st.selectedTrack = -1;
+  st.selectedItem = -1;
+  for (OverlayTrack& parsed : loaded.tracks) {
+    OverlayTrack track;
+    track.name = parsed.name.empty() ? std::u16string(kDefaultTrackName) : parsed.name;
+    track.locked = parsed.locked;
+    track.visible = parsed.visible;
+    track.muted = parsed.muted;
+    for (OverlayItem& item : parsed.items) {
+      if (item.kind == kItemVideo || item.kind == kItemSound) remap(item.clip);
+      if (item.kind == kItemVideo && !fitToMedia(st, item.clip)) continue;
+      track.items.push_back(std::move(item));
+    }
+    sortTrackItems(track);
+    resolveOverlayOverlaps(track, 0);
+    st.tracks.push_back(std::move(track));
+  }
+
+  if (st.clips.empty()) {
+    st.selectedClip = -1;
+    st.currentMedia = firstUsable >= 0 ? firstUsable : 0;
+  } else {
+    st.selectedClip = 0;
+    st.currentMedia = st.clips[0].asset;
+    if (projectHooks().setScrubDecoderAsset) projectHooks().setScrubDecoderAsset(st, st.currentMedia);
+  }
+  st.playhead = 0;
+  st.previewFrame = FrameBuffer();
+  if (!st.clips.empty()) hookRefreshPreview(st, 0);
+  st.page = 2;
+
+  // An incomplete project, or one lying in the trash, loads untitled: the next autosave writes a
+  // new file and the loaded one stays as it was.
+  const fs::path projects = projectsFolder();
+  const bool inTrash = !projects.empty() && pathIsInside(file, projects / ".trash");
+  st.projectPath = (failed > 0 || inTrash) ? fs::path() : file;
+
+  st.dirty = 0;
+  st.lastSaveTick = 0;
+  hookUpdateWindowTitle(st);
+  st.undoStack.clear();
+  st.redoStack.clear();
+  st.missingMediaCount = failed;
+  hookInvalidate(st);
+  return true;
+}
+
+void clearProject(EditorState* st) {
+  if (!st) return;
+  hookStopPlayback(*st);
+  st->clips.clear();
+  st->media.clear();
+  st->texts.clear();
+  st->tracks.clear();
+  st->undoStack.clear();
+  st->redoStack.clear();
+  st->projectPath.clear();
+  st->selectedTrack = -1;
+  st->selectedItem = -1;
+  st->selectedText = -1;
+  st->selectedClip = -1;
+  st->textEditing = 0;
+  st->playhead = 0;
+  st->dirty = 0;
+  st->homeProjectsValid = 0;
+  st->textEditUndoTexts = st->texts;
+  st->textEditUndoArmed = 1;
+  hookRefreshPreview(*st, 0);
+}
+
+void openProjectCommand(EditorState& st) {
+  hookStopPlayback(st);
+  if (st.dirty && !st.media.empty() && !autosaveIfDirty(st)) {
+    platform::showMessageBox(st.mainWindow,
+                             tr(u"지금 것을 저장하지 못해 다른 프로젝트를 열지 않았습니다.\n저장할 자리를 확인해 주세요."),
+                             tr(u"프로젝트 열기"), platform::MessageIcon::Warning);
+    return;
+  }
+  platform::FileDialogRequest request;
+  request.owner = st.mainWindow;
+  request.title = tr(u"프로젝트 열기");
+  request.filters = {{tr(u"Kordane Cut 프로젝트"), u"*.kdcut"}};
+  request.mustExist = true;
+  const std::vector<fs::path> chosen = platform::showOpenFileDialog(request);
+  if (chosen.empty()) return;
+  ProjectFormat format = ProjectFormat::Known;
+  if (loadProjectIntoEditor(st, chosen.front(), &format)) return;
+  const char16_t* message = format == ProjectFormat::NewerVersion
+                                ? tr(u"이 프로젝트는 더 새로운 버전의 Kordane Cut 에서 만들어져 열 수 없습니다.\n"
+                                     u"파일은 그대로 두었습니다.")
+                                : tr(u"프로젝트를 열 수 없습니다.");
+  platform::showMessageBox(st.mainWindow, message, u"Kordane Cut", platform::MessageIcon::Error);
+}

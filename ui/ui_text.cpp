@@ -1,0 +1,352 @@
+#include "ui/ui_text.h"
+
+#include <QChar>
+#include <QFont>
+#include <QPainter>
+#include <QString>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <tuple>
+
+#include "i18n/i18n.h"
+#include "platform/process_values.h"
+#include "platform/utf.h"
+#include "ui/palette.h"
+
+const char16_t* currentDrawTag = u"?";
+bool coverCheckOff = false;
+void (*recordFillOverTextHook)(const Rect& rect) = nullptr;
+TextAudit textAudit;
+
+int mulDiv(int a, int b, int c) {
+  if (c == 0) return -1;
+  const long long p = static_cast<long long>(a) * b;
+  long long q = p / c;
+  const long long r = p % c;
+  // Round half away from zero.
+  if (std::llabs(r) * 2 >= std::llabs(static_cast<long long>(c))) q += ((p < 0) != (c < 0)) ? -1 : 1;
+  return static_cast<int>(q);
+}
+
+int dpiScale(int length) { return mulDiv(length, currentUiDpi, 96); }
+
+void restoreDrawTag(const char16_t* saved) { currentDrawTag = saved; }
+
+void recordFillOverText(const Rect& rect) {
+  if (!coverCheckOff && recordFillOverTextHook) recordFillOverTextHook(rect);
+}
+
+namespace {
+
+// Shrunk fonts are keyed by what the font is, not by its handle: base fonts are deleted and made
+// anew on a DPI change, and a new font may reuse an old address.
+using ShrinkKey = std::tuple<std::u16string, int, int, int>;  // face, pixel height, weight, percent
+std::map<ShrinkKey, std::unique_ptr<void, void (*)(void*)>>& shrinkCache() {
+  static std::map<ShrinkKey, std::unique_ptr<void, void (*)(void*)>> cache;
+  return cache;
+}
+
+bool hasLetter(std::u16string_view text) {
+  const QString s = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+  for (char32_t c : s.toUcs4())
+    if (QChar::isLetter(c)) return true;
+  return false;
+}
+
+int measuredWidth(QPainter& dc, const Rect& rect, std::u16string_view text, std::uint32_t flags) {
+  Rect r = rect;
+  drawFormattedText(dc, r, text, (flags & ~(dt::kVCenter | dt::kBottom)) | dt::kCalcRect);
+  return r.right - r.left;
+}
+
+std::u16string firstChars(std::u16string_view text, std::size_t count) {
+  std::u16string s(text.substr(0, std::min(count, text.size())));
+  for (char16_t& c : s)
+    if (c == u'\n' || c == u'\r') c = u' ';
+  return s;
+}
+
+void auditText(QPainter& dc, const Rect& rect, std::u16string_view text, std::uint32_t flags) {
+  ++textAudit.textsAudited;
+  Rect m = rect;
+  drawFormattedText(dc, m, text, flags | dt::kCalcRect);
+  const int W = m.right - m.left, H = m.bottom - m.top;
+  const int l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
+  const int w = r - l, h = b - t;
+  int px = l, py = t;
+  if (flags & dt::kCenter) px = (l + r) / 2 - W / 2;
+  else if (flags & dt::kRight) px = r - W;
+  if (flags & dt::kVCenter) py = (t + b) / 2 - H / 2;
+  else if (flags & dt::kBottom) py = b - H;
+  const Rect placed{px, py, px + W, py + H};
+  const int tolerance = dpiScale(2) + ((flags & dt::kSingleLine) ? H / 4 : 0);
+  int overflow = std::max(0, W - w);
+  if (H > h + tolerance) overflow += H - h - tolerance;
+  Rect clip;
+  int clipped = 0;
+  const bool haveClip = clipBox(dc, &clip);
+  if (haveClip) {
+    const Rect vis{std::max(placed.left, clip.left), std::max(placed.top, clip.top), std::min(placed.right, clip.right),
+                   std::min(placed.bottom, clip.bottom)};
+    if (rectIsEmpty(vis)) {
+      clipped = W + H;
+    } else {
+      const int cutX = W - (vis.right - vis.left);
+      const int cutY = H - (vis.bottom - vis.top);
+      clipped = std::max(0, cutX) + (cutY > tolerance ? cutY - tolerance : 0);
+      if (cutX > dpiScale(2)) {
+        if (textAudit.clipNotes.size() < 40) {
+          std::u16string note = formatWide(u"dw%d|%d,%d-%d,%d|", cutX, placed.left, placed.top, placed.right,
+                                           placed.bottom) +
+                                firstChars(text, 30);
+          if (std::find(textAudit.clipNotes.begin(), textAudit.clipNotes.end(), note) == textAudit.clipNotes.end())
+            textAudit.clipNotes.push_back(note);
+        }
+        ++textAudit.clippedWideTexts;
+      }
+    }
+    if (clipped > 0) ++textAudit.clippedTexts;
+  }
+  Rect visible = placed;
+  if (!(flags & dt::kNoClip)) {
+    visible = Rect{std::max(placed.left, l), std::max(placed.top, t), std::min(placed.right, r), std::min(placed.bottom, b)};
+  }
+  // Only what the clip box lets through is on the screen: a row cut off by its panel's edge is
+  // recorded by its shown part, so the next panel's fill below the edge covers nothing of it.
+  if (haveClip)
+    visible = Rect{std::max(visible.left, clip.left), std::max(visible.top, clip.top), std::min(visible.right, clip.right),
+                   std::min(visible.bottom, clip.bottom)};
+  if (haveClip && !rectIsEmpty(visible)) {
+    const std::u16string copy(text);
+    const char16_t* saved = currentDrawTag;
+    currentDrawTag = copy.c_str();
+    recordFillOverText(visible);
+    currentDrawTag = saved;
+    if (textAudit.drawnTextRects.size() < 400) textAudit.drawnTextRects.push_back({visible, copy});
+    else ++textAudit.drawnTextRectsDropped;
+  }
+  if (overflow > 0) {
+    ++textAudit.overflowTexts;
+    if (textAudit.overflowNotes.size() < 24)
+      textAudit.overflowNotes.push_back(formatWide(u"%d(l%d o%d)|%dx%d>%dx%d|", overflow, overflow, clipped, W, H, w, h) +
+                                        firstChars(text, 40));
+    if (overflow > textAudit.worstOverflow) {
+      textAudit.worstOverflow = overflow;
+      textAudit.worstOverflowText = firstChars(text, 90);
+    }
+  }
+}
+
+bool isCombiningMark(char16_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1160 && c <= 0x11FF) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+}  // namespace
+
+std::uint32_t readingOrderFlags(std::u16string_view text, std::uint32_t flags, bool rightToLeft) {
+  // Digits, punctuation and symbols alone keep left-to-right reading.
+  if (rightToLeft && hasLetter(text)) flags |= dt::kRtlReading;
+  return flags;
+}
+
+FontHandle shrunkFont(FontHandle base, int percent) {
+  if (!base) return nullptr;
+  const FontSpec spec = fontSpecOf(base);
+  const ShrinkKey key{spec.face, spec.pixelHeight, spec.weight, percent};
+  auto& cache = shrinkCache();
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second.get();
+  FontSpec smaller = spec;
+  smaller.pixelHeight = std::max(1, mulDiv(spec.pixelHeight, percent, 100));
+  FontHandle f = createFont(smaller);
+  if (!f) return nullptr;
+  cache.emplace(key, std::unique_ptr<void, void (*)(void*)>(f, &deleteFont));
+  return f;
+}
+
+FontHandle fontForFit(QPainter& dc, const Rect& rect, std::u16string_view text, FontHandle base,
+                      std::uint32_t flags, std::string_view languageCode) {
+  constexpr std::uint32_t kNoShrink = dt::kWordBreak | dt::kCalcRect | dt::kNoClip | dt::kEndEllipsis |
+                                      dt::kPathEllipsis | dt::kWordEllipsis;
+  if (!base || text.empty() || (flags & kNoShrink) || languageCode == "ko") return base;
+  const QFont saved = dc.font();
+  dc.setFont(*fontOf(base));
+  const int width = rect.right - rect.left;
+  FontHandle chosen = base;
+  if (measuredWidth(dc, rect, text, flags) > width) {
+    for (int percent : {90, 82, 75}) {
+      FontHandle f = shrunkFont(base, percent);
+      if (!f) break;
+      chosen = f;
+      dc.setFont(*fontOf(f));
+      if (measuredWidth(dc, rect, text, flags) <= width) break;
+    }
+  }
+  dc.setFont(saved);
+  return chosen;
+}
+
+void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
+                std::uint32_t flags) {
+  flags = readingOrderFlags(text, flags, uiIsRightToLeft());
+  dc.setPen(toQColor(color));
+  const QFont previous = dc.font();
+  FontHandle use = fontForFit(dc, rect, text, font, flags, uiLanguageCode());
+  if (use) dc.setFont(*fontOf(use));
+  if (dumpMode && !text.empty() && !(flags & dt::kCalcRect)) auditText(dc, rect, text, flags);
+  Rect r = rect;
+  drawFormattedText(dc, r, text, flags);
+  dc.setFont(previous);
+}
+
+Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std::size_t caret,
+                   std::u16string_view composing, std::u16string_view caretMark, ColorRef color, FontHandle font,
+                   std::uint32_t flags) {
+  caret = std::min(caret, text.size());
+  std::u16string shown(text.substr(0, caret));
+  shown += composing;
+  const std::size_t caretAt = shown.size();
+  shown += text.substr(caret);
+  shown += caretMark;
+  drawUiText(dc, rect, shown, color, font, flags);
+  // Where drawUiText put the line, measured in the font it chose.
+  const FontHandle used = fontForFit(dc, rect, shown, font, flags, uiLanguageCode());
+  const int width = measureUiText(dc, used, shown).x;
+  const int left = (flags & dt::kCenter) ? rect.left + (rect.right - rect.left - width) / 2 : rect.left;
+  const int start = left + measureUiText(dc, used, std::u16string_view(shown).substr(0, caret)).x;
+  const Point upToCaret = measureUiText(dc, used, std::u16string_view(shown).substr(0, caretAt));
+  const int caretX = std::min(left + upToCaret.x, rect.right);
+  const int lineHeight = std::max(upToCaret.y, measureUiText(dc, used, u"Ag").y);
+  const int top = std::max(rect.top, (rect.top + rect.bottom - lineHeight) / 2);
+  const int bottom = std::min(rect.bottom, top + lineHeight);
+  if (!composing.empty()) {
+    const int thickness = std::max(1, dpiScale(1));
+    // Just below the line, clear of the syllable's lowest stroke.
+    const int y = std::min(rect.bottom - thickness, bottom);
+    dc.fillRect(QRect(std::max(start, rect.left), y, std::max(0, caretX - std::max(start, rect.left)), thickness),
+                toQColor(color));
+  }
+  return Rect{caretX, top, caretX + std::max(1, dpiScale(2)), bottom};
+}
+
+int drawUiTextBlock(QPainter& dc, int left, int top, int right, int minHeight, std::u16string_view text,
+                    ColorRef color, FontHandle font) {
+  const QFont previous = dc.font();
+  if (font) dc.setFont(*fontOf(font));
+  Rect m{left, top, right, top};
+  drawFormattedText(dc, m, text, dt::kWordBreak | dt::kCalcRect);
+  dc.setFont(previous);
+  const int height = std::max(minHeight, (m.bottom - m.top) + 2);
+  drawUiText(dc, Rect{left, top, right, top + height}, text, color, font, dt::kWordBreak);
+  return height;
+}
+
+Point measureUiText(QPainter& dc, FontHandle font, std::u16string_view text, int wrapWidth) {
+  const QFont previous = dc.font();
+  if (font) dc.setFont(*fontOf(font));
+  Rect m{0, 0, std::max(0, wrapWidth), 0};
+  drawFormattedText(dc, m, text, dt::kCalcRect | (wrapWidth > 0 ? dt::kWordBreak : dt::kSingleLine));
+  dc.setFont(previous);
+  return Point{m.right - m.left, m.bottom - m.top};
+}
+
+std::u16string wrapToWidth(QPainter& dc, std::u16string_view text, int width) {
+  std::u16string out;
+  std::size_t lineStart = 0;
+  // A line ended with its overflowing blank: the break is inserted with the next character.
+  bool breakAfterBlank = false;
+  for (char16_t c : text) {
+    if (c == u'\n') {
+      out.push_back(c);
+      lineStart = out.size();
+      breakAfterBlank = false;
+      continue;
+    }
+    if (breakAfterBlank) {
+      out.push_back(u'\n');
+      lineStart = out.size();
+      breakAfterBlank = false;
+    }
+    out.push_back(c);
+    const std::u16string_view line(out.data() + lineStart, out.size() - lineStart);
+    if (textExtent(dc, line).x <= width) continue;
+    std::size_t breakAt = out.size() - 1;
+    for (std::size_t p = out.size(); p > lineStart + 1; --p) {
+      const char16_t before = out[p - 1];
+      if (before == u' ' || before == u'-' || before == u'.' || before == u'/' || before == u'\\' || before == u'_') {
+        // A blank that overflows stays at the end of its line (it is not drawn there) and the
+        // break goes after it; a visible break character that overflows moves to the next line.
+        if (p < out.size() || before == u' ') {
+          breakAt = p;
+          break;
+        }
+      }
+    }
+    auto splitsCharacter = [&](std::size_t p) {
+      return p < out.size() && ((out[p] >= 0xDC00 && out[p] <= 0xDFFF && p > 0 && out[p - 1] >= 0xD800 &&
+                                 out[p - 1] <= 0xDBFF) ||
+                                isCombiningMark(out[p]));
+    };
+    if (breakAt == out.size()) {
+      breakAfterBlank = true;
+      continue;
+    }
+    while (breakAt > lineStart + 1 && splitsCharacter(breakAt)) --breakAt;
+    // A character (with its pair half or its marks) wider than the width stays alone on its line.
+    if (breakAt <= lineStart || splitsCharacter(breakAt)) continue;
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(breakAt), u'\n');
+    lineStart = breakAt + 1;
+  }
+  return out;
+}
+
+std::u16string wrapTextToFit(QPainter& dc, FontHandle font, std::u16string_view text, int width) {
+  if (text.empty() || width <= 0) return std::u16string(text);
+  const QFont previous = dc.font();
+  if (font) dc.setFont(*fontOf(font));
+  std::u16string wrapped = wrapToWidth(dc, text, width);
+  int trial = width;
+  for (int rewraps = 0;;) {
+    Rect m{0, 0, width, 0};
+    drawFormattedText(dc, m, wrapped, dt::kCalcRect | dt::kWordBreak | dt::kNoPrefix);
+    const int measured = m.right - m.left;
+    if (measured <= width) break;
+    trial = std::max(8, std::min(trial + width - measured - 2, trial - 1));
+    wrapped = wrapToWidth(dc, text, trial);
+    if (++rewraps == 8) {
+      ++textAudit.wrapOverCount;
+      break;
+    }
+  }
+  dc.setFont(previous);
+  return wrapped;
+}
+
+int drawLabelList(QPainter& dc, FontHandle font, const std::vector<std::u16string>& labels, int baseWidth,
+                  int maxExtra) {
+  if (std::string_view(uiLanguageCode()) == "ko") return 0;
+  const QFont previous = dc.font();
+  if (font) dc.setFont(*fontOf(font));
+  int widest = 0;
+  for (const std::u16string& label : labels) {
+    Rect m{0, 0, 0, 0};
+    drawFormattedText(dc, m, label, dt::kCalcRect | dt::kSingleLine);
+    widest = std::max(widest, m.right - m.left);
+  }
+  dc.setFont(previous);
+  return std::clamp(widest - baseWidth, 0, std::max(0, maxExtra));
+}
+
+FontHandle createUiFont(int height, int weight) {
+  FontSpec spec;
+  spec.face = installedFamilyFor(uiFontFace(), uiLanguageCode());
+  spec.pixelHeight = mulDiv(height, currentUiDpi, 96);
+  spec.weight = weight;
+  return createFont(spec);
+}
+
+std::u16string fontFaceName(QPainter& dc) { return dc.font().family().left(31).toStdU16String(); }

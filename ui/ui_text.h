@@ -1,0 +1,87 @@
+// The one text-drawing call of every painter, with right-to-left reading for Arabic and Persian
+// and the shrinking of translated one-line labels that do not fit, plus the wrapping helpers,
+// the interface font factory and the text audit of dump runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "platform/qt_text.h"
+
+class QPainter;
+
+// Windows MulDiv: a × b / c rounded half away from zero; -1 when c is 0.
+int mulDiv(int a, int b, int c);
+// A design length at 96 DPI in device pixels at currentUiDpi.
+int dpiScale(int length);
+
+// Name of the element being drawn, for the automation's checks; "?" when none.
+extern const char16_t* currentDrawTag;
+struct RestoreDrawTag {
+  const char16_t* saved;
+  ~RestoreDrawTag() { currentDrawTag = saved; }
+};
+void restoreDrawTag(const char16_t* saved);
+extern bool coverCheckOff;
+// The automation's fill-over-text check; the automation layer installs it, painters call
+// recordFillOverText before each fill.
+extern void (*recordFillOverTextHook)(const Rect& rect);
+void recordFillOverText(const Rect& rect);
+
+struct DrawnTextRect {
+  Rect visible;
+  std::u16string text;
+};
+
+struct TextAudit {
+  std::int32_t textsAudited = 0;
+  std::int32_t overflowTexts = 0;
+  std::int32_t clippedTexts = 0;
+  std::int32_t clippedWideTexts = 0;
+  std::int32_t worstOverflow = 0;
+  std::u16string worstOverflowText;
+  std::vector<std::u16string> clipNotes;      // at most 40, distinct
+  std::vector<std::u16string> overflowNotes;  // at most 24
+  std::vector<DrawnTextRect> drawnTextRects;  // at most 400, emptied at every paint
+  std::int32_t drawnTextRectsDropped = 0;
+  std::int32_t wrapOverCount = 0;
+};
+extern TextAudit textAudit;
+
+void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
+                std::uint32_t flags);
+// One line of the text field that has the keyboard: `text` with the input method's `composing` text
+// inserted at unit `caret` and underlined, then `caretMark` (a bar glyph, or empty), drawn in `rect`
+// left-aligned or centred (dt::kCenter in `flags`) as drawUiText draws it. Returns the caret's
+// rectangle, just after the composition.
+Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std::size_t caret,
+                   std::u16string_view composing, std::u16string_view caretMark, ColorRef color, FontHandle font,
+                   std::uint32_t flags);
+// Word-wrapped block; returns its height (at least minHeight, else the measured height + 2).
+int drawUiTextBlock(QPainter& dc, int left, int top, int right, int minHeight, std::u16string_view text,
+                    ColorRef color, FontHandle font);
+// Width and height of the text in the font: one line, or word-wrapped at wrapWidth when it is
+// positive. Leaves the painter's font as it found it.
+Point measureUiText(QPainter& dc, FontHandle font, std::u16string_view text, int wrapWidth = 0);
+// Line feeds inserted so that no line is wider than the width in the painter's current font.
+std::u16string wrapToWidth(QPainter& dc, std::u16string_view text, int width);
+std::u16string wrapTextToFit(QPainter& dc, FontHandle font, std::u16string_view text, int width);
+// How much wider than baseWidth the widest label is (0..maxExtra); 0 in Korean.
+int drawLabelList(QPainter& dc, FontHandle font, const std::vector<std::u16string>& labels, int baseWidth,
+                  int maxExtra);
+// A new interface font: `height` design pixels at 96 DPI scaled to currentUiDpi, in the face of
+// the interface language. The caller owns it (deleteFont).
+FontHandle createUiFont(int height, int weight);
+std::u16string fontFaceName(QPainter& dc);
+
+// The rules of drawUiText, exposed so they can be checked in every language from one process.
+std::uint32_t readingOrderFlags(std::u16string_view text, std::uint32_t flags, bool rightToLeft);
+// The font drawUiText draws with: the base font, or its 90, 82 or 75 % form when the text is too
+// wide for the rectangle. Leaves the painter's font as it found it.
+FontHandle fontForFit(QPainter& dc, const Rect& rect, std::u16string_view text, FontHandle base,
+                      std::uint32_t flags, std::string_view languageCode);
+// The cached shrunk form of a font (created once per face, height, weight and percentage).
+FontHandle shrunkFont(FontHandle base, int percent);
