@@ -19,7 +19,6 @@
 #include "platform/switches.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
-#include "project/presets.h"
 #include "project/timeline_geometry.h"
 #include "state/editor_state.h"
 #include "ui/draw_primitives.h"
@@ -240,11 +239,7 @@ void paintTrackHeader(EditorState& st, QPainter& dc, const TimelineFrame& f, int
 
 std::u16string overlayItemLabel(const EditorState& st, const OverlayItem& item) {
   if (item.kind == kItemText) return item.text.text.empty() ? tr(u"(빈 텍스트)") : item.text.text;
-  // A sticker names its shape (or, for a picture, the Icons tab it came from): it has no media,
-  // and its clip's media index would name an unrelated file.
-  if (item.kind == kItemSticker)
-    return item.sticker.elementId.empty() ? presetRow(presetTables().stickerShapes, item.sticker.shape).label
-                                          : tr(u"아이콘");
+  // Every other item, a sticker included, is named by its clip's media.
   const int32_t media = item.clip.asset;
   if (media >= 0 && static_cast<size_t>(media) < st.media.size()) return st.media[static_cast<size_t>(media)].displayName;
   return tr(u"영상");
