@@ -243,10 +243,12 @@ void endAdjustmentDrag(EditorState& st) {
 void stepTransformProperty(EditorState& st, int32_t target, int32_t step, int32_t direction) {
   Clip* clip = commandClip(st, target);
   if (clip == nullptr) return;
-  Clip copy = *clip;
-  seedKeyframedValues(st, copy, target);
+  // Compare against what the preview shows: with keys, the clip's own fields are not that.
+  Clip shown = *clip;
+  seedKeyframedValues(st, shown, target);
+  Clip copy = shown;
   applyTransformStep(copy, step, direction);
-  if (sameClipValues(*clip, copy)) return;
+  if (sameClipValues(shown, copy)) return;
   pushUndoSnapshot(st);
   *clip = std::move(copy);
   if (!clip->keyframes.empty()) setKeyframeHere(*clip, playheadOffsetInItem(st, target));

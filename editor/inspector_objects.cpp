@@ -227,6 +227,28 @@ int paintTextMode(EditorState& st, QPainter& dc, Column col, int y0, TextItem& t
   return y + s(26);
 }
 
+// Chips and swatches placed left to right from `start`; one that would pass `right` opens a new
+// line 32 DIP lower (a line's first one stays, whatever its width).
+struct ChipFlow {
+  int start, right, y, x;
+  ChipFlow(int from, int limit, int top) : start(from), right(limit), y(top), x(from) {}
+  void place(int width) {
+    if (x > start && x + width > right) {
+      x = start;
+      y += s(32);
+    }
+  }
+};
+
+// "Eyedropper" (code `firstCode`, ringed while it picks for `target`) and "other colour" (the next code).
+void pickerChips(EditorState& st, QPainter& dc, ChipFlow& flow, int32_t firstCode, int32_t target) {
+  const std::u16string eyedropper = tr(u"💧 스포이드"), chooser = tr(u"＋ 다른 색");
+  flow.place(textRowWidth(dc, st, eyedropper));
+  measureTextRow(dc, st, flow.x, flow.y, eyedropper, firstCode, st.eyedropperActive && st.pickTarget == target);
+  flow.place(textRowWidth(dc, st, chooser));
+  measureTextRow(dc, st, flow.x, flow.y, chooser, firstCode + 2, false);
+}
+
 int paintStickerMode(EditorState& st, QPainter& dc, Column col, int y0, const StickerSpec& k, int64_t itemLength) {
   const int left = col.left, x = left + s(16), r = col.right - s(16);
   const int E = drawLabelList(dc, st.fontSmall,
@@ -267,30 +289,34 @@ int paintStickerMode(EditorState& st, QPainter& dc, Column col, int y0, const St
   }
   y += s(32);
 
-  // Own fill colour, the eyedropper and the colour chooser.
-  int fx = left + s(88) + E;
-  if (k.fillColour >= 0) drawFramedBox(dc, fx, y, static_cast<ColorRef>(k.fillColour), false);
-  measureTextRow(dc, st, fx, y, tr(u"💧 스포이드"), 80, st.eyedropperActive && st.pickTarget == 0);
-  measureTextRow(dc, st, fx, y, tr(u"＋ 다른 색"), 82, false);
-  y += s(32);
+  // Own fill colour, the eyedropper and the colour chooser: as many as fit on a line, the rest below.
+  ChipFlow fill{left + s(88) + E, r, y};
+  if (k.fillColour >= 0) {
+    fill.place(s(26));
+    drawFramedBox(dc, fill.x, fill.y, static_cast<ColorRef>(k.fillColour), false);
+  }
+  pickerChips(st, dc, fill, 80, 0);
+  y = fill.y + s(32);
 
   if (!picture) {
     const int F = drawLabelList(dc, st.fontSmall, {tr(u"외곽선")}, s(68), s(40));
     leftText(dc, st, Rect{x, y, left + s(84) + F, y + s(26)}, tr(u"외곽선"), ink(kColorTextMuted));
-    int ox = left + s(88) + F;
-    measureTextRow(dc, st, ox, y, tr(u"없음"), 84, k.lineColour == -2);
+    ChipFlow outline{left + s(88) + F, r, y};
+    outline.place(textRowWidth(dc, st, tr(u"없음")));
+    measureTextRow(dc, st, outline.x, outline.y, tr(u"없음"), 84, k.lineColour == -2);
     for (const auto& [colour, code, selected] :
          {std::tuple{rgb(0, 0, 0), 85, k.lineColour == -1}, std::tuple{rgb(255, 255, 255), 86, k.lineColour == 0xFFFFFF}}) {
-      st.stickerCommandRects.push_back(CommandRect{Rect{ox, y, ox + s(26), y + s(26)}, code});
-      drawFramedBox(dc, ox, y, colour, selected);
+      outline.place(s(26));
+      st.stickerCommandRects.push_back(CommandRect{Rect{outline.x, outline.y, outline.x + s(26), outline.y + s(26)}, code});
+      drawFramedBox(dc, outline.x, outline.y, colour, selected);
     }
-    if (k.lineColour >= 0 && k.lineColour != 0xFFFFFF)
-      drawFramedBox(dc, ox, y, static_cast<ColorRef>(k.lineColour), true);
-    y += s(32);
-    ox = left + s(88) + F;
-    measureTextRow(dc, st, ox, y, tr(u"💧 스포이드"), 81, st.eyedropperActive && st.pickTarget == 1);
-    measureTextRow(dc, st, ox, y, tr(u"＋ 다른 색"), 83, false);
-    y += s(32);
+    if (k.lineColour >= 0 && k.lineColour != 0xFFFFFF) {
+      outline.place(s(26));
+      drawFramedBox(dc, outline.x, outline.y, static_cast<ColorRef>(k.lineColour), true);
+    }
+    ChipFlow pickers{outline.start, r, outline.y + s(32)};
+    pickerChips(st, dc, pickers, 81, 1);
+    y = pickers.y + s(32);
   }
 
   if (st.eyedropperActive) {

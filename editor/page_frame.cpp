@@ -165,8 +165,6 @@ void paintBinItem(EditorState& st, QPainter& dc, int index, const BinItemGeometr
   drawFilledRect(dc, P, colour(kColorBackground));
   if (m.poster.ok) {
     blitFrameFitted(dc, P, m.poster, !playbackActive);
-  } else if (opened && m.audioOnly) {
-    drawUiText(dc, P, u"♪", colour(kColorAccentText), st.fontTitle, kCentredLine);
   } else {
     drawUiText(dc, P, opened ? tr(u"(첫 프레임)") : tr(u"열 수 없음"), colour(kColorTextMuted), st.fontSmall,
                kCentredLine);

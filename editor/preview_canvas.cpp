@@ -338,14 +338,16 @@ bool hitTestOverlayAt(EditorState& st, Point p, int32_t& kind, int64_t& uid) {
   }
   if (candidates.empty()) {
     st.lastCycleClickPoint = Point{-9999, -9999};
+    st.lastCycleClickKind = -1;
     st.lastCycleClickUid = 0;
     return false;
   }
+  // Texts and stickers count their uids separately, so the last pick is known by both.
   size_t chosen = 0;
   const Point& last = st.lastCycleClickPoint;
   if (std::abs(p.x - last.x) < s(3) && std::abs(p.y - last.y) < s(3) && st.lastCycleClickUid != 0) {
     for (size_t j = 0; j < candidates.size(); ++j)
-      if (candidates[j]->uid == st.lastCycleClickUid) {
+      if (candidates[j]->kind == st.lastCycleClickKind && candidates[j]->uid == st.lastCycleClickUid) {
         chosen = (j + 1) % candidates.size();
         break;
       }
@@ -353,6 +355,7 @@ bool hitTestOverlayAt(EditorState& st, Point p, int32_t& kind, int64_t& uid) {
   kind = candidates[chosen]->kind;
   uid = candidates[chosen]->uid;
   st.lastCycleClickPoint = p;
+  st.lastCycleClickKind = kind;
   st.lastCycleClickUid = uid;
   return true;
 }

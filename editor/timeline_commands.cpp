@@ -329,10 +329,9 @@ void showCaptionMenu(EditorState& st, int32_t caption, Point p) {
       break;
     default: break;
   }
-  if (static_cast<size_t>(caption) < st.texts.size()) {
-    beginTextEditUndo(st);
-    refreshPreview(st, st.playhead);
-  }
+  // After every entry, the delete of the last text included: the preview must lose what went.
+  beginTextEditUndo(st);
+  refreshPreview(st, st.playhead);
   hookInvalidate(st);
 }
 

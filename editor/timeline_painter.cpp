@@ -19,7 +19,6 @@
 #include "platform/switches.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
-#include "project/presets.h"
 #include "project/timeline_geometry.h"
 #include "state/editor_state.h"
 #include "ui/draw_primitives.h"
@@ -240,11 +239,7 @@ void paintTrackHeader(EditorState& st, QPainter& dc, const TimelineFrame& f, int
 
 std::u16string overlayItemLabel(const EditorState& st, const OverlayItem& item) {
   if (item.kind == kItemText) return item.text.text.empty() ? tr(u"(빈 텍스트)") : item.text.text;
-  // A sticker names its shape (or, for a picture, the Icons tab it came from): it has no media,
-  // and its clip's media index would name an unrelated file.
-  if (item.kind == kItemSticker)
-    return item.sticker.elementId.empty() ? presetRow(presetTables().stickerShapes, item.sticker.shape).label
-                                          : tr(u"아이콘");
+  // Every other item, a sticker included, is named by its clip's media.
   const int32_t media = item.clip.asset;
   if (media >= 0 && static_cast<size_t>(media) < st.media.size()) return st.media[static_cast<size_t>(media)].displayName;
   return tr(u"영상");
@@ -286,8 +281,8 @@ void paintOverlayItems(EditorState& st, QPainter& dc, const TimelineFrame& f, in
       }
     }
     if (r - x1 > s(28))
-      drawUiText(dc, Rect{x1 + s(6), top, r - s(4), bottom}, overlayItemLabel(st, item),
-                 item.kind == kItemSound ? rgb(0xFF, 0xFF, 0xFF) : colour(kColorText), st.fontSmall, kMiddleEllipsis);
+      drawUiText(dc, Rect{x1 + s(6), top, r - s(4), bottom}, overlayItemLabel(st, item), colour(kColorText),
+                 st.fontSmall, kMiddleEllipsis);
   }
 }
 
@@ -491,11 +486,14 @@ void paintSoundHintRow(EditorState& st, QPainter& dc, const TimelineFrame& f) {
 
 void paintPlayhead(EditorState& st, QPainter& dc, const TimelineFrame& f) {
   const int x = std::clamp(timelineXOf(st, st.playhead), f.left, f.W);
+  // Playback repaints the timeline area alone, so nothing of the playhead may fall on the header
+  // column: at the column's edge its second line and half its head would stay there.
+  dc.save();
+  dc.setClipRect(QRect(f.left, f.R, f.W - f.left, f.B - f.R), Qt::IntersectClip);
   drawVLine(dc, x, f.R, f.B, colour(kColorAccent));
   drawVLine(dc, x - 1, f.R, f.B, colour(kColorAccent));
   QPolygon head;
   head << QPoint(x - s(5), f.R) << QPoint(x + s(5), f.R) << QPoint(x, f.R + s(7));
-  dc.save();
   dc.setRenderHint(QPainter::Antialiasing, true);
   dc.setPen(Qt::NoPen);
   dc.setBrush(toQColor(colour(kColorAccent)));

@@ -17,6 +17,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -298,6 +299,7 @@ class HostWidget : public QWidget {
   bool destroying = false;
   FrameStyle style = FrameStyle::Overlapped;
   std::map<std::uintptr_t, int> timers;  // design id -> Qt timer id
+  QRegion invalid;                        // what the program marked for repainting and no paint drew yet
   QMetaObject::Connection screenConnection, dpiConnection;
   int lastDpi = 0;
 
@@ -327,6 +329,7 @@ class HostWidget : public QWidget {
     request.update = toRect(e->rect());
     request.updateRegion = &e->region();
     request.client = Rect{0, 0, width(), height()};
+    invalid -= e->region();
     call(wm::kPaint, 0, reinterpret_cast<LParam>(&request));
     painter.end();
     paintsCompleted.fetch_add(1);
@@ -552,6 +555,7 @@ std::u16string windowTitle(WindowHandle window) {
 void showWindow(WindowHandle window, Show how) {
   HostWidget* w = host(window);
   if (!w) return;
+  if (!w->isVisible()) w->invalid = QRegion(w->rect());  // a window that appears is drawn whole
   if (how == Show::NoActivate) w->setAttribute(Qt::WA_ShowWithoutActivating, true);
   if (how == Show::Restore && w->isMinimized()) w->showNormal();
   else w->show();
@@ -564,9 +568,28 @@ bool isWindowVisible(WindowHandle window) {
 }
 
 void bringToFront(WindowHandle window) {
-  if (HostWidget* w = host(window)) {
-    w->raise();
-    w->activateWindow();
+  HostWidget* w = host(window);
+  if (!w) return;
+  w->raise();
+  w->activateWindow();
+  // A dialog that holds this window stays above it, as an owned window stays above its owner: the
+  // program's other windows while this one is disabled (the export settings window), then an open
+  // box or chooser.
+  if (!w->isEnabled()) {
+    std::vector<HostWidget*> others;
+    {
+      std::lock_guard<std::mutex> lock(liveMutex);
+      others.assign(liveWindows.begin(), liveWindows.end());
+    }
+    for (HostWidget* other : others)
+      if (other != w && other->isVisible() && !other->destroying) {
+        other->raise();
+        other->activateWindow();
+      }
+  }
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != w) {
+    modal->raise();
+    modal->activateWindow();
   }
 }
 
@@ -614,14 +637,18 @@ bool hasKeyboardFocus(WindowHandle window) {
 bool anyWindowActive() { return QApplication::activeWindow() != nullptr; }
 
 void updateWindow(WindowHandle window) {
-  if (HostWidget* w = host(window)) w->repaint();
+  // Only what was marked: a quick paint of one area must not redraw the whole window.
+  HostWidget* w = host(window);
+  if (w && !w->invalid.isEmpty()) w->repaint(w->invalid);
 }
 
 void invalidate(WindowHandle window, const Rect* rect) {
   HostWidget* w = host(window);
   if (!w) return;
-  if (rect) w->update(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
-  else w->update();
+  const QRect area = rect ? QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top) : w->rect();
+  if (area.isEmpty()) return;
+  w->invalid += area;
+  w->update(area);
 }
 
 std::uintptr_t setTimer(WindowHandle window, std::uintptr_t id, unsigned milliseconds) {

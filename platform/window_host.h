@@ -45,6 +45,8 @@ std::u16string windowTitle(WindowHandle window);
 enum class Show { Normal, NoActivate, Restore };
 void showWindow(WindowHandle window, Show how);
 bool isWindowVisible(WindowHandle window);
+// Raises and activates the window; a dialog of the program that holds it (a box, a chooser, or
+// another window of the program while this one is disabled) is raised above it.
 void bringToFront(WindowHandle window);
 // A disabled window gets no pointer or key input (a modal window of the program disables its owner).
 void enableWindow(WindowHandle window, bool enabled);
@@ -58,7 +60,7 @@ bool isForeground(WindowHandle window);
 bool hasKeyboardFocus(WindowHandle window);
 // Whether any window of this program is active.
 bool anyWindowActive();
-// Paints any pending update at once.
+// Paints at once what was invalidated and not drawn yet (nothing when nothing is).
 void updateWindow(WindowHandle window);
 // Marks a client rectangle (null: the whole client area) for repainting; nothing is erased.
 void invalidate(WindowHandle window, const Rect* rect = nullptr);

@@ -22,7 +22,7 @@ kd_add_library(kdexport
 # The export settings window and the export command: a window of the platform layer.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 kd_add_library(kdexport_window SOURCES export_settings_window.cpp
-  LIBS kdexport kdwindow kdproject_ops kdplatform_dialogs Qt6::Widgets)
+  LIBS kdexport kdui kdwindow kdproject_ops kdplatform_dialogs Qt6::Widgets)
 
 # The measuring program of bench/export-vs-ffmpeg.sh (not built by default).
 add_executable(kd_export_bench EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/bench/export-bench.cpp)

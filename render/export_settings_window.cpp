@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <thread>
 
 #include <QFont>
@@ -29,8 +30,15 @@
 #include "state/clip_params.h"
 #include "state/editor_state.h"
 #include "state/history.h"
+#include "ui/draw_primitives.h"
+#include "ui/draw_widgets.h"
+#include "ui/palette.h"
+#include "ui/ui_text.h"
 
 namespace {
+
+constexpr std::uint32_t kLine = dt::kSingleLine | dt::kVCenter;
+constexpr std::uint32_t kCentredLine = dt::kSingleLine | dt::kVCenter | dt::kCenter;
 
 QString qs(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -49,9 +57,12 @@ bool inside(const Rect& r, int x, int y) {
 
 int scaled(const ExportDialogState& s, int v) { return v * s.dpi / 96; }
 
-QFont bodyFont(const ExportDialogState& s) {
+// The window's texts are in the interface's small font, as the shared rows draw theirs; a font of
+// that size stands in when the editor has made no fonts (the window painted on its own).
+QFont windowFont(const ExportDialogState& s) {
+  if (s.editor != nullptr && s.editor->fontSmall != nullptr) return *fontOf(s.editor->fontSmall);
   QFont font;
-  font.setPixelSize(scaled(s, 13));
+  font.setPixelSize(scaled(s, 12));
   return font;
 }
 
@@ -80,8 +91,12 @@ PlanTextLayout layoutPlanTexts(const ExportDialogState& s, const QFontMetrics& f
   PlanTextLayout L;
   L.summary = exportSummaryLine(e);
   L.hint = exportHintLine(e);
-  L.summaryRect = Rect{left, top, right, top + std::max(scaled(s, 26), height(L.summary))};
-  const int hintTop = L.summaryRect.bottom + scaled(s, 4);
+  // The summary sits in the middle of a band at least 26 high.
+  const int summaryHeight = height(L.summary);
+  const int band = std::max(scaled(s, 26), summaryHeight);
+  const int summaryTop = top + (band - summaryHeight) / 2;
+  L.summaryRect = Rect{left, summaryTop, right, summaryTop + summaryHeight};
+  const int hintTop = top + band + scaled(s, 4);
   L.hintRect = Rect{left, hintTop, right, hintTop + height(L.hint)};
   int bottom = L.hintRect.bottom;
   if (soundWarningShown(e)) {
@@ -96,7 +111,7 @@ PlanTextLayout layoutPlanTexts(const ExportDialogState& s, const QFontMetrics& f
 // Client height: the design height of the rate mode plus what the plan's texts need beyond it.
 int clientHeightFor(const ExportDialogState& s) {
   const int m = scaled(s, 18);
-  const PlanTextLayout L = layoutPlanTexts(s, QFontMetrics(bodyFont(s)), m, scaled(s, 520) - m, 0);
+  const PlanTextLayout L = layoutPlanTexts(s, QFontMetrics(windowFont(s)), m, scaled(s, 520) - m, 0);
   return scaled(s, exportDialogHeight(s.editor->exportQuality)) + L.buttonsTop - scaled(s, 94);
 }
 
@@ -442,30 +457,16 @@ bool pickExportFolder(WindowHandle owner, std::u16string& folder) {
   return services.pickFolder(owner, tr(u"내보내기 경로 선택"), folder);
 }
 
-namespace {
-
-// The text-drawing flags of qt_text.h for Qt alignment flags, so listeners see this window's texts
-// as they see every painter's.
-std::uint32_t drawingFlagsOf(int qtFlags) {
-  std::uint32_t f = (qtFlags & Qt::TextWordWrap) ? dt::kWordBreak : dt::kSingleLine;
-  if (qtFlags & Qt::AlignHCenter) f |= dt::kCenter;
-  else if (qtFlags & Qt::AlignRight) f |= dt::kRight;
-  if (qtFlags & Qt::AlignVCenter) f |= dt::kVCenter;
-  else if (qtFlags & Qt::AlignBottom) f |= dt::kBottom;
-  return f;
-}
-
-}  // namespace
-
 void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) {
   EditorState& e = *s.editor;
   const PresetTables& presets = presetTables();
   const int m = scaled(s, 18);
   const int fieldH = scaled(s, 26);
   const int right = client.right - m;
-  p.fillRect(client.left, client.top, client.right - client.left, client.bottom - client.top, QColor(250, 250, 252));
-  const QFont font = bodyFont(s);
-  p.setFont(font);
+  beginTextAudit();
+  const QFont font = windowFont(s);
+  p.setFont(font);  // what the editor's null font handles draw in when it has made no fonts
+  drawFilledRect(p, client, uiPalette[kColorPanel]);
   const QFontMetrics metrics(font, p.device());
   // The label column takes the widest translated label, within a third of the width: the fields
   // keep the rest.
@@ -476,146 +477,111 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
     labelW = std::max(labelW, metrics.horizontalAdvance(qs(l)) + scaled(s, 10));
   labelW = std::min(labelW, (right - m) / 3);
   const int fieldX = m + labelW;
-  QFont title = font;
-  title.setPixelSize(scaled(s, 18));
-  title.setBold(true);
-  auto text = [&](const Rect& r, const std::u16string& t, int flags) {
-    platform::noteTextDrawn(p, r, t, drawingFlagsOf(flags));
-    p.drawText(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), flags, qs(t));
+  // The rows' label width past the shared rows' own 80 before their field.
+  const int labelExtra = labelW - dpiScale(80);
+  auto text = [&](const Rect& r, std::u16string_view t, int slot, std::uint32_t flags) {
+    drawUiText(p, r, t, uiPalette[slot], e.fontSmall, flags | dt::kNoPrefix);
   };
-  // The field being typed into: its text, what an input method is composing (underlined) and the
-  // caret mark after it, from the left.
-  auto typed = [&](const Rect& r, const std::u16string& t) {
-    const std::u16string composing = window::composingText(s.window);
-    text(r, t + composing + u"|", Qt::AlignLeft | Qt::AlignVCenter);
-    const QFontMetrics fm(p.font(), p.device());
-    const int start = r.left + fm.horizontalAdvance(qs(t));
-    const int caretX = std::min(r.right, start + fm.horizontalAdvance(qs(composing)));
-    const int top = (r.top + r.bottom - fm.height()) / 2;
-    if (!composing.empty()) p.fillRect(QRect(start, top + fm.ascent() + 1, caretX - start, 1), p.pen().color());
-    s.caretRect = Rect{caretX, top, caretX + 2, top + fm.height()};
+  auto label = [&](int y, const char16_t* translated) { drawValueBox(p, e, m, labelW - dpiScale(4), y, translated); };
+  // A typed field is framed while it has the keyboard, as the inspector's number fields are; it
+  // shows its text, what an input method is composing and the caret mark.
+  auto field = [&](const Rect& r, bool typing, std::u16string_view shown) {
+    fillRoundRect(p, r, dpiScale(4), typing ? uiPalette[kColorPanel] : uiPalette[kColorControl]);
+    const Rect inner{r.left + scaled(s, 8), r.top, r.right - scaled(s, 8), r.bottom};
+    if (!typing) {
+      text(inner, shown, kColorText, kLine);
+      return;
+    }
+    frameRect(p, r, uiPalette[kColorAccent]);
+    s.caretRect = drawTypedLine(p, inner, e.numberEditText, e.numberEditText.size(), window::composingText(s.window),
+                                u"|", uiPalette[kColorText], e.fontSmall, kLine | dt::kNoPrefix);
   };
-  auto box = [&](const Rect& r, bool highlight) {
-    p.setPen(QColor(180, 184, 196));
-    p.setBrush(highlight ? QColor(66, 133, 244) : QColor(255, 255, 255));
-    p.drawRoundedRect(QRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1), 5, 5);
-    p.setPen(highlight ? QColor(255, 255, 255) : QColor(30, 30, 36));
-  };
-  auto label = [&](int y, const char16_t* translated) {
-    p.setPen(QColor(70, 72, 80));
-    text(Rect{m, y, fieldX, y + fieldH}, translated, Qt::AlignLeft | Qt::AlignVCenter);
-  };
-  auto drop = [&](int index, int y, const char16_t* current) {
-    s.dropRects[index] = Rect{fieldX, y, right, y + fieldH};
-    box(s.dropRects[index], false);
-    text(Rect{fieldX + 8, y, right - 24, y + fieldH}, current, Qt::AlignLeft | Qt::AlignVCenter);
-    text(Rect{right - 24, y, right - 6, y + fieldH}, u"▾", Qt::AlignRight | Qt::AlignVCenter);
+  auto button = [&](const Rect& r, bool on, const char16_t* caption) {
+    fillRoundRect(p, r, dpiScale(5), on ? uiPalette[kColorAccent] : uiPalette[kColorControl]);
+    text(r, caption, on ? kColorOnAccent : kColorText, kCentredLine);
   };
 
   int y = scaled(s, 14);
-  p.setFont(title);
-  p.setPen(QColor(20, 20, 26));
-  text(Rect{m, y, right, y + scaled(s, 28)}, tr(u"내보내기"), Qt::AlignLeft | Qt::AlignVCenter);
-  p.setFont(font);
-  const int row = scaled(s, 40);
+  drawUiText(p, Rect{m, y, right, y + scaled(s, 28)}, tr(u"내보내기"), uiPalette[kColorText], e.fontTitle, kLine);
+  const int rowGap = scaled(s, 40) - dpiScale(34);  // the window's rows stand 40 apart, the shared row 34
   y += scaled(s, 44);
 
   label(y, tr(u"이름"));
   s.nameRect = Rect{fieldX, y, right, y + fieldH};
-  box(s.nameRect, false);
-  if (e.numberEditMode == 3)
-    typed(Rect{fieldX + 8, y, right - 8, y + fieldH}, e.numberEditText);
-  else
-    text(Rect{fieldX + 8, y, right - 8, y + fieldH}, s.name.empty() ? std::u16string(tr(u"내보내기")) : s.name,
-         Qt::AlignLeft | Qt::AlignVCenter);
-  y += row;
+  field(s.nameRect, e.numberEditMode == 3, s.name.empty() ? std::u16string(tr(u"내보내기")) : s.name);
+  y += scaled(s, 40);
 
   label(y, tr(u"저장 위치"));
-  const int button = scaled(s, 30);
-  s.folderRect = Rect{fieldX, y, right - button - scaled(s, 6), y + fieldH};
-  s.folderButtonRect = Rect{right - button, y, right, y + fieldH};
-  box(s.folderRect, false);
-  text(Rect{s.folderRect.left + 8, y, s.folderRect.right - 8, y + fieldH},
-       s.folder.empty() ? std::u16string(tr(u"(누르면 폴더를 고릅니다)")) : s.folder, Qt::AlignLeft | Qt::AlignVCenter);
-  box(s.folderButtonRect, false);
+  const int folderButton = scaled(s, 30);
+  s.folderRect = Rect{fieldX, y, right - folderButton - scaled(s, 6), y + fieldH};
+  s.folderButtonRect = Rect{right - folderButton, y, right, y + fieldH};
+  field(s.folderRect, false, s.folder.empty() ? std::u16string(tr(u"(누르면 폴더를 고릅니다)")) : s.folder);
+  fillRoundRect(p, s.folderButtonRect, dpiScale(4), uiPalette[kColorControl]);
   {
-    // A small folder glyph: a tab and a body.
-    const int gx = s.folderButtonRect.left + button / 2 - scaled(s, 8);
+    // A small folder glyph: a tab over a body.
+    const int gx = s.folderButtonRect.left + folderButton / 2 - scaled(s, 8);
     const int gy = y + fieldH / 2 - scaled(s, 5);
-    p.setPen(QColor(90, 90, 100));
-    p.setBrush(QColor(245, 200, 90));
-    p.drawRect(gx, gy + scaled(s, 2), scaled(s, 16), scaled(s, 10));
-    p.drawRect(gx, gy, scaled(s, 7), scaled(s, 3));
+    drawFilledRect(p, Rect{gx, gy, gx + scaled(s, 7), gy + scaled(s, 3)}, uiPalette[kColorTextMuted]);
+    fillRoundRect(p, Rect{gx, gy + scaled(s, 2), gx + scaled(s, 16), gy + scaled(s, 12)}, dpiScale(2),
+                  uiPalette[kColorTextMuted]);
   }
-  y += row;
+  y += scaled(s, 40);
 
-  label(y, tr(u"해상도"));
-  drop(0, y, presetRow(presets.exportResolutionLabels, e.exportResolution));
-  y += row;
-  label(y, tr(u"비트 전송률"));
-  drop(1, y, e.exportQuality >= 0 && e.exportQuality <= 3 ? presets.exportQualityLabels[e.exportQuality]
-                                                          : presets.exportQualityLabels[1]);
-  y += row;
+  const std::span<Rect> rows(s.dropRects);
+  drawExportRow(p, e, m, y, labelExtra, right, rows, tr(u"해상도"), 0,
+                presetRow(presets.exportResolutionLabels, e.exportResolution));
+  y += rowGap;
+  drawExportRow(p, e, m, y, labelExtra, right, rows, tr(u"비트 전송률"), 1,
+                e.exportQuality >= 0 && e.exportQuality <= 3 ? presets.exportQualityLabels[e.exportQuality]
+                                                             : presets.exportQualityLabels[1]);
+  y += rowGap;
   s.kbpsRect = s.cbrRect = s.vbrRect = Rect{};
   if (e.exportQuality == 3) {
     s.kbpsRect = Rect{fieldX, y, fieldX + scaled(s, 200), y + fieldH};
-    box(s.kbpsRect, false);
-    const Rect kbpsText{s.kbpsRect.left + 8, y, s.kbpsRect.right - 8, y + fieldH};
-    if (e.numberEditMode == 2)
-      typed(kbpsText, e.numberEditText);
-    else
-      text(kbpsText, formatWide(u"%d", e.exportKbps < 1 ? 0 : e.exportKbps), Qt::AlignLeft | Qt::AlignVCenter);
-    p.setPen(QColor(70, 72, 80));
-    text(Rect{s.kbpsRect.right + 8, y, right, y + fieldH}, u"Kbps", Qt::AlignLeft | Qt::AlignVCenter);
+    field(s.kbpsRect, e.numberEditMode == 2, formatWide(u"%d", e.exportKbps < 1 ? 0 : e.exportKbps));
+    text(Rect{s.kbpsRect.right + scaled(s, 8), y, right, y + fieldH}, u"Kbps", kColorTextMuted, kLine);
     y += scaled(s, 31);
     const int half = (right - fieldX) / 2;
     s.vbrRect = Rect{fieldX, y, fieldX + half - 4, y + fieldH};
     s.cbrRect = Rect{fieldX + half + 4, y, right, y + fieldH};
-    box(s.vbrRect, e.exportCbr == 0);
-    text(s.vbrRect, tr(u"가변 비트 전송률 (VBR)"), Qt::AlignCenter);
-    box(s.cbrRect, e.exportCbr != 0);
-    text(s.cbrRect, tr(u"고정 비트 전송률 (CBR)"), Qt::AlignCenter);
+    drawRowLambda(p, e, s.vbrRect, e.exportCbr == 0, tr(u"가변 비트 전송률 (VBR)"));
+    drawRowLambda(p, e, s.cbrRect, e.exportCbr != 0, tr(u"고정 비트 전송률 (CBR)"));
     y += scaled(s, 31);
   }
-  label(y, tr(u"프레임 속도"));
-  drop(2, y, presetRow(presets.exportFpsLabels, e.exportFps));
-  y += row;
+  drawExportRow(p, e, m, y, labelExtra, right, rows, tr(u"프레임 속도"), 2,
+                presetRow(presets.exportFpsLabels, e.exportFps));
+  y += rowGap;
   label(y, tr(u"소리"));
   s.soundRect = Rect{fieldX, y, fieldX + scaled(s, 92), y + fieldH};
-  box(s.soundRect, e.exportAudio != 0);
-  text(s.soundRect, e.exportAudio ? tr(u"포함") : tr(u"없음"), Qt::AlignCenter);
-  p.setPen(QColor(70, 72, 80));
-  text(Rect{s.soundRect.right + 10, y, right, y + fieldH}, tr(u"AAC · 48kHz 스테레오 (고정)"),
-       Qt::AlignLeft | Qt::AlignVCenter);
-  y += row;
-  text(Rect{m, y, right, y + fieldH}, tr(u"코덱 H.264 · 형식 mp4  —  고정(고를 수 없습니다)"),
-       Qt::AlignLeft | Qt::AlignVCenter);
+  button(s.soundRect, e.exportAudio != 0, e.exportAudio ? tr(u"포함") : tr(u"없음"));
+  text(Rect{s.soundRect.right + scaled(s, 10), y, right, y + fieldH}, tr(u"AAC · 48kHz 스테레오 (고정)"),
+       kColorTextMuted, kLine);
+  y += scaled(s, 40);
+  text(Rect{m, y, right, y + fieldH}, tr(u"코덱 H.264 · 형식 mp4  —  고정(고를 수 없습니다)"), kColorTextMuted, kLine);
   y += scaled(s, 34);
   const PlanTextLayout plan = layoutPlanTexts(s, metrics, m, right, y);
-  p.setPen(QColor(20, 20, 26));
-  text(plan.summaryRect, plan.summary, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap);
-  p.setPen(QColor(110, 112, 120));
-  text(plan.hintRect, plan.hint, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
-  if (!rectIsEmpty(plan.warningRect)) {
-    text(plan.warningRect, soundWarningText(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
-  }
+  text(plan.summaryRect, plan.summary, kColorText, dt::kWordBreak);
+  text(plan.hintRect, plan.hint, kColorTextMuted, dt::kWordBreak);
+  if (!rectIsEmpty(plan.warningRect)) text(plan.warningRect, soundWarningText(), kColorTextMuted, dt::kWordBreak);
   y = plan.buttonsTop;
   const int bh = scaled(s, 32);
   s.cancelRect = Rect{right - scaled(s, 90), y, right, y + bh};
   s.exportRect = Rect{s.cancelRect.left - scaled(s, 8) - scaled(s, 110), y, s.cancelRect.left - scaled(s, 8), y + bh};
-  box(s.exportRect, true);
-  text(s.exportRect, tr(u"내보내기"), Qt::AlignCenter);
-  box(s.cancelRect, false);
-  text(s.cancelRect, tr(u"취소"), Qt::AlignCenter);
+  button(s.exportRect, true, tr(u"내보내기"));
+  button(s.cancelRect, false, tr(u"취소"));
 
   s.listCount = 0;
   if (s.openList >= 0 && s.openList < 3) {
     const Rect& b = s.dropRects[s.openList];
-    const int rows = s.openList == 1 ? 4 : 6;
+    const int rowCount = s.openList == 1 ? 4 : 6;
     const int rh = scaled(s, 28);
     int top = b.bottom + 2;
-    if (top + rows * rh > client.bottom - scaled(s, 8)) top = std::max(4, b.top - rows * rh - 2);
-    for (int i = 0; i < rows; ++i) {
+    if (top + rowCount * rh > client.bottom - scaled(s, 8)) top = std::max(4, b.top - rowCount * rh - 2);
+    const Rect list{b.left, top, b.right, top + rowCount * rh};
+    fillRoundRect(p, list, dpiScale(4), uiPalette[kColorPanel]);
+    drawRoundFrame(p, list, dpiScale(4), uiPalette[kColorLine], 1);
+    const int32_t current = s.openList == 0 ? e.exportResolution : s.openList == 1 ? e.exportQuality : e.exportFps;
+    for (int i = 0; i < rowCount; ++i) {
       const Rect r{b.left, top + i * rh, b.right, top + (i + 1) * rh};
       s.listRects[i] = r;
       int32_t value = i;
@@ -628,12 +594,13 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
         value = kFpsRowOrder[i];
         rowLabel = presets.exportFpsLabels[value];
       }
-      const int32_t current = s.openList == 0 ? e.exportResolution : s.openList == 1 ? e.exportQuality : e.exportFps;
-      box(r, value == current);
-      text(Rect{r.left + 8, r.top, r.right - 24, r.bottom}, rowLabel, Qt::AlignLeft | Qt::AlignVCenter);
-      if (value == current) text(Rect{r.right - 24, r.top, r.right - 6, r.bottom}, u"✓", Qt::AlignCenter);
+      const bool chosen = value == current;
+      if (chosen) fillRoundRect(p, r, dpiScale(4), uiPalette[kColorAccent]);
+      const int ink = chosen ? kColorOnAccent : kColorText;
+      text(Rect{r.left + scaled(s, 8), r.top, r.right - scaled(s, 24), r.bottom}, rowLabel, ink, kLine);
+      if (chosen) text(Rect{r.right - scaled(s, 24), r.top, r.right - scaled(s, 6), r.bottom}, u"✓", ink, kCentredLine);
     }
-    s.listCount = rows;
+    s.listCount = rowCount;
   }
 
   const char* probe = std::getenv("KD_CUT_NAMEPROBE");

@@ -10,6 +10,7 @@
 #include "media/filmstrip_worker.h"
 #include "media/wave_worker.h"
 #include "platform/switches.h"
+#include "platform/utf.h"
 #include "project/clip_state.h"
 #include "project/display_size.h"
 #include "project/keyframes.h"
@@ -101,11 +102,17 @@ bool clipHasEffects(const Clip& c) {
          c.animOut >= 1 || c.animCombo >= 1 || !c.keyframes.empty();
 }
 
+std::string scrubLogPathFrom(const char* value) {
+  // The value is taken whole or not at all: a cut path would name some other file.
+  constexpr size_t kPathCharacters = 260;  // the terminator included
+  if (value == nullptr) return {};
+  const std::string path(value);
+  if (path.empty() || utf8ToWide(path).size() >= kPathCharacters) return {};
+  return path;
+}
+
 const std::string& scrubLogPath() {
-  static const std::string path = [] {
-    const char* v = std::getenv("KD_CUT_SCRUBLOG");
-    return v == nullptr ? std::string() : std::string(v).substr(0, 260);
-  }();
+  static const std::string path = scrubLogPathFrom(std::getenv("KD_CUT_SCRUBLOG"));
   return path;
 }
 

@@ -38,6 +38,9 @@ PreviewServices& previewServices();
 void refreshPreview(EditorState& editor, int64_t t);
 // KD_CUT_SCRUBLOG, read once: the file that scrubbing appends its timing lines to; empty when off.
 const std::string& scrubLogPath();
+// The log file a value of KD_CUT_SCRUBLOG names, taken whole: empty (off) when unset, empty, or
+// longer than 259 characters (UTF-16 units), the longest path the log accepts.
+std::string scrubLogPathFrom(const char* value);
 void composePreviewFrame(EditorState& editor, int64_t t);
 bool lookupFreezeFrame(const EditorState& editor, int32_t slot, int32_t mediaIndex, int64_t sourceTime, FrameBuffer* out,
                        int32_t* quality, int64_t* decodedTime);

@@ -62,6 +62,16 @@ void freeBackBuffer(EditorState& s) {
   s.backBufferHeight = 0;
 }
 
+// A job that holds the editor: the export, the size optimiser (an export of one clip) or a job of
+// the home page.
+bool jobRunning(const EditorState& s) { return s.exporting || s.optimizing || s.homeJobRunning; }
+
+// A dialog of the program is up: a box or chooser, or the export settings window, which keeps
+// the main window disabled while it shows.
+bool dialogOpen(const EditorState& s) {
+  return platform::modalDepth() > 0 || (s.mainWindow && !window::isWindowEnabled(s.mainWindow));
+}
+
 // A refused hand-over or drop is shown in the busy overlay's note line while the overlay is up,
 // else in the editor's toast line.
 void refuseWithNote(EditorState& s, const char16_t* note) {
@@ -229,7 +239,8 @@ LResult onCopyData(WindowHandle w, EditorState* s, const CopyDataRecord* record)
     return 1;
   }
   if (handOverRefused(*s)) {
-    refuseWithNote(*s, tr(u"내보내는 중에는 다른 파일을 열 수 없습니다"));
+    refuseWithNote(*s, jobRunning(*s) ? tr(u"내보내는 중에는 다른 파일을 열 수 없습니다")
+                                      : tr(u"창이 열려 있는 동안에는 다른 파일을 열 수 없습니다"));
     return 1;
   }
   if (s->page == 0 && s->consentHoldsImports) {
@@ -247,7 +258,8 @@ void onDropFiles(WindowHandle w, EditorState* s, const DroppedFiles* drop) {
     return;
   }
   if (handOverRefused(*s)) {
-    refuseWithNote(*s, tr(u"내보내는 중에는 파일을 넣을 수 없습니다"));
+    refuseWithNote(*s, jobRunning(*s) ? tr(u"내보내는 중에는 파일을 넣을 수 없습니다")
+                                      : tr(u"창이 열려 있는 동안에는 파일을 넣을 수 없습니다"));
     return;
   }
   std::vector<std::filesystem::path> files;
@@ -403,9 +415,7 @@ EditorState* stateOfWindow(WindowHandle window) { return static_cast<EditorState
 
 bool editorBusyForUpdater(const EditorState& s) { return s.exporting || s.optimizing || s.captionsRunning; }
 
-bool handOverRefused(const EditorState& s) {
-  return s.exporting || s.optimizing || s.homeJobRunning || platform::modalDepth() > 0;
-}
+bool handOverRefused(const EditorState& s) { return jobRunning(s) || dialogOpen(s); }
 
 void updateWindowTitle(EditorState& s) {
   if (!s.mainWindow) return;

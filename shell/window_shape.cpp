@@ -62,8 +62,7 @@ bool offscreenMode() {
 
 void paintMainWindow(EditorState& state, QPainter& dc, const Rect& client) {
   const auto start = std::chrono::steady_clock::now();
-  coverCheckOff = false;
-  if (state.dumpMode) textAudit.drawnTextRects.clear();
+  beginTextAudit();
   switch (state.page) {
     case 0: paintEula(state, dc, client); break;
     case 1: paintHomeFrame(state, dc, client); break;

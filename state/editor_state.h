@@ -464,7 +464,8 @@ struct EditorState {
   uint8_t trimmingClip = 0;
   uint8_t zoomDragging = 0;
   Point lastCycleClickPoint{-9999, -9999};  // repeated clicks on stacked preview objects
-  int64_t lastCycleClickUid = 0;             // the object that click picked; 0 after a miss
+  int32_t lastCycleClickKind = -1;           // the kind (0 text, 1 sticker) and uid of the object
+  int64_t lastCycleClickUid = 0;             // that click picked; -1 and 0 after a miss
 
   // ---- preview pane, inspector, clip tool row, status bar and library panel ----
   Rect rcVideo;         // where the picture lies in the preview (the whole box when none is drawn)

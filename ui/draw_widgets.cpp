@@ -307,10 +307,13 @@ void drawLabeledRow3(QPainter& dc, const EditorState& st, int y, int x, int w, s
   drawUiText(dc, plusRect, u"+", uiPalette[5], st.fontSmall, kCentredLine);
 }
 
+int textRowWidth(QPainter& dc, const EditorState& st, std::u16string_view text) {
+  return std::max(s(16) + measureUiText(dc, st.fontSmall, text).x, s(30));
+}
+
 void measureTextRow(QPainter& dc, EditorState& st, int& x, int y, std::u16string_view text, int32_t code,
                     bool selected) {
-  const int width = std::max(s(16) + measureUiText(dc, st.fontSmall, text).x, s(30));
-  const Rect chip{x, y, x + width, y + s(26)};
+  const Rect chip{x, y, x + textRowWidth(dc, st, text), y + s(26)};
   if (selected) selectionRing(dc, chip);
   fillRoundRect(dc, chip, s(4), uiPalette[2]);
   drawUiText(dc, chip, text, uiPalette[5], st.fontSmall, kCentredLine);
@@ -415,4 +418,25 @@ void drawInspectorSection(QPainter& dc, EditorState& st, int x0, int R, int& y, 
   }
   st.assetDetails.tallestRow = std::max(st.assetDetails.tallestRow, rowHeight);
   ++st.assetDetails.rowCount;
+}
+
+// ---- export settings window rows ----
+
+void drawExportRow(QPainter& dc, const EditorState& st, int x0, int& y, int labelExtra, int R, std::span<Rect> rows,
+                   std::u16string_view label, int n, std::u16string_view value) {
+  const int left = drawValueBox(dc, st, x0, labelExtra + s(76), y, label);
+  const Rect box{left, y, R, y + s(26)};
+  fillRoundRect(dc, box, s(4), uiPalette[2]);
+  // Centred in what the arrow leaves of the box, so a long value does not run under it.
+  drawUiText(dc, Rect{left + s(6), y, R - s(22), y + s(26)}, value, uiPalette[5], st.fontSmall,
+             kCentredLine | dt::kNoPrefix);
+  drawUiText(dc, Rect{R - s(22), y, R - s(6), y + s(26)}, u"▾", uiPalette[6], st.fontSmall, kCentredLine);
+  if (n >= 0 && static_cast<size_t>(n) < rows.size()) rows[static_cast<size_t>(n)] = box;
+  y += s(34);
+}
+
+void drawRowLambda(QPainter& dc, const EditorState& st, const Rect& rect, bool selected, std::u16string_view label) {
+  const int cy = (rect.top + rect.bottom) / 2;
+  fillRoundRect(dc, Rect{rect.left, cy - s(6), rect.left + s(12), cy + s(6)}, s(6), selected ? uiPalette[7] : uiPalette[2]);
+  drawUiText(dc, Rect{rect.left + s(18), rect.top, rect.right, rect.bottom}, label, uiPalette[5], st.fontSmall, kLine);
 }

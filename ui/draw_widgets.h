@@ -1,7 +1,8 @@
-// The small drawing toolkit of the editor page: lines, dots, glyphs, the recurring rows of the
-// inspector (label with stepper buttons, chips, swatches, option sliders, second rows, the number
-// fields with their up/down buttons, icon buttons, detail rows), the clip tool row's button layout,
-// scrolled views and clipping of stored hit areas, and two pieces of preview-canvas geometry.
+// The small drawing toolkit of the editor page and the export settings window: lines, dots, glyphs,
+// the recurring rows of the inspector (label with stepper buttons, chips, swatches, option sliders,
+// second rows, the number fields with their up/down buttons, icon buttons, detail rows), the clip
+// tool row's button layout, the export window's drop-down and choice rows, scrolled views and
+// clipping of stored hit areas, and two pieces of preview-canvas geometry.
 //
 // Lengths passed as plain numbers inside these functions are design values at 96 dpi, each scaled
 // on its own with dpiScale; positions and label widths handed in by the caller are device pixels.
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +103,8 @@ void drawLabeledRow3(QPainter& dc, const EditorState& st, int y, int x, int w, s
 // code in stickerCommandRects; x moves past it.
 void measureTextRow(QPainter& dc, EditorState& st, int& x, int y, std::u16string_view text, int32_t code,
                     bool selected);
+// The width of that chip.
+int textRowWidth(QPainter& dc, const EditorState& st, std::u16string_view text);
 // A 26-pixel colour swatch with a frame (a ring around it when selected); x moves past it.
 void drawFramedBox(QPainter& dc, int& x, int y, ColorRef color, bool selected);
 // The label of a row in {x0, y, x0 + labelWidth, y + 24}; returns where the row's control begins.
@@ -125,3 +129,14 @@ void drawIconButton(QPainter& dc, const EditorState& st, const Rect& box, bool e
 // counted in assetDetails.
 void drawInspectorSection(QPainter& dc, EditorState& st, int x0, int R, int& y, std::u16string_view label,
                           std::u16string_view value);
+
+// ---- export settings window rows ----
+
+// A drop-down row: the label in {x0, y, x0 + labelExtra + 76, y + 24}, the value box from
+// x0 + labelExtra + 80 to R with the value centred and "▾" at its right end. The box is stored as
+// rows[n] (nothing is stored for an n outside the table); y moves 34 down.
+void drawExportRow(QPainter& dc, const EditorState& st, int x0, int& y, int labelExtra, int R, std::span<Rect> rows,
+                   std::u16string_view label, int n, std::u16string_view value);
+// One of a row of choices: a round marker (accent when selected) at the left of `rect`, then the
+// label.
+void drawRowLambda(QPainter& dc, const EditorState& st, const Rect& rect, bool selected, std::u16string_view label);

@@ -36,6 +36,11 @@ int dpiScale(int length) { return mulDiv(length, currentUiDpi, 96); }
 
 void restoreDrawTag(const char16_t* saved) { currentDrawTag = saved; }
 
+void beginTextAudit() {
+  coverCheckOff = false;
+  if (dumpMode) textAudit.drawnTextRects.clear();
+}
+
 void recordFillOverText(const Rect& rect) {
   if (!coverCheckOff && recordFillOverTextHook) recordFillOverTextHook(rect);
 }

@@ -50,6 +50,9 @@ struct TextAudit {
   std::int32_t wrapOverCount = 0;
 };
 extern TextAudit textAudit;
+// Starts the audit of one window's paint: its fills are checked against the texts this paint
+// draws (in dump runs), not against what another window drew before.
+void beginTextAudit();
 
 void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
                 std::uint32_t flags);

@@ -97,6 +97,17 @@ TEST(TransformSteps, KeyframedClipStepsFromTheShownValueIntoTheKeyHere) {
   ASSERT_EQ(p.clip().keyframes.size(), 3u);
   EXPECT_NEAR(p.clip().keyframes[1].scale, 1.6, 1e-9);
   EXPECT_EQ(p.clip().keyframes[1].time, kSec);
+
+  // Where the keys already show the limit, a further step changes nothing: no snapshot, no key.
+  Project top;
+  Keyframe full;
+  full.scale = full.scaleY = 4.0;
+  top.clip().keyframes = {full};
+  top.st.playhead = kSec;
+  stepTransformProperty(top.st, 0, 0, 1);
+  EXPECT_EQ(top.steps(), 0u);
+  EXPECT_EQ(top.clip().keyframes.size(), 1u);
+  EXPECT_FALSE(top.st.dirty);
 }
 
 TEST(CropSteps, KeepTwentyPerMilleAndCommitOnlyChanges) {

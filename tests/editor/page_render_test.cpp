@@ -4,11 +4,18 @@
 // the real workers, and the pictures are written as PNG files beside the build for a person to see.
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "editor/media_import.h"
+#include "editor/page_frame.h"
 #include "editor/page_layout.h"
+#include "i18n/i18n.h"
 #include "project/lengths.h"
+#include "platform/process_values.h"
 #include "shell/subsystem_wiring.h"
 #include "state/editor_state.h"
 #include "tests/editor/editor_fixtures.h"
@@ -133,6 +140,46 @@ void expectPageDrawn(EditorState& st, const QImage& page, int dpi) {
   EXPECT_EQ(pixelColour(page, playheadX, st.timelineRect.bottom - 2), uiPalette[kColorAccent]);
 }
 
+// The texts a paint draws, with where they show (the audit records only under a clip, as the
+// window paints).
+std::vector<DrawnTextRect> drawnTexts(EditorState& st, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QPainter dc(&image);
+  dc.setClipRect(QRect(0, 0, width, height));
+  textAudit = TextAudit{};
+  dumpMode = true;
+  paintEditor(st, dc, Rect{0, 0, width, height});
+  dumpMode = false;
+  return textAudit.drawnTextRects;
+}
+
+bool inside(const Rect& inner, const Rect& outer) {
+  return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top && inner.bottom <= outer.bottom;
+}
+
+// A sound file's card has no picture to show, like a video whose first frame is not there yet; a
+// sound item's name on the timeline is in the text colour, as every item's.
+void expectSoundLabels(EditorState& st, const QImage& page, int width, int height) {
+  const std::vector<DrawnTextRect> texts = drawnTexts(st, width, height);
+  const Rect& card = st.binItemRects.at(3);
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const DrawnTextRect& t) {
+    return t.text == tr(u"(첫 프레임)") && inside(t.visible, card);
+  }));
+  const Rect* sound = nullptr;
+  for (const OverlayItemRect& r : st.overlayItemRects)
+    if (st.tracks[static_cast<size_t>(r.track)].items[static_cast<size_t>(r.item)].kind == kItemSound) sound = &r.rect;
+  ASSERT_NE(sound, nullptr);
+  int textInk = 0, white = 0;
+  for (int y = sound->top; y < sound->bottom; ++y)
+    for (int x = sound->left; x < sound->right; ++x) {
+      const unsigned c = pixelColour(page, x, y);
+      white += c == 0xFFFFFFu;
+      textInk += c == uiPalette[kColorText];
+    }
+  EXPECT_EQ(white, 0);
+  EXPECT_GT(textInk, 0);
+}
+
 TEST_F(PageRender, EditorPageAtTwoDensities) {
   EditorState st;
   editorfx::startWorkers(st);
@@ -146,6 +193,7 @@ TEST_F(PageRender, EditorPageAtTwoDensities) {
     st.timelineZoom = 60;
     const QImage page = settledPage(st, r.width, r.height);
     expectPageDrawn(st, page, r.dpi);
+    expectSoundLabels(st, page, r.width, r.height);
     EXPECT_TRUE(page.save(QString::fromStdString((renderFolder() / r.name).string())));
   }
 }

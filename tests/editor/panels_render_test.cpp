@@ -176,6 +176,20 @@ void expectNoOverlap(const std::vector<Rect>& controls, const std::string& what)
     }
 }
 
+// The sticker mode's chips and swatches lie within the column, its 16-DIP margins included: the
+// panel clips its drawing, so a row that ran past the column would lose its last control.
+void expectStickerRowsInsideColumn(const EditorState& st, int width, int height, const std::string& what) {
+  const EditorLayout L = layoutEditorPage(st, Rect{0, 0, width, height});
+  const int margin = mulDiv(16, st.dpi, 96);
+  for (const CommandRect& c : st.stickerCommandRects) {
+    const Rect& r = c.rect;
+    if (rectIsEmpty(r)) continue;
+    EXPECT_TRUE(r.left >= L.inspector.left + margin && r.right <= L.inspector.right - margin)
+        << what << ": a control at " << r.left << ".." << r.right << " leaves the column "
+        << L.inspector.left + margin << ".." << L.inspector.right - margin;
+  }
+}
+
 struct Density {
   int dpi, width, height;
 };
@@ -260,6 +274,13 @@ TEST_F(Panels, EveryInspectorModeAndPageFitsAtTwoDensities) {
          s.eyedropperActive = 1;
        }},
       {"sticker-picture", [&](EditorState& s) { s.selectedTrack = 0; s.selectedItem = 1; }},
+      {"sticker-own-colours", [&](EditorState& s) {
+         s.selectedTrack = 0;
+         s.selectedItem = 0;
+         s.tracks[0].items[0].sticker.fillColour = 0x3366CC;
+         s.tracks[0].items[0].sticker.lineColour = 0x22AA44;
+         s.eyedropperActive = 1;
+       }},
   };
   for (const InspectorCase& c : cases)
     for (const Density& d : kDensities) {
@@ -277,6 +298,7 @@ TEST_F(Panels, EveryInspectorModeAndPageFitsAtTwoDensities) {
       paintAudited(s, d.width, d.height, [&](QPainter& dc, const EditorLayout& L) { paintInspector(s, dc, L); });
       expectTextsFit(s, c.name);
       expectNoOverlap(inspectorControls(s), c.name);
+      expectStickerRowsInsideColumn(s, d.width, d.height, c.name);
       savePage(s, d, "inspector-" + c.name);
       // The cases share one project; undo what a case set on it.
       s.clips[0].maskShape = 0;
@@ -284,6 +306,8 @@ TEST_F(Panels, EveryInspectorModeAndPageFitsAtTwoDensities) {
       s.clips[0].animIn = 0;
       s.clips[0].fadeIn = 0;
       s.clips[0].contrast = 0;
+      s.tracks[0].items[0].sticker.fillColour = -1;
+      s.tracks[0].items[0].sticker.lineColour = -1;
     }
 }
 

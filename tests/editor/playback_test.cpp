@@ -213,6 +213,26 @@ TEST_F(Playback, SeekClampsToTheTimelineAndLogs) {
   EXPECT_NE(lines.rfind("atMs=2000\n"), std::string::npos);
 }
 
+TEST(ScrubLog, APathIsTakenWholeOrNotAtAll) {
+  const std::string longest = "/tmp/" + std::string(254, 'a');  // 259 characters
+  const std::string tooLong = longest + "b";
+  const std::string korean = "/tmp/" + [] {
+    std::string s;
+    for (int i = 0; i < 254; ++i) s += "가";  // 3 bytes each, one character each
+    return s;
+  }();
+  const struct {
+    const char* value;
+    std::string expected;
+  } cases[] = {{nullptr, ""},
+               {"", ""},
+               {"/tmp/scrub.log", "/tmp/scrub.log"},
+               {longest.c_str(), longest},
+               {korean.c_str(), korean},
+               {tooLong.c_str(), ""}};  // 260: does not fit, so the log stays off
+  for (const auto& c : cases) EXPECT_EQ(scrubLogPathFrom(c.value), c.expected) << (c.value ? c.value : "(unset)");
+}
+
 TEST_F(Playback, SeekToXFollowsTheLastLayout) {
   addClip(fixtures::basicVideo(), 2);
   st->playhead = 3;

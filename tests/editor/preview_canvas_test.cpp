@@ -47,6 +47,19 @@ TEST(PreviewPicking, RepeatedClicksCycleThroughAStackAndAMissStartsAgain) {
   EXPECT_EQ(uid, 3);
   EXPECT_TRUE(frontOverlayAt(st, at, kind, uid));
   EXPECT_EQ(uid, 3);
+
+  // Texts and stickers number their uids apart, so a text and a sticker may share one: the
+  // cycle remembers which of the two it picked.
+  st.render.previewBoxes.clear();
+  addBox(st, 0, 1, Rect{100, 100, 200, 200});  // text 1 at the back
+  addBox(st, 1, 1, Rect{100, 100, 200, 200});  // sticker 1
+  addBox(st, 1, 2, Rect{100, 100, 200, 200});  // sticker 2 in front
+  std::vector<std::pair<int32_t, int64_t>> cycle;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(hitTestOverlayAt(st, at, kind, uid));
+    cycle.emplace_back(kind, uid);
+  }
+  EXPECT_EQ(cycle, (std::vector<std::pair<int32_t, int64_t>>{{1, 2}, {1, 1}, {0, 1}, {1, 2}}));
 }
 
 TEST(PreviewPicking, ANarrowTextIsPickableInATwelvePixelBand) {

@@ -6,17 +6,21 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QWidget>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "editor/page_layout.h"
+#include "editor/playback.h"
 #include "editor/timeline_commands.h"
 #include "editor/timeline_drags.h"
 #include "platform/dialogs.h"
 #include "platform/window_host.h"
 #include "project/lengths.h"
+#include "render/preview_composer.h"
 #include "shell/subsystem_wiring.h"
 #include "state/editor_state.h"
 #include "state/page_seams.h"
@@ -250,6 +254,10 @@ TEST_F(TimelineInput, CaptionMenuTimingAndWhereNoMenuOpens) {
   }
   EXPECT_EQ(st->texts[0].start, 0);
   EXPECT_EQ(st->texts[0].end, 2 * kS);
+  // Deleting the last caption: the preview loses it and the typing undo forgets it.
+  st->playhead = 1 * kS;
+  refreshPreview(*st, st->playhead);
+  ASSERT_EQ(st->render.previewBoxes.size(), 1u);
   paint();
   {
     MenuAnswer menu(5);  // delete
@@ -257,6 +265,8 @@ TEST_F(TimelineInput, CaptionMenuTimingAndWhereNoMenuOpens) {
   }
   EXPECT_TRUE(st->texts.empty());
   EXPECT_EQ(st->selectedText, -1);
+  EXPECT_TRUE(st->render.previewBoxes.empty());
+  EXPECT_TRUE(st->textEditUndoTexts.empty());
   paint();
 
   MenuAnswer none(0);
@@ -371,3 +381,31 @@ TEST_F(TimelineInput, CaptionTrimsMovesAndLostCaptures) {
 }
 
 }  // namespace
+
+// Paint events that reach a widget, with the area each one draws.
+class PaintRecorder : public QObject {
+ public:
+  std::vector<QRect> painted;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) painted.push_back(static_cast<QPaintEvent*>(e)->region().boundingRect());
+    return false;
+  }
+};
+
+TEST_F(TimelineInput, ASeekPaintsTheTimelineAloneBeforeThePreview) {
+  QWidget* widget = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (static_cast<void*>(top) == w) widget = top;
+  ASSERT_NE(widget, nullptr);
+  paint();
+  PaintRecorder recorder;
+  widget->installEventFilter(&recorder);
+  seekTo(*st, 3 * kS);
+  const std::vector<QRect> duringSeek = recorder.painted;
+  pump();
+  widget->removeEventFilter(&recorder);
+  const Rect& t = st->timelineRect;
+  ASSERT_EQ(duringSeek.size(), 1u);
+  EXPECT_EQ(duringSeek[0], QRect(t.left, t.top, t.right - t.left, t.bottom - t.top));
+  EXPECT_GT(recorder.painted.size(), 1u) << "the new preview frame follows in a paint of the whole window";
+}

@@ -1,15 +1,21 @@
 // The timeline painter's rules: ruler steps and labels, text lanes, badges, the scroll clamp, short
 // items, trim handles inside and outside items, handle areas cut at the header column, the
-// add-track button at four tracks, narrow clips without thumbnails, and the playhead left of view.
+// add-track button at four tracks, narrow clips without thumbnails, the playhead left of view and
+// the names sticker items show.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "editor/page_frame.h"
 #include "editor/timeline_painter.h"
+#include "i18n/i18n.h"
 #include "media/filmstrip_worker.h"
+#include "platform/process_values.h"
 #include "project/lengths.h"
 #include "state/editor_state.h"
 #include "tests/editor/editor_fixtures.h"
@@ -205,7 +211,49 @@ TEST_F(TimelinePaint, PlayheadLeftOfTheViewStaysAtTheHeaderSeparator) {
   st.playhead = 10 * kS;
   const QImage page = paint();
   EXPECT_EQ(pixelColour(page, 150, st.timelineRect.bottom - 3), uiPalette[kColorAccent]);
-  EXPECT_EQ(pixelColour(page, 149, st.timelineRect.bottom - 3), uiPalette[kColorAccent]);
+  EXPECT_EQ(pixelColour(page, 152, st.timelineRect.top + 1), uiPalette[kColorAccent]);  // its head
+  // Nothing of it on the header column, which playback does not repaint.
+  for (int x = 144; x < 150; ++x)
+    for (int y : {st.timelineRect.top + 1, st.timelineRect.bottom - 3})
+      EXPECT_NE(pixelColour(page, x, y), uiPalette[kColorAccent]) << x << "," << y;
+}
+
+TEST_F(TimelinePaint, StickerItemsAreNamedByTheirClipsMedia) {
+  OverlayTrack track;
+  OverlayItem sticker;
+  sticker.kind = kItemSticker;
+  sticker.start = 0;
+  sticker.length = 10 * kS;
+  sticker.sticker.shape = 2;
+  track.items = {sticker};
+  st.tracks = {track};
+  MediaRecord lecture;
+  lecture.displayName = u"lecture.mp4";
+  const struct {
+    int32_t asset;
+    bool withMedia;
+    std::u16string label;
+  } cases[] = {{0, true, u"lecture.mp4"}, {0, false, tr(u"영상")}, {5, true, tr(u"영상")}};
+  for (const auto& c : cases) {
+    st.media.clear();
+    if (c.withMedia) st.media.push_back(lecture);
+    st.tracks[0].items[0].clip.asset = c.asset;
+    QImage image(1360, 820, QImage::Format_RGB32);
+    QPainter dc(&image);
+    dc.setClipRect(QRect(0, 0, 1360, 820));  // the audit records texts drawn under a clip, as the window's are
+    textAudit = TextAudit{};
+    dumpMode = true;
+    paintEditor(st, dc, Rect{0, 0, 1360, 820});
+    dumpMode = false;
+    ASSERT_EQ(st.overlayItemRects.size(), 1u);
+    const Rect item = st.overlayItemRects[0].rect;
+    std::vector<std::u16string> inside;
+    for (const DrawnTextRect& t : textAudit.drawnTextRects)
+      if (t.visible.left >= item.left && t.visible.right <= item.right && t.visible.top >= item.top &&
+          t.visible.bottom <= item.bottom)
+        inside.push_back(t.text);
+    EXPECT_EQ(inside, std::vector<std::u16string>{c.label}) << c.asset << " " << c.withMedia;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
 #include "platform/window_host.h"
 #include "render/export_settings_window.h"
 #include "state/editor_state.h"
+#include "ui/palette.h"
+#include "ui/ui_fonts.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -124,23 +127,70 @@ TEST_F(ExportWindow, CustomRateStartsFromTheRecommendedPlan) {
 }
 
 TEST_F(ExportWindow, PlanTextsThatNeedMoreRoomMoveTheButtonsDownAndGrowTheWindow) {
-  // The custom mode's hint takes two lines; with the sound switched on for a material without
-  // sound, the warning follows the hint instead of running into its second line.
+  // In a larger interface font the custom mode's hint takes two lines; with the sound switched on
+  // for a material without sound, the warning follows the hint instead of running into its second
+  // line.
+  editor.fontSmall = createUiFont(16, kFwNormal);
+  struct FontBack {
+    EditorState& e;
+    ~FontBack() {
+      deleteFont(e.fontSmall);
+      e.fontSmall = nullptr;
+    }
+  } back{editor};
   editor.exportAudio = 0;
   click(state.dropRects[1]);
   click(state.listRects[3]);
-  const int designHeight = window::clientRect(handle).bottom;
-  const Rect designButton = state.exportRect;
+  const int heightBefore = window::clientRect(handle).bottom;
+  const Rect buttonBefore = state.exportRect;
   click(state.soundRect);
   ASSERT_EQ(editor.exportAudio, 1);
-  const int grown = window::clientRect(handle).bottom - designHeight;
+  const int grown = window::clientRect(handle).bottom - heightBefore;
   EXPECT_GT(grown, 0);
-  EXPECT_EQ(state.exportRect.top - designButton.top, grown);
-  EXPECT_EQ(state.exportRect.bottom - state.exportRect.top, designButton.bottom - designButton.top);
+  EXPECT_EQ(state.exportRect.top - buttonBefore.top, grown);
+  EXPECT_EQ(state.exportRect.bottom - state.exportRect.top, buttonBefore.bottom - buttonBefore.top);
   // Switching the sound off again gives the room back.
   click(state.soundRect);
-  EXPECT_EQ(window::clientRect(handle).bottom, designHeight);
-  EXPECT_EQ(state.exportRect.top, designButton.top);
+  EXPECT_EQ(window::clientRect(handle).bottom, heightBefore);
+  EXPECT_EQ(state.exportRect.top, buttonBefore.top);
+}
+
+// The window draws with the editor's palette, whichever theme is chosen: its rows are the shared
+// drop-down rows and choices, its fields and buttons the editor's boxes.
+TEST_F(ExportWindow, RowsFieldsAndButtonsFollowThePalette) {
+  applyPaletteSwitches(true, false);  // the older, dark theme
+  struct PaletteBack {
+    ~PaletteBack() { resetPalette(); }
+  } back;
+  const ColorRef panel = uiPalette[kColorPanel], control = uiPalette[kColorControl], accent = uiPalette[kColorAccent];
+  click(state.dropRects[1]);
+  click(state.listRects[3]);  // the custom rate: its field and the VBR/CBR choices show
+  QImage image(520, 600, QImage::Format_RGB32);
+  {
+    QPainter painter(&image);
+    paintExportSettings(state, painter, Rect{0, 0, 520, window::clientRect(handle).bottom});
+  }
+  auto pixel = [&](int x, int y) {
+    const QRgb c = image.pixel(x, y);
+    return rgb(qRed(c), qGreen(c), qBlue(c));
+  };
+  auto middleLeft = [&](const Rect& r, int in) { return pixel(r.left + in, (r.top + r.bottom) / 2); };
+  EXPECT_EQ(pixel(2, 2), panel);
+  for (const Rect& row : state.dropRects) EXPECT_EQ(middleLeft(row, 4), control);
+  EXPECT_EQ(middleLeft(state.nameRect, 4), control);
+  EXPECT_EQ(middleLeft(state.kbpsRect, 4), control);
+  EXPECT_EQ(middleLeft(state.vbrRect, 6), accent);  // the chosen rate's marker (VBR)
+  EXPECT_EQ(middleLeft(state.cbrRect, 6), control);
+  EXPECT_EQ(middleLeft(state.exportRect, 6), accent);
+  EXPECT_EQ(middleLeft(state.cancelRect, 6), control);
+  // The shared rows keep the window's layout: every drop-down's box starts where the fields do
+  // and ends at the right margin.
+  for (const Rect& row : state.dropRects) {
+    EXPECT_EQ(row.left, state.nameRect.left);
+    EXPECT_EQ(row.right, state.nameRect.right);
+    EXPECT_EQ(row.bottom - row.top, state.nameRect.bottom - state.nameRect.top);
+  }
+  EXPECT_EQ(state.dropRects[1].top - state.dropRects[0].top, 40);
 }
 
 TEST_F(ExportWindow, EscapeClosesTheListFirstThenTheWindow) {

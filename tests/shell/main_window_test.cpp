@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/i18n.h"
 #include "media/filmstrip_worker.h"
 #include "media/wave_worker.h"
 #include "platform/dialogs.h"
@@ -278,7 +279,20 @@ TEST_F(MainWindowTest, HandOverDuringAnOpenDialogIsRefused) {
   platform::dialogServices() = saved;
   EXPECT_TRUE(recorded.added.empty());
   EXPECT_EQ(state->refusedDuringExport, 1);
-  EXPECT_FALSE(state->toastText.empty());  // no overlay is up: the note goes to the toast line
+  // No overlay is up: the note goes to the toast line, and it names the open window, not an export.
+  EXPECT_EQ(state->toastText, tr(u"창이 열려 있는 동안에는 다른 파일을 열 수 없습니다"));
+
+  // The export settings window keeps the main window disabled while it shows: a file handed over
+  // or dropped then waits for it too.
+  window::enableWindow(window, false);
+  copyData(1, withNul, static_cast<std::uint32_t>(withNul.size() * 2));
+  drop({"/tmp/dropped.mp4"});
+  window::enableWindow(window, true);
+  EXPECT_TRUE(recorded.added.empty());
+  EXPECT_EQ(state->refusedDuringExport, 3);
+  EXPECT_EQ(state->toastText, tr(u"창이 열려 있는 동안에는 파일을 넣을 수 없습니다"));
+  drop({"/tmp/dropped.mp4"});
+  EXPECT_EQ(recorded.added.size(), 1u);
 }
 
 TEST_F(MainWindowTest, DropsImportInOrderOrRunTheOptimiser) {
