@@ -18,9 +18,11 @@ namespace {
 }
 
 // The library's handle, opened on the first request; null when it cannot be opened.
+// The table outlives every thread: a detached worker may make its first call to a library while
+// the program's static objects are being destroyed at exit, so the table is never destroyed.
 void* openLibrary(const char* soname) {
-  static std::mutex lock;
-  static std::unordered_map<std::string, void*> opened;
+  static std::mutex& lock = *new std::mutex;
+  static auto& opened = *new std::unordered_map<std::string, void*>;
   std::lock_guard<std::mutex> hold(lock);
   void*& slot = opened[soname];
   if (slot == nullptr) slot = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -24,6 +25,21 @@ TEST(LazyLibrary, NamesTheFirstLibraryThatCannotBeOpened) {
             "libkd-missing.so.1");
   // A library that could not be opened is tried again, not remembered as missing.
   EXPECT_EQ(platform::firstMissingLibrary({"libkd-missing.so.1"}), "libkd-missing.so.1");
+}
+
+// A worker that is still running while the program exits may make its first call to a library
+// after the static objects are gone (a motion estimate freeing its scaler did): the table of
+// opened libraries must still be there. The handler registered before the table was made runs
+// after the table's destructor would have; the child is a fresh process, so the table is made here.
+TEST(LazyLibrary, ALibraryCanStillBeOpenedWhileTheProgramExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit([] { std::_Exit(platform::firstMissingLibrary({"libm.so.6"}).empty() ? 3 : 4); });
+        platform::lazySymbol("libm.so.6", "cos");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace

@@ -35,6 +35,8 @@
 namespace fs = std::filesystem;
 
 using driver::centre;
+using driver::click;
+using driver::key;
 using driver::fail;
 using driver::finish;
 using driver::mainWidget;
@@ -43,26 +45,6 @@ using driver::run;
 using driver::settle;
 
 namespace {
-
-void mouse(QWidget* w, QEvent::Type type, Point p, Qt::MouseButtons held) {
-  const QPointF local(p.x, p.y);
-  QMouseEvent event(type, local, w->mapToGlobal(local), Qt::LeftButton, held, Qt::NoModifier);
-  QApplication::sendEvent(w, &event);
-}
-
-void click(QWidget* w, Point p) {
-  mouse(w, QEvent::MouseButtonPress, p, Qt::LeftButton);
-  mouse(w, QEvent::MouseButtonRelease, p, Qt::NoButton);
-  settle();
-}
-
-void key(QWidget* w, int qtKey, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  QKeyEvent press(QEvent::KeyPress, qtKey, modifiers, text);
-  QApplication::sendEvent(w, &press);
-  QKeyEvent release(QEvent::KeyRelease, qtKey, modifiers, text);
-  QApplication::sendEvent(w, &release);
-  settle(30);
-}
 
 // Agree to the terms and make a new project: the editor page with nothing in it.
 bool openNewProject(QWidget* w, EditorState& st) {

@@ -25,6 +25,9 @@
 namespace fs = std::filesystem;
 
 using driver::centre;
+using driver::click;
+using driver::doubleClick;
+using driver::key;
 using driver::mainWidget;
 using driver::settle;
 
@@ -33,33 +36,6 @@ namespace {
 constexpr int64_t kS = 10'000'000;
 const std::string kSmallBgra = "scale=320:180,format=bgra";
 fs::path clip;
-
-void mouse(QWidget* w, QEvent::Type type, Point p, Qt::MouseButtons held) {
-  const QPointF local(p.x, p.y);
-  QMouseEvent event(type, local, w->mapToGlobal(local), Qt::LeftButton, held, Qt::NoModifier);
-  QApplication::sendEvent(w, &event);
-}
-
-void click(QWidget* w, Point p) {
-  mouse(w, QEvent::MouseButtonPress, p, Qt::LeftButton);
-  mouse(w, QEvent::MouseButtonRelease, p, Qt::NoButton);
-  settle();
-}
-
-void doubleClick(QWidget* w, Point p) {
-  click(w, p);
-  mouse(w, QEvent::MouseButtonDblClick, p, Qt::LeftButton);
-  mouse(w, QEvent::MouseButtonRelease, p, Qt::NoButton);
-  settle();
-}
-
-void key(QWidget* w, int qtKey, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  QKeyEvent press(QEvent::KeyPress, qtKey, modifiers, text);
-  QApplication::sendEvent(w, &press);
-  QKeyEvent release(QEvent::KeyRelease, qtKey, modifiers, text);
-  QApplication::sendEvent(w, &release);
-  settle(30);
-}
 
 int xOf(const EditorState& st, int64_t t) {
   return st.timelineX0 + static_cast<int>(std::floor(static_cast<double>(t) / 1e7 * st.timelinePxPerSec));

@@ -1,6 +1,7 @@
 #include "tests/shell/program_driver.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
@@ -57,6 +58,33 @@ void finish(QWidget* main) {
   run.finished = true;
   if (main) window::postWindowMessage(main, wm::kClose, 0, 0);
   else window::postQuit(0);
+}
+
+void mouse(QWidget* w, QEvent::Type type, Point p, Qt::MouseButtons held) {
+  const QPointF local(p.x, p.y);
+  QMouseEvent event(type, local, w->mapToGlobal(local), Qt::LeftButton, held, Qt::NoModifier);
+  QApplication::sendEvent(w, &event);
+}
+
+void click(QWidget* w, Point p) {
+  mouse(w, QEvent::MouseButtonPress, p, Qt::LeftButton);
+  mouse(w, QEvent::MouseButtonRelease, p, Qt::NoButton);
+  settle();
+}
+
+void doubleClick(QWidget* w, Point p) {
+  click(w, p);
+  mouse(w, QEvent::MouseButtonDblClick, p, Qt::LeftButton);
+  mouse(w, QEvent::MouseButtonRelease, p, Qt::NoButton);
+  settle();
+}
+
+void key(QWidget* w, int qtKey, const QString& text, Qt::KeyboardModifiers modifiers) {
+  QKeyEvent press(QEvent::KeyPress, qtKey, modifiers, text);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, qtKey, modifiers, text);
+  QApplication::sendEvent(w, &release);
+  settle(30);
 }
 
 fs::path privateHome(const std::string& name) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QEvent>
+#include <QString>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -35,6 +38,13 @@ QWidget* mainWidget();
 Point centre(const Rect& r);
 // Ends the run: closes the main window (or quits when there is none).
 void finish(QWidget* main);
+
+// Qt events sent straight to a window of the program (offscreen runs, or where the X server's own
+// input is not what a test is about); each is followed by a short serve of messages.
+void mouse(QWidget* w, QEvent::Type type, Point p, Qt::MouseButtons held);
+void click(QWidget* w, Point p);
+void doubleClick(QWidget* w, Point p);
+void key(QWidget* w, int qtKey, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 // A fresh home, settings, data and runtime folder for this process under the temporary folder
 // (the program must not hand over to another editor of this user); returns the home.
