@@ -30,21 +30,16 @@
 #include "shell/subsystem_wiring.h"
 #include "state/editor_state.h"
 #include "ui/ui_fonts.h"
+#include "bench/bench_timing.h"
 
 namespace {
+
+using bench::millisSince;
+using bench::median;
 
 constexpr int64_t kS = kTicksPerSecond;
 constexpr int kMediaCount = 4;
 constexpr int64_t kMediaSeconds = 120;
-
-double millisSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 void buildLargeProject(EditorState& st) {
   for (int m = 0; m < kMediaCount; ++m) {

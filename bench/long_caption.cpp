@@ -22,15 +22,14 @@
 #include "state/editor_state.h"
 #include "shell/subsystem_wiring.h"
 #include "ui/ui_fonts.h"
+#include "bench/bench_timing.h"
 
 namespace {
 
+using bench::millisSince;
+
 constexpr int64_t kS = kTicksPerSecond;
 constexpr std::size_t kCueBytes = 3 * 1024 * 1024;
-
-double millisSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Lines of mixed Korean and Latin text, about `bytes` of UTF-8 in all, joined by `separator`.
 std::string captionBytes(std::size_t bytes, const std::string& separator) {

@@ -15,9 +15,7 @@ work=${KD_BENCH_DIR:-$bench_dir/scrub-work}
 runs=${KD_SCRUB_RUNS:-5}
 mkdir -p "$work"
 clip="$work/scrub-1080p.mp4"
-[ -f "$clip" ] || ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=20 \
-  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=20" -c:v libx264 -preset veryfast -g 60 \
-  -pix_fmt yuv420p -c:a aac -shortest "$clip"
+bench_clip_1080p "$clip"
 
 export QT_QPA_PLATFORM=offscreen QT_ENABLE_HIGHDPI_SCALING=0
 runtime=$(mktemp -d)

@@ -20,20 +20,15 @@
 #include "render/preview_composer.h"
 #include "state/editor_state.h"
 #include "shell/subsystem_wiring.h"
+#include "bench/bench_timing.h"
 
 namespace {
 
+using bench::millisSince;
+using bench::median;
+
 constexpr int64_t kS = kTicksPerSecond;
 constexpr auto kRefineDelay = std::chrono::milliseconds(40);  // the main window's refinement timer
-
-double millisSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
 
 // One step of a playhead drag, timed.
 double dragStep(EditorState& st, int64_t t) {
