@@ -2,6 +2,7 @@
 
 #include "platform/dialogs.h"
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -29,10 +30,13 @@
 #include <QWindow>
 
 #include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <condition_variable>
 #include <map>
@@ -299,6 +303,7 @@ class HostWidget : public QWidget {
   bool destroying = false;
   FrameStyle style = FrameStyle::Overlapped;
   std::map<std::uintptr_t, int> timers;  // design id -> Qt timer id
+  bool pixelStoreFaultedIn = false;
   QRegion invalid;                        // what the program marked for repainting and no paint drew yet
   QMetaObject::Connection screenConnection, dpiConnection;
   int lastDpi = 0;
@@ -323,6 +328,10 @@ class HostWidget : public QWidget {
   }
 
   void paintEvent(QPaintEvent* e) override {
+    if (!pixelStoreFaultedIn) {
+      pixelStoreFaultedIn = true;
+      faultInPixelStore();
+    }
     QPainter painter(this);
     PaintRequest request;
     request.screen = &painter;
@@ -334,6 +343,21 @@ class HostWidget : public QWidget {
     painter.end();
     paintsCompleted.fetch_add(1);
     refreshTextInput();  // the paint placed the caret
+  }
+
+  // The first paint writes every page of the toolkit's freshly made window image (shared with the
+  // X server); taking each page at its first write costs more than the whole copy, so they are
+  // asked for in one call before it. Advice only: a kernel without it takes them one by one.
+  void faultInPixelStore() {
+    QBackingStore* store = backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return;
+    const auto* image = static_cast<const QImage*>(device);
+    const auto first = reinterpret_cast<std::uintptr_t>(image->constBits());
+    const auto end = first + static_cast<std::uintptr_t>(image->sizeInBytes());
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = first & ~(page - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
   }
 
   void resizeEvent(QResizeEvent*) override { call(wm::kSize, 0, makePointParam(width(), height())); }

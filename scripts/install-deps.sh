@@ -15,7 +15,7 @@ packages=(
   # network, crypto, archives
   libcurl4-openssl-dev libssl-dev openssl libarchive-dev
   # fonts for the interface languages and the picture texts
-  fontconfig fonts-noto-cjk fonts-noto-core
+  fontconfig libfontconfig-dev fonts-noto-cjk fonts-noto-core
   # the emoji and symbol glyphs of the editor's row headers and buttons
   fonts-noto-color-emoji
   # real pointer events for the program on a virtual X display in the tests

@@ -3,12 +3,14 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "editor/busy_notes.h"
@@ -37,6 +39,15 @@
 #include "updater/updater_start.h"
 
 std::atomic<std::int64_t> completedPaints{0};
+
+namespace {
+std::function<void()> afterFirstPaint;
+}  // namespace
+
+void runAfterFirstPaint(std::function<void()> work) {
+  if (work && completedPaints.load() > 0) QTimer::singleShot(0, std::move(work));
+  else afterFirstPaint = std::move(work);
+}
 
 namespace {
 
@@ -158,6 +169,8 @@ void onPaint(WindowHandle w, EditorState& s, const PaintRequest& request) {
   s.blitMicros += microsSince(blitStart);
   ++s.blitCount;
   completedPaints.fetch_add(1);
+  // Queued, so it runs once this paint has been copied to the screen.
+  if (afterFirstPaint) QTimer::singleShot(0, std::exchange(afterFirstPaint, nullptr));
   if (placementPending(s)) window::postWindowMessage(w, kPlaceWindowMessage, 0, 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "platform/window_messages.h"
 #include "ui/timer_ids.h"
@@ -21,6 +22,10 @@ EditorState* stateOfWindow(WindowHandle window);
 
 // Paints whose copy to the screen succeeded.
 extern std::atomic<std::int64_t> completedPaints;
+// Runs `work` once on the window's thread after the first paint has been handed to the screen, so
+// start-up work the first picture does not need waits behind it. An empty `work` drops the one
+// still waiting for that paint.
+void runAfterFirstPaint(std::function<void()> work);
 
 // The window title: the project's (else the last import's) file name and " — Kordane Cut".
 void updateWindowTitle(EditorState& state);

@@ -1,16 +1,15 @@
 #include "shell/startup.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "captions/archive_library.h"
@@ -18,6 +17,7 @@
 #include "media/media_libraries.h"
 #include "platform/curl_library.h"
 #include "platform/dialogs.h"
+#include "platform/font_config_preload.h"
 #include "platform/process_values.h"
 #include "platform/settings_store.h"
 #include "platform/single_instance.h"
@@ -241,13 +241,14 @@ int runProbe(WindowHandle main) {
   window::showWindow(main, window::Show::NoActivate);
   window::updateWindow(main);
   const std::uint64_t start = tickCount64();
-  while (completedPaints.load() == 0 && tickCount64() - start <= 9999) {
-    window::pumpPendingMessages();
+  const auto painted = [] { return completedPaints.load() != 0; };
+  while (!painted() && tickCount64() - start <= 9999) {
+    // Waits for the window's messages, ending as soon as a paint has completed.
+    window::pumpMessagesFor(15, -1, painted);
     window::clearQuitRequest();  // a quit is dropped: the probe ends on its own
-    if (completedPaints.load() != 0) break;
+    if (painted()) break;
     window::invalidate(main);
     window::updateWindow(main);
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
   if (completedPaints.load() == 0) return 3;
   finishUpdateProbe(kProgramVersion);
@@ -255,14 +256,14 @@ int runProbe(WindowHandle main) {
 
 bool librariesMissing = false;
 
-// The media, download and archive libraries are opened at their first use, so the home page does
-// not wait for them. Once the window is up they are opened here; one that is missing is named in
-// the user's language and the program ends, before anything could need it.
-void openSharedLibraries(WindowHandle main) {
+std::string firstMissingLibrary() {
   std::string missing = missingMediaLibrary();
   if (missing.empty()) missing = missingDownloadLibrary();
   if (missing.empty()) missing = missingArchiveLibrary();
-  if (missing.empty()) return;
+  return missing;
+}
+
+void reportMissingLibrary(WindowHandle main, const std::string& missing) {
   const std::u16string name = utf8ToWide(missing);
   platform::showMessageBox(main,
                            formatWide(tr(u"프로그램에 필요한 라이브러리(%ls)를 열 수 없습니다. 프로그램을 다시 설치해 주세요."),
@@ -271,6 +272,35 @@ void openSharedLibraries(WindowHandle main) {
   librariesMissing = true;
   window::postQuit(1);
 }
+
+// The media, download and archive libraries are opened at their first use, so the home page does
+// not wait for them. Once the first picture is on the screen they are opened on a thread of their
+// own, the window staying live meanwhile (opening them takes longer than the whole first paint);
+// one that is missing is named in the user's language and the program ends.
+class LibraryOpener {
+ public:
+  ~LibraryOpener() {
+    runAfterFirstPaint(nullptr);  // no paint came: nothing may call back into this
+    if (thread_.joinable()) thread_.join();
+  }
+  void startAfterFirstPaint(WindowHandle main) {
+    runAfterFirstPaint([this, main] {
+      thread_ = std::thread([main] {
+        std::string missing = firstMissingLibrary();
+        if (missing.empty()) return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [main, missing = std::move(missing)] {
+              if (window::isWindow(main)) reportMissingLibrary(main, missing);
+            },
+            Qt::QueuedConnection);
+      });
+    });
+  }
+
+ private:
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -310,7 +340,15 @@ int runEditor(int argc, char** argv) {
     }
   // Device pixels are the design's pixels: Qt's own scaling stays off.
   ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+  // Read while the toolkit connects to the display (after the last change to the environment,
+  // which the reading thread consults). The toolkit touches the font configuration at its end
+  // too, so every way out of here waits for the reading first.
+  platform::FontConfigPreload fontConfig;
   QApplication app(argc, argv);
+  struct WaitBeforeTheToolkitEnds {
+    platform::FontConfigPreload& preload;
+    ~WaitBeforeTheToolkitEnds() { preload.wait(); }
+  } waitForFontConfig{fontConfig};
   QApplication::setQuitOnLastWindowClosed(false);
   platform::installQtDialogs();
 
@@ -331,6 +369,8 @@ int runEditor(int argc, char** argv) {
   const bool selfTest = !selfTestInventoryPath.empty();
   // The seams the self-test run needs (its hooks) are filled before its environment is prepared.
   installSubsystemWiring();
+  // From here on the environment changes, windows are made and text may be measured.
+  fontConfig.wait();
   if (selfTest) {
     if (!prepareSelfTestEnvironment()) return 3;
     mainWindowClass = u"KordaneCutMainI18nTest";
@@ -373,6 +413,7 @@ int runEditor(int argc, char** argv) {
   WindowHandle main = window::createWindow(placement.request);
   if (!main) return 1;
 
+  LibraryOpener libraryOpener;  // joined before the toolkit goes
   single_instance::HandOverServer server;
   if (lock.held()) {
     server.listen(instanceName, [main](const single_instance::HandOver& message) {
@@ -396,7 +437,7 @@ int runEditor(int argc, char** argv) {
     window::showWindow(main, window::Show::Normal);
   }
   window::updateWindow(main);
-  QTimer::singleShot(0, [main] { openSharedLibraries(main); });
+  libraryOpener.startAfterFirstPaint(main);
 
   const ShellSeams& seams = shellSeams();
   if (seams.startWorkers) seams.startWorkers(*state);

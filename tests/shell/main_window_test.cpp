@@ -136,6 +136,29 @@ TEST_F(MainWindowTest, CreationStoresTheStateAndArmsAutosave) {
   EXPECT_GT(completedPaints.load(), 0);
 }
 
+// Start-up work that waits for the first picture: none of it runs before that paint, each runs
+// once after it, work asked for later runs at once, and a withdrawn one never runs.
+TEST_F(MainWindowTest, WorkAfterTheFirstPaintWaitsForIt) {
+  const std::int64_t paintsBefore = completedPaints.load();
+  int early = 0, withdrawn = 0, late = 0;
+  if (paintsBefore == 0) {
+    runAfterFirstPaint([&withdrawn] { ++withdrawn; });
+    runAfterFirstPaint(nullptr);
+    runAfterFirstPaint([&early] { ++early; });
+    pump();
+    EXPECT_EQ(early, 0);
+  }
+  open(1, false);
+  pump();
+  paintNow();
+  pump();
+  EXPECT_EQ(early, paintsBefore == 0 ? 1 : 0);
+  EXPECT_EQ(withdrawn, 0);
+  runAfterFirstPaint([&late] { ++late; });
+  pump();
+  EXPECT_EQ(late, 1);
+}
+
 TEST_F(MainWindowTest, ConsentWindowFitsItsCardThenGrowsToTheMainSizeOnAgreement) {
   open(0, true);
   paintNow();
