@@ -84,14 +84,16 @@ TEST_F(PanelClicks, ADecorationCardGivesTheNewStickerItsPicture) {
   for (size_t i = 0; i < st->elementRects.size() && card < 0; ++i)
     if (!rectIsEmpty(st->elementRects[i])) card = static_cast<int>(i);
   ASSERT_GE(card, 0);
-  click(centreOf(st->elementRects[static_cast<size_t>(card)]));
+  // The click alone, no messages served after it: on a slow machine the autosave timer (due 2 s
+  // after the window opened) would save the change and clear its mark before the check.
+  MainWindowTest::click(centreOf(st->elementRects[static_cast<size_t>(card)]));
+  EXPECT_TRUE(st->dirty);
   const StickerSpec* sticker = objectServices().selectedSticker(*st);
   ASSERT_NE(sticker, nullptr);
   const char* name = kStickerPictureNames[card];
   EXPECT_EQ(sticker->elementId, std::u16string(name, name + std::char_traits<char>::length(name)));
   EXPECT_EQ(sticker->elementIndex, card);
   EXPECT_EQ(sticker->size, 360);
-  EXPECT_TRUE(st->dirty);
 }
 
 // A right click on the preview picks the object under it and opens the layer menu on it: the
