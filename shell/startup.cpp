@@ -276,12 +276,20 @@ void reportMissingLibrary(WindowHandle main, const std::string& missing) {
 // The media, download and archive libraries are opened at their first use, so the home page does
 // not wait for them. Once the first picture is on the screen they are opened on a thread of their
 // own, the window staying live meanwhile (opening them takes longer than the whole first paint);
-// one that is missing is named in the user's language and the program ends.
+// one that is missing is named in the user's language and the program ends. A start given a file
+// or a job needs them at once: it checks them before that runs instead.
 class LibraryOpener {
  public:
   ~LibraryOpener() {
     runAfterFirstPaint(nullptr);  // no paint came: nothing may call back into this
     if (thread_.joinable()) thread_.join();
+  }
+  // False when one is missing (it has been named and the program ends).
+  bool checkNow(WindowHandle main) {
+    const std::string missing = firstMissingLibrary();
+    if (missing.empty()) return true;
+    reportMissingLibrary(main, missing);
+    return false;
   }
   void startAfterFirstPaint(WindowHandle main) {
     runAfterFirstPaint([this, main] {
@@ -437,7 +445,6 @@ int runEditor(int argc, char** argv) {
     window::showWindow(main, window::Show::Normal);
   }
   window::updateWindow(main);
-  libraryOpener.startAfterFirstPaint(main);
 
   const ShellSeams& seams = shellSeams();
   if (seams.startWorkers) seams.startWorkers(*state);
@@ -458,7 +465,8 @@ int runEditor(int argc, char** argv) {
     const char* v = std::getenv(name);
     if (v && v[0]) startupTimer = true;
   }
-  if (startupTimer) window::setTimer(main, kTimerStartup, 60);
+  if (!startupTimer) libraryOpener.startAfterFirstPaint(main);
+  else if (libraryOpener.checkNow(main)) window::setTimer(main, kTimerStartup, 60);
 
   window::runMessageLoop();
 

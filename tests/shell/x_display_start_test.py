@@ -6,6 +6,9 @@ events (xdotool), each in fresh private folders:
   declining closes the program with no project and no stored agreement; agreeing stores the
   agreement and the clip lands in an autosaved project;
 - the same with the file handed over by a second start while the consent page shows;
+- a start that cannot open a library it needs (an unreadable FFmpeg library first on the library
+  path) names it in a box, after the home page has shown or, when a file was given, before the file
+  is opened; Enter closes the box and the program ends with 1 and nothing imported;
 - a translation run starts no program, not even the D-Bus daemon that the toolkit's D-Bus library
   would launch on an X display when no session bus is named (a stand-in dbus-launch first on PATH
   notes any start).
@@ -152,6 +155,38 @@ def first_start_with_a_file(root, clip, buttons):
         stop(program)
 
 
+def windows_of(pid):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "Kordane Cut"],
+                          capture_output=True, text=True).stdout.split()
+
+
+def a_missing_library_is_named(root, clip):
+    broken = os.path.join(root, "broken-libraries")
+    os.makedirs(broken, exist_ok=True)
+    for major in range(4, 10):  # whichever the build uses: an empty file cannot be loaded
+        open(os.path.join(broken, "libswscale.so.%d" % major), "w").close()
+    for args in ([], [clip]):
+        name = "missing library, " + ("a file given" if args else "plain start")
+        home = Home(root, "missing " + str(len(args)))
+        os.makedirs(os.path.join(home.path, "config", "Kordane"))
+        with open(os.path.join(home.path, "config", "Kordane", "registry.reg"), "w", encoding="utf-8") as f:
+            f.write('[HKCU\\Software\\Kordane Cut]\n"eulaVer"=dword:00000001\n')
+        said = os.path.join(home.path, "stderr.txt")
+        env = dict(home.env, LD_LIBRARY_PATH=broken, KD_CUT_PROJDIR=home.projects_folder())
+        with open(said, "w") as err:
+            program = subprocess.Popen([PROGRAM] + args, env=env, stdout=subprocess.DEVNULL, stderr=err)
+        # The main window and the box above it.
+        boxed = wait_for(lambda: len(windows_of(program.pid)) >= 2 or program.poll() is not None, 120)
+        check(boxed and program.poll() is None, name + ": a box shows while the program waits")
+        subprocess.run(["xdotool", "key", "Return"], check=False)
+        check(ends(program, 60) and program.returncode == 1, name + ": Enter ends the program with 1, not " +
+              str(program.returncode))
+        text = open(said, encoding="utf-8", errors="replace").read()
+        check("kordane:" not in text, name + ": no abort on the way: " + text.strip()[:200])
+        check(home.projects() == [], name + ": nothing is imported")
+        stop(program)
+
+
 def translation_run_starts_no_bus(root, clip):
     home = Home(root, "translation run")
     marker = os.path.join(home.path, "dbus-launch-started")
@@ -183,6 +218,7 @@ def main():
         check(buttons is not None, "the consent page's buttons are found")
         if buttons:
             first_start_with_a_file(root, clip, buttons)
+        a_missing_library_is_named(root, clip)
         translation_run_starts_no_bus(root, clip)
     finally:
         shutil.rmtree(root, ignore_errors=True)
