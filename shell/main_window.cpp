@@ -17,6 +17,7 @@
 #include "editor/media_import.h"
 #include "editor/playback.h"
 #include "i18n/i18n.h"
+#include "media/media_libraries.h"
 #include "platform/dialogs.h"
 #include "platform/frame_image.h"
 #include "platform/message_boxes.h"
@@ -100,8 +101,14 @@ void refuseWithNote(EditorState& s, const char16_t* note) {
 // project file: such a file is refused with a message here instead of failing silently later.
 bool wideNameImportable(std::u16string_view text) { return isValidUtf16(text) && nameImportable(wideToUtf8(text)); }
 
+// The media libraries are checked by the start-up once the first picture is up; a file that
+// arrives before that check has ended (a hand-over or a drop right after the first paint) waits for
+// it here and is left when a library is missing, which the check names before the program ends.
+bool mediaLibrariesPresent() { return missingMediaLibrary().empty(); }
+
 // A file given at start-up or handed over goes onto the editor's timeline.
 void openInEditor(WindowHandle w, EditorState& s, const std::u16string& path) {
+  if (!mediaLibrariesPresent()) return;
   if (!wideNameImportable(path)) {
     refuseUnimportableName(w);
     return;
@@ -283,7 +290,7 @@ void onDropFiles(WindowHandle w, EditorState* s, const DroppedFiles* drop) {
     else refused = true;
   }
   if (refused) refuseUnimportableName(w);
-  if (files.empty()) return;
+  if (files.empty() || !mediaLibrariesPresent()) return;
   if (s->page == 1 && rectContains(s->homeOptimizeRect, drop->point)) {
     for (const auto& f : files) {
       if (!s->mainWindow || !window::isWindow(w)) break;

@@ -8,7 +8,8 @@ events (xdotool), each in fresh private folders:
 - the same with the file handed over by a second start while the consent page shows;
 - a start that cannot open a library it needs (an unreadable FFmpeg library first on the library
   path) names it in a box, after the home page has shown or, when a file was given, before the file
-  is opened; Enter closes the box and the program ends with 1 and nothing imported;
+  is opened (also when a second start hands a file over at once); Enter closes the box and the
+  program ends with 1 and nothing imported;
 - a translation run starts no program, not even the D-Bus daemon that the toolkit's D-Bus library
   would launch on an X display when no session bus is named (a stand-in dbus-launch first on PATH
   notes any start).
@@ -18,6 +19,8 @@ import glob
 import os
 import re
 import shutil
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -160,14 +163,31 @@ def windows_of(pid):
                           capture_output=True, text=True).stdout.split()
 
 
+def hand_over_at_once(home, path):
+    address = os.path.join(home.path, "run", "kordane", "Kordane.Cut.Singleton.sock")
+    until = time.time() + 60
+    while time.time() < until:
+        try:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                s.connect(address)
+                units = (path + "\0").encode("utf-16-le")
+                s.sendall(b"KDHO" + struct.pack("<II", 1, len(units)) + b"\x01" + units)
+                s.settimeout(60)
+                return len(s.recv(1)) == 1
+        except OSError:
+            time.sleep(0.002)
+    return False
+
+
 def a_missing_library_is_named(root, clip):
     broken = os.path.join(root, "broken-libraries")
     os.makedirs(broken, exist_ok=True)
     for major in range(4, 10):  # whichever the build uses: an empty file cannot be loaded
         open(os.path.join(broken, "libswscale.so.%d" % major), "w").close()
-    for args in ([], [clip]):
-        name = "missing library, " + ("a file given" if args else "plain start")
-        home = Home(root, "missing " + str(len(args)))
+    for args, hand_over in (([], False), ([clip], False), ([], True)):
+        name = "missing library, " + ("a file handed over at once" if hand_over else
+                                      "a file given" if args else "plain start")
+        home = Home(root, "missing %d%d" % (len(args), hand_over))
         os.makedirs(os.path.join(home.path, "config", "Kordane"))
         with open(os.path.join(home.path, "config", "Kordane", "registry.reg"), "w", encoding="utf-8") as f:
             f.write('[HKCU\\Software\\Kordane Cut]\n"eulaVer"=dword:00000001\n')
@@ -175,6 +195,10 @@ def a_missing_library_is_named(root, clip):
         env = dict(home.env, LD_LIBRARY_PATH=broken, KD_CUT_PROJDIR=home.projects_folder())
         with open(said, "w") as err:
             program = subprocess.Popen([PROGRAM] + args, env=env, stdout=subprocess.DEVNULL, stderr=err)
+        if hand_over:
+            # What a second start sends, sent as soon as the first one listens: before its first
+            # paint, so before it has checked its libraries.
+            check(hand_over_at_once(home, clip), name + ": the running program takes the file")
         # The main window and the box above it.
         boxed = wait_for(lambda: len(windows_of(program.pid)) >= 2 or program.poll() is not None, 120)
         check(boxed and program.poll() is None, name + ": a box shows while the program waits")
