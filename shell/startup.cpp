@@ -349,14 +349,12 @@ int runEditor(int argc, char** argv) {
   // Device pixels are the design's pixels: Qt's own scaling stays off.
   ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
   // Read while the toolkit connects to the display (after the last change to the environment,
-  // which the reading thread consults). The toolkit touches the font configuration at its end
-  // too, so every way out of here waits for the reading first.
+  // which the reading thread consults), and waited for as soon as the toolkit stands: from then on
+  // the environment changes, windows are made, text may be measured, and the toolkit touches the
+  // font configuration again as it ends.
   platform::FontConfigPreload fontConfig;
   QApplication app(argc, argv);
-  struct WaitBeforeTheToolkitEnds {
-    platform::FontConfigPreload& preload;
-    ~WaitBeforeTheToolkitEnds() { preload.wait(); }
-  } waitForFontConfig{fontConfig};
+  fontConfig.wait();
   QApplication::setQuitOnLastWindowClosed(false);
   platform::installQtDialogs();
 
@@ -377,8 +375,6 @@ int runEditor(int argc, char** argv) {
   const bool selfTest = !selfTestInventoryPath.empty();
   // The seams the self-test run needs (its hooks) are filled before its environment is prepared.
   installSubsystemWiring();
-  // From here on the environment changes, windows are made and text may be measured.
-  fontConfig.wait();
   if (selfTest) {
     if (!prepareSelfTestEnvironment()) return 3;
     mainWindowClass = u"KordaneCutMainI18nTest";
