@@ -59,6 +59,9 @@ PointerLogWindow logWindowOf(const EditorState* s) {
 }
 
 constexpr std::uint32_t kInfoBox = kMbIconInformation;
+// How soon a close that waited for the program's dialogs comes again: by then the cancelled
+// dialogs' own loops have ended.
+constexpr int kCloseRetryMs = 50;
 
 std::int64_t microsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
@@ -170,6 +173,16 @@ LResult onClose(WindowHandle w, EditorState* s) {
     s->closeAfterExport = 1;
     if (const auto& cancel = shellSeams().cancelActiveExport) cancel(*s);
     setBusyNote(s, tr(u"내보내기를 멈추고 닫는 중입니다"));
+    return 0;
+  }
+  // A close posted while a dialog of the program is open (the system's request to end, the
+  // updater's hand-off) would destroy the window under the dialog, which the window owns: the
+  // dialogs are cancelled first, and the close comes again once they have ended.
+  if (s && dialogOpen(*s)) {
+    window::cancelModalWindows(w);
+    QTimer::singleShot(kCloseRetryMs, [w] {
+      if (window::isWindow(w)) window::postWindowMessage(w, wm::kClose, 0, 0);
+    });
     return 0;
   }
   return window::defaultWindowProcedure(w, wm::kClose, 0, 0);

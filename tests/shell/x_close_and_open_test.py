@@ -10,7 +10,8 @@ and in ordinary use (no automation switch):
   at once, well inside the two seconds of the autosave, by Alt+F4 through the window manager, by
   the window manager's close request (wmctrl), and by SIGTERM, SIGHUP and SIGINT. Each time the
   program ends with 0, the project file no longer holds the clip, and the projects folder holds
-  no other project.
+  no other project. SIGTERM also ends the program while a dialog the window owns is open (the open
+  dialog of Ctrl+O, which saves first).
 
 usage: x_close_and_open_test.py PROGRAM"""
 import os
@@ -22,7 +23,8 @@ import tempfile
 import time
 
 import x_program
-from x_program import Home, check, click, consent_buttons, ends, failures, main_window, stop, wait_for, window_width
+from x_program import (Home, check, click, consent_buttons, ends, failures, main_window, stop, wait_for, window_width,
+                       windows_of)
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
 CLIP_LINE = "clip\t"
@@ -74,6 +76,13 @@ def focus(window):
                                            text=True).stdout.strip() == window, 30)
 
 
+def over_the_open_dialog(program, window):
+    # Ctrl+O saves the edit and shows the open dialog, which the window owns.
+    subprocess.run(["xdotool", "key", "Delete", "ctrl+o"], check=True)
+    check(wait_for(lambda: len(windows_of(program.pid)) >= 2, 60), "SIGTERM over a dialog: the open dialog shows")
+    program.send_signal(signal.SIGTERM)
+
+
 CLOSES = {
     "Alt+F4": lambda program, window: subprocess.run(["xdotool", "key", "Delete", "alt+F4"], check=True),
     "wmctrl": lambda program, window: (subprocess.run(["xdotool", "key", "Delete"], check=True),
@@ -84,6 +93,7 @@ CLOSES = {
                                        program.send_signal(signal.SIGHUP)),
     "SIGINT": lambda program, window: (subprocess.run(["xdotool", "key", "Delete"], check=True),
                                        program.send_signal(signal.SIGINT)),
+    "SIGTERM over a dialog": over_the_open_dialog,
 }
 
 

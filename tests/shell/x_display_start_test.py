@@ -25,7 +25,8 @@ import tempfile
 import time
 
 import x_program
-from x_program import Home, check, click, consent_buttons, ends, failures, main_window, stop, wait_for, window_width
+from x_program import (Home, check, click, consent_buttons, ends, failures, main_window, stop, wait_for, window_width,
+                       windows_of)
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
 
@@ -69,11 +70,6 @@ def first_start_with_a_file(root, clip, buttons):
         stop(program)
 
 
-def windows_of(pid):
-    return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "Kordane Cut"],
-                          capture_output=True, text=True).stdout.split()
-
-
 def hand_over_at_once(home, path):
     address = os.path.join(home.path, "run", "kordane", "Kordane.Cut.Singleton.sock")
     until = time.time() + 60
@@ -111,7 +107,7 @@ def a_missing_library_is_named(root, clip):
             # paint, so before it has checked its libraries.
             check(hand_over_at_once(home, clip), name + ": the running program takes the file")
         # The main window and the box above it.
-        boxed = wait_for(lambda: len(windows_of(program.pid)) >= 2 or program.poll() is not None, 120)
+        boxed = wait_for(lambda: len(windows_of(program.pid, "Kordane Cut")) >= 2 or program.poll() is not None, 120)
         check(boxed and program.poll() is None, name + ": a box shows while the program waits")
         subprocess.run(["xdotool", "key", "Return"], check=False)
         check(ends(program, 60) and program.returncode == 1, name + ": Enter ends the program with 1, not " +

@@ -78,6 +78,13 @@ def main_window(pid, name="Kordane Cut"):
     return found[0] if found else None
 
 
+def windows_of(pid, name=None):
+    """The program's visible windows, those whose title holds `name` when it is given."""
+    named = ["--name", name] if name else []
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)] + named,
+                          capture_output=True, text=True).stdout.split()
+
+
 def window_width(window):
     shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True).stdout
     return int(re.search(r"WIDTH=(\d+)", shape).group(1))
