@@ -157,9 +157,12 @@ def first_start_waits_for_the_agreement(root, clip, buttons):
 
 def start_window_manager(root):
     env = dict(os.environ, HOME=root, XDG_CONFIG_HOME=os.path.join(root, "wm-config"))
-    manager = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+    said = os.path.join(root, "openbox.txt")
+    with open(said, "w") as err:
+        manager = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=err)
     running = wait_for(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0, 60)
+    if not running:
+        print("openbox (exit %s) said: %s" % (manager.poll(), open(said).read().strip()[:400]), flush=True)
     return manager if running else None
 
 
