@@ -466,8 +466,12 @@ int runEditor(int argc, char** argv) {
   else if (libraryOpener.checkNow(main)) window::setTimer(main, kTimerStartup, 60);
 
   // The system's requests to end (logout, a closed terminal, Ctrl+C) close the window as its own
-  // close does, so the project is saved before the program ends.
-  platform::TerminationWatch closeOnRequest([main] { window::postWindowMessage(main, wm::kClose, 0, 0); });
+  // close does, so the project is saved before the program ends. Input the window system delivered
+  // before the request (the last key of an edit) is handled first.
+  platform::TerminationWatch closeOnRequest([main] {
+    QGuiApplication::sync();
+    window::postWindowMessage(main, wm::kClose, 0, 0);
+  });
   window::runMessageLoop();
 
   server.close();

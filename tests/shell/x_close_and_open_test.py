@@ -58,12 +58,31 @@ def saved_projects(home):
 
 
 def start(home, args):
+    """The program with its standard error in the home's said.txt."""
     # A terminal's defaults: the test's own runner may have left a signal ignored.
     def defaults():
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             signal.signal(sig, signal.SIG_DFL)
-    return subprocess.Popen([x_program.PROGRAM] + args, env=home.env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, preexec_fn=defaults)
+    with open(os.path.join(home.path, "said.txt"), "a") as err:
+        return subprocess.Popen([x_program.PROGRAM] + args, env=home.env, stdout=subprocess.DEVNULL, stderr=err,
+                                preexec_fn=defaults)
+
+
+def said(home):
+    with open(os.path.join(home.path, "said.txt"), encoding="utf-8", errors="replace") as f:
+        return f.read().strip()[-1500:]
+
+
+def windows_let_go():
+    """Waits until the window manager manages no window: the next program's first window gets the
+    number of the last one's, and must not be taken for it."""
+    check(wait_for(lambda: subprocess.run(["wmctrl", "-l"], capture_output=True, text=True).stdout.strip() == "", 60),
+          "the window manager lets the ended program's window go")
+
+
+def let_go(program):
+    stop(program)
+    windows_let_go()
 
 
 def title_of(window):
@@ -107,7 +126,8 @@ def edit_then_close(name, home, program, window, film, close):
     CLOSES[close](program, window)
     gap = (time.monotonic() - began) * 1000
     print("[ note ] %s: the close came %.0f ms after the key" % (name, gap), flush=True)
-    check(ends(program, 60) and program.returncode == 0, "%s: the program ends with 0, not %s" % (name, program.returncode))
+    check(ends(program, 60) and program.returncode == 0,
+          "%s: the program ends with 0, not %s; it said: %s" % (name, program.returncode, said(home)))
     check(clips_in(film) == 1, "%s: the project file holds the edit (%d clips, not 1)" % (name, clips_in(film)))
     check(saved_projects(home) == [], "%s: no other project is saved: %s" % (name, saved_projects(home)))
 
@@ -121,7 +141,7 @@ def command_line_then_close(root, clip, close):
     window = main_window(program.pid, "film.kdcut")
     check(window is not None, name + ": the window names the project")
     edit_then_close(name, home, program, window, film, close)
-    stop(program)
+    let_go(program)
 
 
 def handed_over_then_close(root, clip):
@@ -136,7 +156,7 @@ def handed_over_then_close(root, clip):
     check(window is not None and wait_for(lambda: "film.kdcut" in title_of(window), 60),
           name + ": the running program's window names the project")
     edit_then_close(name, home, first, window, film, "Alt+F4")
-    stop(first)
+    let_go(first)
 
 
 def first_start_waits_for_the_agreement(root, clip, buttons):
@@ -152,18 +172,22 @@ def first_start_waits_for_the_agreement(root, clip, buttons):
         check(wait_for(home.agreement, 30), name + ": the agreement is stored")
         check(wait_for(lambda: "film.kdcut" in title_of(window), 60), name + ": the project opens after the agreement")
         edit_then_close(name, home, program, window, film, "Alt+F4")
-    stop(program)
+    let_go(program)
 
 
 def start_window_manager(root):
+    """openbox on the display, once it answers; a start that ends at once is tried again."""
     env = dict(os.environ, HOME=root, XDG_CONFIG_HOME=os.path.join(root, "wm-config"))
     said = os.path.join(root, "openbox.txt")
-    with open(said, "w") as err:
-        manager = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=err)
-    running = wait_for(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0, 60)
-    if not running:
+    for _ in range(3):
+        with open(said, "w") as err:
+            manager = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=err)
+        if wait_for(lambda: manager.poll() is not None or
+                    subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0, 60) and manager.poll() is None:
+            return manager
         print("openbox (exit %s) said: %s" % (manager.poll(), open(said).read().strip()[:400]), flush=True)
-    return manager if running else None
+        stop(manager)
+    return None
 
 
 def main():
@@ -181,6 +205,7 @@ def main():
                 command_line_then_close(root, clip, close)
             handed_over_then_close(root, clip)
             buttons = consent_buttons(root)
+            windows_let_go()
             check(buttons is not None, "the consent page's buttons are found")
             if buttons:
                 first_start_waits_for_the_agreement(root, clip, buttons)

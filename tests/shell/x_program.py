@@ -9,6 +9,7 @@ import time
 
 PROGRAM = None
 failures = []
+# xdotool's search matches a window that meets any one of its conditions unless told --all.
 
 
 def check(ok, what):
@@ -73,7 +74,7 @@ def consent_buttons(root):
 
 def main_window(pid, name="Kordane Cut"):
     """The program's visible window whose title holds `name`, once it shows (up to 2 minutes)."""
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid), "--name", name],
+    found = subprocess.run(["xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", str(pid), "--name", name],
                            capture_output=True, text=True, timeout=120).stdout.split()
     return found[0] if found else None
 
@@ -81,7 +82,7 @@ def main_window(pid, name="Kordane Cut"):
 def windows_of(pid, name=None):
     """The program's visible windows, those whose title holds `name` when it is given."""
     named = ["--name", name] if name else []
-    return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)] + named,
+    return subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid)] + named,
                           capture_output=True, text=True).stdout.split()
 
 
