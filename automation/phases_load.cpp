@@ -8,6 +8,7 @@
 #include "home/home_actions.h"
 #include "platform/utf.h"
 #include "project/lengths.h"
+#include "shell/handed_files.h"
 #include "state/autosave.h"
 #include "state/editor_state.h"
 #include "state/page_seams.h"
@@ -82,11 +83,14 @@ bool runImportPhase(EditorState& st, const std::u16string& commandLineFile) {
     for (const std::u16string& piece : splitAt(importOnly, u";"))
       if (!piece.empty()) addMedia(st, scriptPath(piece), false);
   }
-  std::u16string open = readSwitch("KD_CUT_OPEN", 259);
-  if (open.empty()) open = commandLineFile.substr(0, std::min<size_t>(commandLineFile.size(), 259));
+  const std::u16string open = readSwitch("KD_CUT_OPEN", 259);
   if (!open.empty()) {
     st.page = 2;
     addMedia(st, scriptPath(open), true);
+    return true;
+  }
+  if (!commandLineFile.empty()) {
+    openHandedFiles(st, {commandLineFile});  // a project opens, a medium goes onto the timeline
     return true;
   }
   return switchPresent("KD_CUT_IMPORTONLY") || switchPresent("KD_CUT_BLENDSELFTEST") ||

@@ -978,6 +978,13 @@ bool closeActivePopupMenu(int* itemCount, Point* origin) {
   return true;
 }
 
+void cancelModalWindows(WindowHandle keep) {
+  closeActivePopupMenu(nullptr, nullptr);
+  if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  for (WindowHandle other : programWindows())
+    if (other != keep && isWindowVisible(other)) postWindowMessage(other, wm::kClose, 0, 0);
+}
+
 std::vector<WindowHandle> programWindows() {
   std::lock_guard<std::mutex> lock(liveMutex);
   std::vector<WindowHandle> all;

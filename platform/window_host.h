@@ -142,6 +142,10 @@ void clearQuitRequest();
 // Closes a popup menu of this program that is open now; fills its item count and screen origin.
 // False when none is open.
 bool closeActivePopupMenu(int* itemCount, Point* origin);
+// Cancels what holds the program modal now, as Esc or a window's close button would: the open
+// popup menu, the top modal dialog, and every other shown window of the program but `keep` (a
+// close is posted to it). A dialog opened under another one is cancelled by a second call.
+void cancelModalWindows(WindowHandle keep);
 
 // The program's windows that exist now, in no particular order, and the procedure of each (the
 // kind of window it is).

@@ -18,8 +18,9 @@ packages=(
   fontconfig libfontconfig-dev fonts-noto-cjk fonts-noto-core
   # the emoji and symbol glyphs of the editor's row headers and buttons
   fonts-noto-color-emoji
-  # real pointer events for the program on a virtual X display in the tests
-  xdotool
+  # real pointer events for the program on a virtual X display in the tests, and a window manager
+  # whose close the tests use (Alt+F4, wmctrl)
+  xdotool openbox wmctrl
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth osslsigncode espeak-ng time
   # real keyboard input in the tests: keys made by the X server, keyboard layouts, and an input

@@ -28,6 +28,7 @@
 #include "platform/utf.h"
 #include "platform/utilities.h"
 #include "platform/window_host.h"
+#include "shell/handed_files.h"
 #include "shell/main_menu.h"
 #include "shell/window_shape.h"
 #include "state/editor_state.h"
@@ -58,6 +59,9 @@ PointerLogWindow logWindowOf(const EditorState* s) {
 }
 
 constexpr std::uint32_t kInfoBox = kMbIconInformation;
+// How soon a close that waited for the program's dialogs comes again: by then the cancelled
+// dialogs' own loops have ended.
+constexpr int kCloseRetryMs = 50;
 
 std::int64_t microsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
@@ -97,27 +101,6 @@ void refuseWithNote(EditorState& s, const char16_t* note) {
   }
 }
 
-// A name that is not UTF-8, or that holds control characters, could never be written into a
-// project file: such a file is refused with a message here instead of failing silently later.
-bool wideNameImportable(std::u16string_view text) { return isValidUtf16(text) && nameImportable(wideToUtf8(text)); }
-
-// The media libraries are checked by the start-up once the first picture is up; a file that
-// arrives before that check has ended (a hand-over or a drop right after the first paint) waits for
-// it here and is left when a library is missing, which the check names before the program ends.
-bool mediaLibrariesPresent() { return missingMediaLibrary().empty(); }
-
-// A file given at start-up or handed over goes onto the editor's timeline.
-void openInEditor(WindowHandle w, EditorState& s, const std::u16string& path) {
-  if (!mediaLibrariesPresent()) return;
-  if (!wideNameImportable(path)) {
-    refuseUnimportableName(w);
-    return;
-  }
-  s.page = 2;
-  if (const auto& add = shellSeams().addMediaFile) add(s, std::filesystem::path(wideToUtf8(path)), true);
-  window::invalidate(w);
-}
-
 LResult onCreate(WindowHandle w, LParam lParam) {
   auto* s = reinterpret_cast<EditorState*>(lParam);
   window::setWindowUserData(w, s);
@@ -136,8 +119,12 @@ LResult onCreate(WindowHandle w, LParam lParam) {
 
 void onDestroy(EditorState* s) {
   if (s) {
-    freeBackBuffer(*s);
     const ShellSeams& seams = shellSeams();
+    // Autosave runs only every two seconds: an edit of the last moments is saved here, whichever
+    // way the window ends (its close, the system's request to end, the end of an export that was
+    // to close it). A save that fails keeps the old file, as autosave does.
+    if (seams.autosaveIfDirty) seams.autosaveIfDirty(*s);
+    freeBackBuffer(*s);
     if (seams.signalFilmstripStop) seams.signalFilmstripStop(*s);
     if (seams.signalWaveStop) seams.signalWaveStop(*s);
     if (seams.stopAudioOutput) seams.stopAudioOutput(*s);
@@ -186,6 +173,16 @@ LResult onClose(WindowHandle w, EditorState* s) {
     s->closeAfterExport = 1;
     if (const auto& cancel = shellSeams().cancelActiveExport) cancel(*s);
     setBusyNote(s, tr(u"내보내기를 멈추고 닫는 중입니다"));
+    return 0;
+  }
+  // A close posted while a dialog of the program is open (the system's request to end, the
+  // updater's hand-off) would destroy the window under the dialog, which the window owns: the
+  // dialogs are cancelled first, and the close comes again once they have ended.
+  if (s && dialogOpen(*s)) {
+    window::cancelModalWindows(w);
+    QTimer::singleShot(kCloseRetryMs, [w] {
+      if (window::isWindow(w)) window::postWindowMessage(w, wm::kClose, 0, 0);
+    });
     return 0;
   }
   return window::defaultWindowProcedure(w, wm::kClose, 0, 0);
@@ -267,7 +264,7 @@ LResult onCopyData(WindowHandle w, EditorState* s, const CopyDataRecord* record)
     s->importsAwaitingConsent.push_back(path);
     return 1;
   }
-  openInEditor(w, *s, path);
+  openHandedFiles(*s, {path});
   return 1;
 }
 
@@ -300,10 +297,7 @@ void onDropFiles(WindowHandle w, EditorState* s, const DroppedFiles* drop) {
     return;
   }
   if (s->page == 0) return;  // drops on the consent page are ignored
-  s->page = 2;
-  for (const auto& f : files)
-    if (const auto& add = shellSeams().addMediaFile) add(*s, f, false);
-  window::invalidate(w);
+  openHandedFiles(*s, files, false);
 }
 
 void onWorkersReady(WindowHandle w, EditorState* s) {
@@ -365,7 +359,7 @@ void onTimer(WindowHandle w, EditorState* s, std::uintptr_t id) {
       if (seams.runStartupScript) {
         seams.runStartupScript(*s);
       } else if (!startupFile.empty()) {
-        openInEditor(w, *s, startupFile);  // what the start-up runner does in ordinary use
+        openHandedFiles(*s, {startupFile});  // what the start-up runner does in ordinary use
       }
       return;
     case kTimerAutosave:
@@ -402,7 +396,7 @@ LResult onConsentInput(WindowHandle w, EditorState& s, std::uint32_t message, LP
     window::invalidate(w);  // the next paint gives the window its main shape
     std::vector<std::u16string> waiting;
     waiting.swap(s.importsAwaitingConsent);
-    for (const std::u16string& path : waiting) openInEditor(w, s, path);
+    if (!waiting.empty()) openHandedFiles(s, waiting);
   } else if (rectContains(s.consentDeclineRect, p)) {
     window::destroyWindow(w);
   }

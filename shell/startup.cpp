@@ -22,6 +22,7 @@
 #include "platform/settings_store.h"
 #include "platform/single_instance.h"
 #include "platform/switches.h"
+#include "platform/termination_watch.h"
 #include "platform/ticks.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
@@ -464,6 +465,13 @@ int runEditor(int argc, char** argv) {
   if (!startupTimer) libraryOpener.startAfterFirstPaint(main);
   else if (libraryOpener.checkNow(main)) window::setTimer(main, kTimerStartup, 60);
 
+  // The system's requests to end (logout, a closed terminal, Ctrl+C) close the window as its own
+  // close does, so the project is saved before the program ends. Input the window system delivered
+  // before the request (the last key of an edit) is handled first.
+  platform::TerminationWatch closeOnRequest([main] {
+    QGuiApplication::sync();
+    window::postWindowMessage(main, wm::kClose, 0, 0);
+  });
   window::runMessageLoop();
 
   server.close();

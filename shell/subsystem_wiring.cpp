@@ -153,6 +153,7 @@ void wireProjectFiles() {
   fill(seams.autosaveIfDirty, [](EditorState& s) { autosaveIfDirty(s); });
   fill(seams.autoSaveResumeTarget, [](EditorState& s) { autoSaveResumeTarget(s); });
   fill(seams.openProjectCommand, [](EditorState& s) { openProjectCommand(s); });
+  fill(seams.openProjectFile, [](EditorState& s, const std::filesystem::path& file) { return openProjectFile(s, file); });
   fill(seams.saveProjectFile, [](EditorState& s, const std::filesystem::path& target) {
     return saveProjectFile(s, target);
   });

@@ -53,6 +53,8 @@ struct ShellSeams {
   std::function<void(const char* appId, const char* version, const char16_t* product, WindowHandle main)> startUpdater;
   // Main menu commands.
   std::function<void(EditorState&)> openProjectCommand;
+  // A project file handed to the program opens as the open command opens it; true when it did.
+  std::function<bool(EditorState&, const std::filesystem::path&)> openProjectFile;
   std::function<bool(EditorState&, const std::filesystem::path&)> saveProjectFile;
   std::function<void(EditorState&)> saveProjectAs;
   std::function<void(EditorState&)> runExport;

@@ -189,14 +189,33 @@ void clearProject(EditorState* st) {
   hookRefreshPreview(*st, 0);
 }
 
+namespace {
+
+// The open project is saved before another replaces it; false (with a warning) when it could not be.
+bool savedBeforeReplacing(EditorState& st) {
+  if (!st.dirty || st.media.empty() || autosaveIfDirty(st)) return true;
+  platform::showMessageBox(st.mainWindow,
+                           tr(u"지금 것을 저장하지 못해 다른 프로젝트를 열지 않았습니다.\n저장할 자리를 확인해 주세요."),
+                           tr(u"프로젝트 열기"), platform::MessageIcon::Warning);
+  return false;
+}
+
+bool loadOrSayWhyNot(EditorState& st, const fs::path& file) {
+  ProjectFormat format = ProjectFormat::Known;
+  if (loadProjectIntoEditor(st, file, &format)) return true;
+  const char16_t* message = format == ProjectFormat::NewerVersion
+                                ? tr(u"이 프로젝트는 더 새로운 버전의 Kordane Cut 에서 만들어져 열 수 없습니다.\n"
+                                     u"파일은 그대로 두었습니다.")
+                                : tr(u"프로젝트를 열 수 없습니다.");
+  platform::showMessageBox(st.mainWindow, message, u"Kordane Cut", platform::MessageIcon::Error);
+  return false;
+}
+
+}  // namespace
+
 void openProjectCommand(EditorState& st) {
   hookStopPlayback(st);
-  if (st.dirty && !st.media.empty() && !autosaveIfDirty(st)) {
-    platform::showMessageBox(st.mainWindow,
-                             tr(u"지금 것을 저장하지 못해 다른 프로젝트를 열지 않았습니다.\n저장할 자리를 확인해 주세요."),
-                             tr(u"프로젝트 열기"), platform::MessageIcon::Warning);
-    return;
-  }
+  if (!savedBeforeReplacing(st)) return;
   platform::FileDialogRequest request;
   request.owner = st.mainWindow;
   request.title = tr(u"프로젝트 열기");
@@ -204,11 +223,10 @@ void openProjectCommand(EditorState& st) {
   request.mustExist = true;
   const std::vector<fs::path> chosen = platform::showOpenFileDialog(request);
   if (chosen.empty()) return;
-  ProjectFormat format = ProjectFormat::Known;
-  if (loadProjectIntoEditor(st, chosen.front(), &format)) return;
-  const char16_t* message = format == ProjectFormat::NewerVersion
-                                ? tr(u"이 프로젝트는 더 새로운 버전의 Kordane Cut 에서 만들어져 열 수 없습니다.\n"
-                                     u"파일은 그대로 두었습니다.")
-                                : tr(u"프로젝트를 열 수 없습니다.");
-  platform::showMessageBox(st.mainWindow, message, u"Kordane Cut", platform::MessageIcon::Error);
+  loadOrSayWhyNot(st, chosen.front());
+}
+
+bool openProjectFile(EditorState& st, const fs::path& file) {
+  hookStopPlayback(st);
+  return savedBeforeReplacing(st) && loadOrSayWhyNot(st, file);
 }

@@ -23,3 +23,6 @@ inline constexpr std::size_t kMaxProjectFileBytes = std::size_t{64} << 20;
 bool loadProjectIntoEditor(EditorState& st, const std::filesystem::path& file, ProjectFormat* format = nullptr);
 void clearProject(EditorState* st);
 void openProjectCommand(EditorState& st);
+// Opens the file as the open command opens the one chosen in its dialog: the open project saved
+// first, and a failure told in a box. True when the project was replaced.
+bool openProjectFile(EditorState& st, const std::filesystem::path& file);

@@ -46,17 +46,6 @@ using driver::settle;
 
 namespace {
 
-// Agree to the terms and make a new project: the editor page with nothing in it.
-bool openNewProject(QWidget* w, EditorState& st) {
-  if (st.page != 0) return false;
-  click(w, centre(st.consentAgreeRect));
-  if (st.page != 1) return false;
-  settle(300);
-  click(w, centre(st.newProjectRect));
-  settle(300);
-  return st.page == 2;
-}
-
 struct DroppedMedia {
   std::string name;
   bool usable;  // probes as something the timeline can hold
@@ -87,7 +76,7 @@ void driveBrokenDrop() {
     return platform::kAnswerNo;
   };
   settle(300);
-  DRIVER_STEP(openNewProject(w, *st), "no new project after the terms");
+  DRIVER_STEP(driver::agreeAndMakeANewProject(w, *st), "no new project after the terms");
 
   std::vector<fs::path> paths;
   for (const DroppedMedia& m : drop.files) paths.push_back(drop.folder / m.name);

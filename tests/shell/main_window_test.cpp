@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <cstdint>
 #include <cstdlib>
 #include <unistd.h>
 #include <algorithm>
@@ -54,7 +55,8 @@ void pump() {
 
 struct Recorded {
   std::vector<std::pair<std::filesystem::path, bool>> added;
-  std::vector<std::filesystem::path> optimized;
+  std::vector<std::filesystem::path> optimized, openedProjects;
+  bool projectOpens = true;
   int autosaves = 0, startupRuns = 0, cancels = 0, flagsCleared = 0;
 };
 
@@ -377,6 +379,65 @@ TEST_F(MainWindowTest, NamesThatAreNotUtf8AreRefusedWithAMessage) {
   EXPECT_EQ(recorded.added.size(), 1u);
 }
 
+// A project file given in any way opens as a project, never as a medium: the first one of a drop
+// opens before the media are imported into it, further ones are named in one box; a project that
+// does not open leaves the media of its drop out and the page as it was.
+TEST_F(MainWindowTest, ProjectFilesOpenAsProjectsAndTheMediaGoIntoTheFirst) {
+  using Added = std::vector<std::pair<std::filesystem::path, bool>>;
+  using Paths = std::vector<std::filesystem::path>;
+  size_t addedWhenOpened = SIZE_MAX;
+  shellSeams().openProjectFile = [&](EditorState& s, const std::filesystem::path& p) {
+    recorded.openedProjects.push_back(p);
+    addedWhenOpened = recorded.added.size();
+    if (recorded.projectOpens) s.page = 2;
+    return recorded.projectOpens;
+  };
+  open(1, false);
+  std::u16string handed = u"/m/film.kdcut";
+  handed.push_back(u'\0');
+  copyData(1, handed, static_cast<std::uint32_t>(handed.size() * 2));
+  EXPECT_EQ(recorded.openedProjects, Paths{"/m/film.kdcut"});
+  EXPECT_TRUE(recorded.added.empty());
+  EXPECT_EQ(state->page, 2);
+
+  recorded = Recorded{};
+  int boxes = suppressedBoxCount.load();
+  drop({"/m/a.mp4", "/m/one.kdcut", "/m/b.png", "/m/two.KDCUT", "/m/three.kdcut"});
+  EXPECT_EQ(recorded.openedProjects, Paths{"/m/one.kdcut"});
+  EXPECT_EQ(addedWhenOpened, 0u);
+  EXPECT_EQ(recorded.added, (Added{{"/m/a.mp4", false}, {"/m/b.png", false}}));
+  EXPECT_EQ(suppressedBoxCount.load(), boxes + 1);  // one box names the two left out
+
+  recorded = Recorded{};
+  recorded.projectOpens = false;
+  state->page = 1;
+  boxes = suppressedBoxCount.load();
+  drop({"/m/c.mp4", "/m/broken.kdcut", "/m/four.kdcut"});
+  EXPECT_EQ(recorded.openedProjects, Paths{"/m/broken.kdcut"});
+  EXPECT_TRUE(recorded.added.empty());
+  EXPECT_EQ(state->page, 1);
+  EXPECT_EQ(suppressedBoxCount.load(), boxes);  // the open command has said why
+
+  // The start-up file without a runner, and the files that waited for the agreement.
+  recorded = Recorded{};
+  shellSeams().runStartupScript = nullptr;
+  startupFile = u"/m/start.kdcut";
+  window::sendWindowMessage(window, wm::kTimer, kTimerStartup, 0);
+  startupFile.clear();
+  EXPECT_EQ(recorded.openedProjects, Paths{"/m/start.kdcut"});
+
+  window::destroyWindow(window);
+  pump();
+  destroyUiFonts(*state);
+  recorded = Recorded{};
+  open(0, true);
+  state->importsAwaitingConsent = {u"/m/x.mp4", u"/m/y.kdcut"};
+  clickUp(state->consentAgreeRect);
+  EXPECT_EQ(recorded.openedProjects, Paths{"/m/y.kdcut"});
+  EXPECT_EQ(recorded.added, (Added{{"/m/x.mp4", true}}));
+  writeSettingDword("eulaVer", 0);
+}
+
 TEST_F(MainWindowTest, CloseDuringAnExportCancelsItAndKeepsTheWindow) {
   open(2, false);
   state->exporting = 1;
@@ -386,10 +447,29 @@ TEST_F(MainWindowTest, CloseDuringAnExportCancelsItAndKeepsTheWindow) {
   EXPECT_EQ(state->closeAfterExport, 1);
   EXPECT_EQ(recorded.cancels, 1);
   EXPECT_FALSE(state->busyNote.empty());
+  EXPECT_EQ(recorded.autosaves, 0);
   state->exporting = 0;
   window::sendWindowMessage(window, wm::kClose, 0, 0);
   EXPECT_FALSE(window::isWindow(window));
   EXPECT_EQ(state->mainWindow, nullptr);
+}
+
+// The autosave of an edit of the last moments runs as the window ends, whichever way it ends, while
+// the window and the workers still stand.
+TEST_F(MainWindowTest, TheWindowsEndSavesBeforeTheWorkersStop) {
+  std::vector<std::string> order;
+  ShellSeams& seams = shellSeams();
+  seams.autosaveIfDirty = [&](EditorState& s) { order.push_back(window::isWindow(s.mainWindow) ? "save" : "late save"); };
+  seams.signalFilmstripStop = [&](EditorState&) { order.push_back("stop"); };
+  for (const bool byClose : {true, false}) {
+    if (state) destroyUiFonts(*state);
+    open(2, false);
+    order.clear();
+    if (byClose) window::sendWindowMessage(window, wm::kClose, 0, 0);
+    else window::destroyWindow(window);  // an export asked to close, the scripted quit
+    EXPECT_EQ(order, (std::vector<std::string>{"save", "stop"}));
+    pump();
+  }
 }
 
 TEST_F(MainWindowTest, UpdaterBusyQueryIsAnsweredFromItsThreadWhileALongJobRuns) {

@@ -125,6 +125,16 @@ int runProgram(const std::function<void()>& drive, const char* qtPlatform) {
   return result;
 }
 
+bool agreeAndMakeANewProject(QWidget* w, EditorState& st) {
+  if (st.page != 0) return false;
+  click(w, centre(st.consentAgreeRect));
+  if (st.page != 1) return false;
+  settle(300);
+  click(w, centre(st.newProjectRect));
+  settle(300);
+  return st.page == 2;
+}
+
 std::string startTypingIntoANewText(QWidget* w, EditorState& st, XTestInput& x, const fs::path& clip) {
   static fs::path offered;
   offered = clip;

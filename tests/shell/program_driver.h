@@ -55,6 +55,9 @@ int runProgram(const std::function<void()>& drive, const char* qtPlatform = "xcb
 // runProgram as a test step: the program ended with 0 after the driver finished without a failure.
 ::testing::AssertionResult runsThrough(const std::function<void()>& drive, const char* qtPlatform = "xcb");
 
+// With Qt events: agrees to the terms and makes a new project (the editor page with nothing in it).
+bool agreeAndMakeANewProject(QWidget* main, EditorState& st);
+
 class XTestInput;
 // With real clicks and keys on a US layout: agrees to the terms, makes a new project with `clip` on
 // its timeline, adds a text and starts typing into it, emptied. Empty on success, else the step

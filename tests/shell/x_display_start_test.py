@@ -15,9 +15,7 @@ events (xdotool), each in fresh private folders:
   notes any start).
 
 usage: x_display_start_test.py PROGRAM"""
-import glob
 import os
-import re
 import shutil
 import socket
 import struct
@@ -26,97 +24,11 @@ import sys
 import tempfile
 import time
 
-PROGRAM = os.path.abspath(sys.argv[1])
-failures = []
+import x_program
+from x_program import (Home, check, click, consent_buttons, ends, failures, main_window, stop, wait_for, window_width,
+                       windows_of)
 
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
-
-
-def wait_for(test, seconds):
-    until = time.time() + seconds
-    while time.time() < until:
-        if test():
-            return True
-        time.sleep(0.2)
-    return test()
-
-
-class Home:
-    def __init__(self, root, name):
-        self.path = os.path.join(root, name)
-        for sub in ("config", "data", "run", "bin"):
-            os.makedirs(os.path.join(self.path, sub))
-        os.chmod(os.path.join(self.path, "run"), 0o700)
-        self.env = {k: v for k, v in os.environ.items()
-                    if k in ("PATH", "DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")}
-        self.env.update(HOME=self.path, XDG_CONFIG_HOME=os.path.join(self.path, "config"),
-                        XDG_DATA_HOME=os.path.join(self.path, "data"), XDG_RUNTIME_DIR=os.path.join(self.path, "run"),
-                        LANG="C.UTF-8", KD_LANG="en")
-
-    def start(self, args, extra=None):
-        env = dict(self.env, **(extra or {}))
-        return subprocess.Popen([PROGRAM] + args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def projects_folder(self):
-        return os.path.join(self.path, "projects")
-
-    def projects(self):
-        return glob.glob(os.path.join(self.projects_folder(), "*.kdcut"))
-
-    def agreement(self):
-        try:
-            with open(os.path.join(self.path, "config", "Kordane", "registry.reg"), encoding="utf-8") as f:
-                return '"eulaVer"=dword:00000001' in f.read()
-        except OSError:
-            return False
-
-
-def consent_buttons(root):
-    """Client centres of the agree and decline buttons, from the consent page's own dump."""
-    home = Home(root, "buttons")
-    dump = os.path.join(home.path, "consent.txt")
-    program = home.start([], {"KD_CUT_EULADUMP": "1", "KD_CUT_DUMP": dump})
-    shown = wait_for(lambda: os.path.exists(dump) and "eula2 " in open(dump).read(), 120)
-    stop(program)
-    if not shown:
-        return None
-    line = [l for l in open(dump).read().splitlines() if l.startswith("eula2 ")][0]
-    v = {k: int(n) for k, n in re.findall(r"(\w+)=(-?\d+)", line)}
-    y = (v["okT"] + v["okB"]) // 2
-    return ((v["okL"] + v["okR"]) // 2, y), ((v["noL"] + v["noR"]) // 2, y)
-
-
-def main_window(pid):
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid), "--name", "Kordane Cut"],
-                           capture_output=True, text=True, timeout=120).stdout.split()
-    return found[0] if found else None
-
-
-def window_width(window):
-    shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True).stdout
-    return int(re.search(r"WIDTH=(\d+)", shape).group(1))
-
-
-def click(window, point):
-    subprocess.run(["xdotool", "mousemove", "--window", window, str(point[0]), str(point[1]), "click", "1"], check=True)
-
-
-def ends(process, seconds):
-    try:
-        process.wait(seconds)
-        return True
-    except subprocess.TimeoutExpired:
-        return False
-
-
-def stop(process):
-    if process.poll() is None:
-        process.kill()
-        process.wait()
+x_program.PROGRAM = os.path.abspath(sys.argv[1])
 
 
 def consent_waits(root, name, clip, hand_over):
@@ -158,11 +70,6 @@ def first_start_with_a_file(root, clip, buttons):
         stop(program)
 
 
-def windows_of(pid):
-    return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "Kordane Cut"],
-                          capture_output=True, text=True).stdout.split()
-
-
 def hand_over_at_once(home, path):
     address = os.path.join(home.path, "run", "kordane", "Kordane.Cut.Singleton.sock")
     until = time.time() + 60
@@ -194,13 +101,13 @@ def a_missing_library_is_named(root, clip):
         said = os.path.join(home.path, "stderr.txt")
         env = dict(home.env, LD_LIBRARY_PATH=broken, KD_CUT_PROJDIR=home.projects_folder())
         with open(said, "w") as err:
-            program = subprocess.Popen([PROGRAM] + args, env=env, stdout=subprocess.DEVNULL, stderr=err)
+            program = subprocess.Popen([x_program.PROGRAM] + args, env=env, stdout=subprocess.DEVNULL, stderr=err)
         if hand_over:
             # What a second start sends, sent as soon as the first one listens: before its first
             # paint, so before it has checked its libraries.
             check(hand_over_at_once(home, clip), name + ": the running program takes the file")
         # The main window and the box above it.
-        boxed = wait_for(lambda: len(windows_of(program.pid)) >= 2 or program.poll() is not None, 120)
+        boxed = wait_for(lambda: len(windows_of(program.pid, "Kordane Cut")) >= 2 or program.poll() is not None, 120)
         check(boxed and program.poll() is None, name + ": a box shows while the program waits")
         subprocess.run(["xdotool", "key", "Return"], check=False)
         check(ends(program, 60) and program.returncode == 1, name + ": Enter ends the program with 1, not " +

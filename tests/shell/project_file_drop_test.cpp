@@ -1,0 +1,131 @@
+// Project files dropped on the editor together with media, as a file manager drops them: the
+// open project is saved first, the first project file opens as a project, the media of the drop
+// go into it, a further project file is left untouched, and a file that is no project is refused
+// with a message and imported as nothing. The program runs offscreen; the drops are Qt's drop
+// events on its window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "i18n/i18n.h"
+#include "platform/dialogs.h"
+#include "platform/switches.h"
+#include "platform/utf.h"
+#include "shell/main_window.h"
+#include "state/editor_state.h"
+#include "tests/media/media_fixtures.h"
+#include "tests/shell/program_driver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Files {
+  fs::path folder, clip, picture, sound, other, one, two, notAProject;
+  std::vector<std::string> boxes;
+  fs::path untitled;  // the project the drop replaced, as it was saved
+} files;
+
+std::string textOf(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int clipLines(const std::string& text) {
+  int n = 0;
+  for (size_t at = text.find("\nclip\t"); at != std::string::npos; at = text.find("\nclip\t", at + 1)) ++n;
+  return n;
+}
+
+void dropOn(QWidget* w, const std::vector<fs::path>& paths) {
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const fs::path& p : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p.string())));
+  mime.setUrls(urls);
+  // As a drag arrives: it enters the window (which makes the window the drop's target), then drops.
+  const QPoint at(w->width() / 2, w->height() / 2);
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &enter);
+  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &drop);
+  if (!enter.isAccepted() || !drop.isAccepted()) driver::fail("the window did not take the drag");
+}
+
+void driveProjectDrops() {
+  QWidget* w = driver::mainWidget();
+  EditorState* st = w ? stateOfWindow(w) : nullptr;
+  DRIVER_STEP(st != nullptr, "no main window");
+  platform::dialogServices().messageBox = [](void*, const std::u16string& text, const std::u16string&,
+                                             platform::MessageIcon) { files.boxes.push_back(wideToUtf8(text)); };
+  driver::settle(300);
+  DRIVER_STEP(driver::agreeAndMakeANewProject(w, *st), "no new project after the terms");
+  // The second drop comes before the autosave's timer can be served: only the open saves the clip.
+  dropOn(w, {files.clip});
+  DRIVER_STEP(st->media.size() == 1 && st->dirty, "the clip was not imported into the new project");
+  const int boxesBefore = suppressedBoxCount.load();
+  dropOn(w, {files.picture, files.one, files.sound, files.two});
+  driver::settle(300);
+  DRIVER_STEP(st->projectPath == files.one, "the first project file of the drop did not open: " + st->projectPath.string());
+  if (st->clips.size() != 2) driver::fail("the opened project has " + std::to_string(st->clips.size()) + " clips, not 2");
+  if (st->media.size() != 3 || st->media[1].path != files.picture || st->media[2].path != files.sound)
+    driver::fail("the media of the drop did not go into the opened project");
+  if (suppressedBoxCount.load() != boxesBefore + 1) driver::fail("the project file left out was not named in one box");
+  for (const fs::directory_entry& e : fs::directory_iterator(files.folder))
+    if (e.path().extension() == ".kdcut" && e.path() != files.one && e.path() != files.two &&
+        e.path() != files.notAProject)
+      files.untitled = e.path();
+
+  dropOn(w, {files.notAProject, files.other});
+  driver::settle(300);
+  if (files.boxes.empty() || files.boxes.back() != wideToUtf8(tr(u"프로젝트를 열 수 없습니다.")))
+    driver::fail("a file that is no project was not refused with its message");
+  if (st->projectPath != files.one || st->media.size() != 3)
+    driver::fail("the refused drop changed the open project");
+  driver::finish(w);
+}
+
+TEST(ProjectFileDrop, TheFirstProjectOpensWithTheDroppedMediaAndNothingIsLost) {
+  const fs::path home = driver::privateHome("kd-project-drop");
+  files.folder = home / "Videos";
+  // Saves of scripted runs go into this folder only: the projects and the new project's file.
+  ::setenv("KD_CUT_PROJDIR", files.folder.c_str(), 1);
+  files.clip = fixtures::basicVideo();
+  files.picture = fixtures::make("drop-picture.png", {"-f", "lavfi", "-i", "testsrc2=s=64x48", "-frames:v", "1"});
+  files.sound = fixtures::make("drop-tone.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1"});
+  files.other = fixtures::make("drop-other.png", {"-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1"});
+  ASSERT_FALSE(files.clip.empty() || files.picture.empty() || files.sound.empty() || files.other.empty());
+  files.one = files.folder / "one.kdcut";
+  files.two = files.folder / "two.kdcut";
+  files.notAProject = files.folder / "notes.kdcut";
+  std::ofstream(files.one) << "KDCUT\tv2\nasset\t0\t" << files.clip.string()
+                           << "\nclip\t0\t0\t10000000\t1000\nclip\t0\t0\t20000000\t1000\n";
+  std::ofstream(files.two) << "KDCUT\tv2\nasset\t0\t" << files.clip.string() << "\nclip\t0\t0\t10000000\t1000\n";
+  std::ofstream(files.notAProject) << "shopping list\n";
+  const std::string twoBefore = textOf(files.two), notesBefore = textOf(files.notAProject);
+
+  ASSERT_TRUE(driver::runsThrough(driveProjectDrops, "offscreen"));
+  ::unsetenv("KD_CUT_PROJDIR");
+
+  // The project the drop replaced was saved first, with its clip.
+  ASSERT_FALSE(files.untitled.empty()) << "the new project was not saved before the drop replaced it";
+  EXPECT_NE(textOf(files.untitled).find(files.clip.string()), std::string::npos);
+  // The opened project holds the dropped media once the program has closed.
+  const std::string one = textOf(files.one);
+  EXPECT_NE(one.find(files.picture.string()), std::string::npos) << one;
+  EXPECT_NE(one.find(files.sound.string()), std::string::npos) << one;
+  EXPECT_EQ(clipLines(one), 2) << one;
+  EXPECT_EQ(textOf(files.two), twoBefore);
+  EXPECT_EQ(textOf(files.notAProject), notesBefore);
+  fs::remove_all(home);
+}
+
+}  // namespace

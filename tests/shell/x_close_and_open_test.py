@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""The real program on an X display (run under xvfb-run) with a window manager (openbox, started
+here), driven by keys and clicks the X server makes (xdotool), each start in fresh private folders
+and in ordinary use (no automation switch):
+
+- a project file handed to the program opens as a project, never as a medium: given on the command
+  line, handed over by a second start, and on a first start after the agreement (the small consent
+  window shows first);
+- nothing is lost on close: Delete removes the project's selected clip, and the program is closed
+  at once, well inside the two seconds of the autosave, by Alt+F4 through the window manager, by
+  the window manager's close request (wmctrl), and by SIGTERM, SIGHUP and SIGINT. Each time the
+  program ends with 0, the project file no longer holds the clip, and the projects folder holds
+  no other project. SIGTERM also ends the program while a dialog the window owns is open (the open
+  dialog of Ctrl+O, which saves first).
+
+usage: x_close_and_open_test.py PROGRAM"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import x_program
+from x_program import (Home, check, click, consent_buttons, ends, failures, main_window, stop, wait_for, window_width,
+                       windows_of)
+
+x_program.PROGRAM = os.path.abspath(sys.argv[1])
+CLIP_LINE = "clip\t"
+
+
+def agree(home):
+    os.makedirs(os.path.join(home.path, "config", "Kordane"), exist_ok=True)
+    with open(os.path.join(home.path, "config", "Kordane", "registry.reg"), "w", encoding="utf-8") as f:
+        f.write('[HKCU\\Software\\Kordane Cut]\n"eulaVer"=dword:00000001\n')
+
+
+def film_project(home, clip):
+    """A project of two clips of `clip`, kept where a user keeps files, not in the projects folder."""
+    folder = os.path.join(home.path, "Videos")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "film.kdcut")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("KDCUT\tv2\nasset\t0\t%s\nclip\t0\t0\t20000000\t1000\nclip\t0\t0\t20000000\t1000\n" % clip)
+    return path
+
+
+def clips_in(path):
+    with open(path, encoding="utf-8") as f:
+        return sum(1 for line in f if line.startswith(CLIP_LINE))
+
+
+def saved_projects(home):
+    """Project files in the user's projects folder: an autosaved untitled project would be one."""
+    folder = os.path.join(home.path, "data", "Kordane Cut", "projects")
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+
+def start(home, args):
+    """The program with its standard error in the home's said.txt."""
+    # A terminal's defaults: the test's own runner may have left a signal ignored.
+    def defaults():
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            signal.signal(sig, signal.SIG_DFL)
+    with open(os.path.join(home.path, "said.txt"), "a") as err:
+        return subprocess.Popen([x_program.PROGRAM] + args, env=home.env, stdout=subprocess.DEVNULL, stderr=err,
+                                preexec_fn=defaults)
+
+
+def said(home):
+    with open(os.path.join(home.path, "said.txt"), encoding="utf-8", errors="replace") as f:
+        return f.read().strip()[-1500:]
+
+
+def windows_let_go():
+    """Waits until the window manager manages no window: the next program's first window gets the
+    number of the last one's, and must not be taken for it."""
+    check(wait_for(lambda: subprocess.run(["wmctrl", "-l"], capture_output=True, text=True).stdout.strip() == "", 60),
+          "the window manager lets the ended program's window go")
+
+
+def let_go(program):
+    stop(program)
+    windows_let_go()
+
+
+def title_of(window):
+    return subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True).stdout.strip()
+
+
+def focus(window):
+    subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True, timeout=60)
+    return wait_for(lambda: subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
+                                           text=True).stdout.strip() == window, 30)
+
+
+def over_the_open_dialog(program, window):
+    # Ctrl+O saves the edit and shows the open dialog, which the window owns.
+    subprocess.run(["xdotool", "key", "Delete", "ctrl+o"], check=True)
+    check(wait_for(lambda: len(windows_of(program.pid)) >= 2, 60), "SIGTERM over a dialog: the open dialog shows")
+    program.send_signal(signal.SIGTERM)
+
+
+CLOSES = {
+    "Alt+F4": lambda program, window: subprocess.run(["xdotool", "key", "Delete", "alt+F4"], check=True),
+    "wmctrl": lambda program, window: (subprocess.run(["xdotool", "key", "Delete"], check=True),
+                                       subprocess.run(["wmctrl", "-i", "-c", window], check=True)),
+    "SIGTERM": lambda program, window: (subprocess.run(["xdotool", "key", "Delete"], check=True),
+                                        program.send_signal(signal.SIGTERM)),
+    "SIGHUP": lambda program, window: (subprocess.run(["xdotool", "key", "Delete"], check=True),
+                                       program.send_signal(signal.SIGHUP)),
+    "SIGINT": lambda program, window: (subprocess.run(["xdotool", "key", "Delete"], check=True),
+                                       program.send_signal(signal.SIGINT)),
+    "SIGTERM over a dialog": over_the_open_dialog,
+}
+
+
+def edit_then_close(name, home, program, window, film, close):
+    """Deletes the selected clip with a real key, closes the program `close`'s way at once, and checks
+    that the file holds the edit."""
+    if not window or not focus(window):
+        check(False, name + ": the project's window has the keyboard")
+        return
+    began = time.monotonic()
+    CLOSES[close](program, window)
+    gap = (time.monotonic() - began) * 1000
+    print("[ note ] %s: the close came %.0f ms after the key" % (name, gap), flush=True)
+    check(ends(program, 60) and program.returncode == 0,
+          "%s: the program ends with 0, not %s; it said: %s" % (name, program.returncode, said(home)))
+    check(clips_in(film) == 1, "%s: the project file holds the edit (%d clips, not 1)" % (name, clips_in(film)))
+    check(saved_projects(home) == [], "%s: no other project is saved: %s" % (name, saved_projects(home)))
+
+
+def command_line_then_close(root, clip, close):
+    name = "command line, " + close
+    home = Home(root, "start " + close)
+    agree(home)
+    film = film_project(home, clip)
+    program = start(home, [film])
+    window = main_window(program.pid, "film.kdcut")
+    check(window is not None, name + ": the window names the project")
+    edit_then_close(name, home, program, window, film, close)
+    let_go(program)
+
+
+def handed_over_then_close(root, clip):
+    name = "handed over"
+    home = Home(root, "hand-over")
+    agree(home)
+    film = film_project(home, clip)
+    first = start(home, [])
+    window = main_window(first.pid)
+    second = start(home, [film])
+    check(ends(second, 60) and second.returncode == 0, name + ": the second start hands over and ends with 0")
+    check(window is not None and wait_for(lambda: "film.kdcut" in title_of(window), 60),
+          name + ": the running program's window names the project")
+    edit_then_close(name, home, first, window, film, "Alt+F4")
+    let_go(first)
+
+
+def first_start_waits_for_the_agreement(root, clip, buttons):
+    name = "first start"
+    home = Home(root, "first start")
+    film = film_project(home, clip)
+    program = start(home, [film])
+    window = main_window(program.pid)
+    check(window is not None and window_width(window) < 800 and "film.kdcut" not in title_of(window),
+          name + ": the small consent window shows first")
+    if window:
+        click(window, buttons[0])
+        check(wait_for(home.agreement, 30), name + ": the agreement is stored")
+        check(wait_for(lambda: "film.kdcut" in title_of(window), 60), name + ": the project opens after the agreement")
+        edit_then_close(name, home, program, window, film, "Alt+F4")
+    let_go(program)
+
+
+def start_window_manager(root):
+    """openbox on the display, once it answers; a start that ends at once is tried again."""
+    env = dict(os.environ, HOME=root, XDG_CONFIG_HOME=os.path.join(root, "wm-config"))
+    said = os.path.join(root, "openbox.txt")
+    for _ in range(3):
+        with open(said, "w") as err:
+            manager = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=err)
+        if wait_for(lambda: manager.poll() is not None or
+                    subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0, 60) and manager.poll() is None:
+            return manager
+        print("openbox (exit %s) said: %s" % (manager.poll(), open(said).read().strip()[:400]), flush=True)
+        stop(manager)
+    return None
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="kd-xclose-")
+    manager = None
+    try:
+        manager = start_window_manager(root)
+        check(manager is not None, "the window manager runs")
+        clip = os.path.join(root, "clip.mp4")
+        subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                        "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", clip],
+                       check=True)
+        if manager:
+            for close in CLOSES:
+                command_line_then_close(root, clip, close)
+            handed_over_then_close(root, clip)
+            buttons = consent_buttons(root)
+            windows_let_go()
+            check(buttons is not None, "the consent page's buttons are found")
+            if buttons:
+                first_start_waits_for_the_agreement(root, clip, buttons)
+    finally:
+        if manager:
+            stop(manager)
+        shutil.rmtree(root, ignore_errors=True)
+    print("%d failed" % len(failures) if failures else "all passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
