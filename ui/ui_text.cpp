@@ -14,6 +14,7 @@
 
 #include "i18n/i18n.h"
 #include "platform/process_values.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 #include "ui/palette.h"
 
@@ -36,13 +37,21 @@ int dpiScale(int length) { return mulDiv(length, currentUiDpi, 96); }
 
 void restoreDrawTag(const char16_t* saved) { currentDrawTag = saved; }
 
+namespace {
+
+// Drawn texts are audited and recorded for the layout checks of dump runs and translation runs;
+// fills are tested against them in dump runs.
+bool auditingTexts() { return dumpMode || translationRun.load(std::memory_order_relaxed); }
+
+}  // namespace
+
 void beginTextAudit() {
   coverCheckOff = false;
-  if (dumpMode) textAudit.drawnTextRects.clear();
+  if (auditingTexts()) textAudit.drawnTextRects.clear();
 }
 
 void recordFillOverText(const Rect& rect) {
-  if (!coverCheckOff && recordFillOverTextHook) recordFillOverTextHook(rect);
+  if (dumpMode && !coverCheckOff && recordFillOverTextHook) recordFillOverTextHook(rect);
 }
 
 namespace {
@@ -251,7 +260,7 @@ void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorR
   const QFont previous = dc.font();
   FontHandle use = fontForFit(dc, rect, text, font, flags, uiLanguageCode());
   if (use) dc.setFont(*fontOf(use));
-  if (dumpMode && !text.empty() && !(flags & dt::kCalcRect)) auditText(dc, rect, text, flags);
+  if (auditingTexts() && !text.empty() && !(flags & dt::kCalcRect)) auditText(dc, rect, text, flags);
   Rect r = rect;
   drawFormattedText(dc, r, text, flags);
   dc.setFont(previous);

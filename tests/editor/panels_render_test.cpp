@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/layout_checks.h"
 #include "editor/inspector.h"
 #include "editor/library_panel.h"
 #include "editor/media_import.h"
@@ -192,6 +193,13 @@ void expectStickerRowsInsideColumn(const EditorState& st, int width, int height,
   }
 }
 
+// No two texts of the paint lie over each other (each fits its own box, checked above, yet a
+// label placed at a fixed offset can run into its neighbour in a longer translation).
+void expectTextsApart(const std::string& what) {
+  std::u16string pair;
+  EXPECT_EQ(countTextOverlaps(textAudit.drawnTextRects, &pair), 0) << what << ": " << wideToUtf8(pair);
+}
+
 struct Density {
   int dpi, width, height;
 };
@@ -324,6 +332,7 @@ TEST_F(Panels, EveryInspectorModeAndPageFitsAtTwoDensities) {
       refreshPreview(s, s.playhead);
       paintAudited(s, d.width, d.height, [&](QPainter& dc, const EditorLayout& L) { paintInspector(s, dc, L); });
       expectTextsFit(s, c.name);
+      expectTextsApart(c.name);
       expectNoOverlap(inspectorControls(s), c.name);
       expectStickerRowsInsideColumn(s, d.width, d.height, c.name);
       savePage(s, d, "inspector-" + c.name);
@@ -352,6 +361,7 @@ TEST_F(Panels, LibraryTabsWithTheirButtonsPicturesAndFilterThumbnails) {
         paintLibraryPanel(st, dc, L);
       });
       expectTextsFit(st, "library tab " + std::to_string(tab));
+      expectTextsApart("library tab " + std::to_string(tab));
       std::vector<Rect> controls = st.presetRects;
       for (const std::vector<Rect>* list : {&st.textPresetRects, &st.stickerShapeRects, &st.elementRects, &st.audioItemRects})
         controls.insert(controls.end(), list->begin(), list->end());
