@@ -1,9 +1,10 @@
 // A click into the inspector's text box of a long caption, through the main window as the window
 // system delivers it, and the paint that follows (what the user waits for before the caret shows):
-// a caption of 2,000 units (the longest a SubRip import takes) and one of 3 MB in a project file
-// read by the project reader. Single runs, each printed as "<name> <value>": milliseconds, and the
-// UTF-16 units the click and its paint handed to the font system.
-// usage: kd_text_click WORK_FOLDER
+// a caption of 2,000 units (the longest a SubRip import takes) and one of 3 MB, each in a project
+// file over a 1080p clip, read by the project reader. Single runs, each printed as
+// "<name> <value>": milliseconds, and the UTF-16 units the click and its paint handed to the font
+// system.
+// usage: kd_text_click WORK_FOLDER CLIP_1080P
 #include <QApplication>
 
 #include <chrono>
@@ -54,6 +55,7 @@ WindowHandle openEditor(EditorState& st) {
 void paint(WindowHandle w) {
   window::invalidate(w);
   window::updateWindow(w);
+  window::pumpPendingMessages();
 }
 
 // The click at 60 pixels into the box of the selected text 0 and the paint after it.
@@ -76,11 +78,28 @@ void clickAndReport(EditorState& st, WindowHandle w, const char* name) {
   std::printf("%s-typing %d\n", name, st.textEditing ? 1 : 0);
 }
 
+// Writes a project of the clip with one caption of `units` units and loads it into the editor.
+bool loadCaptionProject(EditorState& st, const std::filesystem::path& file, const std::filesystem::path& clipFile,
+                        std::size_t units, const char* name) {
+  Clip clip;
+  clip.srcOut = 10 * kTicksPerSecond;
+  TextItem caption;
+  caption.uid = 1;
+  caption.text = captionOf(units);
+  std::ofstream(file, std::ios::binary) << wideToUtf8(
+      writeProjectText({utf8ToWide(std::filesystem::absolute(clipFile).string())}, {clip}, {}, {caption}));
+  const auto start = std::chrono::steady_clock::now();
+  const bool loaded = loadProjectIntoEditor(st, file) && !st.texts.empty();
+  std::printf("load-%s-ms %.1f\n", name, millisSince(start));
+  if (!loaded) std::fprintf(stderr, "the %s project did not load\n", name);
+  return loaded;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: kd_text_click WORK_FOLDER\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: kd_text_click WORK_FOLDER CLIP_1080P\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -89,28 +108,14 @@ int main(int argc, char** argv) {
   st.page = 2;
   WindowHandle w = openEditor(st);
   if (!w) return 1;
-
-  TextItem caption;
-  caption.uid = 1;
-  caption.text = captionOf(kImportLimit);
-  st.texts = {caption};
+  const std::filesystem::path work(argv[1]), clip(argv[2]);
+  if (!loadCaptionProject(st, work / "caption-2000.kdcut", clip, kImportLimit, "2000")) return 1;
   clickAndReport(st, w, "click-2000");
-
-  // A project saved with a caption of 3 MB of UTF-8, read back by the project reader.
-  const std::filesystem::path file = std::filesystem::path(argv[1]) / "long-caption.kdcut";
-  caption.text = captionOf(kFileBytes * 4 / 5);  // 40 bytes of UTF-8 to 32 units
-  {
-    std::ofstream(file, std::ios::binary) << wideToUtf8(writeProjectText({}, {}, {}, {caption}));
-  }
-  const auto start = std::chrono::steady_clock::now();
-  const bool loaded = loadProjectIntoEditor(st, file);
-  std::printf("load-3mb-ms %.1f\n", millisSince(start));
-  if (!loaded || st.texts.empty()) {
-    std::fprintf(stderr, "the project did not load\n");
-    return 1;
-  }
+  // 3 MB of UTF-8: the Korean syllables take three bytes, so 40 bytes hold 32 units.
+  if (!loadCaptionProject(st, work / "caption-3mb.kdcut", clip, kFileBytes * 4 / 5, "3mb")) return 1;
   clickAndReport(st, w, "click-3mb");
   window::destroyWindow(w);
+  window::pumpPendingMessages();
   destroyUiFonts(st);
   return 0;
 }
