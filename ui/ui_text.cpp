@@ -173,6 +173,7 @@ void auditText(QPainter& dc, const Rect& rect, std::u16string_view text, std::ui
 // [head, tail) are left out; head == tail when nothing is.
 struct OneDrawCut {
   std::size_t head, tail;
+  // Where unit i of the whole text stands in the cut one (a unit left out: at the cut).
   std::size_t shownIndex(std::size_t i) const { return i <= head ? i : i >= tail ? i - (tail - head) : head; }
 };
 OneDrawCut cutForOneDraw(std::u16string_view text, const Rect& rect, std::uint32_t flags) {
@@ -184,9 +185,8 @@ OneDrawCut cutForOneDraw(std::u16string_view text, const Rect& rect, std::uint32
   return OneDrawCut{head, tail};
 }
 
-std::u16string_view boundedForOneDraw(std::u16string_view text, const Rect& rect, std::uint32_t flags,
-                                      std::u16string& storage) {
-  const OneDrawCut cut = cutForOneDraw(text, rect, flags);
+// The text with the cut's units left out (in `storage` when any are).
+std::u16string_view withoutCut(std::u16string_view text, const OneDrawCut& cut, std::u16string& storage) {
   if (cut.head == cut.tail) return text;
   storage.assign(text.substr(0, cut.head)).append(text.substr(cut.tail));
   return storage;
@@ -254,7 +254,7 @@ FontHandle fontForFit(QPainter& dc, const Rect& rect, std::u16string_view text, 
 void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
                 std::uint32_t flags) {
   std::u16string bounded;
-  text = boundedForOneDraw(text, rect, flags, bounded);
+  text = withoutCut(text, cutForOneDraw(text, rect, flags), bounded);
   flags = readingOrderFlags(text, flags, uiIsRightToLeft());
   dc.setPen(toQColor(color));
   const QFont previous = dc.font();
@@ -277,7 +277,7 @@ Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std
   // Drawn and measured as drawUiText cuts a long line, so a paint costs the same for any length.
   const OneDrawCut cut = cutForOneDraw(whole, rect, flags);
   std::u16string bounded;
-  const std::u16string_view shown = boundedForOneDraw(whole, rect, flags, bounded);
+  const std::u16string_view shown = withoutCut(whole, cut, bounded);
   const std::size_t start = cut.shownIndex(caret), caretAt = cut.shownIndex(caret + composing.size());
   drawUiText(dc, rect, shown, color, font, flags);
   // Where drawUiText put the line, measured in the font it chose.
