@@ -16,6 +16,23 @@ Rect intersection(const Rect& a, const Rect& b) {
 
 Rect at(const std::vector<Rect>& list, std::size_t i) { return i < list.size() ? list[i] : Rect{}; }
 
+long long area(const Rect& r) {
+  return r.right > r.left && r.bottom > r.top ? static_cast<long long>(r.right - r.left) * (r.bottom - r.top) : 0;
+}
+
+// How much of `box` (in whole per cent, rounded down) the other rectangle covers; 0 for an empty box.
+long long coveredShare(const Rect& box, const Rect& other) {
+  const long long whole = area(box);
+  return whole > 0 ? area(intersection(box, other)) * 100 / whole : 0;
+}
+
+// The first n units of a text, its line feeds as blanks.
+std::u16string firstChars(std::u16string_view text, std::size_t n) {
+  std::u16string s(text.substr(0, std::min(n, text.size())));
+  std::replace(s.begin(), s.end(), u'\n', u' ');
+  return s;
+}
+
 // The named inspector controls, each with the rectangle the painter stored for it.
 template <typename State, typename Visit>
 void visitNamedControls(State& s, Visit&& visit) {
@@ -96,6 +113,31 @@ void checkEditorControlOverlap(const EditorState& state) {
   recordShownText(u"hitoverlap", utf8ToWide(std::to_string(count)), 0, first);
 }
 
+int countTextOverlaps(const std::vector<DrawnTextRect>& texts, std::u16string* firstPair) {
+  int count = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    for (std::size_t j = i + 1; j < texts.size(); ++j) {
+      const Rect& a = texts[i].visible;
+      const Rect& b = texts[j].visible;
+      const bool aSmaller = area(a) <= area(b);
+      const Rect& smaller = aSmaller ? a : b;
+      // A line's box holds its font's leading above and below the letters (a quarter of it in the
+      // tall Thai and Arabic faces, as the text audit allows a single line to spill): neighbouring
+      // rows whose boxes share no more than that do not overlap.
+      const Rect common = intersection(a, b);
+      if (coveredShare(smaller, aSmaller ? b : a) <= 11 || (common.bottom - common.top) * 4 <= smaller.bottom - smaller.top)
+        continue;
+      if (count++ == 0 && firstPair) *firstPair = firstChars(texts[i].text, 30) + u" / " + firstChars(texts[j].text, 30);
+    }
+  return count;
+}
+
+void checkDrawnTextOverlap() {
+  std::u16string first;
+  const int count = countTextOverlaps(textAudit.drawnTextRects, &first);
+  recordShownText(u"textoverlap", utf8ToWide(std::to_string(count)), 0, first);
+}
+
 LayoutRecord& layoutRecord() {
   static LayoutRecord record;
   return record;
@@ -105,18 +147,10 @@ void checkFillOverText(const Rect& fill) {
   auto& texts = textAudit.drawnTextRects;
   for (auto it = texts.begin(); it != texts.end(); ++it) {
     const Rect& box = it->visible;
-    const long long area = static_cast<long long>(box.right - box.left) * (box.bottom - box.top);
-    const Rect cut = intersection(box, fill);
-    if (area <= 0 || rectIsEmpty(cut)) continue;
-    const long long share = static_cast<long long>(cut.right - cut.left) * (cut.bottom - cut.top) * 100 / area;
+    const long long share = coveredShare(box, fill);
     if (share <= 11) continue;
     LayoutRecord& record = layoutRecord();
     ++record.coverCount;
-    auto firstChars = [](std::u16string_view text, std::size_t n) {
-      std::u16string s(text.substr(0, std::min(n, text.size())));
-      std::replace(s.begin(), s.end(), u'\n', u' ');
-      return s;
-    };
     if (record.coverLog.size() < 20) {
       const std::u16string tag = currentDrawTag ? std::u16string(currentDrawTag) : std::u16string(u"?");
       record.coverLog.push_back(formatWide(u"%d%%|", static_cast<int>(share)) + firstChars(it->text, 30) +

@@ -2,7 +2,11 @@
 // - the overlap check: do two of the editor's clickable controls (as the latest paint laid them
 //   out) overlap? One "hitoverlap" entry per call in the capture list;
 // - the cover check of dump runs: does a fill cover more than 11 % of a text drawn earlier in the
-//   same paint? Counted and logged for the state dump.
+//   same paint? Counted and logged for the state dump;
+// - the text check: do two texts drawn in one paint overlap by more than 11 % of the smaller one,
+//   and by more than a quarter of its height (a line's leading)? Each text is tested against its
+//   own box elsewhere; this finds a label drawn over its neighbour. One "textoverlap" entry per
+//   call in the capture list.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +31,13 @@ void clearOverlapCandidates(EditorState& state);
 int countOverlaps(const std::vector<OverlapCandidate>& candidates, std::u16string* firstPair);
 // Records "hitoverlap" with the count as its text and the first pair as its detail.
 void checkEditorControlOverlap(const EditorState& state);
+
+struct DrawnTextRect;
+// Number of overlapping pairs of texts and the first one as "text / text" (each cut to 30 units).
+int countTextOverlaps(const std::vector<DrawnTextRect>& texts, std::u16string* firstPair);
+// Records "textoverlap" with the count of the texts the latest paint drew as its text and the first
+// pair as its detail.
+void checkDrawnTextOverlap();
 
 struct LayoutRecord {
   std::int64_t coverCount = 0;          // cover events so far

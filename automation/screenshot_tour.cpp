@@ -81,6 +81,7 @@ void visitScreenForProbe(EditorState& state, WindowHandle main, const char16_t* 
   waitPumpingMessages(pumpMs);
   clearOverlapCandidates(state);
   redraw(main);
+  checkDrawnTextOverlap();  // the texts of this full paint, before any later paint of a part
   waitPumpingMessages(200);
   saveWindowScreenshot(main, name);
   checkEditorControlOverlap(state);
@@ -93,6 +94,7 @@ bool captureExportDialog(WindowHandle window, WindowHandle main) {
   char name[16];
   std::snprintf(name, sizeof name, "dlg%02d", ++exportShots);
   redraw(window);
+  checkDrawnTextOverlap();
   recordWindowTitle(window);
   saveWindowScreenshot(window, utf8ToWide(name));
   window::postWindowMessage(window, wm::kClose, 0, 0);

@@ -104,6 +104,14 @@ void clipInspectorRects(EditorState& st, const Rect& view) {
 
 int32_t greatestCommonDivisor(int32_t a, int32_t b) { return std::gcd(std::max(a, 1), std::max(b, 1)); }
 
+// The medium's length as h:mm:ss.cc.
+void drawLengthRow(QPainter& dc, EditorState& st, Column c, int& y, const MediaProbe& p) {
+  const int64_t cs = std::max<int64_t>(0, p.duration) / 100'000;
+  drawInspectorSection(dc, st, c.left, c.right, y, tr(u"길이"),
+                       formatWide(u"%d:%02d:%02d.%02d", static_cast<int>(cs / 360000), static_cast<int>(cs / 6000 % 60),
+                                  static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100)));
+}
+
 int paintDetails(EditorState& st, QPainter& dc, Column c, int y0) {
   st.assetDetails = AssetDetails{};
   const int32_t media = st.currentMedia;
@@ -122,14 +130,11 @@ int paintDetails(EditorState& st, QPainter& dc, Column c, int y0) {
   if (p.ok && shown.width > 0 && shown.height > 0) {
     const int32_t g = greatestCommonDivisor(shown.width, shown.height);
     const int32_t fps = static_cast<int32_t>(p.fps * 100 + 0.5);
-    const int64_t cs = std::max<int64_t>(0, p.duration) / 100'000;
     drawInspectorSection(dc, st, c.left, c.right, y, tr(u"해상도"), formatWide(u"%d × %d", shown.width, shown.height));
     drawInspectorSection(dc, st, c.left, c.right, y, tr(u"가로 세로 비율"),
                          formatWide(u"%d:%d", shown.width / g, shown.height / g));
     drawInspectorSection(dc, st, c.left, c.right, y, tr(u"프레임 속도"), formatWide(u"%d.%02dfps", fps / 100, fps % 100));
-    drawInspectorSection(dc, st, c.left, c.right, y, tr(u"길이"),
-                         formatWide(u"%d:%02d:%02d.%02d", static_cast<int>(cs / 360000), static_cast<int>(cs / 6000 % 60),
-                                    static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100)));
+    drawLengthRow(dc, st, c, y, p);
     drawInspectorSection(dc, st, c.left, c.right, y, tr(u"영상 비트율"),
                          p.videoBitRate >= 1 ? formatWide(u"%d kbps", p.videoBitRate / 1000) : tr(u"모름"));
     drawInspectorSection(dc, st, c.left, c.right, y, tr(u"소리"), p.hasAudio ? tr(u"있음") : tr(u"없음"));
@@ -140,6 +145,10 @@ int paintDetails(EditorState& st, QPainter& dc, Column c, int y0) {
     d.fpsHundredths = fps;
     d.width = shown.width;
     d.height = shown.height;
+  } else if (m.audioOnly && p.hasAudio) {
+    // A sound file has no picture: what it has is its length and its sound.
+    drawLengthRow(dc, st, c, y, p);
+    drawInspectorSection(dc, st, c.left, c.right, y, tr(u"소리"), tr(u"있음"));
   } else {
     drawInspectorSection(dc, st, c.left, c.right, y, tr(u"읽기"), p.error.empty() ? tr(u"열 수 없습니다") : p.error);
   }

@@ -45,7 +45,8 @@ void stepper(QPainter& dc, EditorState& st, int y, int x, int w, std::u16string_
 
 int transformRows(EditorState& st, QPainter& dc, int b, int e, int E1, int y, const Clip& shown, int32_t target) {
   // Heading with the reset and keyframe buttons.
-  leftText(dc, st, Rect{b, y, b + s(80), y + s(20)}, tr(u"변형"), ink(kColorText));
+  const char16_t* heading = tr(u"변형");
+  leftText(dc, st, Rect{b, y, b + s(80), y + s(20)}, heading, ink(kColorText));
   st.transformResetRect = Rect{e - s(26), y, e, y + s(20)};
   labelBox(dc, st, st.transformResetRect, u"↺", false);
   const Clip* stored = selectedTimelineItem(st, target);
@@ -53,9 +54,12 @@ int transformRows(EditorState& st, QPainter& dc, int b, int e, int E1, int y, co
   const Rect key{e - s(56), y, e - s(30), y + s(20)};
   labelBox(dc, st, key, u"◇", onKey);
   st.clipCommandRects.push_back(CommandRect{key, 1});
-  if (!stored->keyframes.empty())
-    leftText(dc, st, Rect{b + s(40), y, b + s(140), y + s(20)},
+  if (!stored->keyframes.empty()) {
+    // After the heading as long as its translation is, up to the keyframe button.
+    const int x = b + std::max(s(40), std::min(s(80), measureUiText(dc, st.fontSmall, heading).x) + s(8));
+    leftText(dc, st, Rect{x, y, std::min(x + s(100), key.left - s(4)), y + s(20)},
              trFormat(u"키 %d개", static_cast<int>(stored->keyframes.size())), ink(kColorAccentText));
+  }
   y += s(26);
 
   // Zoom slider, value and steps.

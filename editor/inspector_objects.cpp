@@ -374,19 +374,10 @@ void startTextTyping(EditorState& st, int32_t clickX) {
   if (index < 0) return;
   st.selectedText = index;
   st.textEditing = 1;
-  // The caret goes to the character boundary whose prefix ends nearest the click (the first wins a tie).
+  // The caret goes to the character boundary nearest the click, in the line as the box draws it.
   QImage scratch(1, 1, QImage::Format_RGB32);
   QPainter dc(&scratch);
-  const int origin = st.textEditRect.left + inspector::s(8);
-  int best = 0, bestDistance = INT32_MAX;
-  for (size_t i = 0; i <= text->text.size(); ++i) {
-    if (i > 0 && i < text->text.size() && (text->text[i] & 0xFC00) == 0xDC00) continue;  // inside a surrogate pair
-    const int width = measureUiText(dc, st.fontBody, std::u16string_view(text->text).substr(0, i)).x;
-    const int distance = std::abs(origin + width - clickX);
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = static_cast<int>(i);
-    }
-  }
-  st.textCaret = best;
+  const Rect line{st.textEditRect.left + inspector::s(8), st.textEditRect.top, st.textEditRect.right - inspector::s(8),
+                  st.textEditRect.bottom};
+  st.textCaret = static_cast<int32_t>(caretIndexAt(dc, st.fontBody, line, text->text, clickX));
 }

@@ -206,7 +206,11 @@ void addTextAtPlayhead(EditorState& st) {
   st.texts.push_back(text);
   beginTextEditUndo(st);
 
+  // The new text is what is selected, so the inspector, the preview's box and the typing agree.
   st.selectedText = static_cast<int32_t>(st.texts.size()) - 1;
+  selectTextByIndex(st, st.selectedText);
+  st.selectedTrack = -1;
+  st.selectedItem = -1;
   st.textEditing = 1;
   st.textCaret = static_cast<int32_t>(text.text.size());
   st.selectedClip = -1;

@@ -8,8 +8,10 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QString>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 QColor toQColor(ColorRef color, int alpha) {
@@ -69,6 +71,9 @@ std::u16string resolvedFamily(FontHandle font) {
 
 namespace {
 
+std::atomic<std::uint64_t> unitsShaped{0};
+void noteShaped(std::size_t units) { unitsShaped.fetch_add(units, std::memory_order_relaxed); }
+
 int qtFlags(std::uint32_t flags) {
   int q = Qt::AlignAbsolute;  // left and right stay where they are in right-to-left reading too
   if (flags & dt::kCenter) q |= Qt::AlignHCenter;
@@ -100,6 +105,7 @@ QString prepared(const QFontMetrics& fm, std::u16string_view text, std::uint32_t
 }  // namespace
 
 int drawFormattedText(QPainter& painter, Rect& rect, std::u16string_view text, std::uint32_t flags) {
+  noteShaped(text.size());
   const QFontMetrics fm(painter.font(), painter.device());
   const int width = rect.right - rect.left;
   const QString s = prepared(fm, text, flags, width);
@@ -135,10 +141,30 @@ int drawFormattedText(QPainter& painter, Rect& rect, std::u16string_view text, s
 }
 
 Point textExtent(QPainter& painter, std::u16string_view text) {
+  noteShaped(text.size());
   const QFontMetrics fm(painter.font(), painter.device());
   const QString s = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
   return Point{fm.horizontalAdvance(s), fm.height()};
 }
+
+std::size_t caretIndexNearest(QPainter& painter, std::u16string_view text, int x) {
+  if (text.empty()) return 0;
+  noteShaped(text.size());
+  QTextLayout layout(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), painter.font(),
+                     painter.device());
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(Qt::LeftToRight);  // as the line is measured for its caret
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  layout.endLayout();
+  if (!line.isValid()) return 0;
+  const int at = line.xToCursor(x, QTextLine::CursorBetweenCharacters);
+  return static_cast<std::size_t>(std::clamp<int>(at, 0, static_cast<int>(text.size())));
+}
+
+std::uint64_t textUnitsShaped() { return unitsShaped.load(std::memory_order_relaxed); }
 
 bool clipBox(QPainter& painter, Rect* box) {
   QRect r;

@@ -50,5 +50,12 @@ std::u16string resolvedFamily(FontHandle font);
 int drawFormattedText(QPainter& painter, Rect& rect, std::u16string_view text, std::uint32_t flags);
 // Width and height of one line of text in the painter's current font.
 Point textExtent(QPainter& painter, std::u16string_view text);
+// The caret position (0..size, never inside a character) of one line of text in the painter's
+// current font that lies nearest to `x` pixels right of the line's start: one layout of the line
+// and one hit test, as a line edit places its caret at a click.
+std::size_t caretIndexNearest(QPainter& painter, std::u16string_view text, int x);
+// UTF-16 units handed to the font system for measuring, drawing or hit-testing since the process
+// started: what text work costs, independent of the machine's speed.
+std::uint64_t textUnitsShaped();
 // The clip box of the painter in device coordinates; false when it has none that can be read.
 bool clipBox(QPainter& painter, Rect* box);

@@ -381,14 +381,14 @@ static void composeMainClip(EditorState& e, int64_t t) {
   ++e.previewFrameCount;
   ++e.previewSerial;
 
-  // Canvas: the first clip's size whenever anything is drawn over or moves the picture.
+  // Canvas: the first clip's size, as the export writes every frame. A frame of another size is
+  // fitted into it with black bars, so texts and stickers come out the size they are in the file.
   const int32_t first = e.clips[0].asset;
-  if ((!e.tracks.empty() || clipHasEffects(clip)) && validMedia(e, first)) {
+  if (validMedia(e, first)) {
     const PictureSize p = displayedSize(e.media[static_cast<size_t>(first)].probe);
     if (p.width > 0 && p.height > 0 && (frame.width != p.width || frame.height != p.height)) {
-      FrameBuffer fitted;
-      fitOrCopyFrame(frame, p.width, p.height, fitted);
-      frame = std::move(fitted);
+      fitOrCopyFrame(frame, p.width, p.height, e.fittedFrame);
+      std::swap(frame, e.fittedFrame);
     }
   }
   const int32_t W = frame.width;

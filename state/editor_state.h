@@ -296,6 +296,9 @@ struct EditorState {
   // The frame a refresh composes; it trades places with previewFrame when done, so both keep their
   // storage and a refresh allocates no picture.
   FrameBuffer composingFrame;
+  // A main clip's frame fitted into the first clip's size; it trades places with composingFrame,
+  // so fitting allocates no picture either.
+  FrameBuffer fittedFrame;
   int64_t previewSerial = 0;
   int64_t lastPreviewSrc = -1;
   int32_t lastPreviewClip = -1;

@@ -14,6 +14,7 @@
 
 #include "i18n/i18n.h"
 #include "platform/process_values.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 #include "ui/palette.h"
 
@@ -36,13 +37,21 @@ int dpiScale(int length) { return mulDiv(length, currentUiDpi, 96); }
 
 void restoreDrawTag(const char16_t* saved) { currentDrawTag = saved; }
 
+namespace {
+
+// Drawn texts are audited and recorded for the layout checks of dump runs and translation runs;
+// fills are tested against them in dump runs.
+bool auditingTexts() { return dumpMode || translationRun.load(std::memory_order_relaxed); }
+
+}  // namespace
+
 void beginTextAudit() {
   coverCheckOff = false;
-  if (dumpMode) textAudit.drawnTextRects.clear();
+  if (auditingTexts()) textAudit.drawnTextRects.clear();
 }
 
 void recordFillOverText(const Rect& rect) {
-  if (!coverCheckOff && recordFillOverTextHook) recordFillOverTextHook(rect);
+  if (dumpMode && !coverCheckOff && recordFillOverTextHook) recordFillOverTextHook(rect);
 }
 
 namespace {
@@ -160,16 +169,26 @@ void auditText(QPainter& dc, const Rect& rect, std::u16string_view text, std::ui
 // What one draw that does not wrap can show of a text: its start and its end, each of at least
 // twice as many units as the rectangle is pixels wide (no visible glyph is narrower than half a
 // pixel). A text of megabytes (a caption kept in an older project) is cut to those before it is
-// measured, so a paint stays quick; a text that could fit is never touched.
-std::u16string_view boundedForOneDraw(std::u16string_view text, const Rect& rect, std::uint32_t flags,
-                                      std::u16string& storage) {
-  if (flags & dt::kWordBreak) return text;
+// measured, so a paint stays quick; a text that could fit is never touched. The units
+// [head, tail) are left out; head == tail when nothing is.
+struct OneDrawCut {
+  std::size_t head, tail;
+  // Where unit i of the whole text stands in the cut one (a unit left out: at the cut).
+  std::size_t shownIndex(std::size_t i) const { return i <= head ? i : i >= tail ? i - (tail - head) : head; }
+};
+OneDrawCut cutForOneDraw(std::u16string_view text, const Rect& rect, std::uint32_t flags) {
   const std::size_t half = std::max<std::size_t>(2048, 2 * static_cast<std::size_t>(std::max(0, rect.right - rect.left)));
-  if (text.size() <= 2 * half) return text;
+  if ((flags & dt::kWordBreak) || text.size() <= 2 * half) return OneDrawCut{text.size(), text.size()};
   std::size_t head = half, tail = text.size() - half;
   if (QChar::isHighSurrogate(text[head - 1])) --head;
   if (QChar::isLowSurrogate(text[tail])) ++tail;
-  storage.assign(text.substr(0, head)).append(text.substr(tail));
+  return OneDrawCut{head, tail};
+}
+
+// The text with the cut's units left out (in `storage` when any are).
+std::u16string_view withoutCut(std::u16string_view text, const OneDrawCut& cut, std::u16string& storage) {
+  if (cut.head == cut.tail) return text;
+  storage.assign(text.substr(0, cut.head)).append(text.substr(cut.tail));
   return storage;
 }
 
@@ -235,13 +254,13 @@ FontHandle fontForFit(QPainter& dc, const Rect& rect, std::u16string_view text, 
 void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
                 std::uint32_t flags) {
   std::u16string bounded;
-  text = boundedForOneDraw(text, rect, flags, bounded);
+  text = withoutCut(text, cutForOneDraw(text, rect, flags), bounded);
   flags = readingOrderFlags(text, flags, uiIsRightToLeft());
   dc.setPen(toQColor(color));
   const QFont previous = dc.font();
   FontHandle use = fontForFit(dc, rect, text, font, flags, uiLanguageCode());
   if (use) dc.setFont(*fontOf(use));
-  if (dumpMode && !text.empty() && !(flags & dt::kCalcRect)) auditText(dc, rect, text, flags);
+  if (auditingTexts() && !text.empty() && !(flags & dt::kCalcRect)) auditText(dc, rect, text, flags);
   Rect r = rect;
   drawFormattedText(dc, r, text, flags);
   dc.setFont(previous);
@@ -251,18 +270,22 @@ Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std
                    std::u16string_view composing, std::u16string_view caretMark, ColorRef color, FontHandle font,
                    std::uint32_t flags) {
   caret = std::min(caret, text.size());
-  std::u16string shown(text.substr(0, caret));
-  shown += composing;
-  const std::size_t caretAt = shown.size();
-  shown += text.substr(caret);
-  shown += caretMark;
+  std::u16string whole(text.substr(0, caret));
+  whole += composing;
+  whole += text.substr(caret);
+  whole += caretMark;
+  // Drawn and measured as drawUiText cuts a long line, so a paint costs the same for any length.
+  const OneDrawCut cut = cutForOneDraw(whole, rect, flags);
+  std::u16string bounded;
+  const std::u16string_view shown = withoutCut(whole, cut, bounded);
+  const std::size_t start = cut.shownIndex(caret), caretAt = cut.shownIndex(caret + composing.size());
   drawUiText(dc, rect, shown, color, font, flags);
   // Where drawUiText put the line, measured in the font it chose.
   const FontHandle used = fontForFit(dc, rect, shown, font, flags, uiLanguageCode());
-  const int width = measureUiText(dc, used, shown).x;
-  const int left = (flags & dt::kCenter) ? rect.left + (rect.right - rect.left - width) / 2 : rect.left;
-  const int start = left + measureUiText(dc, used, std::u16string_view(shown).substr(0, caret)).x;
-  const Point upToCaret = measureUiText(dc, used, std::u16string_view(shown).substr(0, caretAt));
+  int left = rect.left;
+  if (flags & dt::kCenter) left += (rect.right - rect.left - measureUiText(dc, used, shown).x) / 2;
+  const int startX = left + measureUiText(dc, used, shown.substr(0, start)).x;
+  const Point upToCaret = measureUiText(dc, used, shown.substr(0, caretAt));
   const int caretX = std::min(left + upToCaret.x, rect.right);
   const int lineHeight = std::max(upToCaret.y, measureUiText(dc, used, u"Ag").y);
   const int top = std::max(rect.top, (rect.top + rect.bottom - lineHeight) / 2);
@@ -271,10 +294,20 @@ Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std
     const int thickness = std::max(1, dpiScale(1));
     // Just below the line, clear of the syllable's lowest stroke.
     const int y = std::min(rect.bottom - thickness, bottom);
-    dc.fillRect(QRect(std::max(start, rect.left), y, std::max(0, caretX - std::max(start, rect.left)), thickness),
+    dc.fillRect(QRect(std::max(startX, rect.left), y, std::max(0, caretX - std::max(startX, rect.left)), thickness),
                 toQColor(color));
   }
   return Rect{caretX, top, caretX + std::max(1, dpiScale(2)), bottom};
+}
+
+std::size_t caretIndexAt(QPainter& dc, FontHandle font, const Rect& rect, std::u16string_view text, int x) {
+  // Only the start of a long line is shown before its ellipsis: no caret beyond it can be nearer.
+  const std::size_t head = cutForOneDraw(text, rect, dt::kSingleLine).head;
+  const QFont previous = dc.font();
+  if (font) dc.setFont(*fontOf(font));
+  const std::size_t at = caretIndexNearest(dc, text.substr(0, head), x - rect.left);
+  dc.setFont(previous);
+  return at;
 }
 
 int drawUiTextBlock(QPainter& dc, int left, int top, int right, int minHeight, std::u16string_view text,

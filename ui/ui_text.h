@@ -63,6 +63,9 @@ void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorR
 Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std::size_t caret,
                    std::u16string_view composing, std::u16string_view caretMark, ColorRef color, FontHandle font,
                    std::uint32_t flags);
+// The caret position in `text`, drawn on one line from the left of `rect` (as drawTypedLine
+// draws it), nearest to the point x: one layout of the part of the line that can be shown.
+std::size_t caretIndexAt(QPainter& dc, FontHandle font, const Rect& rect, std::u16string_view text, int x);
 // Word-wrapped block; returns its height (at least minHeight, else the measured height + 2).
 int drawUiTextBlock(QPainter& dc, int left, int top, int right, int minHeight, std::u16string_view text,
                     ColorRef color, FontHandle font);

@@ -6,8 +6,9 @@
 For each language: the run exits 0; every inventory line is JSON, the meta line says guard 3 and
 the three closing check lines say 1; the tour writes its screenshots; the run starts no program and
 opens no network connection (strace); and nothing under the private home changes (before/after
-snapshot). The layout checks find nothing: every "draw" and "dlgctl" fit code is 0 and every
-"hitoverlap" count 0; and, in separate runs with KD_CUT_DUMP (which a translation run removes, and
+snapshot). The layout checks find nothing: every "draw" and "dlgctl" fit code is 0, every
+"hitoverlap" count (controls over controls) and every "textoverlap" count (texts over texts, on
+each page the tour paints and in the export settings window) 0; and, in separate runs with KD_CUT_DUMP (which a translation run removes, and
 without which no fill is tested against the texts), no fill is painted over a text on the consent
 page, the home page and the editor. With --report it prints what the checks found instead of
 failing on it.
@@ -117,6 +118,8 @@ def run_language(program, code, work, media):
     checks = [e["t"] for e in entries if e.get("k") == "check"]
     if checks != ["store-redirected:1", "userstate-untouched:1", "class-separate:1"]:
         problems.append("checks: %r" % checks)
+    if not any(e.get("k") == "textoverlap" for e in entries):
+        problems.append("no page was checked for texts over texts")
     guards = [e for e in entries if e.get("k") == "child" and "KordaneGuardProbe" in e["t"]]
     if not guards:
         problems.append("no guard record")
@@ -142,7 +145,7 @@ def run_language(program, code, work, media):
 def layout_findings(entries):
     draw = [e for e in entries if e.get("k") == "draw" and e.get("c", 0) != 0]
     dlg = [e for e in entries if e.get("k") == "dlgctl" and e.get("c", 0) != 0]
-    hits = [e for e in entries if e.get("k") == "hitoverlap" and e.get("t") != "0"]
+    hits = [e for e in entries if e.get("k") in ("hitoverlap", "textoverlap") and e.get("t") != "0"]
     return draw, dlg, hits
 
 
@@ -208,11 +211,11 @@ def main():
         for code in codes:
             problems, entries = run_language(program, code, work, media)
             draw, dlg, hits = layout_findings(entries)
-            print("lang %s entries=%d draw-unfit=%d dlgctl-unfit=%d hitoverlap=%d" %
+            print("lang %s entries=%d draw-unfit=%d dlgctl-unfit=%d overlaps=%d" %
                   (code, len(entries), len(draw), len(dlg), len(hits)))
             if report:
                 for e in (draw + dlg + hits)[:8]:
-                    print("  %s c=%s %s | %s" % (e["k"], e.get("c"), e["t"][:60].replace("\n", " "), e["x"][:60]))
+                    print("  %s c=%s %s | %s" % (e["k"], e.get("c"), e["t"][:60].replace("\n", " "), e["x"][:100]))
             for page in COVER_PAGES:
                 covered, items = cover_run(program, code, work, media, page)
                 print("  cover %s %s" % (page[0], covered))

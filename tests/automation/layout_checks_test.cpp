@@ -58,6 +58,43 @@ TEST(OverlapCheck, ReadsThePaintedControlsAndEmptiesThemForTheNextPaint) {
   EXPECT_EQ(all.back().detail, automationStepLabel());  // no pair
 }
 
+TEST(TextOverlapCheck, TextsSharingMoreThanElevenPercentAndAQuarterOfTheHeightOfTheSmallerOneOverlap) {
+  struct Case {
+    const char* what;
+    std::vector<DrawnTextRect> texts;
+    int count;
+    const char16_t* first;
+  } cases[] = {
+      {"side by side", {{{0, 0, 60, 20}, u"Transform"}, {{60, 0, 100, 20}, u"1 keys"}}, 0, u""},
+      {"rows sharing two pixels of leading", {{{0, 0, 100, 20}, u"Zoom"}, {{0, 18, 100, 38}, u"Height"}}, 0, u""},
+      {"tall rows sharing a quarter of their height", {{{0, 0, 100, 24}, u"Title"}, {{0, 19, 100, 39}, u"name"}}, 0, u""},
+      {"and more than that", {{{0, 0, 100, 24}, u"Title"}, {{0, 14, 100, 34}, u"name"}}, 1, u"Title / name"},
+      {"a count drawn over its heading",
+       {{{0, 0, 60, 20}, u"Transform"}, {{40, 0, 80, 20}, u"1 keys"}, {{0, 30, 50, 50}, u"Zoom"}},
+       1,
+       u"Transform / 1 keys"},
+      {"a short text inside a long one", {{{0, 0, 300, 20}, u"a long\nsentence"}, {{100, 0, 110, 20}, u"x"}}, 1,
+       u"a long sentence / x"},
+      {"an empty box", {{{0, 0, 100, 20}, u"Zoom"}, {{10, 5, 10, 15}, u"y"}}, 0, u""},
+  };
+  for (const Case& c : cases) {
+    std::u16string first;
+    EXPECT_EQ(countTextOverlaps(c.texts, &first), c.count) << c.what;
+    EXPECT_EQ(first, c.first) << c.what;
+  }
+
+  // The check records one entry for the texts of the latest paint.
+  textAudit.drawnTextRects = cases[4].texts;
+  const std::size_t mark = probeCaptureSnapshot().size();
+  checkDrawnTextOverlap();
+  const std::vector<ProbeEntry> all = probeCaptureSnapshot();
+  ASSERT_EQ(all.size(), mark + 1);
+  EXPECT_EQ(all.back().surface, u"textoverlap");
+  EXPECT_EQ(all.back().text, u"1");
+  EXPECT_EQ(all.back().detail, automationStepLabel() + u"|Transform / 1 keys");
+  textAudit.drawnTextRects.clear();
+}
+
 TEST(CoverCheck, AFillCoveringMoreThanElevenPercentOfATextCountsOncePerPaint) {
   LayoutRecord& record = layoutRecord();
   auto& texts = textAudit.drawnTextRects;

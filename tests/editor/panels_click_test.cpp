@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QThread>
 #include <QScreen>
@@ -30,6 +32,7 @@
 #include "tests/shell/qt_test_app.h"
 #include "ui/palette.h"
 #include "ui/ui_fonts.h"
+#include "ui/ui_text.h"
 
 using editorfx::centreOf;
 
@@ -177,6 +180,43 @@ TEST_F(PanelClicks, AnInspectorTabWithoutAnIdIsThePageOfItsIndex) {
   send(wm::kLButtonDown, centreOf(fifth), kMkLButton);
   send(wm::kLButtonUp, centreOf(fifth));
   EXPECT_EQ(st->inspectorTab, 4);
+}
+
+// A click into the inspector's text box types from the character boundary nearest the click, as
+// the box draws the line: before the first character, between two, after the last.
+TEST_F(PanelClicks, AClickInTheTextBoxPutsTheCaretAtTheNearestBoundary) {
+  TextItem text;
+  text.uid = 7;
+  text.text = u"Wide WAVE";
+  st->texts = {text};
+  st->selectedText = 0;
+  st->selectedClip = -1;
+  st->objectKind = 0;
+  st->objectUid = 7;
+  paint();
+  const Rect box = st->textEditRect;
+  ASSERT_GT(box.right - box.left, 100);
+  QImage scratch(1, 1, QImage::Format_RGB32);
+  QPainter dc(&scratch);
+  auto boundaryX = [&](size_t units) {
+    return box.left + mulDiv(8, st->dpi, 96) + measureUiText(dc, st->fontBody, std::u16string_view(text.text).substr(0, units)).x;
+  };
+  const int lastX = boundaryX(text.text.size());
+  const struct {
+    const char* what;
+    int x;
+    int32_t caret;
+  } cases[] = {
+      {"left of the text", box.left + 1, 0},
+      {"just past the third boundary", boundaryX(3) + 1, 3},
+      {"just before the sixth", boundaryX(6) - 1, 6},
+      {"right of the text", std::min(lastX + 30, box.right - 1), static_cast<int32_t>(text.text.size())},
+  };
+  for (const auto& c : cases) {
+    click(Point{c.x, (box.top + box.bottom) / 2});
+    EXPECT_TRUE(st->textEditing) << c.what;
+    EXPECT_EQ(st->textCaret, c.caret) << c.what;
+  }
 }
 
 TEST_F(PanelClicks, ARightPressCancelsTheColourPickAndOpensNoMenu) {

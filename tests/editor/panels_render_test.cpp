@@ -8,11 +8,13 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "automation/layout_checks.h"
 #include "editor/inspector.h"
 #include "editor/library_panel.h"
 #include "editor/media_import.h"
@@ -27,6 +29,7 @@
 #include "shell/subsystem_wiring.h"
 #include "state/editor_state.h"
 #include "tests/editor/editor_fixtures.h"
+#include "tests/media/media_fixtures.h"
 #include "tests/shell/qt_test_app.h"
 #include "ui/palette.h"
 #include "ui/ui_text.h"
@@ -190,6 +193,13 @@ void expectStickerRowsInsideColumn(const EditorState& st, int width, int height,
   }
 }
 
+// No two texts of the paint lie over each other (each fits its own box, checked above, yet a
+// label placed at a fixed offset can run into its neighbour in a longer translation).
+void expectTextsApart(const std::string& what) {
+  std::u16string pair;
+  EXPECT_EQ(countTextOverlaps(textAudit.drawnTextRects, &pair), 0) << what << ": " << wideToUtf8(pair);
+}
+
 struct Density {
   int dpi, width, height;
 };
@@ -226,6 +236,31 @@ TEST_F(Panels, MediaDetailsGiveTheSizeTheVideoIsShownAt) {
   EXPECT_EQ(st.assetDetails.height, 1920);
   EXPECT_EQ(st.assetDetails.aspectNumerator, 9);
   EXPECT_EQ(st.assetDetails.aspectDenominator, 16);
+}
+
+// A working sound file has no picture size: its details give its length and its sound, not the
+// row of a file that cannot be opened.
+TEST_F(Panels, SoundFileDetailsGiveTheLengthAndTheSound) {
+  const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3"};
+  for (const char* name : {"details-tone.mp3", "details-tone.wav", "details-tone.m4a"}) {
+    SCOPED_TRACE(name);
+    EditorState st;
+    addMediaFile(st, fixtures::make(name, tone), false);
+    ASSERT_EQ(st.media.size(), 1u);
+    st.currentMedia = 0;
+    st.selectedClip = -1;
+    paintAudited(st, 1360, 820, [&](QPainter& dc, const EditorLayout& L) { paintInspector(st, dc, L); });
+    std::vector<std::u16string> shown;
+    for (const DrawnTextRect& t : textAudit.drawnTextRects) shown.push_back(t.text);
+    auto has = [&](const std::u16string& text) { return std::find(shown.begin(), shown.end(), text) != shown.end(); };
+    EXPECT_TRUE(has(tr(u"길이")));
+    // 3 s and the encoder's few milliseconds of padding.
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::u16string& t) { return t.starts_with(u"0:00:03."); }));
+    EXPECT_TRUE(has(tr(u"소리")));
+    EXPECT_TRUE(has(tr(u"있음")));
+    EXPECT_FALSE(has(tr(u"읽기")));
+    EXPECT_FALSE(has(tr(u"열 수 없습니다")));
+  }
 }
 
 TEST_F(Panels, EveryInspectorModeAndPageFitsAtTwoDensities) {
@@ -297,6 +332,7 @@ TEST_F(Panels, EveryInspectorModeAndPageFitsAtTwoDensities) {
       refreshPreview(s, s.playhead);
       paintAudited(s, d.width, d.height, [&](QPainter& dc, const EditorLayout& L) { paintInspector(s, dc, L); });
       expectTextsFit(s, c.name);
+      expectTextsApart(c.name);
       expectNoOverlap(inspectorControls(s), c.name);
       expectStickerRowsInsideColumn(s, d.width, d.height, c.name);
       savePage(s, d, "inspector-" + c.name);
@@ -325,6 +361,7 @@ TEST_F(Panels, LibraryTabsWithTheirButtonsPicturesAndFilterThumbnails) {
         paintLibraryPanel(st, dc, L);
       });
       expectTextsFit(st, "library tab " + std::to_string(tab));
+      expectTextsApart("library tab " + std::to_string(tab));
       std::vector<Rect> controls = st.presetRects;
       for (const std::vector<Rect>* list : {&st.textPresetRects, &st.stickerShapeRects, &st.elementRects, &st.audioItemRects})
         controls.insert(controls.end(), list->begin(), list->end());

@@ -194,6 +194,32 @@ TEST_F(UiTextTest, DumpRunsNoteTextsCutAtTheClipBoxOnce) {
   EXPECT_EQ(textAudit.drawnTextRects[0].visible.right, 20 + w - 3);
 }
 
+// A typed line and a click into it cost the same for a text of any length: only the part of the
+// line the box can show is shaped (counted in units handed to the font system), and a caret beyond
+// it stands at the box's right edge.
+TEST_F(UiTextTest, ATypedLineAndAClickIntoItCostTheSameForAnyLength) {
+  constexpr std::uint32_t kLine = dt::kSingleLine | dt::kVCenter | dt::kEndEllipsis | dt::kNoPrefix;
+  const Rect box{10, 10, 310, 46};
+  constexpr std::size_t kShownAtMost = 2 * 2048;  // the start and the end of a long line
+  for (const std::size_t length : {std::size_t{10'000}, std::size_t{1'000'000}}) {
+    SCOPED_TRACE(length);
+    std::u16string text;
+    while (text.size() < length) text += u"자막 Caption ";
+    text.resize(length);
+    for (const std::size_t caret : {std::size_t{0}, length / 2, length}) {
+      const std::uint64_t before = textUnitsShaped();
+      const Rect drawn = drawTypedLine(painter, box, text, caret, u"", u"", rgb(0, 0, 0), base, kLine);
+      EXPECT_LE(textUnitsShaped() - before, 4 * kShownAtMost) << caret;
+      EXPECT_EQ(drawn.left, caret == 0 ? box.left : box.right) << caret;
+    }
+    const std::uint64_t before = textUnitsShaped();
+    const std::size_t at = caretIndexAt(painter, base, box, text, box.left + 30);
+    EXPECT_LE(textUnitsShaped() - before, kShownAtMost);
+    EXPECT_GT(at, 0u);
+    EXPECT_LT(at, 10u);
+  }
+}
+
 TEST_F(UiTextTest, DrawUiTextDrawsInTheColourAndLeavesTheFont) {
   const QFont before = painter.font();
   drawUiText(painter, Rect{10, 10, 300, 60}, u"가나다 ABC", rgb(255, 0, 0), base, dt::kSingleLine | dt::kVCenter);
