@@ -12,6 +12,7 @@
 #include "remux/mp4_reader.h"
 #include "remux/output_file.h"
 #include "remux/sample_tables.h"
+#include "remux/sound_frames.h"
 
 namespace {
 
@@ -141,33 +142,6 @@ bool placeFirstPiece(OutTrack& o, const Mp4File& F, const Mp4Track& T, std::size
     return true;
 }
 
-// Sample formats that carry plain samples rather than codec frames.
-bool isPlainPcm(const std::string& codec) {
-    static const char* const kPcm[] = {"lpcm", "sowt", "twos", "raw ", "NONE", "in24", "in32",
-                                       "fl32", "fl64", "ipcm", "fpcm", "ulaw", "alaw"};
-    for (const char* name : kPcm)
-        if (codec == name) return true;
-    return false;
-}
-
-// A sound codec cuts its stream into frames of a fixed number of samples, and its decoder always
-// puts out a whole frame, whatever shorter duration the sample table gives the last one. The frame
-// length is the track's most common sample duration (ties go to the longer). 0 for tracks without
-// codec frames: pictures, plain PCM, a track without samples.
-std::int64_t codedFrameLength(const Mp4Track& track) {
-    if (track.handler != "soun" || isPlainPcm(track.codec) || track.samples.empty()) return 0;
-    std::map<std::uint32_t, std::uint64_t> counts;
-    for (const SampleEntry& s : track.samples) ++counts[s.duration];
-    std::uint32_t best = 0;
-    std::uint64_t bestCount = 0;
-    for (const auto& [duration, count] : counts)
-        if (count >= bestCount) {
-            best = duration;
-            bestCount = count;
-        }
-    return best;
-}
-
 // Where the samples placed so far end: for coded sound as a decoder plays them, a short last
 // frame counting whole; otherwise as the table says.
 std::int64_t placedEnd(const OutTrack& o, std::int64_t frameLength) {
@@ -249,9 +223,15 @@ EditResult& remuxSegments(EditResult& result, const std::vector<CutSegment>& seg
     const std::uint32_t M = leadFile.movieTimescale;
     std::vector<OutTrack> out(leadKept.size());
     std::vector<std::int64_t> frameLength(out.size(), 0);
+    // Held until the output is written: silent samples point into these.
+    std::vector<SilentSample> silence(out.size());
+    // Samples copied into each output track and silent samples made for it: silence never
+    // outnumbers what was copied, so absurd times in a damaged input cannot make it grow unbounded.
+    std::vector<std::uint64_t> copied(out.size(), 0), silent(out.size(), 0);
     for (std::size_t k = 0; k < leadKept.size(); ++k) {
         out[k].source = &leadFile.tracks[leadKept[k]];
         frameLength[k] = codedFrameLength(*out[k].source);
+        silence[k] = silentSample(*out[k].source);
     }
     std::vector<std::int64_t> next(out.size(), 0);
     double sum = 0.0;
@@ -395,6 +375,32 @@ EditResult& remuxSegments(EditResult& result, const std::vector<CutSegment>& seg
                 // No overlap and no gap shorter than one sample; a larger gap stays.
                 c = ideal;
                 if (c < next[k] || c - next[k] < static_cast<std::int64_t>(T.samples[r.first].duration)) c = next[k];
+                // A gap before the sound is filled with whole silent frames, as many as bring the
+                // first frame kept nearest its place, so what is decoded lasts as long as the
+                // timestamps say: a frame stretched over the gap would still play as one frame and
+                // every piece after it would be heard early. Where no silent frame can be made the
+                // gap stays in the timestamps alone.
+                const SilentSample& quiet = silence[k];
+                if (T.handler == "soun" && !quiet.bytes.empty() && ideal > next[k]) {
+                    const std::int64_t f = quiet.duration, gap = ideal - next[k];
+                    const std::uint64_t count = static_cast<std::uint64_t>(gap / f + (gap % f * 2 >= f ? 1 : 0));
+                    if (silent[k] + count <= copied[k] + (r.last - r.first + 1)) {
+                        for (std::uint64_t i = 0; i < count; ++i) {
+                            OutSample os;
+                            os.dts = next[k] + static_cast<std::int64_t>(i) * f;
+                            os.duration = quiet.duration;
+                            os.size = static_cast<std::uint32_t>(quiet.bytes.size());
+                            os.sync = true;
+                            os.bytes = quiet.bytes.data();
+                            os.chunk = base + 1;
+                            if (!o.samples.empty())
+                                o.samples.back().duration = static_cast<std::uint32_t>(os.dts - o.samples.back().dts);
+                            o.samples.push_back(os);
+                        }
+                        silent[k] += count;
+                        c = next[k] + static_cast<std::int64_t>(count) * f;
+                    }
+                }
                 if (isLead) pieceStart = sum + static_cast<double>(c - ideal) / t;
             }
             const SampleEntry& F0 = T.samples[r.first];
@@ -423,6 +429,7 @@ EditResult& remuxSegments(EditResult& result, const std::vector<CutSegment>& seg
                     prev.duration = static_cast<std::uint32_t>(static_cast<std::uint64_t>(os.dts - prev.dts));
                 }
                 o.samples.push_back(os);
+                ++copied[k];
             }
             if (!o.samples.empty()) next[k] = placedEnd(o, frameLength[k]);
         }
@@ -483,11 +490,11 @@ EditResult& remuxSegments(EditResult& result, const std::vector<CutSegment>& seg
             CopyRun* run = nullptr;  // runs never reach across chunks
             for (; cursor[k] < samples.size() && samples[cursor[k]].chunk == key; ++cursor[k]) {
                 const OutSample& s = samples[cursor[k]];
-                if (run != nullptr && run->file == s.file && run->offset + run->length == s.offset &&
-                    run->length < kRunLimit) {
+                if (run != nullptr && s.bytes == nullptr && run->file == s.file &&
+                    run->offset + run->length == s.offset && run->length < kRunLimit) {
                     run->length += s.size;
                 } else {
-                    runs.push_back(CopyRun{s.file, s.offset, s.size});
+                    runs.push_back(CopyRun{s.file, s.offset, s.size, s.bytes});
                     run = &runs.back();
                 }
                 position += s.size;

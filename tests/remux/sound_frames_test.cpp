@@ -1,0 +1,62 @@
+// Which sound configurations get a silent frame for the gaps at a join: only those whose frames
+// the silent AAC-LC frame matches. The frames themselves are decoded by ffmpeg in the program tests.
+#include <gtest/gtest.h>
+
+#include "remux/sound_frames.h"
+#include "tests/remux/remux_test_util.h"
+
+using namespace remuxtest;
+
+namespace {
+
+Bytes descriptor(std::uint8_t tag, const Bytes& body) {
+    Bytes out = {tag, static_cast<std::uint8_t>(body.size())};
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// A sound track of ten 1024-tick frames whose sample entry carries `config` as its AAC decoder
+// configuration under the object type `objectType`.
+Mp4Track aacTrack(const Bytes& config, std::uint8_t objectType = 0x40) {
+    const Bytes decoderConfig =
+        descriptor(0x04, cat({{objectType, 0x15, 0, 0, 0}, be32(128000), be32(128000), descriptor(0x05, config)}));
+    const Bytes es = descriptor(0x03, cat({{0, 1, 0}, decoderConfig}));
+    const Bytes fields = cat({Bytes(6, 0), {0, 1}, Bytes(8, 0), {0, 2, 0, 16}, be32(0), be32(48000u << 16)});
+    Mp4Track track;
+    track.handler = "soun";
+    track.codec = "mp4a";
+    track.timescale = 48000;
+    track.stsd = fullPayload(0, cat({be32(1), box("mp4a", cat({fields, fullBox("esds", 0, 0, es)}))}));
+    for (int i = 0; i < 10; ++i) track.samples.push_back(SampleEntry{0, 100, i * 1024, 1024, 0, true, true});
+    return track;
+}
+
+}  // namespace
+
+TEST(SoundFrames, SilenceOnlyForLowComplexityAac) {
+    struct Case {
+        const char* what;
+        Bytes config;
+        std::uint8_t objectType;
+        bool silence;
+    };
+    const Case cases[] = {
+        {"AAC-LC stereo", {0x11, 0x90}, 0x40, true},
+        {"AAC-LC stereo, 960-sample frames", {0x11, 0x94}, 0x40, true},
+        {"AAC-LC as MPEG-2 AAC LC", {0x11, 0x90}, 0x67, true},
+        {"AAC-LC, SBR signalled absent behind it", {0x11, 0x90, 0x56, 0xE5, 0x00}, 0x40, true},
+        {"HE-AAC signalled explicitly", {0x2B, 0x11, 0x88, 0x00}, 0x40, false},
+        {"HE-AAC v2 signalled explicitly", {0xEB, 0x09, 0x88, 0x00}, 0x40, false},
+        {"HE-AAC behind an AAC-LC configuration", {0x13, 0x10, 0x56, 0xE5, 0x98}, 0x40, false},
+        {"AAC Main", {0x09, 0x90}, 0x40, false},
+        {"layout in a program config element", {0x11, 0x80}, 0x40, false},
+        {"MPEG-1 layer 3 in mp4a", {0x11, 0x90}, 0x6B, false},
+        {"configuration cut short", {0x11}, 0x40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SilentSample silent = silentSample(aacTrack(c.config, c.objectType));
+        EXPECT_EQ(silent.bytes.empty(), !c.silence);
+        EXPECT_EQ(silent.duration, c.silence ? 1024u : 0u);
+    }
+}
