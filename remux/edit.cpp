@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr std::uint64_t kMax32 = 0xFFFFFFFFULL;
-
 std::string decimal(std::uint64_t v) { return std::to_string(v); }
 
 std::vector<std::size_t> keptTrackIndexes(const Mp4File& f) {
@@ -84,9 +82,10 @@ bool compatible(const std::string& path, const Mp4File& piece, const Mp4File& le
         const Mp4Track& b = lead.tracks[theirs[k]];
         const std::string position = decimal(k + 1);
         if (a.handler != b.handler || a.stsd != b.stsd || a.timescale != b.timescale || a.width != b.width ||
-            a.height != b.height)
+            a.height != b.height) {
             return failWith(result, translateFormat("%s: 트랙 %s(%s)이 첫 파일과 호환되지 않습니다(코덱 설정·timescale·해상도가 같아야 무손실로 이어집니다)",
                                                     path.c_str(), position.c_str(), a.handler.c_str()));
+        }
         if (a.ctts.empty() != b.ctts.empty())
             return failWith(result, translateFormat("%s: 트랙 %s 표시 시각 표(ctts) 유무가 첫 파일과 다릅니다", path.c_str(),
                                                     position.c_str()));
@@ -190,23 +189,6 @@ bool joinPiece(Join& join, const CutSegment& piece, const Mp4File& F, bool first
     return true;
 }
 
-// Every output track holds samples, and its composition offsets fit the 32 bits of ctts.
-bool checkJoinedTracks(const std::vector<OutTrack>& out, EditResult& result) {
-    for (const OutTrack& o : out) {
-        if (o.samples.empty())
-            return failWith(result, translateFormat("트랙 %s(%s)에 남는 샘플이 없습니다", decimal(o.source->trackID).c_str(),
-                                                    o.source->handler.c_str()));
-        bool negative = false;
-        for (const OutSample& s : o.samples) negative = negative || s.ctsOffset < 0;
-        for (const OutSample& s : o.samples) {
-            bool fits = negative ? (s.ctsOffset >= INT32_MIN && s.ctsOffset <= INT32_MAX)
-                                 : static_cast<std::uint64_t>(s.ctsOffset) <= kMax32;
-            if (!fits) return failWith(result, translate("표시 시각(ctts) 범위가 32비트를 넘습니다"));
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 EditResult& remuxSegments(EditResult& result, const std::vector<CutSegment>& segments, const std::string& outPath,
@@ -218,7 +200,6 @@ EditResult& remuxSegments(EditResult& result, const std::vector<CutSegment>& seg
     if (!planOutputTracks(segments, inputs, join, result)) return result;
     for (std::size_t i = 0; i < segments.size(); ++i)
         if (!joinPiece(join, segments[i], *inputs.ofPiece[i], i == 0, result)) return result;
-    if (!checkJoinedTracks(join.out, result)) return result;
     writeJoinedFile(join.out, *inputs.ofPiece[0], join.sum, outPath, request, result);
     return result;
 }

@@ -12,6 +12,12 @@ namespace {
 constexpr std::uint64_t kMax32 = 0xFFFFFFFFULL;
 constexpr std::uint64_t kRunLimit = 64ULL * 1024 * 1024;
 
+bool failWith(EditResult& result, std::string message) {
+    result.ok = false;
+    result.error = std::move(message);
+    return false;
+}
+
 std::vector<std::uint8_t> mdatHeader(std::uint64_t total, bool largesize) {
     std::vector<std::uint8_t> header;
     if (!largesize) {
@@ -62,10 +68,29 @@ void layOutChunks(const std::vector<OutTrack>& tracks, ChunkOffsets& offsets, st
     }
 }
 
+// Every output track holds samples, and its composition offsets fit the 32 bits of ctts.
+bool checkTracks(const std::vector<OutTrack>& out, EditResult& result) {
+    for (const OutTrack& o : out) {
+        if (o.samples.empty()) {
+            const std::string id = std::to_string(o.source->trackID);
+            return failWith(result, translateFormat("트랙 %s(%s)에 남는 샘플이 없습니다", id.c_str(), o.source->handler.c_str()));
+        }
+        bool negative = false;
+        for (const OutSample& s : o.samples) negative = negative || s.ctsOffset < 0;
+        for (const OutSample& s : o.samples) {
+            bool fits = negative ? (s.ctsOffset >= INT32_MIN && s.ctsOffset <= INT32_MAX)
+                                 : static_cast<std::uint64_t>(s.ctsOffset) <= kMax32;
+            if (!fits) return failWith(result, translate("표시 시각(ctts) 범위가 32비트를 넘습니다"));
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFile, double durationSec,
                      const std::string& outPath, const EditRequest& request, EditResult& result) {
+    if (!checkTracks(tracks, result)) return;
     std::uint64_t total = 0;
     for (const OutTrack& o : tracks)
         for (const OutSample& s : o.samples) total += s.size;
@@ -89,8 +114,7 @@ void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFil
     const std::vector<std::uint8_t> moov =
         buildMoovBox(tracks, M, movieDuration, shiftChunkOffsets(offsets, dataStart), use64, v1Used);
     if (moov.size() != sized.size()) {
-        result.ok = false;
-        result.error = translate("내부 오류: moov 크기 불안정");
+        failWith(result, translate("내부 오류: moov 크기 불안정"));
         return;
     }
 

@@ -9,8 +9,9 @@
 #include "remux/box_writer.h"
 #include "remux/mp4_records.h"
 
-// Writes `tracks` (every one holding samples whose composition offsets fit 32 bits) through a
-// temporary file beside `outPath`. On success sets result.ok and the output's figures (bytes,
-// tracks, large mdat header, version-1 headers, `durationSec`); otherwise result.error says why.
+// Writes `tracks` through a temporary file beside `outPath`, after refusing a track without
+// samples and composition offsets that do not fit the 32 bits of ctts. On success sets result.ok
+// and the output's figures (bytes, tracks, large mdat header, version-1 headers, `durationSec`);
+// otherwise result.error says why.
 void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFile, double durationSec,
                      const std::string& outPath, const EditRequest& request, EditResult& result);
