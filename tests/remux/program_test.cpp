@@ -14,6 +14,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "remux/edit.h"
@@ -255,8 +256,8 @@ std::map<int, std::vector<std::string>> packetHashes(const std::string& file) {
 
 // Where each piece of a joined output moved its packets: for every stream, the offsets (output
 // time minus input time) of the runs of consecutive packets that keep one offset, matching each
-// output packet to an input packet by its hash; the sound may also hold one silent frame of its own. In sync, a piece's sound moved as far as its
-// picture did.
+// output packet to an input packet by its hash; the sound may also hold one silent frame of our
+// own, repeated where it fills gaps. In sync, a piece's sound moved as far as its picture did.
 std::map<int, std::vector<double>> pieceOffsets(const std::string& out, const std::vector<std::string>& inputs) {
     std::map<int, std::map<std::string, double>> inputTimes;
     for (const std::string& in : inputs)
@@ -385,9 +386,9 @@ void expectWholeSoundFrames(const std::string& out, const std::string& input) {
     std::vector<std::size_t> other;
     for (std::size_t i = 0; i + 1 < durations.size(); ++i)
         if (durations[i] != frame) other.push_back(i);
-    EXPECT_TRUE(other.empty()) << other.size() << " of " << durations.size() << " sound frames are not " << frame
-                               << " ticks long, the first is frame " << other.front() << " with "
-                               << durations[other.front()];
+    if (!other.empty())
+        ADD_FAILURE() << other.size() << " of " << durations.size() << " sound frames in " << out << " are not " << frame
+                      << " ticks long, the first is frame " << other.front() << " with " << durations[other.front()];
 }
 
 // Presentation times of the decoded pictures that are mostly white.
@@ -680,13 +681,14 @@ TEST(RemuxProgram, GapsAreFilledWithSilenceOfTheTrackOwnFormat) {
         bool silenced;
     };
     const Case cases[] = {
-        {"aac", "mono", "mp4", true},      {"aac", "stereo", "mp4", true},   {"aac", "3.0", "mp4", true},
-        {"aac", "4.0", "mp4", true},       {"aac", "5.0", "mp4", true},      {"aac", "5.1", "mp4", true},
-        {"aac", "7.1", "mp4", true},       {"aac", "stereo", "mov", true},   {"pcm_s16le", "stereo", "mov", true}, {"pcm_u8", "stereo", "mov", true},
-        {"pcm_alaw", "mono", "mov", true}, {"pcm_mulaw", "mono", "mov", true}, {"ac3", "stereo", "mov", false},
+        {"aac", "mono", "mp4", true},          {"aac", "stereo", "mp4", true},   {"aac", "3.0", "mp4", true},
+        {"aac", "4.0", "mp4", true},           {"aac", "5.0", "mp4", true},      {"aac", "5.1", "mp4", true},
+        {"aac", "7.1", "mp4", true},           {"aac", "stereo", "mov", true},   {"pcm_s16le", "stereo", "mov", true},
+        {"pcm_u8", "stereo", "mov", true},     {"pcm_alaw", "mono", "mov", true}, {"pcm_mulaw", "mono", "mov", true},
+        {"ac3", "stereo", "mov", false},
     };
     for (const Case& c : cases) {
-        const std::string name = std::string(c.codec) + "-" + c.layout;
+        const std::string name = std::string(c.codec) + "-" + c.layout + "-" + c.container;
         SCOPED_TRACE(name);
         const std::string clip = (dir.path / (name + "." + c.container)).string();
         const std::string late = (dir.path / (name + "-late." + c.container)).string();
@@ -712,24 +714,21 @@ TEST(RemuxProgram, GapsAreFilledWithSilenceOfTheTrackOwnFormat) {
                                                                                  std::uint16_t(std::uint8_t(pcm[i + 1])) << 8)));
         EXPECT_LE(loudest, 8) << "the joined silence decodes loud";
 
-        std::size_t made = 0;
-        std::map<std::string, int> own;
-        const std::vector<Packet> input = packets(late)[1];
-        for (const Packet& packet : input) ++own[packet.hash];
-        const std::vector<Packet> joined = packets(out)[1];
-        for (const Packet& packet : joined) made += own.count(packet.hash) == 0;
         if (!c.silenced) {
-            EXPECT_EQ(made, 0u);
+            std::set<std::string> own;
+            auto input = packets(late), joined = packets(out);
+            for (const Packet& packet : input[1]) own.insert(packet.hash);
+            for (const Packet& packet : joined[1])
+                EXPECT_EQ(own.count(packet.hash), 1u) << "sound packet at " << packet.pts << " s is in no input";
             continue;
         }
-        // Decoded, the sound lasts as long as its timestamps say, to within the encoder's priming
-        // and the last frame's padding.
-        const std::vector<double> durations = soundFrameDurations(out);
+        // Decoded, the sound lasts as long as its timestamps say (and the 2.1 s of the two pieces),
+        // to within the encoder's priming and the last frame's padding.
         double ticks = 0;
-        for (double d : durations) ticks += d;
-        const double timed = ticks * probeValue(out, "stream=time_base", "a:0");
-        EXPECT_NEAR(pcm.size() / 2.0 / channels / 48000, timed, 2048.0 / 48000);
-        EXPECT_NEAR(pcm.size() / 2.0 / channels / 48000, 2.1, 2048.0 / 48000);
+        for (double d : soundFrameDurations(out)) ticks += d;
+        const double decoded = pcm.size() / 2.0 / channels / 48000;
+        EXPECT_NEAR(decoded, ticks * probeValue(out, "stream=time_base", "a:0"), 2048.0 / 48000);
+        EXPECT_NEAR(decoded, 2.1, 2048.0 / 48000);
     }
 }
 
