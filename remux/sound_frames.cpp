@@ -135,9 +135,10 @@ unsigned aacLowComplexityLayout(const std::vector<std::uint8_t>& config) {
     return layout;
 }
 
-// The payload of the first child box of `type` in [at, end), looking into a QuickTime `wave`.
-const std::uint8_t* findChildBox(const std::uint8_t* at, const std::uint8_t* end, const char* type,
-                                 std::size_t& size) {
+// The payload of the first child box of `type` in [at, end), looking into a QuickTime `wave` box
+// among them (and no deeper: boxes nested without end must not run the stack out).
+const std::uint8_t* findChildBox(const std::uint8_t* at, const std::uint8_t* end, const char* type, std::size_t& size,
+                                 bool intoWave = true) {
     while (end - at >= 8) {
         const std::uint32_t boxSize = readBE32(at);
         if (boxSize < 8 || boxSize > static_cast<std::size_t>(end - at)) return nullptr;
@@ -145,8 +146,8 @@ const std::uint8_t* findChildBox(const std::uint8_t* at, const std::uint8_t* end
             size = boxSize - 8;
             return at + 8;
         }
-        if (std::equal(at + 4, at + 8, "wave"))
-            if (const std::uint8_t* found = findChildBox(at + 8, at + boxSize, type, size)) return found;
+        if (intoWave && std::equal(at + 4, at + 8, "wave"))
+            if (const std::uint8_t* found = findChildBox(at + 8, at + boxSize, type, size, false)) return found;
         at += boxSize;
     }
     return nullptr;

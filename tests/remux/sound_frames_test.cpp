@@ -16,17 +16,24 @@ Bytes descriptor(std::uint8_t tag, const Bytes& body) {
 }
 
 // A sound track of ten 1024-tick frames whose sample entry carries `config` as its AAC decoder
-// configuration under the object type `objectType`.
-Mp4Track aacTrack(const Bytes& config, std::uint8_t objectType = 0x40) {
+// configuration under the object type `objectType`, its esds box inside `waves` QuickTime wave boxes.
+Mp4Track aacTrack(const Bytes& config, std::uint8_t objectType = 0x40, int waves = 0) {
     const Bytes decoderConfig =
         descriptor(0x04, cat({{objectType, 0x15, 0, 0, 0}, be32(128000), be32(128000), descriptor(0x05, config)}));
     const Bytes es = descriptor(0x03, cat({{0, 1, 0}, decoderConfig}));
     const Bytes fields = cat({Bytes(6, 0), {0, 1}, Bytes(8, 0), {0, 2, 0, 16}, be32(0), be32(48000u << 16)});
+    const Bytes esds = fullBox("esds", 0, 0, es);
+    Bytes children;
+    for (int outside = waves; outside > 0; --outside) {  // each wave box holds the rest
+        const Bytes header = cat({be32(static_cast<std::uint32_t>(esds.size() + 8 * outside)), text("wave")});
+        children.insert(children.end(), header.begin(), header.end());
+    }
+    children.insert(children.end(), esds.begin(), esds.end());
     Mp4Track track;
     track.handler = "soun";
     track.codec = "mp4a";
     track.timescale = 48000;
-    track.stsd = fullPayload(0, cat({be32(1), box("mp4a", cat({fields, fullBox("esds", 0, 0, es)}))}));
+    track.stsd = fullPayload(0, cat({be32(1), box("mp4a", cat({fields, children}))}));
     for (int i = 0; i < 10; ++i) track.samples.push_back(SampleEntry{0, 100, i * 1024, 1024, 0, true, true});
     return track;
 }
@@ -59,4 +66,9 @@ TEST(SoundFrames, SilenceOnlyForLowComplexityAac) {
         EXPECT_EQ(silent.bytes.empty(), !c.silence);
         EXPECT_EQ(silent.duration, c.silence ? 1024u : 0u);
     }
+    // QuickTime keeps the esds box in a wave box; deeper nesting is no sample entry's, and a file
+    // nesting boxes without end must not run the stack out.
+    EXPECT_FALSE(silentSample(aacTrack({0x11, 0x90}, 0x40, 1)).bytes.empty());
+    EXPECT_TRUE(silentSample(aacTrack({0x11, 0x90}, 0x40, 2)).bytes.empty());
+    EXPECT_TRUE(silentSample(aacTrack({0x11, 0x90}, 0x40, 500000)).bytes.empty());
 }
