@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr std::uint32_t kLargestPcmFrame = 64 * 1024;
+
 // Sample formats that carry plain samples rather than codec frames.
 bool isPlainPcm(const std::string& codec) {
     static const char* const kPcm[] = {"lpcm", "sowt", "twos", "raw ", "NONE", "in24", "in32",
@@ -244,7 +246,8 @@ SilentSample silentSample(const Mp4Track& track) {
     if (track.handler != "soun" || track.samples.empty() || !soundEntry(track.stsd, entry, children, end)) return {};
     if (isPlainPcm(track.codec)) {
         const SampleEntry& like = track.samples.front();
-        if (like.duration == 0 || like.size == 0) return {};
+        // A PCM sample is one frame, a few bytes per channel; a larger one is no frame to copy.
+        if (like.duration == 0 || like.size == 0 || like.size > kLargestPcmFrame) return {};
         return SilentSample{std::vector<std::uint8_t>(like.size, pcmZeroByte(track.codec, entry)), like.duration};
     }
     const std::int64_t frame = codedFrameLength(track);

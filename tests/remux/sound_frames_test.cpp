@@ -38,6 +38,18 @@ Mp4Track aacTrack(const Bytes& config, std::uint8_t objectType = 0x40, int waves
     return track;
 }
 
+// A plain PCM track of `codec` whose samples are frames of `frameBytes` bytes.
+Mp4Track pcmTrack(const char* codec, std::uint32_t frameBytes) {
+    Mp4Track track;
+    track.handler = "soun";
+    track.codec = codec;
+    track.timescale = 48000;
+    const Bytes fields = cat({Bytes(6, 0), {0, 1}, Bytes(8, 0), {0, 2, 0, 16}, be32(0), be32(48000u << 16)});
+    track.stsd = fullPayload(0, cat({be32(1), box(codec, fields)}));
+    for (int i = 0; i < 10; ++i) track.samples.push_back(SampleEntry{0, frameBytes, i, 1, 0, true, true});
+    return track;
+}
+
 }  // namespace
 
 TEST(SoundFrames, SilenceOnlyForLowComplexityAac) {
@@ -71,4 +83,14 @@ TEST(SoundFrames, SilenceOnlyForLowComplexityAac) {
     EXPECT_FALSE(silentSample(aacTrack({0x11, 0x90}, 0x40, 1)).bytes.empty());
     EXPECT_TRUE(silentSample(aacTrack({0x11, 0x90}, 0x40, 2)).bytes.empty());
     EXPECT_TRUE(silentSample(aacTrack({0x11, 0x90}, 0x40, 500000)).bytes.empty());
+}
+
+TEST(SoundFrames, PcmSilenceIsOneFrameAtTheFormatsZeroLevel) {
+    const SilentSample signed16 = silentSample(pcmTrack("sowt", 4));
+    EXPECT_EQ(signed16.bytes, Bytes(4, 0x00));
+    EXPECT_EQ(signed16.duration, 1u);
+    EXPECT_EQ(silentSample(pcmTrack("raw ", 2)).bytes, Bytes(2, 0x80));
+    // A sample far larger than any frame is no frame to copy: a damaged table must not make us
+    // allocate its size.
+    EXPECT_TRUE(silentSample(pcmTrack("sowt", 1u << 30)).bytes.empty());
 }
