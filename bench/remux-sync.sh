@@ -10,6 +10,9 @@
 # before), the largest onset error and its growth from the second piece to the last:
 #   figure remux-sync-max-ms-<case> <ms> ms
 #   figure remux-sync-growth-ms-<case> <ms> ms
+# The same for clips whose picture and sound start apart (gap cases): the picture 0.1 s after the
+# sound (late-picture), the sound 46 ms after the picture (late-sound), and both in turn with
+# ordinary clips (mixed: late picture, ordinary, late sound, ordinary).
 set -euo pipefail
 source "$(dirname "$0")/remux-common.sh"
 work=${KD_BENCH_DIR:-$remux_build/work}/sync
@@ -36,13 +39,33 @@ make_clip "$two" 2
   -f lavfi -i "color=c=black:size=320x240:rate=30:d=2,drawbox=enable='eq(n\,0)':t=fill:c=white" \
   -f lavfi -i "aevalsrc=if(lt(t\\,0.1)\\,0.5*sin(2*PI*1000*t)\\,0):s=48000:d=2" \
   -c:v libx264 -bf 2 -g 30 -c:a aac "$beep"
-for n in 4 16; do
-  ins=$(for _ in $(seq "$n"); do printf '%s|' "$beep"; done)
+# The gap clips, and the ordinary clip copied the same way, so that all three carry the same
+# decoder description (a stream copy rewrites its bit rates) and can be joined.
+copied="$work/flash-beep-copied.mp4"
+late_picture="$work/flash-beep-late-picture.mp4"; late_sound="$work/flash-beep-late-sound.mp4"
+[ -f "$copied" ] || ffmpeg -v error -y -i "$beep" -c copy "$copied"
+[ -f "$late_picture" ] || ffmpeg -v error -y -itsoffset 0.1 -i "$beep" -i "$beep" -map 0:v -map 1:a -c copy "$late_picture"
+[ -f "$late_sound" ] || ffmpeg -v error -y -i "$beep" -itsoffset 0.046 -i "$beep" -map 0:v -map 1:a -c copy "$late_sound"
+
+# join_beeps CASE N CLIP...: the clips in turn, N pieces, joined by us and by ffmpeg's concat.
+join_beeps() {
+  local case=$1 n=$2; shift 2
+  local clips=("$@") ins="" i
+  : >"$work/list.txt"
+  for i in $(seq 0 $((n - 1))); do
+    ins+="${clips[$((i % ${#clips[@]}))]}|"
+    printf "file '%s'\n" "${clips[$((i % ${#clips[@]}))]}" >>"$work/list.txt"
+  done
   "$remux_exe" concat --ins "${ins%|}" --out "$work/ours-beep.mp4" --overwrite 1 >/dev/null
-  beeps "ours-concat$n" "$work/ours-beep.mp4" "$beep"
-  for _ in $(seq "$n"); do printf "file '%s'\n" "$beep"; done >"$work/list.txt"
+  beeps "ours-$case" "$work/ours-beep.mp4" "${clips[@]}"
   ffmpeg -v error -y -f concat -safe 0 -i "$work/list.txt" -map 0 -c copy "$work/ff-beep.mp4"
-  beeps "ffmpeg-concat$n" "$work/ff-beep.mp4" "$beep"
+  beeps "ffmpeg-$case" "$work/ff-beep.mp4" "${clips[@]}"
+}
+for n in 4 16; do
+  join_beeps "concat$n" "$n" "$beep"
+  join_beeps "late-picture-concat$n" "$n" "$late_picture"
+  join_beeps "late-sound-concat$n" "$n" "$late_sound"
+  join_beeps "mixed-concat$n" "$n" "$late_picture" "$copied" "$late_sound" "$copied"
 done
 for clip in ten two; do
   src="$work/$clip.mp4"

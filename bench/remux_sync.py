@@ -1,7 +1,8 @@
 """Sync measurements for bench/remux-sync.sh: prints `figure` lines.
 
   remux_sync.py packets CASE OUTPUT INPUT...   how far each piece's sound moved beside its picture
-  remux_sync.py beeps CASE OUTPUT INPUT        decoded beep onsets against the pieces' pictures
+  remux_sync.py beeps CASE OUTPUT INPUT...     decoded beep onsets against the pieces' pictures; the
+                                               pieces are the inputs in turn, as often as the output has beeps
 """
 import array
 import subprocess
@@ -54,13 +55,17 @@ def packet_offsets(case, out, inputs):
     report("sync", case, [(a - v) * 1000 for v, a in zip(moved[0], moved[1])])
 
 
-def beep_offsets(case, out, src):
+def beep_offsets(case, out, sources):
     # What a listener hears against what a viewer sees: for each piece, where its beep starts in
     # the decoded sound minus where its flash is shown, less the same for the clip on its own.
     # Decoded twice: every frame played whole one after another (as players do), and with the
     # sound cut or padded to follow its timestamps. The beep's end is measured too: it shows where
     # the piece's sound was placed even when a join left out the frame holding the beep's start.
     def beeps(path, timed):
+        # Decoded sound starts where the sound stream starts, which may be after the picture.
+        start = 0.0 if timed else float(subprocess.run(
+            ["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=start_time", "-of", "csv=p=0",
+             path], capture_output=True, text=True, check=True).stdout)
         follow = ["-af", "aresample=async=1:min_hard_comp=0:first_pts=0"] if timed else []
         pcm = array.array("h", subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a"] + follow +
                                               ["-f", "s16le", "-ac", "1", "-ar", "48000", "-"],
@@ -71,7 +76,7 @@ def beep_offsets(case, out, src):
                 if i - last > 12000:
                     found.append([i, i])
                 found[-1][1] = last = i
-        return [(a / 48000, b / 48000) for a, b in found]
+        return [(start + a / 48000, start + b / 48000) for a, b in found]
 
     def flashes(path):
         times = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time",
@@ -81,13 +86,17 @@ def beep_offsets(case, out, src):
         return [float(times[i]) for i in range(len(gray) // 16) if sum(gray[i * 16:i * 16 + 16]) > 16 * 128]
 
     seen = flashes(out)
-    (own_on, own_end), own_flash = beeps(src, False)[0], flashes(src)[0]
+    own = {}
+    for src in sources:
+        (on, end), flash = beeps(src, False)[0], flashes(src)[0]
+        own[src] = (on - flash, end - flash)
+    pieces = [sources[i % len(sources)] for i in range(len(seen))]
     for kind, timed in (("beep", False), ("beep-timed", True)):
         heard = beeps(out, timed)
-        onsets = [(b[0] - f - (own_on - own_flash)) * 1000 for b, f in zip(heard, seen)]
+        onsets = [(b[0] - f - own[p][0]) * 1000 for b, f, p in zip(heard, seen, pieces)]
         report(kind, case, onsets)
         if not timed:
-            report("beep-end", case, [(b[1] - f - (own_end - own_flash)) * 1000 for b, f in zip(heard, seen)])
+            report("beep-end", case, [(b[1] - f - own[p][1]) * 1000 for b, f, p in zip(heard, seen, pieces)])
             print(f"figure remux-sync-max-ms-{case} {max(abs(e) for e in onsets):.1f} ms")
             print(f"figure remux-sync-growth-ms-{case} {onsets[-1] - onsets[1]:.1f} ms")
 
@@ -96,4 +105,4 @@ if __name__ == "__main__":
     if sys.argv[1] == "packets":
         packet_offsets(sys.argv[2], sys.argv[3], sys.argv[4:])
     else:
-        beep_offsets(sys.argv[2], sys.argv[3], sys.argv[4])
+        beep_offsets(sys.argv[2], sys.argv[3], sys.argv[4:])

@@ -15,6 +15,9 @@ struct OutSample {
     bool sync = false;
     const Mp4File* file = nullptr;
     std::uint64_t offset = 0;
+    // The sample's bytes when they are made here (a silent sound frame) instead of copied from
+    // `file`, which is then null.
+    const std::uint8_t* bytes = nullptr;
     // Chunk key: samples of one track with equal keys are consecutive and form one chunk. Kept in
     // 64 bits so that absurd decode times in a damaged input cannot wrap it.
     std::uint64_t chunk = 0;

@@ -12,9 +12,3 @@
 EditResult& remuxSegments(EditResult& result, const std::vector<CutSegment>& segments,
                           const std::string& outPath, const EditRequest& request);
 
-// Index of the last entry not greater than t, scanning from the front (unsigned comparison, so a
-// negative time is greater than every other); 0 when the first entry is already greater.
-std::size_t findKeyframeAtOrBefore(const std::vector<std::int64_t>& times, std::int64_t t);
-std::int64_t secondsToMediaTicks(const Mp4File& file, const Mp4Track& track, double seconds);
-// Nearest integer, halves to even, saturated to the signed 64-bit range (NaN gives 0).
-std::int64_t nearestTicks(double value);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -326,6 +327,18 @@ bool writeOutputFile(const std::string& outPath, const std::vector<std::uint8_t>
         if (std::fflush(temp.stream) != 0) failed = true;
         for (const CopyRun& run : runs) {
             if (failed || cancelled) break;
+            if (run.bytes != nullptr) {  // made here (a silent sound frame): joins the buffered runs
+                if (!buffer) buffer = std::make_unique<AlignedBuffer>(kCopyBufferBytes);
+                for (std::uint64_t copied = 0; copied < run.length && !failed && !cancelled;) {
+                    const std::size_t piece =
+                        static_cast<std::size_t>(std::min<std::uint64_t>(run.length - copied, kCopyBufferBytes - pending));
+                    std::memcpy(buffer->data + pending, run.bytes + copied, piece);
+                    pending += piece;
+                    copied += piece;
+                    if (pending == kCopyBufferBytes) flushPending();
+                }
+                continue;
+            }
             FileStream* input = nullptr;
             auto it = inputs.find(run.file);
             if (it == inputs.end()) {

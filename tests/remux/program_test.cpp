@@ -14,6 +14,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "remux/edit.h"
@@ -62,7 +63,7 @@ const fs::path& fixtures() {
         int lock = ::open((d / ".lock").c_str(), O_CREAT | O_RDWR, 0644);
         ::flock(lock, LOCK_EX);
         // The marker names the fixture set; change it whenever the recipes below change.
-        if (!fs::exists(d / "done-3")) {
+        if (!fs::exists(d / "done-4")) {
             const std::string v = "testsrc2=size=160x120:rate=24";
             const std::string a = "sine=frequency=440:sample_rate=44100";
             auto make = [&](const std::vector<std::string>& args) {
@@ -112,7 +113,15 @@ const fs::path& fixtures() {
             beepClip("beep-1.3s.mp4", "1.3", "48000");
             beepClip("beep-44k.mp4", "2", "44100");
             copyDecoderDescription(d / "beep-2s.mp4", d / "beep-1.3s.mp4");
-            std::ofstream(d / "done-3") << "ok\n";
+            // The 2 s beep clip with its picture starting 0.1 s after its sound, and with its sound
+            // starting 46 ms after its picture, as two recorders' tracks are put together.
+            make({"-itsoffset", "0.1", "-i", p("beep-2s.mp4"), "-i", p("beep-2s.mp4"), "-map", "0:v", "-map", "1:a", "-c",
+                  "copy", "-write_btrt", "0", p("beep-late-picture.mp4")});
+            make({"-i", p("beep-2s.mp4"), "-itsoffset", "0.046", "-i", p("beep-2s.mp4"), "-map", "0:v", "-map", "1:a", "-c",
+                  "copy", "-write_btrt", "0", p("beep-late-sound.mp4")});
+            for (const char* name : {"beep-late-picture.mp4", "beep-late-sound.mp4"})
+                copyDecoderDescription(d / "beep-2s.mp4", d / name);
+            std::ofstream(d / "done-4") << "ok\n";
         }
         ::close(lock);
         return d;
@@ -247,8 +256,8 @@ std::map<int, std::vector<std::string>> packetHashes(const std::string& file) {
 
 // Where each piece of a joined output moved its packets: for every stream, the offsets (output
 // time minus input time) of the runs of consecutive packets that keep one offset, matching each
-// output packet to an input packet by its hash. In sync, a piece's sound moved as far as its
-// picture did.
+// output packet to an input packet by its hash; the sound may also hold one silent frame of our
+// own, repeated where it fills gaps. In sync, a piece's sound moved as far as its picture did.
 std::map<int, std::vector<double>> pieceOffsets(const std::string& out, const std::vector<std::string>& inputs) {
     std::map<int, std::map<std::string, double>> inputTimes;
     for (const std::string& in : inputs)
@@ -257,10 +266,13 @@ std::map<int, std::vector<double>> pieceOffsets(const std::string& out, const st
     std::map<int, std::vector<double>> offsets;
     for (const auto& [stream, list] : packets(out)) {
         std::vector<double>& runs = offsets[stream];
+        std::string silentFrame;  // the one packet of the sound (stream 1) that fills gaps
         for (const Packet& packet : list) {
             auto found = inputTimes[stream].find(packet.hash);
             if (found == inputTimes[stream].end()) {
-                ADD_FAILURE() << "stream " << stream << ": packet at " << packet.pts << " s is in no input";
+                if (stream != 1 || (!silentFrame.empty() && packet.hash != silentFrame))
+                    ADD_FAILURE() << "stream " << stream << ": packet at " << packet.pts << " s is in no input";
+                silentFrame = packet.hash;
                 continue;
             }
             const double offset = packet.pts - found->second;
@@ -333,10 +345,11 @@ struct Beep {
     double end = 0;
 };
 
-// The beeps of a file's sound decoded as one continuous stream, every frame played whole after the
-// one before, as a player does; the sound's sample rate goes to `rate`.
+// The beeps of a file's sound decoded as one continuous stream from where the sound starts, every
+// frame played whole after the one before, as a player does; the sound's sample rate goes to `rate`.
 std::vector<Beep> decodedBeeps(const std::string& file, double& rate) {
     rate = probeValue(file, "stream=sample_rate", "a:0");
+    const double start = probeValue(file, "stream=start_time", "a:0");
     const std::string pcm =
         run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:a", "-f", "s16le", "-ac", "1", "-"}).out;
     std::vector<Beep> beeps;
@@ -346,11 +359,36 @@ std::vector<Beep> decodedBeeps(const std::string& file, double& rate) {
         const int v = static_cast<std::int16_t>(std::uint16_t(std::uint8_t(pcm[i])) | std::uint16_t(std::uint8_t(pcm[i + 1])) << 8);
         if (std::abs(v) <= 3000) continue;
         const std::size_t n = i / 2;
-        if (beeps.empty() || n - last > gap) beeps.push_back(Beep{n / rate, n / rate});
-        beeps.back().end = n / rate;
+        if (beeps.empty() || n - last > gap) beeps.push_back(Beep{start + n / rate, start + n / rate});
+        beeps.back().end = start + n / rate;
         last = n;
     }
     return beeps;
+}
+
+// Durations in ticks of a file's sound packets, in decode order.
+std::vector<double> soundFrameDurations(const std::string& file) {
+    return numbers(run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=duration", "-of",
+                        "default=nw=1:nk=1", file})
+                       .out);
+}
+
+// A decoder plays every sound frame whole, so a frame written longer or shorter than the codec's
+// frame moves all the sound after it: only the output's last frame may differ from the input's.
+void expectWholeSoundFrames(const std::string& out, const std::string& input) {
+    const std::vector<double> own = soundFrameDurations(input);
+    ASSERT_FALSE(own.empty()) << input;
+    std::map<double, int> counts;
+    for (double d : own) ++counts[d];
+    const double frame = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    const std::vector<double> durations = soundFrameDurations(out);
+    ASSERT_GT(durations.size(), 1u) << out;
+    std::vector<std::size_t> other;
+    for (std::size_t i = 0; i + 1 < durations.size(); ++i)
+        if (durations[i] != frame) other.push_back(i);
+    if (!other.empty())
+        ADD_FAILURE() << other.size() << " of " << durations.size() << " sound frames in " << out << " are not " << frame
+                      << " ticks long, the first is frame " << other.front() << " with " << durations[other.front()];
 }
 
 // Presentation times of the decoded pictures that are mostly white.
@@ -549,6 +587,7 @@ TEST(RemuxProgram, SoundStaysInSyncAcrossJoins) {
         for (std::size_t k = 0; k < c.pieces; ++k)
             EXPECT_LT(std::fabs(offsets[1][k] - offsets[0][k]), halfSoundFrame + 1e-4)
                 << "piece " << k + 1 << ": picture moved " << offsets[0][k] << " s, sound " << offsets[1][k] << " s";
+        expectWholeSoundFrames(out, c.inputs[0]);
         // The reported length is where the last piece really ends.
         EXPECT_NEAR(probeValue(out, "format=duration"), std::stod(py(r.out, "d['durationSec']")), 1.0 / 24);
     }
@@ -557,20 +596,32 @@ TEST(RemuxProgram, SoundStaysInSyncAcrossJoins) {
 TEST(RemuxProgram, JoinedSoundIsHeardWithItsPicture) {
     // Played as a player plays it, every piece's beep stays within half a sound frame of its flash,
     // however many pieces are joined: a short last frame decodes whole, so each join must start from
-    // where the sound really ends. The beep's end is measured for that (a frame left out at a join
-    // can take the beep's first milliseconds, and the first frame after a join decodes without its
-    // predecessor). The onset, what a listener notices, may also move by that one frame: the onsets
-    // of all later pieces lie within one frame of each other, the second's within half a frame plus
-    // that frame of the first's.
+    // where the sound really ends, and a gap before a piece's sound must be heard as long as it
+    // lasts. The beep's end is measured for that. The onset, what a listener notices, can only come
+    // later than the end says, by at most two frames: a frame left out at a join can take the beep's
+    // first milliseconds, and the first frame after a join decodes without its predecessor.
     TempFolder dir;
     const std::string two = fixture("beep-2s.mp4"), shorter = fixture("beep-1.3s.mp4"), khz44 = fixture("beep-44k.mp4");
-    const std::vector<std::vector<std::string>> clipSets = {{two}, {two, shorter}, {khz44}};
+    const std::string latePicture = fixture("beep-late-picture.mp4"), lateSound = fixture("beep-late-sound.mp4");
+    struct Case {
+        std::vector<std::string> clips;  // joined in turn
+        std::vector<std::size_t> joins;
+    };
+    const Case cases[] = {
+        {{two}, {2, 4, 16}},
+        {{two, shorter}, {2, 4, 16}},
+        {{khz44}, {2, 4, 16}},
+        // Pieces whose picture and sound start apart leave gaps and overlaps at the joins.
+        {{latePicture}, {2, 16}},
+        {{lateSound}, {2, 16}},
+        {{latePicture, two, lateSound, two}, {4, 16}},
+    };
     const double frame = 1024;  // AAC frame, in samples
     const double slack = 0.001;
 
     // Where each clip on its own is heard against where it is seen.
     std::map<std::string, Beep> own;
-    for (const std::string& clip : {two, shorter, khz44}) {
+    for (const std::string& clip : {two, shorter, khz44, latePicture, lateSound}) {
         double rate = 0;
         const std::vector<Beep> beeps = decodedBeeps(clip, rate);
         const std::vector<double> flashes = flashTimes(clip);
@@ -579,43 +630,106 @@ TEST(RemuxProgram, JoinedSoundIsHeardWithItsPicture) {
         own[clip] = Beep{beeps[0].onset - flashes[0], beeps[0].end - flashes[0]};
     }
 
-    for (const std::vector<std::string>& clips : clipSets)
-        for (std::size_t joins : {2u, 4u, 16u}) {
+    for (const Case& c : cases)
+        for (std::size_t joins : c.joins) {
             std::vector<std::string> pieces;
             std::string ins;
             for (std::size_t i = 0; i < joins; ++i) {
-                pieces.push_back(clips[i % clips.size()]);
+                pieces.push_back(c.clips[i % c.clips.size()]);
                 ins += (i ? "|" : "") + pieces.back();
             }
-            SCOPED_TRACE(fs::path(clips.back()).filename().string() + " joined " + std::to_string(joins) + " times");
+            std::string names;
+            for (const std::string& clip : c.clips) names += fs::path(clip).filename().string() + " ";
+            SCOPED_TRACE(names + "joined " + std::to_string(joins) + " times");
             const std::string out = (dir.path / "joined.mp4").string();
             RunResult r = remux({"concat", "--ins", ins, "--out", out, "--overwrite", "1"});
             ASSERT_EQ(r.exitCode, 0) << r.out;
-
-            // Every sound frame but the last is written as long as it plays.
-            const std::vector<double> durations = numbers(
-                run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=duration", "-of",
-                     "default=nw=1:nk=1", out}).out);
-            ASSERT_GT(durations.size(), 1u);
-            EXPECT_EQ(std::count(durations.begin(), durations.end() - 1, frame), long(durations.size()) - 1);
+            expectWholeSoundFrames(out, pieces[0]);
 
             double rate = 0;
             const std::vector<Beep> beeps = decodedBeeps(out, rate);
             const std::vector<double> flashes = flashTimes(out);
             ASSERT_EQ(beeps.size(), joins);
             ASSERT_EQ(flashes.size(), joins);
-            std::vector<double> onsetErrors;
             for (std::size_t k = 0; k < joins; ++k) {
                 const Beep& ideal = own[pieces[k]];
-                EXPECT_LE(std::fabs(beeps[k].end - flashes[k] - ideal.end), frame / 2 / rate + slack)
-                    << "piece " << k + 1 << ": beep ends " << (beeps[k].end - flashes[k]) * 1000 << " ms after its flash";
-                onsetErrors.push_back(beeps[k].onset - flashes[k] - ideal.onset);
+                const double endError = beeps[k].end - flashes[k] - ideal.end;
+                const double onsetError = beeps[k].onset - flashes[k] - ideal.onset;
+                EXPECT_LE(std::fabs(endError), frame / 2 / rate + slack)
+                    << "piece " << k + 1 << ": beep ends " << endError * 1000 << " ms from where it belongs";
+                if (k == 0) {
+                    EXPECT_LE(std::fabs(onsetError), slack);
+                }
+                EXPECT_GE(onsetError - endError, -slack) << "piece " << k + 1 << ": beep starts early";
+                EXPECT_LE(onsetError - endError, 2 * frame / rate + slack) << "piece " << k + 1 << ": beep starts late";
             }
-            EXPECT_LE(std::fabs(onsetErrors[0]), slack);
-            EXPECT_LE(std::fabs(onsetErrors[1] - onsetErrors[0]), 1.5 * frame / rate + slack);
-            const auto [low, high] = std::minmax_element(onsetErrors.begin() + 1, onsetErrors.end());
-            EXPECT_LE(*high - *low, frame / rate + slack) << "onsets of the later pieces spread apart";
         }
+}
+
+TEST(RemuxProgram, GapsAreFilledWithSilenceOfTheTrackOwnFormat) {
+    // A piece whose picture starts 0.1 s after its sound leaves a gap of 0.1 s before the next
+    // piece's sound. It is filled with coded silence in the track's own format, so the sound decodes
+    // to as many samples as its timestamps say, all of them silent: AAC-LC in every channel layout
+    // its decoder configuration can name, and plain PCM (unsigned 8-bit sits at 0x80, A-law and
+    // mu-law have their own zero codes). A codec we cannot make silence for keeps the gap in its
+    // timestamps alone and gets no frame of ours.
+    TempFolder dir;
+    struct Case {
+        const char* codec;
+        const char* layout;
+        const char* container;
+        bool silenced;
+    };
+    const Case cases[] = {
+        {"aac", "mono", "mp4", true},          {"aac", "stereo", "mp4", true},   {"aac", "3.0", "mp4", true},
+        {"aac", "4.0", "mp4", true},           {"aac", "5.0", "mp4", true},      {"aac", "5.1", "mp4", true},
+        {"aac", "7.1", "mp4", true},           {"aac", "stereo", "mov", true},   {"pcm_s16le", "stereo", "mov", true},
+        {"pcm_u8", "stereo", "mov", true},     {"pcm_alaw", "mono", "mov", true}, {"pcm_mulaw", "mono", "mov", true},
+        {"ac3", "stereo", "mov", false},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.codec) + "-" + c.layout + "-" + c.container;
+        SCOPED_TRACE(name);
+        const std::string clip = (dir.path / (name + "." + c.container)).string();
+        const std::string late = (dir.path / (name + "-late." + c.container)).string();
+        const std::string out = (dir.path / (name + "-joined." + c.container)).string();
+        ASSERT_EQ(run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:size=64x48:rate=30:d=1", "-f",
+                       "lavfi", "-i", std::string("anullsrc=r=48000:cl=") + c.layout, "-t", "1", "-c:v", "libx264",
+                       "-c:a", c.codec, clip})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(run({"ffmpeg", "-v", "error", "-y", "-itsoffset", "0.1", "-i", clip, "-i", clip, "-map", "0:v", "-map",
+                       "1:a", "-c", "copy", late})
+                      .exitCode,
+                  0);
+        RunResult r = remux({"concat", "--ins", late + "|" + late, "--out", out});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        expectDecodesSilently(out);
+
+        const double channels = probeValue(out, "stream=channels", "a:0");
+        const std::string pcm = run({"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-f", "s16le", "-"}).out;
+        long loudest = 0;
+        for (std::size_t i = 0; i + 1 < pcm.size(); i += 2)
+            loudest = std::max<long>(loudest, std::abs(static_cast<std::int16_t>(std::uint16_t(std::uint8_t(pcm[i])) |
+                                                                                 std::uint16_t(std::uint8_t(pcm[i + 1])) << 8)));
+        EXPECT_LE(loudest, 8) << "the joined silence decodes loud";
+
+        if (!c.silenced) {
+            std::set<std::string> own;
+            auto input = packets(late), joined = packets(out);
+            for (const Packet& packet : input[1]) own.insert(packet.hash);
+            for (const Packet& packet : joined[1])
+                EXPECT_EQ(own.count(packet.hash), 1u) << "sound packet at " << packet.pts << " s is in no input";
+            continue;
+        }
+        // Decoded, the sound lasts as long as its timestamps say (and the 2.1 s of the two pieces),
+        // to within the encoder's priming and the last frame's padding.
+        double ticks = 0;
+        for (double d : soundFrameDurations(out)) ticks += d;
+        const double decoded = pcm.size() / 2.0 / channels / 48000;
+        EXPECT_NEAR(decoded, ticks * probeValue(out, "stream=time_base", "a:0"), 2048.0 / 48000);
+        EXPECT_NEAR(decoded, 2.1, 2048.0 / 48000);
+    }
 }
 
 TEST(RemuxProgram, InterruptedWriteLeavesNothingBehind) {

@@ -1,0 +1,132 @@
+#include "remux/joined_file.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "remux/media_time.h"
+#include "remux/messages.h"
+#include "remux/output_file.h"
+
+namespace {
+
+constexpr std::uint64_t kMax32 = 0xFFFFFFFFULL;
+constexpr std::uint64_t kRunLimit = 64ULL * 1024 * 1024;
+
+bool failWith(EditResult& result, std::string message) {
+    result.ok = false;
+    result.error = std::move(message);
+    return false;
+}
+
+std::vector<std::uint8_t> mdatHeader(std::uint64_t total, bool largesize) {
+    std::vector<std::uint8_t> header;
+    if (!largesize) {
+        appendBE32(header, static_cast<std::uint32_t>(total + 8));
+        header.insert(header.end(), {'m', 'd', 'a', 't'});
+    } else {
+        appendBE32(header, 1);
+        header.insert(header.end(), {'m', 'd', 'a', 't'});
+        appendBE64(header, total + 16);
+    }
+    return header;
+}
+
+// Chunk by chunk key, one chunk per track in track order: the offset of every chunk counted from
+// the first byte of mdat's payload, and the copy runs that fill it. The keys of each track never
+// decrease, so merging the tracks costs one pass over the samples however far apart the keys of a
+// damaged input lie.
+void layOutChunks(const std::vector<OutTrack>& tracks, ChunkOffsets& offsets, std::vector<CopyRun>& runs) {
+    offsets.assign(tracks.size(), {});
+    std::vector<std::size_t> cursor(tracks.size(), 0);
+    std::uint64_t position = 0;
+    for (;;) {
+        std::uint64_t key = std::numeric_limits<std::uint64_t>::max();
+        bool more = false;
+        for (std::size_t k = 0; k < tracks.size(); ++k)
+            if (cursor[k] < tracks[k].samples.size()) {
+                key = std::min(key, tracks[k].samples[cursor[k]].chunk);
+                more = true;
+            }
+        if (!more) break;
+        for (std::size_t k = 0; k < tracks.size(); ++k) {
+            const std::vector<OutSample>& samples = tracks[k].samples;
+            if (cursor[k] >= samples.size() || samples[cursor[k]].chunk != key) continue;
+            offsets[k].push_back(position);
+            CopyRun* run = nullptr;  // runs never reach across chunks
+            for (; cursor[k] < samples.size() && samples[cursor[k]].chunk == key; ++cursor[k]) {
+                const OutSample& s = samples[cursor[k]];
+                if (run != nullptr && s.bytes == nullptr && run->file == s.file &&
+                    run->offset + run->length == s.offset && run->length < kRunLimit) {
+                    run->length += s.size;
+                } else {
+                    runs.push_back(CopyRun{s.file, s.offset, s.size, s.bytes});
+                    run = &runs.back();
+                }
+                position += s.size;
+            }
+        }
+    }
+}
+
+// Every output track holds samples, and its composition offsets fit the 32 bits of ctts.
+bool checkTracks(const std::vector<OutTrack>& out, EditResult& result) {
+    for (const OutTrack& o : out) {
+        if (o.samples.empty()) {
+            const std::string id = std::to_string(o.source->trackID);
+            return failWith(result, translateFormat("트랙 %s(%s)에 남는 샘플이 없습니다", id.c_str(), o.source->handler.c_str()));
+        }
+        bool negative = false;
+        for (const OutSample& s : o.samples) negative = negative || s.ctsOffset < 0;
+        for (const OutSample& s : o.samples) {
+            bool fits = negative ? (s.ctsOffset >= INT32_MIN && s.ctsOffset <= INT32_MAX)
+                                 : static_cast<std::uint64_t>(s.ctsOffset) <= kMax32;
+            if (!fits) return failWith(result, translate("표시 시각(ctts) 범위가 32비트를 넘습니다"));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFile, double durationSec,
+                     const std::string& outPath, const EditRequest& request, EditResult& result) {
+    if (!checkTracks(tracks, result)) return;
+    std::uint64_t total = 0;
+    for (const OutTrack& o : tracks)
+        for (const OutSample& s : o.samples) total += s.size;
+    const bool largesize = total + 8 > kMax32;
+    const std::vector<std::uint8_t> mdat = mdatHeader(total, largesize);
+    const std::vector<std::uint8_t> ftyp = wrapBox("ftyp", leadFile.ftypPayload);
+    const std::uint32_t M = leadFile.movieTimescale;
+    const std::uint64_t movieDuration = static_cast<std::uint64_t>(std::max<std::int64_t>(0, nearestTicks(M * durationSec)));
+    ChunkOffsets offsets;
+    std::vector<CopyRun> runs;
+    layOutChunks(tracks, offsets, runs);
+
+    // moov is built three times so that every size is known before the first byte is written: to
+    // learn its size, with the chunk-offset width that size calls for, and with the final offsets.
+    bool v1Used = false;
+    const std::vector<std::uint8_t> probe = buildMoovBox(tracks, M, movieDuration, offsets, false, v1Used);
+    const bool use64 = ftyp.size() + probe.size() + mdat.size() + total + 4096 > kMax32;
+    v1Used = false;
+    const std::vector<std::uint8_t> sized = buildMoovBox(tracks, M, movieDuration, offsets, use64, v1Used);
+    const std::uint64_t dataStart = ftyp.size() + sized.size() + mdat.size();
+    const std::vector<std::uint8_t> moov =
+        buildMoovBox(tracks, M, movieDuration, shiftChunkOffsets(offsets, dataStart), use64, v1Used);
+    if (moov.size() != sized.size()) {
+        failWith(result, translate("내부 오류: moov 크기 불안정"));
+        return;
+    }
+
+    if (!writeOutputFile(outPath, ftyp, moov, mdat, total, runs, request.progress, result)) {
+        result.ok = false;
+        return;
+    }
+    result.ok = true;
+    result.error.clear();
+    result.outBytes = dataStart + total;
+    result.tracks = static_cast<std::uint32_t>(tracks.size());
+    result.largesize = largesize;
+    result.v1Headers = v1Used;
+    result.durationSec = durationSec;
+}

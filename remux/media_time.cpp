@@ -1,0 +1,31 @@
+#include "remux/media_time.h"
+
+#include <cmath>
+#include <limits>
+
+std::int64_t nearestTicks(double value) {
+    if (std::isnan(value)) return 0;
+    double r = std::nearbyint(value);  // the default rounding mode rounds halves to even
+    if (r >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+    if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(r);
+}
+
+std::size_t findKeyframeAtOrBefore(const std::vector<std::int64_t>& times, std::int64_t t) {
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        if (static_cast<std::uint64_t>(times[i]) > static_cast<std::uint64_t>(t)) break;
+        found = i;
+    }
+    return found;
+}
+
+std::int64_t secondsToMediaTicks(const Mp4File& file, const Mp4Track& track, double seconds) {
+    const double empty = file.movieTimescale ? static_cast<double>(track.emptyEditDuration) / file.movieTimescale : 0.0;
+    std::int64_t ticks = nearestTicks(static_cast<double>(track.timescale) * (seconds - empty));
+    std::int64_t base = track.editMediaTime > 0 ? track.editMediaTime : 0;
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(ticks, base, &sum)) return ticks > 0 ? std::numeric_limits<std::int64_t>::max()
+                                                                   : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}

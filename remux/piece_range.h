@@ -1,0 +1,37 @@
+// What one piece of a trim or join keeps of its file: the lead track's samples from a cut-safe
+// keyframe at or before the piece's start to its end, the samples of every other kept track that
+// overlap them, and where the piece starts and ends in the file's presentation time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "remux/mp4_records.h"
+
+// Samples first…last of one track, in decode order; nothing when `empty`.
+struct TrackRange {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool empty = true;
+};
+
+struct PieceRange {
+    std::vector<TrackRange> tracks;  // one per output track, in kept-track order
+    std::size_t keyframe = 0;        // the lead sample the piece starts at
+    std::int64_t keyframePts = 0;    // its presentation time, lead track ticks
+    double start = 0;                // seconds of the file where the piece starts
+    double length = 0;               // seconds it lasts, every kept track included
+    double end = 0;                  // where its lead samples end; fixed before the other tracks widen it
+};
+
+// Fills `range` for the piece from the file's kept tracks (`kept`, indexes into its tracks) with
+// the lead track at `leadPosition`; false with the translated reason in `error` when the piece
+// cannot be cut (no keyframe, a start beyond the end, an empty range).
+bool findPieceRange(const CutSegment& piece, const Mp4File& file, const std::vector<std::size_t>& kept,
+                    std::size_t leadPosition, PieceRange& range, std::string& error);
+
+// Whether lead sample j is shown: a piece that starts later than the file's first sample leaves
+// out the samples decoded after its keyframe but shown before it (the leading pictures of an open
+// group), which would need pictures from before the cut.
+bool isPresented(const PieceRange& range, const Mp4Track& lead, std::size_t j);

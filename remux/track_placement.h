@@ -1,0 +1,49 @@
+// Where one piece's samples of one output track go on the output timeline: for the first piece the
+// edit list that shows them from the piece's start, for every later piece the decode time of the
+// first sample kept, by the picture rule (no overlap, no gap shorter than one sample) and the sound
+// rule (after the sound before it as decoded, a gap filled with whole silent frames).
+#pragma once
+
+#include <cstdint>
+
+#include "remux/box_writer.h"
+#include "remux/piece_range.h"
+#include "remux/sound_frames.h"
+
+// What the join keeps of one output track from piece to piece.
+struct TrackJoin {
+    std::int64_t frameLength = 0;  // coded sound frame, ticks; 0 for pictures and plain PCM
+    SilentSample silence;          // the silent samples made point into its bytes
+    std::int64_t next = 0;         // decode time where the samples placed so far end as played
+    std::uint64_t copied = 0;      // samples copied from the inputs
+    // Silent samples made: never more than were copied, so absurd times in a damaged input cannot
+    // make them grow unbounded.
+    std::uint64_t silent = 0;
+};
+
+// One track of one piece.
+struct PieceTrack {
+    const Mp4File* file = nullptr;
+    const Mp4Track* track = nullptr;
+    TrackRange range;
+    double start = 0;  // seconds of the file where the piece starts
+};
+
+// Where a piece's range of one track goes.
+struct Placement {
+    bool empty = false;              // every sample of the range is left out
+    std::size_t first = 0;           // the range's first sample kept
+    std::int64_t decodeTime = 0;     // its decode time on the output
+    std::uint64_t silentFrames = 0;  // whole silent frames in front of it, from the track's `next` on
+    std::int64_t moved = 0;          // decodeTime less the decode time that shows the sample at its place
+};
+
+// The first piece: the track's edit list shows its range from the piece's start on, through an
+// empty edit when the range starts later or a media time that skips what comes earlier; its first
+// sample is decoded at 0. False when the range would need negative presentation times.
+bool placeFirstPiece(OutTrack& out, const PieceTrack& piece, std::uint32_t movieTimescale, Placement& placement);
+
+// A later piece that starts `outputStart` seconds into the output. False when the decode time
+// overflows (absurd times of a damaged input).
+bool placeLaterPiece(const OutTrack& out, const TrackJoin& join, const PieceTrack& piece, double outputStart,
+                     std::uint32_t movieTimescale, Placement& placement);
