@@ -10,6 +10,7 @@
 
 #include "tests/automation/script_run.h"
 #include "tests/media/media_fixtures.h"
+#include "tests/support/planted_link.h"
 
 namespace fs = std::filesystem;
 
@@ -67,6 +68,22 @@ TEST_F(ScriptRunner, ClipsBelowOneFrameASecondExportAtTheTimelinesLength) {
     EXPECT_EQ(fixtures::probeValue(out, "v", "avg_frame_rate"), "30/1");
     fs::remove(out);
   }
+}
+
+// Side files of a scripted export named by switches: the export's diagnostics log never appends
+// through a link planted at its name, and the sound dump, made anew, replaces the link.
+TEST_F(ScriptRunner, TheExportsSideFilesNeverWriteThroughALink) {
+  const PlantedLink log(home / "na.log"), pcm(home / "export.pcm");
+  const fs::path out = home / "out.mp4";
+  ASSERT_EQ(run({"KD_CUT_OPEN=" + fixtures::basicVideo().string(), dumpArg(), "KD_CUT_EXPORT=" + out.string(),
+                 "KD_CUT_NADIAG=" + log.name.string(), "KD_CUT_EXPORTPCM=" + pcm.name.string()}),
+            0);
+  EXPECT_EQ(dump().back().rfind("export=1 res=ok", 0), 0u);
+  EXPECT_TRUE(log.victimKept());
+  EXPECT_TRUE(log.linkStands());
+  EXPECT_TRUE(pcm.victimKept());
+  EXPECT_FALSE(pcm.linkStands());
+  EXPECT_GT(fs::file_size(pcm.name), 48000u);
 }
 
 TEST_F(ScriptRunner, ADumpThatCannotBeWrittenLeavesNothingAndTheExportStillRuns) {

@@ -31,6 +31,7 @@
 #include "state/page_seams.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/shell/qt_test_app.h"
+#include "tests/support/planted_link.h"
 #include "ui/ui_fonts.h"
 #include "ui/ui_text.h"
 
@@ -257,6 +258,14 @@ TEST_F(HomePage, AClickOpensTheProjectAndIsLogged) {
   const fs::path trip = project("Trip", 1700000000, openableProject());
   ::setenv("KD_CUT_HOMELOG", logFile.c_str(), 1);
   paint();
+  {
+    // A link planted at the log's name is never written through.
+    const PlantedLink planted(logFile);
+    logHomeEvent(state.get(), "probe", 1, 2, u"Trip");
+    EXPECT_TRUE(planted.victimKept());
+    EXPECT_TRUE(planted.linkStands());
+    planted.remove();
+  }
   const Point p = cardCentre(0);
   click(p);
   EXPECT_EQ(state->page, 2);
