@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "automation/picture_selfcheck.h"
 #include "media/audiomix_mixer.h"
+#include "platform/files.h"
 #include "platform/switches.h"
 #include "platform/utf.h"
 #include "state/editor_state.h"
@@ -193,12 +193,12 @@ std::string projectAudioLine(const AudioMixPlan& plan, const PcmSourceFactory& f
 }
 
 bool runAudioSelfTest(const std::filesystem::path& path) {
-  return !path.empty() && appendResultLines(path, audioSelfTestLine());
+  return !path.empty() && platform::appendToFile(path, audioSelfTestLine());
 }
 
 bool dumpProjectAudio(const EditorState& state, const std::filesystem::path& path) {
   if (path.empty()) return false;
   const AudioMixPlan plan = buildAudioMixPlan(assetSnapshot(state), state.clips, state.tracks);
   const std::filesystem::path gold(wideToUtf8(envString("KD_CUT_AUDIOGOLD")));
-  return appendResultLines(path, projectAudioLine(plan, &mfPcmSourceFactory, gold));
+  return platform::appendToFile(path, projectAudioLine(plan, &mfPcmSourceFactory, gold));
 }

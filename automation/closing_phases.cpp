@@ -11,6 +11,7 @@
 #include "media/audio_mix_plan.h"
 #include "media/audiomix_audio_out.h"
 #include "media/pcm_source.h"
+#include "platform/files.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "render/export_runner.h"
@@ -70,7 +71,7 @@ void playMs(EditorState& st, const std::filesystem::path& target) {
   out.line("playms dev=%d joined=1 driftMs=%d underruns=%d stopLatencyUs=%d anyAudio=%d clkFreq=%llu bufFrames=%u\n",
            dev ? 1 : 0, drift, underruns, latency, anyAudio ? 1 : 0,
            static_cast<unsigned long long>(valid ? clock.clockFrequency : 0), valid ? clock.bufferFrames : 0u);
-  appendToFile(target, out.bytes);
+  platform::appendToFile(target, out.bytes);
 }
 
 void playRestart(EditorState& st, const std::filesystem::path& target) {
@@ -95,7 +96,7 @@ void playRestart(EditorState& st, const std::filesystem::path& target) {
   DumpText out;
   out.line("playrestart dev1=%d dev2=%d joined=1 genOk=%d underruns=%d stopLatencyUs=%d\n", dev1 ? 1 : 0, dev2 ? 1 : 0,
            valid && clock.generation == st.audioGeneration ? 1 : 0, valid ? clock.glitches : -1, latency);
-  appendToFile(target, out.bytes);
+  platform::appendToFile(target, out.bytes);
 }
 
 void selfChecks(EditorState& st, const std::filesystem::path& target) {
@@ -130,7 +131,7 @@ void runClosingPhases(EditorState& st) {
   if (!target.empty() && !writeRunnerDump(st, target)) target.clear();
 
   const std::u16string exportTarget = readSwitch("KD_CUT_EXPORT", 259);
-  if (!exportTarget.empty()) appendToFile(target, runScriptedExport(st, scriptPath(exportTarget)));
+  if (!exportTarget.empty()) platform::appendToFile(target, runScriptedExport(st, scriptPath(exportTarget)));
 
   selfChecks(st, target);
   playMs(st, target);

@@ -1,6 +1,5 @@
 #include "automation/dump_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -57,49 +56,14 @@ uint32_t fnv1a(const void* data, size_t size, uint32_t hash) {
   return hash;
 }
 
-namespace {
-
-enum class Written { NotOpened, Failed, Ok };
-
-Written writeAndClose(int fd, std::string_view bytes) {
-  if (fd < 0) return Written::NotOpened;
-  const bool ok = platform::writeAll(fd, bytes.data(), bytes.size());
-  return ::close(fd) == 0 && ok ? Written::Ok : Written::Failed;
-}
-
-// Result files are made anew each run, and they often lie in folders others can write to: the
-// old name is removed (a link as a link, never what it points to) and the file is then created
-// exclusively without following a link, so a name planted in between makes the write fail
-// instead of landing elsewhere.
-Written writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
-  ::unlink(path.c_str());
-  return writeAndClose(platform::createExclusive(path, 0644).release(), bytes);
-}
-
-}  // namespace
-
 bool replaceDumpFile(const std::filesystem::path& target, std::string_view bytes) {
   if (target.empty()) return false;
   std::filesystem::path temporary = target;
   temporary += ".tmp";
-  const Written written = writeNewFile(temporary, bytes);
-  if (written == Written::NotOpened) return false;
-  if (written == Written::Ok && platform::renameReplace(temporary, target)) return true;
+  if (!platform::writeFreshFile(temporary, bytes)) return false;
+  if (platform::renameReplace(temporary, target)) return true;
   ::unlink(temporary.c_str());
   return false;
-}
-
-bool writeFreshFile(const std::filesystem::path& path, std::string_view bytes) {
-  if (path.empty()) return false;
-  const Written written = writeNewFile(path, bytes);
-  if (written != Written::Failed) return written == Written::Ok;
-  ::unlink(path.c_str());
-  return false;
-}
-
-bool appendToFile(const std::filesystem::path& path, std::string_view bytes) {
-  return !path.empty() &&
-         writeAndClose(::open(path.c_str(), O_CREAT | O_APPEND | O_WRONLY | O_CLOEXEC, 0644), bytes) == Written::Ok;
 }
 
 std::filesystem::path dumpTargetFromEnvironment() {

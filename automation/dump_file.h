@@ -1,7 +1,7 @@
 // The automation result files: text lines built in memory (one record a line, ended by a single
 // line feed, at most 1023 characters), text fields in UTF-8 with carriage returns and line feeds
-// turned into blanks so that a record never spans two lines, and the three ways a file is
-// written: replaced as a whole through a ".tmp" file, created anew, or appended to.
+// turned into blanks so that a record never spans two lines, and the dump replaced as a whole
+// through a ".tmp" file. Side files are made anew or appended to with platform/files.h.
 #pragma once
 
 #include <cstdint>
@@ -25,16 +25,10 @@ std::string dumpField(std::string_view utf8, size_t maxBytes);
 // 32-bit FNV-1a of bytes, continuing from `hash`.
 uint32_t fnv1a(const void* data, size_t size, uint32_t hash = 2166136261u);
 
-// Writes the bytes to target + ".tmp" (made anew, see writeFreshFile) and moves that over the
-// target. A write or move that fails deletes the temporary file and leaves the target as it was:
-// false.
+// Writes the bytes to target + ".tmp" (made anew, see platform::writeFreshFile) and moves that
+// over the target. A write or move that fails deletes the temporary file and leaves the target as
+// it was: false.
 bool replaceDumpFile(const std::filesystem::path& target, std::string_view bytes);
-// Creates the file anew with the bytes: the old name is removed without following a link, then
-// the file is created exclusively (never through a link). A file whose write failed is deleted:
-// false.
-bool writeFreshFile(const std::filesystem::path& path, std::string_view bytes);
-// Appends to the file (created when missing); false when it cannot be opened or written.
-bool appendToFile(const std::filesystem::path& path, std::string_view bytes);
 
 // KD_CUT_DUMP as a path (empty when unset, empty or longer than 259 characters).
 std::filesystem::path dumpTargetFromEnvironment();

@@ -14,6 +14,7 @@
 #include "home/recycle_file.h"
 #include "home/trash.h"
 #include "i18n/i18n.h"
+#include "platform/files.h"
 #include "platform/switches.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
@@ -77,7 +78,7 @@ void projectOperation(EditorState& st, const std::u16string& operation) {
     } else if (operation == u"namechk") {
       out.line("projop namechk bad=%d\n", checkProjectName(argument));
     }
-    if (operation != u"trashput") writeFreshFile(scriptPath(result), out.bytes);
+    if (operation != u"trashput") platform::writeFreshFile(scriptPath(result), out.bytes);
   }
   st.homeProjectsValid = 0;
 }
@@ -123,7 +124,7 @@ void dotsClick(EditorState& st, const std::filesystem::path& dump) {
     out.line("dotspos want=%d,%d menu=%d,%d dx=%d dy=%d\n", want.x, want.y, menuX, menuY, menuX - want.x,
              menuY - want.y);
     out.line("dotsclick mnOpen=%d mnItems=%d page=%d\n", st.menuCloserFound, st.menuCloserItemCount, st.page);
-    writeFreshFile(withSuffix(dump, ".dots"), out.bytes);
+    platform::writeFreshFile(withSuffix(dump, ".dots"), out.bytes);
   }
   repaintNow(st);
 }
@@ -168,7 +169,7 @@ void trashDrive(EditorState& st, const std::u16string& action, const std::filesy
     out.line("trashrow i=%d id=%s name=%s\n", static_cast<int>(i),
              dumpField((trashFolder() / scriptPath(rows[i].id + u".kdcut")).u16string(), 198).c_str(),
              dumpField(rows[i].origName, 258).c_str());
-  writeFreshFile(withSuffix(dump, ".trash"), out.bytes);
+  platform::writeFreshFile(withSuffix(dump, ".trash"), out.bytes);
 }
 
 // One command of KD_CUT_HOMEDRIVE.
@@ -361,7 +362,7 @@ void writeHomeDump(EditorState& st, const std::filesystem::path& dump) {
     out.line("homecard i=%d l=%d t=%d r=%d b=%d %s\n", static_cast<int>(i), h.cardRect.left, h.cardRect.top,
              h.cardRect.right, h.cardRect.bottom, fileNameField(h.path, 258).c_str());
   }
-  writeFreshFile(dump, out.bytes);
+  platform::writeFreshFile(dump, out.bytes);
 }
 
 }  // namespace

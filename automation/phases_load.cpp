@@ -6,6 +6,7 @@
 #include "automation/script_conventions.h"
 #include "automation/state_dump.h"
 #include "home/home_actions.h"
+#include "platform/files.h"
 #include "platform/utf.h"
 #include "project/lengths.h"
 #include "shell/handed_files.h"
@@ -49,12 +50,12 @@ void runLoadPhase(EditorState& st, const std::u16string& projectFile) {
     }
     dumpTracks(out, st);
     dumpMasks(out, st);
-    dumpWritten = writeFreshFile(dump, out.bytes);
+    dumpWritten = platform::writeFreshFile(dump, out.bytes);
   }
   const std::u16string resave = readSwitch("KD_CUT_RESAVE", 259);
   if (!resave.empty()) {
     const bool ok = saveProjectFile(st, scriptPath(resave));
-    if (dumpWritten) appendToFile(dump, ok ? "resave=1\n" : "resave=0\n");
+    if (dumpWritten) platform::appendToFile(dump, ok ? "resave=1\n" : "resave=0\n");
   }
   requestFullRepaint(st);
 }
@@ -71,7 +72,7 @@ void runResumePhase(EditorState& st) {
       out.line("[%d] asset=%d srcIn=%d srcOut=%d volMilli=%d fadeInMs=%d fadeOutMs=%d\n", static_cast<int>(i), c.asset,
                ticksToMs(c.srcIn), ticksToMs(c.srcOut), milli(c.volume), ticksToMs(c.fadeIn), ticksToMs(c.fadeOut));
     }
-    writeFreshFile(dump, out.bytes);
+    platform::writeFreshFile(dump, out.bytes);
   }
   requestFullRepaint(st);
 }

@@ -5,6 +5,7 @@
 #include "automation/dump_file.h"
 #include "automation/script_conventions.h"
 #include "i18n/i18n.h"
+#include "platform/files.h"
 #include "platform/process_values.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
@@ -92,7 +93,7 @@ void runOptimiserPhase(EditorState& st, const std::u16string& video) {
   const Rect& nw = st.newProjectRect;
   out.line("opthome opt=%d,%d,%d,%d nav0=%d,%d,%d,%d new=%d,%d,%d,%d\n", o.left, o.top, o.right, o.bottom, n0.left,
            n0.top, n0.right, n0.bottom, nw.left, nw.top, nw.right, nw.bottom);
-  writeFreshFile(dump, out.bytes);
+  platform::writeFreshFile(dump, out.bytes);
 }
 
 void runConsentPhase(EditorState& st) {
@@ -126,5 +127,5 @@ void runConsentPhase(EditorState& st) {
   LayoutCoverRecord cover;
   if (const auto& record = automationIISeams().layoutCoverRecord) cover = record();
   out.line("eulaclip n=%d texts=%d cover=%d\n", textAudit.overflowTexts, textAudit.textsAudited, cover.count);
-  writeFreshFile(dump, out.bytes);
+  platform::writeFreshFile(dump, out.bytes);
 }

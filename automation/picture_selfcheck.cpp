@@ -1,8 +1,5 @@
 #include "automation/picture_selfcheck.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <algorithm>
 #include <chrono>
@@ -212,18 +209,10 @@ std::string blendSelfTestLines() {
   return out;
 }
 
-bool appendResultLines(const std::filesystem::path& path, const std::string& text) {
-  if (path.empty()) return false;
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-  if (!fd.valid()) return false;
-  const bool written = platform::writeAll(fd.fd, text.data(), text.size());
-  return ::close(fd.release()) == 0 && written;
-}
-
 bool runAdjustSelfTest(const std::filesystem::path& path) {
-  return !path.empty() && appendResultLines(path, adjustSelfTestLines());
+  return !path.empty() && platform::appendToFile(path, adjustSelfTestLines());
 }
 
 bool runBlendSelfTest(const std::filesystem::path& path) {
-  return !path.empty() && appendResultLines(path, blendSelfTestLines());
+  return !path.empty() && platform::appendToFile(path, blendSelfTestLines());
 }

@@ -20,6 +20,3 @@ std::string blendSelfTestLines();
 // A file that cannot be opened or written loses the lines; false then.
 bool runAdjustSelfTest(const std::filesystem::path& path);
 bool runBlendSelfTest(const std::filesystem::path& path);
-
-// Appends `text` to `path` with one write (shared by the self-checks' result lines).
-bool appendResultLines(const std::filesystem::path& path, const std::string& text);

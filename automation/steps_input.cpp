@@ -10,6 +10,7 @@
 #include "editor/playback.h"
 #include "editor/split_freeze.h"
 #include "media/audiomix_audio_out.h"
+#include "platform/files.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "state/editor_state.h"
@@ -174,7 +175,7 @@ void runInputSteps(EditorState& st) {
     const int chosen = seconds < 1 ? 5 : seconds > 60 ? 60 : static_cast<int>(seconds);
     const std::string line = runPlaybackProfile(st, chosen, digitsOf(readSwitch("KD_CUT_PLAYPROF_AT", 23)));
     if (const std::u16string out = readSwitch("KD_CUT_PLAYPROF_OUT", 259); !out.empty())
-      writeFreshFile(scriptPath(out), line);
+      platform::writeFreshFile(scriptPath(out), line);
   }
   if (const std::u16string v = readSwitch("KD_CUT_SCRUB", 15); !v.empty())
     if (const int64_t ms = digitsOf(v); ms > 0) seekTo(st, ms * 10'000);

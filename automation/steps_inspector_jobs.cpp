@@ -19,6 +19,7 @@
 #include "editor/waveform_switch.h"
 #include "media/mic_recorder.h"
 #include "media/wave_worker.h"
+#include "platform/files.h"
 #include "render/export_settings_window.h"
 #include "render/preview_composer.h"
 #include "render/sound_export.h"
@@ -264,7 +265,7 @@ void recordMicrophone(EditorState& st, int64_t ms) {
     DumpText out;
     out.line("mic started=%d frames=%d wrote=%d err=%s\n", started ? 1 : 0, clampedInt(frames, 0, INT32_MAX),
              wrote ? 1 : 0, dumpField(error, 159).c_str());
-    writeFreshFile(scriptPath(dump), out.bytes);
+    platform::writeFreshFile(scriptPath(dump), out.bytes);
   }
   requestFullRepaint(st);
 }
@@ -305,7 +306,7 @@ void exportSoundOnly(EditorState& st, const std::u16string& value) {
   if (const std::u16string dump = readSwitch("KD_CUT_DUMP", 259); !dump.empty()) {
     DumpText out;
     out.line("audioexp ok=%d err=%s\n", ok ? 1 : 0, dumpField(error, 127).c_str());
-    writeFreshFile(scriptPath(dump), out.bytes);
+    platform::writeFreshFile(scriptPath(dump), out.bytes);
   }
   requestFullRepaint(st);
 }

@@ -8,6 +8,7 @@
 #include "automation/steps_overlay.h"
 #include "editor/overlay_items.h"
 #include "editor/timeline_commands.h"
+#include "platform/files.h"
 #include "platform/utf.h"
 #include "project/sticker_names.h"
 #include "render/layer_order.h"
@@ -172,7 +173,7 @@ void clickStickerPicture(EditorState& st, const std::u16string& value) {
              static_cast<int>(std::min<int64_t>(n, INT32_MAX)), static_cast<int>(st.elementRects.size()), r.left, r.top,
              r.right, r.bottom, v.left, v.top, v.right, v.bottom, panel.scroll, panel.contentHeight, panel.viewHeight,
              hit ? 1 : 0);
-    writeFreshFile(scriptPath(dump + u".elem"), out.bytes);
+    platform::writeFreshFile(scriptPath(dump + u".elem"), out.bytes);
   }
   if (!hit) countMiss(st);
 }

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
+#include "platform/ascii_case.h"
 #include "platform/switches.h"
 #include "platform/text_case.h"
 #include "platform/utf.h"
@@ -97,9 +97,7 @@ std::int32_t modelPreference(std::u16string_view name) {
 
 void findBestSpeechModel(const std::filesystem::path& folder, SpeechToolLocation& location, std::int32_t& best) {
   for (const fs::path& entry : sortedEntries(folder)) {
-    std::string extension = entry.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (extension != ".bin" || !isFile(entry)) continue;
+    if (!equalsAsciiNoCase(entry.extension().native(), ".bin") || !isFile(entry)) continue;
     std::error_code ec;
     const auto size = static_cast<std::int64_t>(fs::file_size(entry, ec));
     if (ec || size < kSmallestModel) continue;

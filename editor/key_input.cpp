@@ -32,20 +32,6 @@ bool oldCaret() {
   return on;
 }
 
-bool highSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool lowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// Units of the character before / after the caret: a surrogate pair is one character, so the
-// caret never stops inside one and no edit leaves half of one behind.
-size_t unitsBefore(const std::u16string& text, size_t caret) {
-  if (caret == 0) return 0;
-  return caret >= 2 && lowSurrogate(text[caret - 1]) && highSurrogate(text[caret - 2]) ? 2 : 1;
-}
-size_t unitsAfter(const std::u16string& text, size_t caret) {
-  if (caret >= text.size()) return 0;
-  return caret + 1 < text.size() && highSurrogate(text[caret]) && lowSurrogate(text[caret + 1]) ? 2 : 1;
-}
-
 TextItem* editedText(EditorState& st) {
   if (st.selectedText < 0 || static_cast<size_t>(st.selectedText) >= st.texts.size()) return nullptr;
   return &st.texts[static_cast<size_t>(st.selectedText)];
@@ -89,14 +75,6 @@ bool deleteObjectKey(EditorState& st, WindowHandle w) {
   st.selectedText = -1;
   st.textEditing = 0;
   window::invalidate(w);
-  return true;
-}
-
-// A character typed as two units arrives one unit at a time: its first half is taken only while
-// the second still fits, and a second half only right after its first.
-bool fitsAsHalfPair(const std::u16string& text, size_t caret, char16_t c) {
-  if (highSurrogate(c)) return text.size() + 2 <= kEditedTextLimit;
-  if (lowSurrogate(c)) return caret > 0 && highSurrogate(text[caret - 1]);
   return true;
 }
 
@@ -177,7 +155,7 @@ bool editorCharacter(EditorState& st, WindowHandle w, char16_t c) {
       st.textCaret -= static_cast<int32_t>(units);
       commitTextEditUndo(st);
     }
-  } else if (isPrintableUnit(c) && text.size() < kEditedTextLimit && fitsAsHalfPair(text, caret, c)) {
+  } else if (typedUnitFits(text, caret, c, kEditedTextLimit)) {
     if (oldCaret()) {
       text.push_back(c);
       st.textCaret = static_cast<int32_t>(text.size());

@@ -7,6 +7,7 @@
 #include "media/audio_mix_plan.h"
 #include "media/audiomix_audio_out.h"
 #include "media/pcm_source.h"
+#include "platform/files.h"
 #include "platform/window_host.h"
 #include "project/keyframes.h"
 #include "render/playback_clock.h"
@@ -146,11 +147,10 @@ void seekTo(EditorState& st, int64_t time) {
   const int64_t frequency = st.perfFrequency;
   if (scrubLogPath().empty() || frequency <= 0) return;
   const int64_t t2 = playbackCounter();
-  if (FILE* log = std::fopen(scrubLogPath().c_str(), "a")) {
-    std::fprintf(log, "scrub headUs=%d allUs=%d atMs=%d\n", static_cast<int>(microsBetween(t0, t1, frequency)),
-                 static_cast<int>(microsBetween(t0, t2, frequency)), static_cast<int>(st.playhead / 10'000));
-    std::fclose(log);
-  }
+  char line[96];
+  std::snprintf(line, sizeof line, "scrub headUs=%d allUs=%d atMs=%d\n", static_cast<int>(microsBetween(t0, t1, frequency)),
+                static_cast<int>(microsBetween(t0, t2, frequency)), static_cast<int>(st.playhead / 10'000));
+  platform::appendToFile(scrubLogPath(), line);
 }
 
 void seekToX(EditorState& st, int32_t x) {

@@ -229,7 +229,10 @@ void paintPreviewPane(EditorState& st, QPainter& dc, const EditorLayout& L) {
       countShownPicture(st, dc, box);
     }
   } else if (media >= 0) {
-    drawUiText(dc, box, trFormat(u"%ls\n\n(무손실 자르기는 됩니다.)", st.media[static_cast<size_t>(media)].probe.error.c_str()),
+    // The reason, and the lossless cut as a way out only where it is one: the container opened and
+    // only the codec cannot be decoded, not for a file that is missing, damaged or no video at all.
+    const MediaProbe& probe = st.media[static_cast<size_t>(media)].probe;
+    drawUiText(dc, box, probe.codecUndecodable ? trFormat(u"%ls\n\n(무손실 자르기는 됩니다.)", probe.error.c_str()) : probe.error,
                colour(kColorTextMuted), st.fontSmall, kCentredBlock);
   } else {
     paintHint(st, dc, st.previewRect);

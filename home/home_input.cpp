@@ -319,25 +319,26 @@ bool homeKeyDown(EditorState& s, WParam key, bool control) {
 
 bool homeCharacter(EditorState& s, char16_t c) {
   constexpr char16_t kBackspace = 8, kLineFeed = 10, kEnter = 13, kEscape = 27;
+  // Both boxes type at their end; an emoji is typed and erased whole, never half of its pair.
+  const auto typeInto = [c](std::u16string& text, std::size_t limit) {
+    if (c == kBackspace) text.resize(text.size() - unitsBefore(text, text.size()));
+    else if (typedUnitFits(text, text.size(), c, limit)) text.push_back(c);
+  };
   if (!s.renameTargetPath.empty()) {
     if (c == kEscape) {
       s.renameTargetPath.clear();
       s.renameText.clear();
     } else if (c == kEnter || c == kLineFeed) {
       commitRename(&s);
-    } else if (c == kBackspace) {
-      if (!s.renameText.empty()) s.renameText.pop_back();
-    } else if (isPrintableUnit(c) && s.renameText.size() < 100) {
-      s.renameText.push_back(c);
+    } else {
+      typeInto(s.renameText, 100);
     }
   } else if (s.homeSearchFocused) {
     if (c == kEscape) {
       s.homeSearchText.clear();
       s.homeSearchFocused = 0;
-    } else if (c == kBackspace) {
-      if (!s.homeSearchText.empty()) s.homeSearchText.pop_back();
-    } else if (isPrintableUnit(c) && s.homeSearchText.size() < 64) {
-      s.homeSearchText.push_back(c);
+    } else {
+      typeInto(s.homeSearchText, 64);
     }
   } else {
     return false;

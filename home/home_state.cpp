@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/files.h"
 #include "platform/switches.h"
 #include "platform/ticks.h"
 #include "platform/utf.h"
@@ -74,9 +75,8 @@ void logHomeEvent(const EditorState* s, const char* event, int x, int y, std::u1
     while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;  // never half a character
     utf8.resize(cut);
   }
-  std::FILE* f = std::fopen(wideToUtf8(file).c_str(), "ab");
-  if (!f) return;
-  std::fprintf(f, "%lu\t%s\tx=%d y=%d\tview=%d\t%s\r\n", static_cast<unsigned long>(tickCount()), event, x, y,
-               s ? s->homeView : -1, utf8.c_str());
-  std::fclose(f);
+  char head[128];
+  std::snprintf(head, sizeof head, "%lu\t%s\tx=%d y=%d\tview=%d\t", static_cast<unsigned long>(tickCount()), event, x, y,
+                s ? s->homeView : -1);
+  platform::appendToFile(wideToUtf8(file), head + utf8 + "\r\n");
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/files.h"
 
 namespace {
@@ -69,11 +70,6 @@ std::string digestOf(int fd) {
   return hex;
 }
 
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // The copy keeps the installer's own file name, which the installer may look at.
 std::filesystem::path copyName(const std::filesystem::path& installer) {
   const std::filesystem::path name = installer.filename();
@@ -102,7 +98,7 @@ bool makeVerifiedCopy(const std::filesystem::path& installer, const std::string&
   }  // closed here: a program still open for writing cannot be started (ETXTBSY)
   // What is hashed is what will run: the copy, read back.
   const platform::UniqueFd written(::open(copy.program.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  return written.valid() && digestOf(written.fd) == lowerCase(sha256Hex);
+  return written.valid() && digestOf(written.fd) == asciiLowered(sha256Hex);
 }
 
 void removeVerifiedCopy(VerifiedCopy& copy) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "media/frame_reader.h"
+#include "platform/files.h"
 
 namespace filmstrip {
 
@@ -51,12 +52,11 @@ void writeLogLine(const State& state, const ThumbKey& key, bool ok, const FrameB
   const auto atMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                           state.startTick)
                         .count();
-  if (FILE* f = std::fopen(path.c_str(), "a")) {
-    std::fprintf(f, "thumb bucketMs=%d ok=%d w=%d h=%d mean=%d decMs=%d atMs=%d\n",
-                 static_cast<int>(key.time / 10'000), ok ? 1 : 0, frame.width, frame.height, mean,
-                 static_cast<int>(decodeMicros / 1000), static_cast<int>(atMs));
-    std::fclose(f);
-  }
+  char line[128];
+  std::snprintf(line, sizeof line, "thumb bucketMs=%d ok=%d w=%d h=%d mean=%d decMs=%d atMs=%d\n",
+                static_cast<int>(key.time / 10'000), ok ? 1 : 0, frame.width, frame.height, mean,
+                static_cast<int>(decodeMicros / 1000), static_cast<int>(atMs));
+  platform::appendToFile(path, line);
 }
 
 }  // namespace

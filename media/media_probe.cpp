@@ -34,7 +34,8 @@ MediaProbe probeMedia(const std::filesystem::path& path) {
   MediaProbe probe;
   // The probe decodes nothing: the decoder is opened only for the sizes it reports, without the
   // frame threads (and their copies of the decoder) that a long decode would want.
-  auto src = kdff::openVideoSource(path, true, &probe.error);
+  kdff::VideoOpenError why = kdff::VideoOpenError::None;
+  auto src = kdff::openVideoSource(path, true, &probe.error, &why);
   if (src) {
     const AVFormatContext* fmt = src->fmt.get();
     probe.duration = durationTicks(fmt, nullptr);
@@ -72,6 +73,7 @@ MediaProbe probeMedia(const std::filesystem::path& path) {
     readAudio(fmt.get(), probe);
   }
   if (probe.hasAudio) probe.error.clear();
+  probe.codecUndecodable = why == kdff::VideoOpenError::NoDecoder && !probe.hasAudio;
   return probe;
 }
 

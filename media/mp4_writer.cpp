@@ -429,8 +429,12 @@ bool Mp4Writer::writeAudio(const void* data, uint32_t byteCount, int64_t time, i
     const char* dumpPath = std::getenv("KD_CUT_EXPORTPCM");
     s.pcmDumpState = 2;
     if (dumpPath && *dumpPath && std::strlen(dumpPath) <= 260) {
-      s.pcmDump = std::fopen(dumpPath, "wb");
-      if (s.pcmDump) s.pcmDumpState = 1;
+      platform::UniqueFd fd = platform::createAnew(dumpPath);
+      if (fd.valid()) s.pcmDump = ::fdopen(fd.fd, "wb");
+      if (s.pcmDump) {
+        fd.release();
+        s.pcmDumpState = 1;
+      }
     }
   }
   const int frameBytes = 2 * s.audioChannels;

@@ -69,7 +69,7 @@ std::unique_ptr<VideoSource> openVideoSource(const std::filesystem::path& path, 
     if (static_cast<int>(i) != src->streamIndex) src->fmt->streams[i]->discard = AVDISCARD_ALL;
   }
   src->codec = openDecoder(src->stream, lowLatency, decodeThreads);
-  if (!src->codec) return fail(VideoOpenError::NoVideo, noRgb);
+  if (!src->codec) return fail(VideoOpenError::NoDecoder, noRgb);
   src->startTicks = mediaStartTicks(src->fmt.get());
   src->display = streamDisplay(src->fmt.get(), src->stream);
   src->packet.reset(av_packet_alloc());

@@ -58,7 +58,8 @@ struct VideoSource {
   int scaleHeight = 0;
 };
 
-enum class VideoOpenError { None, CannotOpen, NoVideo, TooLarge };
+// NoDecoder: the container opened and holds a video stream, but its codec cannot be decoded here.
+enum class VideoOpenError { None, CannotOpen, NoVideo, NoDecoder, TooLarge };
 
 // Opens the first video stream of the file and its decoder (decodeThreads as for openDecoder). On
 // failure errorOut gets the translated text for the caller to show.

@@ -116,6 +116,43 @@ UniqueFd createExclusive(const std::filesystem::path& path, int mode, int* err) 
     return UniqueFd(fd);
 }
 
+UniqueFd createAnew(const std::filesystem::path& path, int mode, int* err) {
+    ::unlink(path.c_str());
+    return createExclusive(path, mode, err);
+}
+
+UniqueFd openForAppend(const std::filesystem::path& path, int mode, int* err) {
+    // Without O_NONBLOCK, opening a FIFO for writing waits for a reader.
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                       mode));
+    if (!fd.valid()) {
+        setErr(err, errno);
+        return {};
+    }
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        setErr(err, EINVAL);
+        return {};
+    }
+    return fd;
+}
+
+bool appendToFile(const std::filesystem::path& path, std::string_view bytes, int* err) {
+    UniqueFd fd = openForAppend(path, 0644, err);
+    if (!fd.valid()) return false;
+    const bool written = writeAll(fd.fd, bytes.data(), bytes.size(), err);
+    return ::close(fd.release()) == 0 && written;
+}
+
+bool writeFreshFile(const std::filesystem::path& path, std::string_view bytes, int* err) {
+    UniqueFd fd = createAnew(path, 0644, err);
+    if (!fd.valid()) return false;
+    const bool written = writeAll(fd.fd, bytes.data(), bytes.size(), err);
+    if (::close(fd.release()) == 0 && written) return true;
+    ::unlink(path.c_str());
+    return false;
+}
+
 UniqueFd createExclusiveTemp(const std::filesystem::path& folder, std::string_view prefix,
                              std::string_view suffix, std::filesystem::path& outPath, int* err, int mode) {
     for (int attempt = 0; attempt < 64; ++attempt) {

@@ -33,6 +33,19 @@ UniqueFd createExclusiveTemp(const std::filesystem::path& folder, std::string_vi
                              std::string_view suffix, std::filesystem::path& outPath,
                              int* err = nullptr, int mode = 0600);
 
+// Side files that scripted runs and logs name (results, probes, logs) often lie in folders others
+// can write to; neither way of writing them ever goes through a link planted at the name.
+// Made anew: the old name is removed (a link as a link, never what it points to), then the file is
+// created as createExclusive does, so a name planted in between makes the open fail.
+UniqueFd createAnew(const std::filesystem::path& path, int mode = 0644, int* err = nullptr);
+// Appended to (created when missing), only when the name is a regular file and not a link; a FIFO
+// or a device is refused (EINVAL) without waiting on it.
+UniqueFd openForAppend(const std::filesystem::path& path, int mode = 0644, int* err = nullptr);
+// The bytes in one write at the end of the file opened as openForAppend does.
+bool appendToFile(const std::filesystem::path& path, std::string_view bytes, int* err = nullptr);
+// The bytes in the file made anew as createAnew does; a file whose write failed is removed.
+bool writeFreshFile(const std::filesystem::path& path, std::string_view bytes, int* err = nullptr);
+
 // `count` random letters and digits, for names no one can predict.
 std::string randomLetters(std::size_t count);
 

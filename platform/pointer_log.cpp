@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/switches.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
@@ -12,10 +13,7 @@ namespace {
 void appendLine(const std::string& line) {
   const std::u16string path = envString("KD_CUT_RBLOG");
   if (path.empty()) return;
-  std::FILE* f = std::fopen(wideToUtf8(path).c_str(), "ab");
-  if (!f) return;
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fclose(f);
+  platform::appendToFile(wideToUtf8(path), line);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // simple case mappings of Unicode, whatever C locale the process runs in: the C library's
 // towlower folds only ASCII when LANG is unset, and folds 'I' to a dotless 'ı' in a Turkish
 // locale. Surrogates and units whose mapping lies outside the Basic Multilingual Plane stay as
-// they are, so a text keeps its length.
+// they are, so a text keeps its length. Byte strings that are ASCII by nature (extensions, switch
+// names) have their own helper in platform/ascii_case.h.
 #pragma once
 
 #include <string>

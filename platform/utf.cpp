@@ -143,3 +143,27 @@ bool isValidUtf16(std::u16string_view text) {
     }
     return true;
 }
+
+namespace {
+
+bool highSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool lowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+std::size_t unitsBefore(std::u16string_view text, std::size_t caret) {
+  if (caret == 0) return 0;
+  return caret >= 2 && lowSurrogate(text[caret - 1]) && highSurrogate(text[caret - 2]) ? 2 : 1;
+}
+
+std::size_t unitsAfter(std::u16string_view text, std::size_t caret) {
+  if (caret >= text.size()) return 0;
+  return caret + 1 < text.size() && highSurrogate(text[caret]) && lowSurrogate(text[caret + 1]) ? 2 : 1;
+}
+
+bool typedUnitFits(std::u16string_view text, std::size_t caret, char16_t unit, std::size_t limit) {
+  if (!isPrintableUnit(unit) || text.size() >= limit) return false;
+  if (highSurrogate(unit)) return text.size() + 2 <= limit;
+  if (lowSurrogate(unit)) return caret > 0 && caret <= text.size() && highSurrogate(text[caret - 1]);
+  return true;
+}

@@ -21,3 +21,13 @@ bool isValidUtf16(std::u16string_view text);
 // True for a unit that typed text may take: U+0020 and above, except DEL and the C1 controls
 // (U+007F-U+009F), which show as nothing and would hide in names and project files.
 constexpr bool isPrintableUnit(char16_t unit) { return unit >= 0x20 && (unit < 0x7F || unit > 0x9F); }
+
+// Typing into a text field, where a character past U+FFFF (an emoji) is a surrogate pair whose two
+// units the window layer hands on one at a time. Units of the character before / after `caret`:
+// 2 across a pair, so a caret never stops inside one and no edit leaves half of one behind.
+std::size_t unitsBefore(std::u16string_view text, std::size_t caret);
+std::size_t unitsAfter(std::u16string_view text, std::size_t caret);
+// Whether the typed unit may go in at `caret` of a field that holds at most `limit` units: a
+// printable unit while there is room, a pair's first half only while its second half fits too,
+// and a second half only right after its first.
+bool typedUnitFits(std::u16string_view text, std::size_t caret, char16_t unit, std::size_t limit);

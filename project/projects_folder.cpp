@@ -1,6 +1,7 @@
 #include "project/projects_folder.h"
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -140,7 +141,10 @@ fs::path renameProjectFile(const fs::path& current, std::u16string_view newName,
 
 int checkProjectName(std::u16string_view name) {
   if (name.empty()) return 1;
-  if (name.size() > 100) return 2;
+  // The file system counts a name in bytes: 100 Korean syllables are 300. The name must fit with
+  // the longest numbered form a rename or copy may give it, "NAME (200).kdcut".
+  constexpr std::size_t kNumberedSuffixBytes = sizeof(" (200).kdcut") - 1;
+  if (name.size() > 100 || wideToUtf8(name).size() + kNumberedSuffixBytes > NAME_MAX) return 2;
   for (char16_t c : name)
     if (!isPrintableUnit(c) || std::u16string_view(u"\"*/:<>?\\|").find(c) != std::u16string_view::npos) return 3;
   if (name.back() == u'.' || name.back() == u' ' || name.front() == u' ') return 4;

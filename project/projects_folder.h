@@ -31,7 +31,8 @@ std::filesystem::path duplicateProject(const std::filesystem::path& source, std:
 // current path unchanged when that is already the file's name. Empty on failure.
 std::filesystem::path renameProjectFile(const std::filesystem::path& current, std::u16string_view newName,
                                         uint32_t* error);
-// 0 good; 1 empty; 2 longer than 100; 3 a control or forbidden character; 4 ends in '.' or ' '
+// 0 good; 1 empty; 2 longer than 100 units, or than the file system's 255 bytes with the longest
+// numbered file name it may get; 3 a control or forbidden character; 4 ends in '.' or ' '
 // or starts with ' '; 5 a reserved device name.
 int checkProjectName(std::u16string_view name);
 // Case-insensitive substring test of the home page's search; an empty needle always matches.

@@ -201,6 +201,9 @@ struct MediaProbe {
   int32_t audioBitRate = 0;
   int64_t fileSize = 0;
   std::u16string error;
+  // The file opened as a container and holds a video stream whose codec alone cannot be decoded:
+  // its samples can still be cut without decoding them.
+  bool codecUndecodable = false;
 };
 
 struct MediaRecord {

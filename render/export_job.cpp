@@ -19,6 +19,7 @@
 #include "i18n/i18n.h"
 #include "media/frame_reader.h"
 #include "media/mp4_writer.h"
+#include "platform/files.h"
 #include "project/clip_state.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
@@ -95,11 +96,7 @@ const char* diagPath(const char* name) {
   return v != nullptr && v[0] != '\0' ? v : nullptr;
 }
 void appendDiag(const char* path, const std::string& line) {
-  if (path == nullptr) return;
-  if (FILE* f = std::fopen(path, "a")) {
-    std::fputs(line.c_str(), f);
-    std::fclose(f);
-  }
+  if (path != nullptr) platform::appendToFile(path, line);
 }
 
 int64_t ceilDiv(int64_t a, int64_t b) {

@@ -135,19 +135,17 @@ bool computeExportSpec(const std::vector<MediaSourceRef>& snapshot, const std::v
     fpsNum = kExportRates[settings.fps] * 1000;
     fpsDen = 1000;
     fps = kExportRates[settings.fps];
-  } else if (first.fps <= 0) {
+  } else if (!(first.fps >= 1)) {
+    // Below one frame a second the rate is a damaged header's (a time scale of 0 reads as 1/512),
+    // not a video's: taken as unknown, as a missing one is, so the export keeps the timeline's
+    // length instead of one frame shown for minutes.
     fpsNum = 30030;
     fpsDen = 1001;
     fps = 30;
   } else {
-    const double num = std::min(first.fps * 1001 + 0.5, 2.0e9);
-    fpsNum = static_cast<int32_t>(num);
+    fpsNum = static_cast<int32_t>(std::min(first.fps * 1001 + 0.5, 2.0e9));
     fpsDen = 1001;
     fps = first.fps;
-    if (fpsNum < 1) {
-      fpsNum = 30000;
-      fps = 29.97;
-    }
   }
 
   const double P = static_cast<double>(H) * W * fps;

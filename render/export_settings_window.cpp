@@ -325,10 +325,7 @@ void logPickStart() {
   const unsigned result = uiThread ? 0u : 0x800401F0u;
   char line[96];
   std::snprintf(line, sizeof line, "picklog %s apt=%d qual=%d hr=0x%08X\n", "atclick", apartment, 0, result);
-  if (FILE* f = std::fopen(wideToUtf8(path).c_str(), "a")) {
-    std::fputs(line, f);
-    std::fclose(f);
-  }
+  platform::appendToFile(wideToUtf8(path), line);
 }
 
 bool oldPickSwitch() {
@@ -609,10 +606,7 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
                              std::to_string(s.nameRect.right) + "," + std::to_string(s.nameRect.bottom) +
                              "\nname=" + wideToUtf8(s.name) + "\nedit=" + std::to_string(e.numberEditMode) +
                              " buf=" + wideToUtf8(e.numberEditText) + " fg=1 focus=1\n";
-    if (FILE* f = std::fopen(probe, "w")) {
-      std::fputs(line.c_str(), f);
-      std::fclose(f);
-    }
+    platform::writeFreshFile(probe, line);
   }
 }
 

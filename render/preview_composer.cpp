@@ -9,6 +9,7 @@
 
 #include "media/filmstrip_worker.h"
 #include "media/wave_worker.h"
+#include "platform/files.h"
 #include "platform/switches.h"
 #include "platform/utf.h"
 #include "project/clip_state.h"
@@ -242,13 +243,12 @@ void refreshPreview(EditorState& editor, int64_t t) {
     if (elapsed > editor.previewMicrosMax) editor.previewMicrosMax = elapsed;
     ++editor.previewTimedCount;
     if (!scrubLogPath().empty()) {
-      if (FILE* f = std::fopen(scrubLogPath().c_str(), "a")) {
-        const int64_t last = frameReaderLastTime(editor.scrubReader);
-        std::fprintf(f, "prev us=%d atMs=%d drag=%d trunc=%d refine=%d tsMs=%d\n", static_cast<int>(elapsed),
-                     static_cast<int>(t / 10'000), editor.scrubbingPlayhead ? 1 : 0, editor.refinePending ? 1 : 0,
-                     editor.refining ? 1 : 0, static_cast<int>(last / 10'000));
-        std::fclose(f);
-      }
+      const int64_t last = frameReaderLastTime(editor.scrubReader);
+      char line[128];
+      std::snprintf(line, sizeof line, "prev us=%d atMs=%d drag=%d trunc=%d refine=%d tsMs=%d\n",
+                    static_cast<int>(elapsed), static_cast<int>(t / 10'000), editor.scrubbingPlayhead ? 1 : 0,
+                    editor.refinePending ? 1 : 0, editor.refining ? 1 : 0, static_cast<int>(last / 10'000));
+      platform::appendToFile(scrubLogPath(), line);
     }
   }
   if (previewServices().armRefineTimer) previewServices().armRefineTimer(editor);

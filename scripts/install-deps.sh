@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the programs and the tests need.
-# Does nothing when all of them are present already. Run as root (or with sudo available).
+# Installs every Debian package the build, the programs and the tests need, and generates the
+# locales the tests run the programs in. Does nothing when all of them are present already. Run as
+# root (or with sudo available).
 set -euo pipefail
 
 packages=(
@@ -26,7 +27,13 @@ packages=(
   # real keyboard input in the tests: keys made by the X server, keyboard layouts, and an input
   # method (ibus with its Hangul engine on a private D-Bus session)
   libx11-dev libxtst-dev x11-xkb-utils ibus ibus-hangul dbus-bin dbus-daemon
+  # the locale definitions the tests generate
+  locales
 )
+
+# Turkish: the C library's lower case of 'I' there is no ASCII letter, which byte-wise case
+# folding must not depend on.
+locales=(tr_TR)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -35,13 +42,19 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "install-deps: installing ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+for l in "${locales[@]}"; do
+  if ! locale -a 2>/dev/null | grep -qix "$l.utf8"; then
+    echo "install-deps: generating the locale $l.UTF-8"
+    $SUDO localedef -i "$l" -c -f UTF-8 "$l.UTF-8"
+  fi
+done

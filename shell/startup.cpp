@@ -15,6 +15,7 @@
 #include "captions/archive_library.h"
 #include "i18n/i18n.h"
 #include "media/media_libraries.h"
+#include "platform/ascii_case.h"
 #include "platform/curl_library.h"
 #include "platform/dialogs.h"
 #include "platform/font_config_preload.h"
@@ -40,14 +41,6 @@
 extern char** environ;
 
 namespace {
-
-bool startsWithIgnoringCase(const std::string& s, const char* prefix) {
-  for (std::size_t i = 0; prefix[i]; ++i) {
-    if (i >= s.size() || std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
 
 std::string boundedEnv(const char* name, std::size_t limit) {
   const char* v = std::getenv(name);
@@ -77,15 +70,15 @@ bool prepareSelfTestEnvironment() {
   for (char** e = environ; e && *e; ++e) {
     const std::string entry(*e);
     const std::string name = entry.substr(0, entry.find('='));
-    if (!startsWithIgnoringCase(name, "KD_")) continue;
+    if (!startsWithAsciiNoCase(name, "KD_")) continue;
     bool keep = false;
     for (const char* k : {"KD_LANG", "KD_I18N_ONLY", "KD_I18N_SHOTS", "KD_I18N_DPI"})
-      if (name.size() == std::strlen(k) && startsWithIgnoringCase(name, k)) keep = true;
+      if (equalsAsciiNoCase(name, k)) keep = true;
     if (!keep) remove.push_back(name);
   }
   for (const std::string& name : remove) ::unsetenv(name.c_str());
   const std::string shots = boundedEnv("KD_I18N_SHOTS", 260);
-  if (folder.empty() || !startsWithIgnoringCase(shots, folder.c_str())) ::unsetenv("KD_I18N_SHOTS");
+  if (folder.empty() || !startsWithAsciiNoCase(shots, folder)) ::unsetenv("KD_I18N_SHOTS");
   const std::string store = folder + "cutstore";
   std::error_code ec;
   std::filesystem::create_directories(store, ec);

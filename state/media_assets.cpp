@@ -8,6 +8,7 @@
 #include "media/media_probe.h"
 #include "media/motion_estimate.h"
 #include "media/picture_files.h"
+#include "platform/ascii_case.h"
 #include "platform/utf.h"
 #include "state/editor_state.h"
 
@@ -20,9 +21,7 @@ std::string lowerExtension(const std::filesystem::path& path) {
   const std::string& whole = path.native();
   const size_t dot = whole.rfind('.');
   if (dot == std::string::npos || whole.find('/', dot) != std::string::npos) return {};
-  std::string ext = whole.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
+  return asciiLowered(std::string_view(whole).substr(dot + 1));
 }
 
 bool extensionIn(const std::filesystem::path& path, std::initializer_list<std::string_view> list) {

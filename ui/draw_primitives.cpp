@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 #include "i18n/i18n.h"
+#include "platform/files.h"
 #include "platform/frame_buffer.h"
 #include "platform/process_values.h"
 #include "platform/ticks.h"
@@ -249,8 +249,8 @@ void paintProgressOverlay(EditorState* state, QPainter& dc, const Rect& client) 
     window::requestTopmost(state->mainWindow);
     const Point tl = window::clientToScreen(state->mainWindow, Point{cancel.left, cancel.top});
     const Point br = window::clientToScreen(state->mainWindow, Point{cancel.right, cancel.bottom});
-    std::ofstream out(progRect, std::ios::binary | std::ios::trunc);
-    if (out) out << "cancel " << tl.x << ' ' << tl.y << ' ' << br.x << ' ' << br.y << '\n';
+    platform::writeFreshFile(progRect, "cancel " + std::to_string(tl.x) + ' ' + std::to_string(tl.y) + ' ' +
+                                           std::to_string(br.x) + ' ' + std::to_string(br.y) + '\n');
   }
 }
 

@@ -3,26 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 
 #include "i18n/i18n.h"
+#include "platform/ascii_case.h"
 #include "platform/files.h"
 #include "platform/message_boxes.h"
-
-namespace {
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i]; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return i == a.size() && b[i] == '\0';
-}
-
-}  // namespace
 
 std::vector<std::string> processArguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -47,7 +36,7 @@ std::filesystem::path installGateFolder() {
 
 bool switchArgument(const std::vector<std::string>& arguments, const char* name, std::string* value) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (!equalsIgnoringCase(arguments[i], name)) continue;
+    if (!equalsAsciiNoCase(arguments[i], name)) continue;
     if (value) *value = i + 1 < arguments.size() ? arguments[i + 1] : std::string();
     return true;
   }

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <ctime>
 #include <mutex>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
 #include "platform/user_folders.h"
@@ -48,9 +48,8 @@ std::int64_t fileAgeSeconds(const std::filesystem::path& path) {
 std::filesystem::path updaterDataFolder(const std::string& appId) {
   const std::filesystem::path base = platform::localDataFolder();
   if (base.empty() || appId.empty()) return {};
-  std::string name;
-  for (char ch : appId) name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
-  name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  std::string name = asciiLowered(appId);
+  name[0] = asciiUpper(name[0]);
   const std::filesystem::path folder = base / "Kordane" / name;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

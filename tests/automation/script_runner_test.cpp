@@ -10,6 +10,7 @@
 
 #include "tests/automation/script_run.h"
 #include "tests/media/media_fixtures.h"
+#include "tests/support/planted_link.h"
 
 namespace fs = std::filesystem;
 
@@ -44,6 +45,45 @@ TEST_F(ScriptRunner, OpensDumpsExportsAndQuits) {
   EXPECT_EQ(fixtures::probeValue(out, "v", "codec_name"), "h264");
   EXPECT_EQ(fixtures::probeValue(out, "a", "codec_name"), "aac");
   EXPECT_FALSE(fs::exists(home / "d.txt.tmp"));
+}
+
+// Rates below one frame a second export at the rate of an unknown one, over the timeline's length:
+// a clip whose time scale is 0 (its header reads as 1/512 frames a second, and only its first
+// picture decodes) is not one frame shown for minutes, and a slideshow of a picture every two
+// seconds still exports whole.
+TEST_F(ScriptRunner, ClipsBelowOneFrameASecondExportAtTheTimelinesLength) {
+  const fs::path slides = fixtures::make("slides.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=1/2:duration=4",
+                                                        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+  for (const fs::path& clip : {fixtures::zeroTimeScaleVideo(), slides}) {
+    SCOPED_TRACE(clip.filename().string());
+    ASSERT_FALSE(clip.empty());
+    const fs::path out = home / "out.mp4";
+    ASSERT_EQ(run({"KD_CUT_OPEN=" + clip.string(), dumpArg(), "KD_CUT_EXPORT=" + out.string()}), 0);
+    const std::vector<std::string> d = dump();
+    ASSERT_FALSE(d.empty());
+    const int timelineMs = field(d.front(), "tlDurMs");
+    EXPECT_GE(timelineMs, 2000) << d.front();
+    ASSERT_EQ(d.back().rfind("export=1 res=ok", 0), 0u) << d.back();
+    EXPECT_NEAR(std::stod(fixtures::probeValue(out, "", "duration")), timelineMs / 1000.0, 0.1);
+    EXPECT_EQ(fixtures::probeValue(out, "v", "avg_frame_rate"), "30/1");
+    fs::remove(out);
+  }
+}
+
+// Side files of a scripted export named by switches: the export's diagnostics log never appends
+// through a link planted at its name, and the sound dump, made anew, replaces the link.
+TEST_F(ScriptRunner, TheExportsSideFilesNeverWriteThroughALink) {
+  const PlantedLink log(home / "na.log"), pcm(home / "export.pcm");
+  const fs::path out = home / "out.mp4";
+  ASSERT_EQ(run({"KD_CUT_OPEN=" + fixtures::basicVideo().string(), dumpArg(), "KD_CUT_EXPORT=" + out.string(),
+                 "KD_CUT_NADIAG=" + log.name.string(), "KD_CUT_EXPORTPCM=" + pcm.name.string()}),
+            0);
+  EXPECT_EQ(dump().back().rfind("export=1 res=ok", 0), 0u);
+  EXPECT_TRUE(log.victimKept());
+  EXPECT_TRUE(log.linkStands());
+  EXPECT_TRUE(pcm.victimKept());
+  EXPECT_FALSE(pcm.linkStands());
+  EXPECT_GT(fs::file_size(pcm.name), 48000u);
 }
 
 TEST_F(ScriptRunner, ADumpThatCannotBeWrittenLeavesNothingAndTheExportStillRuns) {

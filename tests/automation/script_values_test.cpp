@@ -110,9 +110,9 @@ TEST(DumpFiles, AFailedDumpLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_FALSE(std::filesystem::exists(folder / "busy.tmp"));
   // A folder that does not exist: nothing is written, appends find nothing to extend.
   EXPECT_FALSE(replaceDumpFile(folder / "missing" / "d.txt", "x\n"));
-  EXPECT_FALSE(appendToFile(folder / "missing" / "d.txt", "x\n"));
-  EXPECT_FALSE(appendToFile({}, "x\n"));
-  EXPECT_TRUE(appendToFile(target, "more\n"));
+  EXPECT_FALSE(platform::appendToFile(folder / "missing" / "d.txt", "x\n"));
+  EXPECT_FALSE(platform::appendToFile({}, "x\n"));
+  EXPECT_TRUE(platform::appendToFile(target, "more\n"));
   ASSERT_TRUE(platform::readWholeFile(target, text));
   EXPECT_EQ(text, "new\nmore\n");
   std::filesystem::remove_all(folder);

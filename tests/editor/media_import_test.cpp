@@ -3,6 +3,7 @@
 // import into a project that already holds stickers, the dialogs, and refused names.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -56,6 +57,32 @@ TEST(MediaKinds, ByTheExtensionOfTheWholePath) {
     EXPECT_EQ(isImageFile(c.path), c.image) << c.path;
     EXPECT_EQ(isAudioFile(c.path), c.audio) << c.path;
   }
+}
+
+// The user's locale decides nothing about extensions: in Turkish the C library lowers 'I' to a
+// dotless i, which once made GIF, TIF(F) and AIF(F) files unknown there.
+TEST_F(MediaImport, ExtensionsAreKnownInATurkishLocale) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  // scripts/install-deps.sh generates the locale; without it this test proves nothing.
+  ASSERT_NE(std::setlocale(LC_ALL, "tr_TR.UTF-8"), nullptr) << "the tr_TR.UTF-8 locale is missing";
+  const struct {
+    const char* path;
+    bool image, audio;
+  } cases[] = {{"/a/LOGO.GIF", true, false}, {"/a/SCAN.TIF", true, false},  {"/a/SCAN.TIFF", true, false},
+               {"/x/TAKE.AIF", false, true}, {"/x/TAKE.AIFF", false, true}, {"/x/CLIP.MP4", false, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(isImageFile(c.path), c.image) << c.path;
+    EXPECT_EQ(isAudioFile(c.path), c.audio) << c.path;
+  }
+  const fs::path logo = fixtures::make("LOGO.GIF", {"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1"});
+  ASSERT_FALSE(logo.empty());
+  EditorState st;
+  addMediaFile(st, logo, true);
+  std::setlocale(LC_ALL, before.c_str());
+  ASSERT_EQ(st.media.size(), 1u);
+  EXPECT_TRUE(st.media[0].isImage);
+  EXPECT_EQ(st.media[0].probe.width, 64);
+  EXPECT_EQ(st.clips.size(), 1u);
 }
 
 TEST_F(MediaImport, RecordsHoldWhatFfprobeReads) {

@@ -21,6 +21,7 @@
 #include "state/page_seams.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/shell/qt_test_app.h"
+#include "tests/support/planted_link.h"
 #include "ui/ui_fonts.h"
 
 namespace fs = std::filesystem;
@@ -190,6 +191,14 @@ TEST_F(Playback, SeekClampsToTheTimelineAndLogs) {
   EXPECT_FALSE(fs::exists(log));
 
   addClip(fixtures::basicVideo(), 2);
+  {
+    // A link planted at the log's name is never written through.
+    const PlantedLink planted(log);
+    seekTo(*st, kSecond);
+    EXPECT_TRUE(planted.victimKept());
+    EXPECT_TRUE(planted.linkStands());
+    planted.remove();
+  }
   struct Case {
     int64_t to;
     int64_t playhead;

@@ -31,6 +31,7 @@
 #include "state/page_seams.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/shell/qt_test_app.h"
+#include "tests/support/planted_link.h"
 #include "ui/ui_fonts.h"
 #include "ui/ui_text.h"
 
@@ -257,6 +258,14 @@ TEST_F(HomePage, AClickOpensTheProjectAndIsLogged) {
   const fs::path trip = project("Trip", 1700000000, openableProject());
   ::setenv("KD_CUT_HOMELOG", logFile.c_str(), 1);
   paint();
+  {
+    // A link planted at the log's name is never written through.
+    const PlantedLink planted(logFile);
+    logHomeEvent(state.get(), "probe", 1, 2, u"Trip");
+    EXPECT_TRUE(planted.victimKept());
+    EXPECT_TRUE(planted.linkStands());
+    planted.remove();
+  }
   const Point p = cardCentre(0);
   click(p);
   EXPECT_EQ(state->page, 2);
@@ -496,6 +505,41 @@ TEST_F(HomePage, RenameFieldChecksAndCommits) {
   type(u"X");
   paint();
   EXPECT_EQ(state->homeLists.homeHits.size(), 1u);
+}
+
+// An emoji is two units that arrive one at a time: Backspace takes both, a box with room for one
+// unit takes neither, and a second half never comes alone. The renamed file has the emoji's bytes.
+TEST_F(HomePage, EmojiAreTypedAndErasedWhole) {
+  const std::u16string grin = u"\U0001F600";
+  const fs::path trip = project("Trip", 1700000000);
+  paint();
+  menuAnswer = 1;  // "rename"
+  click(centre(state->homeLists.homeHits[0].menuRect));
+  ASSERT_EQ(state->renameTargetPath, wide(trip));
+  type(u"\b\b\b\bA" + grin + grin + u"\b");
+  EXPECT_EQ(state->renameText, u"A" + grin);
+  type(u"\xDE00");  // a second half without its first
+  EXPECT_EQ(state->renameText, u"A" + grin);
+  type(u"\r");
+  EXPECT_TRUE(state->renameTargetPath.empty());
+  EXPECT_TRUE(fs::exists(folder / "A\xF0\x9F\x98\x80.kdcut"));
+
+  paint();
+  click(centre(state->homeLists.homeHits[0].menuRect));
+  ASSERT_EQ(state->renameText, u"A" + grin);
+  type(u"\b\b" + std::u16string(99, u'y') + grin);
+  EXPECT_EQ(state->renameText, std::u16string(99, u'y'));
+  type(u"\x1b");
+
+  menuAnswer = 0;
+  click(centre(state->searchBoxRect));
+  ASSERT_EQ(state->homeSearchFocused, 1);
+  type(std::u16string(63, u'q') + grin);
+  EXPECT_EQ(state->homeSearchText, std::u16string(63, u'q'));
+  type(u"\b" + grin);
+  EXPECT_EQ(state->homeSearchText, std::u16string(62, u'q') + grin);
+  type(u"\b");
+  EXPECT_EQ(state->homeSearchText, std::u16string(62, u'q'));
 }
 
 TEST_F(HomePage, WheelScrollsByHalfOfNinetySixDesignPixels) {

@@ -163,6 +163,8 @@ TEST(ProjectName, Validation) {
       {u" a", 4},       {u"CON", 5},                    {u"con.txt", 5},
       {u"Nul .x", 5},   {u"COM0", 5},                   {u"LPT\u00B9", 5},
       {u"COM10", 0},    {u"CONIN$", 0},                 {u"My trip", 0},
+      // Bytes on disk: three a syllable, and "NAME (200).kdcut" must fit in 255.
+      {std::u16string(100, u'가'), 2}, {std::u16string(82, u'가'), 2}, {std::u16string(81, u'가'), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(checkProjectName(c.name), c.result) << wideToUtf8(c.name);
 }

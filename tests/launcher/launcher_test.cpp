@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/files.h"
 #include "tests/support/namespace_root.h"
 
@@ -203,7 +204,7 @@ TEST_F(LauncherTest, AsRootStartsAVerifiedCopyWithAuto) {
   // A digest in capitals names the same bytes.
   fs::remove(record());
   std::string upper = digest;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : upper) c = asciiUpper(c);
   expectStartedFromCopy(run(prefix, installer.string(), upper));
 }
 

@@ -5,16 +5,23 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "media/filmstrip_worker.h"
 #include "tests/media/media_fixtures.h"
+#include "tests/support/planted_link.h"
 
 using namespace filmstrip;
 
 namespace {
 
 constexpr int64_t S = 10'000'000;
+
+// The worker's log is named once per process, so before any test runs.
+const std::filesystem::path kFilmLog = fixtures::folder() / "film.log";
+[[maybe_unused]] const bool kFilmLogSet = ::setenv("KD_CUT_FILMLOG", kFilmLog.c_str(), 1) == 0;
 
 std::deque<ThumbRequest> requests(std::initializer_list<std::pair<int32_t, int64_t>> keys) {
   std::deque<ThumbRequest> q;
@@ -102,6 +109,9 @@ TEST(Filmstrip, WorkerDecodesIntoTheCacheAndNotifiesOnce) {
     ++notices;
     return true;
   };
+  // A link planted at the log's name is never written through.
+  std::filesystem::remove(kFilmLog);
+  const PlantedLink planted(kFilmLog);
   // A full cache is emptied before the next result goes in.
   for (int i = 0; i < static_cast<int>(kMaxResults); ++i) state->results[ThumbKey{9, i}] = ThumbResult{};
   std::thread worker = startFilmstripWorker(state);
@@ -124,6 +134,8 @@ TEST(Filmstrip, WorkerDecodesIntoTheCacheAndNotifiesOnce) {
   EXPECT_GT(sum, 0u);
   EXPECT_EQ(px[3], 255);
   EXPECT_EQ(state->decN, 2);
+  EXPECT_TRUE(planted.victimKept());
+  EXPECT_TRUE(planted.linkStands());
 
   state->posted = false;  // what the window does when it handles the notice
   enqueueFilmstripRequest(*state, 0, S / 2, video);

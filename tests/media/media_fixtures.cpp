@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -120,6 +121,27 @@ std::filesystem::path basicVideo() {
 std::filesystem::path videoOnly() {
   return make("video-only.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-c:v",
                                  "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p"});
+}
+
+std::filesystem::path zeroTimeScaleVideo() {
+  // The media header's time scale sits 12 bytes past its version and flags.
+  const std::filesystem::path out = folder() / "time-scale-0.mp4";
+  return copyWithBoxBytes(videoOnly(), out, "", "mdhd", 16, {0, 0, 0, 0}) ? out : std::filesystem::path{};
+}
+
+bool copyWithBoxBytes(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& after,
+                      const std::string& type, size_t offset, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> file = readFile(from);
+  const auto find = [&](const std::string& what, std::vector<uint8_t>::iterator start) {
+    return std::search(start, file.end(), what.begin(), what.end());
+  };
+  const auto anchor = after.empty() ? file.begin() : find(after, file.begin());
+  if (anchor == file.end()) return false;
+  const auto box = find(type, anchor);
+  if (box == file.end() || static_cast<size_t>(file.end() - box) < offset + bytes.size()) return false;
+  std::copy(bytes.begin(), bytes.end(), box + static_cast<std::ptrdiff_t>(offset));
+  writeFile(to, file);
+  return true;
 }
 
 std::string exactBgraFilter(const std::string& matrix) {

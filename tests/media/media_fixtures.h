@@ -31,6 +31,13 @@ std::filesystem::path make(const std::string& name, const std::vector<std::strin
 // Common fixtures.
 std::filesystem::path basicVideo();  // 320x240, 25 fps, 2 s, key frame every second, sine sound
 std::filesystem::path videoOnly();   // the same pictures without sound
+// videoOnly with the time scale of its track's media header set to 0, as a damaged file has it.
+std::filesystem::path zeroTimeScaleVideo();
+
+// Copies `from` to `to` with `bytes` written `offset` bytes past the first box type `type` that
+// follows the first `after` (from the start when `after` is empty). False when either is missing.
+bool copyWithBoxBytes(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& after,
+                      const std::string& type, size_t offset, const std::vector<uint8_t>& bytes);
 
 // zimg's conversion of 4:2:0 to B, G, R the way the frame reader does it: chroma sited left and
 // interpolated linearly, no dither, limited range, the matrix named ("470bg" or "709").

@@ -77,6 +77,9 @@ TEST(MediaProbe, FilesThatAreNotVideo) {
                                                "-c:v", "ffv1"});
   const auto fifo = fixtures::folder() / "fifo.wav";
   mkfifo(fifo.c_str(), 0600);
+  // An MP4 whose video sample entry names a codec no decoder knows: only the codec fails.
+  const auto unknownCodec = fixtures::folder() / "unknown-codec.mp4";
+  ASSERT_TRUE(fixtures::copyWithBoxBytes(fixtures::videoOnly(), unknownCodec, "stsd", "avc1", 0, {'k', 'd', 'x', '1'}));
   const std::u16string cannotOpen = tr(u"이 파일을 열 수 없습니다(코덱 미지원일 수 있습니다).");
   const std::u16string noRgb = tr(u"이 영상 형식을 RGB 로 바꿀 수 없습니다(HEVC 등 · 확장이 필요할 수 있습니다).");
   const std::u16string tooLarge = tr(u"영상 크기가 너무 큽니다.");
@@ -85,10 +88,12 @@ TEST(MediaProbe, FilesThatAreNotVideo) {
     bool hasAudio;
     std::u16string error;
     bool hasDuration;
+    bool codecUndecodable = false;
   };
   const Case cases[] = {
       {wav, true, u"", true},           {mp3, true, u"", true},          {text, false, cannotOpen, false},
       {empty, false, cannotOpen, false}, {subsOnly, false, noRgb, false}, {huge, false, tooLarge, false},
+      {unknownCodec, false, noRgb, false, true},
       {fixtures::folder() / "gone.mp4", false, cannotOpen, false},
       // Names the one media opener refuses before FFmpeg sees them.
       {"relative/tone.wav", false, cannotOpen, false},
@@ -103,6 +108,7 @@ TEST(MediaProbe, FilesThatAreNotVideo) {
     EXPECT_FALSE(p.ok) << c.file;
     EXPECT_EQ(p.hasAudio, c.hasAudio) << c.file;
     EXPECT_EQ(p.error, c.error) << c.file;
+    EXPECT_EQ(p.codecUndecodable, c.codecUndecodable) << c.file;
     if (c.hasDuration) {
       EXPECT_NEAR(p.duration, 15000000, 600000) << c.file;
     }

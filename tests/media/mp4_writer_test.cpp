@@ -3,6 +3,7 @@
 #include "media/frame_reader.h"
 #include "media/mp4_writer.h"
 #include "tests/media/media_fixtures.h"
+#include "tests/support/planted_link.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +269,8 @@ TEST(Mp4Writer, RateControlModes) {
 
 TEST(Mp4Writer, PcmDumpHoldsEveryBlockWithItsHeader) {
   const auto dump = fixtures::folder() / "dump.pcm";
+  // The dump is made anew: a link planted at its name is replaced, never written through.
+  const PlantedLink planted(dump);
   setenv("KD_CUT_EXPORTPCM", dump.c_str(), 1);
   Mp4Writer w;
   ASSERT_TRUE(w.open(fixtures::folder() / "dumped.m4a", 0, 0, 25, 1, 0, 48000, 2, false));
@@ -277,6 +280,8 @@ TEST(Mp4Writer, PcmDumpHoldsEveryBlockWithItsHeader) {
   unsetenv("KD_CUT_EXPORTPCM");
   ASSERT_TRUE(w.finalize());
   w.abort();
+  EXPECT_TRUE(planted.victimKept());
+  EXPECT_FALSE(planted.linkStands());
   const std::vector<uint8_t> bytes = fixtures::readFile(dump);
   ASSERT_EQ(bytes.size(), 24 + a.size() * 2 + 24 + b.size() * 2);
   int64_t header[3];

@@ -44,6 +44,56 @@ TEST(Files, ExclusiveCreationNeverOpensAnExistingName) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Side files named by a switch: whatever stands at the name, nothing is written through a link
+// and nothing waits on a FIFO. Made anew, the name becomes a regular file with the bytes; appended
+// to, only a regular file (or a missing one) takes them.
+TEST(Files, SideFilesNeverWriteThroughALinkOrWaitOnAFifo) {
+    TempHome t;
+    const fs::path victim = t.root / "victim";
+    writeText(victim, "keep");
+    enum Planted { Missing, Regular, Link, DanglingLink, Fifo, Folder };
+    const struct {
+        const char* name;
+        Planted planted;
+        bool appended;
+        std::string afterAppend;
+    } cases[] = {
+        {"missing", Missing, true, "x"},         {"regular", Regular, true, "oldx"},
+        {"link", Link, false, ""},               {"dangling", DanglingLink, false, ""},
+        {"fifo", Fifo, false, ""},               {"folder", Folder, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path name = t.root / c.name;
+        const auto plant = [&] {
+            fs::remove_all(name);
+            if (c.planted == Regular) writeText(name, "old");
+            if (c.planted == Link) fs::create_symlink(victim, name);
+            if (c.planted == DanglingLink) fs::create_symlink(t.root / "nowhere", name);
+            if (c.planted == Fifo) {
+                ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+            }
+            if (c.planted == Folder) fs::create_directory(name);
+        };
+        plant();
+        int err = 0;
+        EXPECT_EQ(platform::appendToFile(name, "x", &err), c.appended) << err;
+        if (c.appended) {
+            EXPECT_EQ(readText(name), c.afterAppend);
+        }
+        EXPECT_FALSE(fs::exists(t.root / "nowhere"));
+        plant();
+        // A folder cannot be removed as a file: the only name made anew fails.
+        EXPECT_EQ(platform::writeFreshFile(name, "fresh"), c.planted != Folder);
+        if (c.planted != Folder) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+            EXPECT_EQ(readText(name), "fresh");
+        }
+        EXPECT_EQ(readText(victim), "keep");
+        EXPECT_FALSE(fs::exists(t.root / "nowhere"));
+    }
+}
+
 TEST(Files, NoReplaceMoveNeverReplaces) {
     TempHome t;
     writeText(t.root / "a", "new");

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "platform/window_host.h"
 #include "render/export_settings_window.h"
 #include "state/editor_state.h"
+#include "tests/support/planted_link.h"
 #include "ui/palette.h"
 #include "ui/ui_fonts.h"
 #include "ui/ui_text.h"
@@ -220,6 +223,21 @@ TEST_F(ExportWindow, NameEditRefusesForbiddenCharactersAndExportBuildsTheTarget)
   EXPECT_TRUE(rectContains(state.nameRect, Point{field.caret.left, field.caret.top}));
   key(vk::kReturn);
   EXPECT_EQ(state.name, u"lecture ab");
+  // Drivers read the name back from KD_CUT_NAMEPROBE's file, made anew at each paint: a link planted
+  // at its name is replaced, never written through.
+  {
+    const PlantedLink planted(std::filesystem::temp_directory_path() /
+                              ("kd-nameprobe-" + std::to_string(::getpid()) + ".txt"));
+    setenv("KD_CUT_NAMEPROBE", planted.name.c_str(), 1);
+    paint();
+    unsetenv("KD_CUT_NAMEPROBE");
+    EXPECT_TRUE(planted.victimKept());
+    EXPECT_FALSE(planted.linkStands());
+    std::string probe;
+    EXPECT_TRUE(platform::readWholeFile(planted.name, probe));
+    EXPECT_NE(probe.find("\nname=lecture ab\n"), std::string::npos) << probe;
+    std::filesystem::remove(planted.name);
+  }
   field = TextInputField{};
   exportDialogProc(handle, wm::kTextInputQuery, 0, reinterpret_cast<LParam>(&field));
   EXPECT_FALSE(field.typing);
@@ -369,6 +387,14 @@ TEST(ExportFolderPicker, PickLogLinePerPick) {
     return true;
   };
   std::u16string folder;
+  {
+    // A link planted at the log's name is never written through.
+    const PlantedLink planted(log);
+    EXPECT_TRUE(pickExportFolder(nullptr, folder));
+    EXPECT_TRUE(planted.victimKept());
+    EXPECT_TRUE(planted.linkStands());
+    planted.remove();
+  }
   EXPECT_TRUE(pickExportFolder(nullptr, folder));
   EXPECT_TRUE(pickExportFolder(nullptr, folder));
   unsetenv("KD_CUT_PICKLOG");

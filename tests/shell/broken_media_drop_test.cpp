@@ -1,13 +1,15 @@
 // A folder of damaged and hostile files dropped on the editor at once, beside one good clip. The
 // drop must come back (a FIFO must not hold it), every refused file keeps its translated reason
-// for the library and the preview to show, the usable ones are placed, and the project still
-// saves and exports. The program runs offscreen; clicks and keys are Qt events on its window.
+// for the library and the preview to show (with the lossless cut as a way out only for a file whose
+// codec alone cannot be decoded), the usable ones are placed, and the project still saves and
+// exports. The program runs offscreen; clicks and keys are Qt events on its window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <grp.h>
@@ -19,11 +21,13 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/process_values.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "project/project_file.h"
@@ -31,6 +35,7 @@
 #include "state/editor_state.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/shell/program_driver.h"
+#include "ui/ui_text.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +54,7 @@ namespace {
 struct DroppedMedia {
   std::string name;
   bool usable;  // probes as something the timeline can hold
+  bool losslessHint = false;  // refused, and the preview offers the lossless cut
 };
 
 struct BrokenDrop {
@@ -56,6 +62,38 @@ struct BrokenDrop {
   std::vector<DroppedMedia> files;
   std::vector<std::string> boxes;  // every message box the program showed
 } drop;
+
+// The texts a paint of the window draws in the preview pane, as the dump runs' audit records them.
+std::vector<std::u16string> previewTexts(QWidget* w, const EditorState& st) {
+  textAudit = TextAudit{};
+  dumpMode = true;
+  w->grab();
+  dumpMode = false;
+  std::vector<std::u16string> texts;
+  for (const DrawnTextRect& t : textAudit.drawnTextRects) {
+    const Rect& r = t.visible;
+    if (r.left >= st.previewRect.left && r.right <= st.previewRect.right && r.top >= st.previewRect.top &&
+        r.bottom <= st.previewRect.bottom)
+      texts.push_back(t.text);
+  }
+  return texts;
+}
+
+// Turns the wheel over the library, a notch at a time, until the item's cell shows.
+bool scrollIntoView(QWidget* w, const EditorState& st, size_t item) {
+  const QPointF over(170, (st.timelineRect.top + 96) / 2);
+  for (int notch = 0; notch < 40; ++notch) {
+    if (item < st.binItemRects.size() && !rectIsEmpty(st.binItemRects[item])) return true;
+    const auto shown = std::find_if(st.binItemRects.begin(), st.binItemRects.end(),
+                                    [](const Rect& r) { return !rectIsEmpty(r); });
+    const bool above = shown != st.binItemRects.end() && item < static_cast<size_t>(shown - st.binItemRects.begin());
+    QWheelEvent e(over, w->mapToGlobal(over), QPoint(), QPoint(0, above ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+    driver::settleUntil([&] { return item < st.binItemRects.size() && !rectIsEmpty(st.binItemRects[item]); }, 300);
+  }
+  return false;
+}
 
 // The drop arrives as the window layer hands every Qt drop to the procedure.
 void sendDrop(QWidget* w, Point at, const std::vector<fs::path>& files) {
@@ -100,10 +138,18 @@ void driveBrokenDrop() {
     if (!usable && m.probe.error.empty()) fail(name + ": refused without a reason");
     if (name == "huge.png" && m.probe.error != tooLarge) fail(name + ": its reason is not its size");
   }
-  // Each item shown in the library previews: a refused one shows its reason.
-  for (size_t i = 0; i < st->binItemRects.size() && i < paths.size(); ++i) {
-    if (rectIsEmpty(st->binItemRects[i])) continue;
+  // Each item shown in the library previews: a refused one shows its reason, and the lossless cut
+  // only where the file opened and its codec alone cannot be decoded.
+  for (size_t i = 0; i < paths.size(); ++i) {
+    DRIVER_STEP(scrollIntoView(w, *st, i), drop.files[i].name + ": its library cell never showed");
     click(w, centre(st->binItemRects[i]));
+    const MediaRecord& m = st->media[i];
+    if (drop.files[i].usable || m.probe.error.empty()) continue;
+    const std::u16string shown =
+        drop.files[i].losslessHint ? trFormat(u"%ls\n\n(무손실 자르기는 됩니다.)", m.probe.error.c_str()) : m.probe.error;
+    const std::vector<std::u16string> texts = previewTexts(w, *st);
+    if (std::find(texts.begin(), texts.end(), shown) == texts.end())
+      fail(drop.files[i].name + ": the preview does not show \"" + wideToUtf8(shown) + "\"");
   }
   settle(300);
 
@@ -111,6 +157,7 @@ void driveBrokenDrop() {
   for (size_t i = 0; i < drop.files.size(); ++i) {
     if (!drop.files[i].usable) continue;
     settle(100);
+    DRIVER_STEP(scrollIntoView(w, *st, i), drop.files[i].name + ": its library cell never showed");
     DRIVER_STEP(i < st->binAddRects.size() && !rectIsEmpty(st->binAddRects[i]), drop.files[i].name + ": no add button");
     click(w, centre(st->binAddRects[i]));
   }
@@ -157,6 +204,11 @@ void makeBrokenMedia(const fs::path& folder) {
                                          "sine=frequency=440:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
                                          "-c:a", "aac", "-ac", "2", "-shortest"};
   ffmpeg("good.mp4", clip);
+  // Only the codec is unknown: the video sample entry names one no decoder knows.
+  ffmpeg("video-only.mp4", {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  ASSERT_TRUE(fixtures::copyWithBoxBytes(folder / "video-only.mp4", folder / "unknown-codec.mp4", "stsd", "avc1", 0,
+                                         {'k', 'd', 'x', '1'}));
+  fs::remove(folder / "video-only.mp4");
   std::vector<std::string> faststart = clip;
   faststart.insert(faststart.end(), {"-movflags", "+faststart"});
   ffmpeg("faststart.mp4", faststart);
@@ -176,6 +228,10 @@ void makeBrokenMedia(const fs::path& folder) {
   fixtures::writeFile(folder / "truncated-samples.mp4", {fast.begin(), fast.begin() + fast.size() / 2});
   fs::remove(folder / "faststart.mp4");
   fixtures::writeFile(folder / "zero.mp4", {});
+  std::mt19937 noise(43);
+  std::vector<uint8_t> random(64 * 1024);
+  for (uint8_t& b : random) b = static_cast<uint8_t>(noise());
+  fixtures::writeFile(folder / "random.mp4", random);
   // A moov box that claims 4 GB right after the ftyp box.
   std::vector<uint8_t> moov(good.begin(), good.begin() + 32);
   put32be(moov, 0, 24);
@@ -243,7 +299,8 @@ TEST(BrokenMediaDrop, EveryFileGetsItsAnswerAndTheProjectStillSavesAndExports) {
   drop.files = {{"good.mp4", true},          {"one-pixel.png", true},       {"long-data.wav", true},
                 {"truncated-samples.mp4", true}, {"truncated-no-moov.mp4", false}, {"zero.mp4", false},
                 {"moov-4gb.mp4", false},     {"bad-crc.png", false},        {"huge.png", false},
-                {"fifo.png", false},         {"fifo.mp4", false}};
+                {"fifo.png", false},         {"fifo.mp4", false},           {"random.mp4", false},
+                {"missing.mp4", false},      {"unknown-codec.mp4", false, true}};
   if (runWithoutRoot(home)) drop.files.push_back({"unreadable.mp4", false});
   else std::cout << "[ note ] the test runs as root and cannot leave it: the unreadable file is left out\n";
 

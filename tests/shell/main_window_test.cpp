@@ -35,6 +35,7 @@
 #include "shell/window_shape.h"
 #include "state/page_seams.h"
 #include "tests/shell/qt_test_app.h"
+#include "tests/support/planted_link.h"
 #include "ui/palette.h"
 #include "ui/settings.h"
 #include "ui/ui_fonts.h"
@@ -602,10 +603,14 @@ TEST_F(MainWindowTest, BusyOverlayTakesTheInputAndItsCancelStopsTheJob) {
   EXPECT_EQ(state->busyCancelClicked, 1);
 
   // Test drivers find the button through KD_CUT_PROGRECT, and the window stays above others.
+  // The file is made anew: a link planted at its name is replaced, never written through.
   const std::filesystem::path rectFile = configHome / "progrect.txt";
+  const PlantedLink planted(rectFile);
   ::setenv("KD_CUT_PROGRECT", rectFile.c_str(), 1);
   paintNow();
   ::unsetenv("KD_CUT_PROGRECT");
+  EXPECT_TRUE(planted.victimKept());
+  EXPECT_FALSE(planted.linkStands());
   std::string line;
   ASSERT_TRUE(platform::readWholeFile(rectFile, line));
   const Point tl = window::clientToScreen(window, Point{c.left, c.top});
@@ -735,6 +740,14 @@ TEST(MessageBoxes, AutomationSuppressesCountsAndAnswers) {
 TEST_F(MainWindowTest, RightButtonAndFocusLinesGoToTheLogFile) {
   const std::filesystem::path log = configHome / "rb.log";
   ::setenv("KD_CUT_RBLOG", log.c_str(), 1);
+  {
+    // A link planted at the log's name is never written through.
+    const PlantedLink planted(log);
+    logPointerEvent(PointerLogWindow{}, "down", makePointParam(-5, 40));
+    EXPECT_TRUE(planted.victimKept());
+    EXPECT_TRUE(planted.linkStands());
+    planted.remove();
+  }
   logPointerEvent(PointerLogWindow{}, "down", makePointParam(-5, 40));
   open(2, false);
   window::sendWindowMessage(window, wm::kRButtonUp, 0, makePointParam(12, 34));

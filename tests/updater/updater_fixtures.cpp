@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/ascii_case.h"
 #include "platform/files.h"
 #include "platform/user_folders.h"
 #include "updater/status_log.h"
@@ -164,7 +165,7 @@ TestPki::Signer TestPki::issue(const std::string& name, const std::string& subje
   runTool({"openssl", "x509", "-in", s.cert.string(), "-noout", "-fingerprint", "-sha1"}, &out);
   // "SHA1 Fingerprint=AB:CD:..."
   for (char ch : out.substr(out.find('=') + 1))
-    if (std::isxdigit(static_cast<unsigned char>(ch))) s.thumbprint.push_back(static_cast<char>(std::toupper(ch)));
+    if (std::isxdigit(static_cast<unsigned char>(ch))) s.thumbprint.push_back(asciiUpper(ch));
   return s;
 }
 
