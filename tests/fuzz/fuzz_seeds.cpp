@@ -92,9 +92,12 @@ void subripSeeds(const fs::path& out, const fs::path& scratch) {
   writeSeed(out, "utf16le.srt", utf16);
   writeSeed(out, "cp949.srt", cp949(utf8));
   std::vector<SrtCue> many;
-  for (int i = 0; many.size() * 40 < kLargeSeed; ++i)
+  std::string manyCues;
+  for (int i = 0; manyCues.size() < kLargeSeed; ++i) {
     many.push_back({i * 2000, i * 2000 + 1500, i % 3 ? u"자막 한 줄" : u"두 줄\n자막"});
-  if (writeSrt(written, many)) writeSeed(out, "many-cues.srt", updtest::readText(written));
+    if (i % 50 == 0 && writeSrt(written, many)) manyCues = updtest::readText(written);
+  }
+  writeSeed(out, "many-cues.srt", manyCues);
 }
 
 void manifestSeeds(const fs::path& out, const fs::path& scratch) {
