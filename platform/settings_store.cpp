@@ -137,8 +137,16 @@ struct CachedStore {
     StoreIndex index;
 };
 
-std::mutex cacheLock;
-CachedStore cachedStores[2];  // the user's file, the machine's
+struct StoreCache {
+    std::mutex lock;
+    CachedStore stores[2];  // the user's file, the machine's
+};
+
+// Never destroyed: a thread still running at exit (the updater's is never joined) may read a value.
+StoreCache& storeCache() {
+    static StoreCache* const cache = new StoreCache;
+    return *cache;
+}
 
 bool sameStat(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -148,11 +156,11 @@ bool sameStat(const struct stat& a, const struct stat& b) {
 
 bool isMachineKey(std::string_view keyPath) { return keyPath.size() >= 5 && sameKey(keyPath.substr(0, 5), "HKLM\\"); }
 
-// The current contents of the file that holds `keyPath`; call with cacheLock held. The file is
-// looked at (stat) before it is read, so a write that lands in between leaves newer contents
-// under older facts, which only makes the next read parse the file again.
+// The current contents of the file that holds `keyPath`; called with the cache's lock held. The
+// file is looked at (stat) before it is read, so a write that lands in between leaves newer
+// contents under older facts, which only makes the next read parse the file again.
 const StoreIndex& currentStore(std::string_view keyPath) {
-    CachedStore& cache = cachedStores[isMachineKey(keyPath) ? 1 : 0];
+    CachedStore& cache = storeCache().stores[isMachineKey(keyPath) ? 1 : 0];
     const std::filesystem::path file = storeFileFor(keyPath);
     struct stat now {};
     if (::stat(file.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) {
@@ -167,8 +175,8 @@ const StoreIndex& currentStore(std::string_view keyPath) {
 }
 
 void forgetStore(std::string_view keyPath) {
-    const std::lock_guard<std::mutex> hold(cacheLock);
-    cachedStores[isMachineKey(keyPath) ? 1 : 0] = CachedStore{};
+    const std::lock_guard<std::mutex> hold(storeCache().lock);
+    storeCache().stores[isMachineKey(keyPath) ? 1 : 0] = CachedStore{};
 }
 
 // Read-modify-write of one store file under an advisory lock, replaced atomically.
@@ -276,14 +284,14 @@ std::filesystem::path storeFileFor(std::string_view keyPath) {
 }
 
 std::optional<std::uint32_t> readDword(std::string_view keyPath, std::string_view name) {
-    const std::lock_guard<std::mutex> hold(cacheLock);
+    const std::lock_guard<std::mutex> hold(storeCache().lock);
     const StoredValue* v = currentStore(keyPath).find(keyPath, name);
     if (!v || v->type != ValueType::Dword) return std::nullopt;
     return v->dword;
 }
 
 std::optional<std::u16string> readString(std::string_view keyPath, std::string_view name) {
-    const std::lock_guard<std::mutex> hold(cacheLock);
+    const std::lock_guard<std::mutex> hold(storeCache().lock);
     const StoredValue* v = currentStore(keyPath).find(keyPath, name);
     if (!v || v->type != ValueType::String) return std::nullopt;
     return v->text;
