@@ -332,7 +332,6 @@ TEST_F(LauncherTest, PkexecThatDoesNotGrantRootEndsTheRun) {
   }
 }
 
-
 // The user's file swapped for other bytes while the launcher waits between its digest check and
 // the start: the checked bytes run, from the launcher's copy, whatever now sits in the user's file.
 TEST_F(LauncherTest, BytesSwappedAfterTheCheckNeverRun) {
