@@ -9,6 +9,7 @@ inline constexpr const char* kElevatedRunMark = "--elevated";
 
 // Replaces this process with "pkexec <this program> --elevated INSTALLER SHA256 /AUTO", so pkexec's
 // own exit code (126 when the user declined, 127 when it could not authorise) becomes ours, and the
-// elevated run's "started" line reaches our standard output. Returns only when pkexec could not be
-// run at all.
+// elevated run's "started" line reaches our standard output. Returns without asking when a user
+// other than root could change this program's file or a folder above it (pkexec would give root
+// to whatever that user put there), and when pkexec could not be run at all.
 void rerunThroughPkexec(const std::string& installer, const std::string& sha256);

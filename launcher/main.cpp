@@ -4,8 +4,10 @@
 // than root it runs itself again through pkexec. As root it copies INSTALLER into a fresh folder
 // that only root can touch, starts the copy with "/AUTO" only when the copy's SHA-256 equals
 // SHA256, writes "started" to its standard output once the copy runs, waits for it and removes the
-// folder. Exit codes: 126 when the user declined the elevation (pkexec's own), 127 when the
-// installer could not be run or did not match, otherwise the installer's exit code.
+// folder; ended early by SIGTERM, SIGINT or SIGHUP, it removes the folder before it ends. Exit
+// codes: 126 when the user declined the elevation (pkexec's own), 127 when the installer could not
+// be run or did not match, or when this program's own file could be changed by a user other than
+// root (so pkexec is never asked to give root to it), otherwise the installer's exit code.
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,22 +18,36 @@
 #include "launcher/elevation.h"
 #include "launcher/installer_run.h"
 #include "launcher/verified_copy.h"
+#ifdef KD_LAUNCHER_TEST_SEAMS
+#include "launcher/test_pause.h"
+#endif
 
 namespace {
 
 constexpr int kCannotRun = 127;
 
 int runAsRoot(const std::string& installer, const std::string& sha256) {
+  holdEndingSignals();
   VerifiedCopy copy;
+  const bool verified = makeVerifiedCopy(installer, sha256, copy);
+#ifdef KD_LAUNCHER_TEST_SEAMS
+  if (verified) pauseForTest();
+#endif
   pid_t pid = -1;
-  if (!makeVerifiedCopy(installer, sha256, copy) || !startInstaller(copy.program, pid)) {
+  if (const int ending = takeEndingSignal()) {
+    removeVerifiedCopy(copy);
+    endBySignal(ending);
+  }
+  if (!verified || !startInstaller(copy.program, pid)) {
     removeVerifiedCopy(copy);
     return kCannotRun;
   }
   std::fputs("started\n", stdout);
   std::fflush(stdout);
-  const int code = waitForInstaller(pid);
+  int endedBy = 0;
+  const int code = waitForInstaller(pid, endedBy);
   removeVerifiedCopy(copy);
+  if (endedBy) endBySignal(endedBy);
   return code;
 }
 

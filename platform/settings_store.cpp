@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace settings {
 namespace {
@@ -86,8 +89,15 @@ std::filesystem::path userConfigDir() {
     return std::filesystem::path(home && *home ? home : "/tmp") / ".config";
 }
 
+// Registry key and value names ignore ASCII case: lookups go by the name in lower case.
+std::string foldedName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
 bool sameKey(std::string_view a, std::string_view b) {
-    // Registry key names ignore ASCII case.
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char x = a[i], y = b[i];
@@ -98,20 +108,75 @@ bool sameKey(std::string_view a, std::string_view b) {
     return true;
 }
 
-const StoredValue* findValue(const std::vector<StoredKey>& keys, std::string_view keyPath, std::string_view name) {
-    for (const auto& key : keys) {
-        if (!sameKey(key.path, keyPath)) continue;
-        for (const auto& value : key.values) {
-            if (sameKey(value.name, name)) return &value;
-        }
+// A parsed store with its lookups: the keys and their values in file order (the order the file is
+// printed in), and maps from a folded key path to its key and, per key, from a folded value name
+// to its value. Reading a file of n values costs O(n), and each lookup O(1).
+struct StoreIndex {
+    std::vector<StoredKey> keys;
+    std::unordered_map<std::string, std::size_t> keyAt;
+    std::vector<std::unordered_map<std::string, std::size_t>> valueAt;
+
+    const StoredValue* find(std::string_view keyPath, std::string_view name) const {
+        const auto key = keyAt.find(foldedName(keyPath));
+        if (key == keyAt.end()) return nullptr;
+        const auto value = valueAt[key->second].find(foldedName(name));
+        return value == valueAt[key->second].end() ? nullptr : &keys[key->second].values[value->second];
     }
-    return nullptr;
+};
+
+StoreIndex indexStore(std::string_view text);
+
+// The store files as this process last read them. A read parses a file again only when it is
+// another file than the one read before: another path, or (for other processes' writes, which
+// replace it through a rename) another inode, size, modification or change time. This process's
+// own writes forget the file at once.
+struct CachedStore {
+    std::filesystem::path file;
+    bool valid = false;
+    struct stat seen {};
+    StoreIndex index;
+};
+
+struct StoreCache {
+    std::mutex lock;
+    CachedStore stores[2];  // the user's file, the machine's
+};
+
+// Never destroyed: a thread still running at exit (the updater's is never joined) may read a value.
+StoreCache& storeCache() {
+    static StoreCache* const cache = new StoreCache;
+    return *cache;
 }
 
-std::vector<StoredKey> loadStore(const std::filesystem::path& file) {
+bool sameStat(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool isMachineKey(std::string_view keyPath) { return keyPath.size() >= 5 && sameKey(keyPath.substr(0, 5), "HKLM\\"); }
+
+// The current contents of the file that holds `keyPath`; called with the cache's lock held. The
+// file is looked at (stat) before it is read, so a write that lands in between leaves newer
+// contents under older facts, which only makes the next read parse the file again.
+const StoreIndex& currentStore(std::string_view keyPath) {
+    CachedStore& cache = storeCache().stores[isMachineKey(keyPath) ? 1 : 0];
+    const std::filesystem::path file = storeFileFor(keyPath);
+    struct stat now {};
+    if (::stat(file.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) {
+        cache = CachedStore{};  // no file (or something else in its place): no values
+        return cache.index;
+    }
+    if (cache.valid && cache.file == file && sameStat(cache.seen, now)) return cache.index;
     std::string text;
-    if (!platform::readWholeFile(file, text)) return {};
-    return parseStore(text);
+    const bool read = platform::readWholeFile(file, text);
+    cache = CachedStore{file, read, now, indexStore(read ? text : std::string_view())};
+    return cache.index;
+}
+
+void forgetStore(std::string_view keyPath) {
+    const std::lock_guard<std::mutex> hold(storeCache().lock);
+    storeCache().stores[isMachineKey(keyPath) ? 1 : 0] = CachedStore{};
 }
 
 // Read-modify-write of one store file under an advisory lock, replaced atomically.
@@ -128,24 +193,20 @@ bool updateStore(std::string_view keyPath, Change change) {
     std::string text;
     int err = 0;
     if (!platform::readWholeFile(file, text, &err) && err != ENOENT) return false;
-    std::vector<StoredKey> keys = parseStore(text);
-    StoredKey* target = nullptr;
-    for (auto& key : keys) {
-        if (sameKey(key.path, keyPath)) target = &key;
-    }
-    if (!target) {
-        keys.push_back(StoredKey{std::string(keyPath), {}});
-        target = &keys.back();
-    }
+    StoreIndex store = indexStore(text);
+    const auto found = store.keyAt.find(foldedName(keyPath));
+    if (found == store.keyAt.end()) store.keys.push_back(StoredKey{std::string(keyPath), {}});
+    StoredKey* target = found == store.keyAt.end() ? &store.keys.back() : &store.keys[found->second];
     change(*target);
-    return platform::replaceFileContents(file, printStore(keys), nullptr, 0600);
+    const bool written = platform::replaceFileContents(file, printStore(store.keys), nullptr, 0600);
+    forgetStore(keyPath);
+    return written;
 }
 
-}  // namespace
-
-std::vector<StoredKey> parseStore(std::string_view text) {
-    std::vector<StoredKey> keys;
-    StoredKey* current = nullptr;
+StoreIndex indexStore(std::string_view text) {
+    StoreIndex store;
+    std::size_t current = 0;
+    bool inKey = false;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
@@ -154,23 +215,20 @@ std::vector<StoredKey> parseStore(std::string_view text) {
         start = end + 1;
         if (line.empty() || line.front() == ';' || line == kHeader) continue;
         if (line.front() == '[') {
-            if (line.back() != ']') {
-                current = nullptr;
-                continue;
-            }
+            inKey = line.back() == ']';
+            if (!inKey) continue;
             // A key named again continues the same key, as when a registry file is imported: reads
             // and writes then see one set of values, whichever section a value came from.
             const std::string_view path = line.substr(1, line.size() - 2);
-            current = nullptr;
-            for (auto& key : keys)
-                if (sameKey(key.path, path)) current = &key;
-            if (!current) {
-                keys.push_back(StoredKey{std::string(path), {}});
-                current = &keys.back();
+            const auto [at, added] = store.keyAt.emplace(foldedName(path), store.keys.size());
+            if (added) {
+                store.keys.push_back(StoredKey{std::string(path), {}});
+                store.valueAt.emplace_back();
             }
+            current = at->second;
             continue;
         }
-        if (!current || line.front() != '"') continue;
+        if (!inKey || line.front() != '"') continue;
         std::size_t pos = 0;
         StoredValue value;
         if (!readQuoted(line, pos, value.name) || pos >= line.size() || line[pos] != '=') continue;
@@ -188,17 +246,17 @@ std::vector<StoredKey> parseStore(std::string_view text) {
             continue;  // a type this store does not keep
         }
         // A later line for the same name wins, as when a registry file is imported.
-        bool replaced = false;
-        for (auto& existing : current->values) {
-            if (sameKey(existing.name, value.name)) {
-                existing = value;
-                replaced = true;
-            }
-        }
-        if (!replaced) current->values.push_back(std::move(value));
+        std::vector<StoredValue>& values = store.keys[current].values;
+        const auto [at, added] = store.valueAt[current].emplace(foldedName(value.name), values.size());
+        if (added) values.push_back(std::move(value));
+        else values[at->second] = std::move(value);
     }
-    return keys;
+    return store;
 }
+
+}  // namespace
+
+std::vector<StoredKey> parseStore(std::string_view text) { return indexStore(text).keys; }
 
 std::string printStore(const std::vector<StoredKey>& keys) {
     std::string out(kHeader);
@@ -222,20 +280,19 @@ std::string printStore(const std::vector<StoredKey>& keys) {
 }
 
 std::filesystem::path storeFileFor(std::string_view keyPath) {
-    const bool machine = keyPath.size() >= 5 && sameKey(keyPath.substr(0, 5), "HKLM\\");
-    return (machine ? firstConfigDir() : userConfigDir()) / "Kordane" / "registry.reg";
+    return (isMachineKey(keyPath) ? firstConfigDir() : userConfigDir()) / "Kordane" / "registry.reg";
 }
 
 std::optional<std::uint32_t> readDword(std::string_view keyPath, std::string_view name) {
-    const auto keys = loadStore(storeFileFor(keyPath));
-    const StoredValue* v = findValue(keys, keyPath, name);
+    const std::lock_guard<std::mutex> hold(storeCache().lock);
+    const StoredValue* v = currentStore(keyPath).find(keyPath, name);
     if (!v || v->type != ValueType::Dword) return std::nullopt;
     return v->dword;
 }
 
 std::optional<std::u16string> readString(std::string_view keyPath, std::string_view name) {
-    const auto keys = loadStore(storeFileFor(keyPath));
-    const StoredValue* v = findValue(keys, keyPath, name);
+    const std::lock_guard<std::mutex> hold(storeCache().lock);
+    const StoredValue* v = currentStore(keyPath).find(keyPath, name);
     if (!v || v->type != ValueType::String) return std::nullopt;
     return v->text;
 }

@@ -32,7 +32,9 @@ LAYERS = [
 # Standalone programs: outside the layers, each with the only folders (or files) it may include.
 # A folder name allows the whole folder, "folder/file.h" one header (and a library of that folder
 # whose sources all belong to allowed headers). Never Qt, FFmpeg or the switch reader.
-STD_ONLY_PLATFORM = ("platform/files.h", "platform/utf.h", "platform/user_folders.h", "platform/ascii_case.h")
+STD_ONLY_PLATFORM = (
+    "platform/files.h", "platform/utf.h", "platform/user_folders.h", "platform/ascii_case.h",
+    "platform/root_only_path.h")
 STANDALONE = {
     # The MP4 tool: standard library, translations and the standard-library part of platform/.
     "remux": ("i18n",) + STD_ONLY_PLATFORM,

@@ -31,11 +31,6 @@ void closeOutput(InstallerLaunch& launch) {
 
 }  // namespace
 
-std::filesystem::path installerLauncherPath(const std::string& named, const std::filesystem::path& programFolder) {
-  // The name of the launcher target that the build puts beside the editor.
-  return named.empty() ? programFolder / "kordane-cut-launcher" : std::filesystem::path(named);
-}
-
 bool spawnInstallerLauncher(const std::filesystem::path& launcher, const std::filesystem::path& installer,
                             const std::string& sha256, InstallerLaunch& launch, int& error) {
   if (!platform::programStartAllowed({launcher.string(), installer.string(), sha256, "/AUTO"})) {

@@ -1,5 +1,5 @@
-// The elevated start of the installer through the launcher: the one this build names, else our
-// own kordane-cut-launcher beside the editor.
+// The elevated start of the installer through the launcher that this build names (by default ours,
+// kordane-cut-launcher, where the install rule puts it).
 //
 // The launcher is run as "<launcher> <installer path> <SHA-256> /AUTO" (an argument list, no
 // shell), in a session of its own so that it outlives the editor, with its standard output on a
@@ -29,10 +29,6 @@ enum class LaunchOutcome {
   NotStarted,   // `error` holds why: an errno of the start, 1223 (declined) or the launcher's 127
   EndedFirst,   // the launcher ended (with `exitCode`) without ever saying that it started
 };
-
-// The launcher to run: `named` (the build's setting) when not empty, else kordane-cut-launcher in
-// `programFolder`.
-std::filesystem::path installerLauncherPath(const std::string& named, const std::filesystem::path& programFolder);
 
 // Starts the launcher for the installer whose verified digest is `sha256`; false with `error` (an
 // errno) when it could not be started.

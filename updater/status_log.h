@@ -7,10 +7,11 @@
 // "loop-guard", "machine-refuse", "no-persist", "wait-idle", "reuse-cached", "no-dir",
 // "no-thread", the download failures ("dl-open", "dl-length", "dl-create", "dl-stall", "dl-read",
 // "dl-write", "dl-too-long", "dl-short", "dl-sha"), "cancelled", "lock-failed", "relock-sha",
-// "bad-signature", "dryrun", "handed-off", "installer-ended-first", "run-failed"; and two of
-// this build's own: "updater-off" (the build has no update key, so the updater never starts) and
-// "no-launcher" (the installer launcher, the one the build names or the one beside the editor, is
-// missing, so the run stops before the hand-off).
+// "bad-signature", "dryrun", "handed-off", "installer-ended-first", "run-failed"; and three of
+// this build's own: "updater-off" (the build has no update key, so the updater never starts),
+// "no-launcher" (the installer launcher that the build names is missing) and "launcher-unsafe" (a
+// user other than root could change it or a folder above it); the last two stop the run before
+// the hand-off.
 #pragma once
 
 #include <cstdint>

@@ -24,7 +24,7 @@ struct UpdaterSettings {
   std::string homePage;       // offered by the failure box
   SignerIdentity signer;
   std::string anchorsPem;     // the only certificates an installer's signature may chain to
-  std::string launcher;       // program run as "<launcher> <installer> <sha256> /AUTO"; empty: ours beside the editor
+  std::string launcher;       // program run as "<launcher> <installer> <sha256> /AUTO" (by default ours, installed)
   // Test builds only: "host:port" every connection goes to, and a CA file for TLS.
   std::string connectTo;
   std::string tlsCaFile;

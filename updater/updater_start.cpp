@@ -15,6 +15,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/gui_thread.h"
+#include "platform/root_only_path.h"
 #include "platform/window_host.h"
 #include "updater/attempt_record.h"
 #include "updater/install_gate.h"
@@ -251,16 +252,23 @@ class UpdaterRun {
     destroyUpdateProgressWindow();
   }
 
+  // Stops before the hand-off because of the launcher itself; the attempt does not count.
+  void launcherRefused(const char* word) {
+    logUpdateStatus(word);
+    putOldBack();
+    lock = platform::UniqueFd();
+    destroyUpdateProgressWindow();
+  }
+
   void handOff() {
-    const std::filesystem::path launcher = installerLauncherPath(updaterSettings().launcher, installGateFolder());
-    if (::access(launcher.c_str(), X_OK) != 0) {
-      // The launcher is missing from this installation: stop before the hand-off.
-      logUpdateStatus("no-launcher");
-      putOldBack();
-      lock = platform::UniqueFd();
-      destroyUpdateProgressWindow();
-      return;
-    }
+    const std::filesystem::path named = updaterSettings().launcher;
+    // The launcher is missing from this installation.
+    if (named.empty() || ::access(named.c_str(), X_OK) != 0) return launcherRefused("no-launcher");
+    // It will ask for root: a launcher that a user other than root could change is never run. What
+    // runs is the file checked, reached without the links on the way.
+    std::error_code ec;
+    const std::filesystem::path launcher = std::filesystem::canonical(named, ec);
+    if (ec || !platform::onlyRootCanChange(launcher)) return launcherRefused("launcher-unsafe");
     setUpdateProgressText(tr(u"관리자 확인 창이 뜹니다. «예»를 누르면 설치가 시작됩니다."));
     lockUpdateProgressWindow();
     sleepMs(400);

@@ -1,7 +1,9 @@
 // Writes the first corpus of every fuzz target into the folder given as the only argument, one
 // subfolder per target, each file made by the generators of the tests (and the program's own
-// writers where the tests write through them). The installer target's trust anchor (the test
-// authority that signed the seeds) is left beside them as installer-anchors.pem.
+// writers where the tests write through them). Every target also gets a seed of close to 64 KiB,
+// the size up to which an input must take less than a second, which the fuzzer's own growth of
+// inputs rarely reaches. The installer target's trust anchor (the test authority that signed the
+// seeds) is left beside them as installer-anchors.pem.
 //   usage: fuzz-seeds FOLDER
 #include <iconv.h>
 
@@ -25,6 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The size the large seeds grow to: under 64 KiB, the longest input the fuzz runs make.
+constexpr std::size_t kLargeSeed = 60 * 1024;
+
 void writeSeed(const fs::path& folder, const std::string& name, const std::string& bytes) {
   fs::create_directories(folder);
   updtest::writeText(folder / name, bytes);
@@ -36,6 +41,24 @@ void projectSeeds(const fs::path& out) {
     writeSeed(out, "generated-" + std::to_string(seed) + ".kdcut",
               wideToUtf8(writeProjectText(p.paths, p.clips, p.tracks, p.texts)));
   }
+  // Many generated projects in one: the media of the one with the most, everyone's clips, texts and
+  // items (on at most 17 tracks, the reader's limit).
+  projgen::GeneratedProject large;
+  std::string text;
+  for (std::uint64_t seed = 100; text.size() < kLargeSeed; ++seed) {
+    projgen::GeneratedProject p = projgen::generateProject(seed);
+    if (p.paths.size() > large.paths.size()) large.paths = p.paths;
+    large.clips.insert(large.clips.end(), p.clips.begin(), p.clips.end());
+    large.texts.insert(large.texts.end(), p.texts.begin(), p.texts.end());
+    for (OverlayTrack& track : p.tracks) {
+      if (large.tracks.size() < 17) large.tracks.push_back(std::move(track));
+      else large.tracks[seed % 17].items.insert(large.tracks[seed % 17].items.end(), track.items.begin(), track.items.end());
+    }
+    const std::string grown = wideToUtf8(writeProjectText(large.paths, large.clips, large.tracks, large.texts));
+    if (grown.size() > 64 * 1024) break;
+    text = grown;
+  }
+  writeSeed(out, "large.kdcut", text);
 }
 
 std::string cp949(const std::string& utf8) {
@@ -68,6 +91,13 @@ void subripSeeds(const fs::path& out, const fs::path& scratch) {
   writeSeed(out, "utf8.srt", utf8);
   writeSeed(out, "utf16le.srt", utf16);
   writeSeed(out, "cp949.srt", cp949(utf8));
+  std::vector<SrtCue> many;
+  std::string manyCues;
+  for (int i = 0; manyCues.size() < kLargeSeed; ++i) {
+    many.push_back({i * 2000, i * 2000 + 1500, i % 3 ? u"자막 한 줄" : u"두 줄\n자막"});
+    if (i % 50 == 0 && writeSrt(written, many)) manyCues = updtest::readText(written);
+  }
+  writeSeed(out, "many-cues.srt", manyCues);
 }
 
 void manifestSeeds(const fs::path& out, const fs::path& scratch) {
@@ -79,6 +109,9 @@ void manifestSeeds(const fs::path& out, const fs::path& scratch) {
   writeSeed(out, "body-other-app.json", bodyWith(R"({"other":)" + entryJson("other/Setup 1.exe", "7") + "}"));
   const updtest::ManifestKey key(scratch);
   writeSeed(out, "signed.manifest", key.sign(body));
+  std::string apps = R"({"cut":)" + entryJson();
+  for (int i = 0; apps.size() < kLargeSeed; ++i) apps += ",\"app" + std::to_string(i) + "\":" + entryJson("app/x.exe", "99");
+  writeSeed(out, "many-apps.manifest", key.sign(bodyWith(apps + "}")));
 }
 
 void installerSeeds(const fs::path& out, const fs::path& scratch, const fs::path& anchors) {
@@ -94,6 +127,9 @@ void installerSeeds(const fs::path& out, const fs::path& scratch, const fs::path
     const fs::path signedFile = scratch / name;
     if (updtest::signPe(plain, signedFile, signer)) writeSeed(out, name, updtest::readText(signedFile));
   }
+  const fs::path large = scratch / "large.exe", largeSigned = scratch / "large-maker.exe";
+  updtest::writeTestPe(large, kLargeSeed - 4096, 0xCC);
+  if (updtest::signPe(large, largeSigned, signers[0].second)) writeSeed(out, "large-maker.exe", updtest::readText(largeSigned));
   updtest::writeText(anchors, pki.caPem);
 }
 
@@ -103,6 +139,12 @@ void settingsSeeds(const fs::path& out) {
   settings::writeString("HKCU\\Software\\Kordane Cut", "WhisperDir", u"/home/\"나\"/whisper\\x\n");
   settings::writeString("HKCU\\Software\\Kordane", "Lang", u"ko");
   writeSeed(out, "registry.reg", updtest::readText(settings::storeFileFor("HKCU\\Software\\Kordane")));
+  // A long section of the user's key, as the hand-made input that once took a minute had.
+  settings::StoredKey many{"HKCU\\Software\\Kordane Cut", {}};
+  for (std::uint32_t i = 0; many.values.size() * 25 < kLargeSeed; ++i)
+    many.values.push_back({"Value" + std::to_string(i), i % 2 ? settings::ValueType::Dword : settings::ValueType::String, i,
+                           u"값"});
+  writeSeed(out, "long-section.reg", settings::printStore({many}));
 }
 
 void trashSeeds(const fs::path& out, const fs::path& scratch) {
@@ -113,6 +155,10 @@ void trashSeeds(const fs::path& out, const fs::path& scratch) {
     const std::string file = wideToUtf8(id) + ".trashmeta";
     writeSeed(out, file, updtest::readText(scratch / file));
   }
+  // A record padded with keys that readers pass over.
+  std::string padded = "orig=긴 기록\nwhen=2024-01-01 12:00\n";
+  for (int i = 0; padded.size() < kLargeSeed; ++i) padded += "other" + std::to_string(i) + "=값\r\n";
+  writeSeed(out, "20240101-120000-0009.trashmeta", padded);
 }
 
 void zipSeeds(const fs::path& out, const fs::path& scratch) {
@@ -123,6 +169,10 @@ void zipSeeds(const fs::path& out, const fs::path& scratch) {
   writeSeed(out, "tool.zip", updtest::readText(zip));
   capfx::makeZip(zip, {{"a.txt", tool}});
   writeSeed(out, "one-file.zip", updtest::readText(zip));
+  const fs::path big = scratch / "big";
+  capfx::makeFile(big, kLargeSeed - 2048, 9);
+  capfx::makeZip(zip, {{"whisper/", ""}, {"whisper/whisper-cli", big}, {"whisper/models/", ""}});
+  writeSeed(out, "large.zip", updtest::readText(zip));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The installer launcher as the updater runs it, "kordane-cut-launcher INSTALLER SHA256 /AUTO", with
 // a stand-in installer (a script that records its arguments, its user and its folder) and a
-// stand-in pkexec first on PATH. The launcher's root path runs as root (for a developer who is not
-// root: as root of a user namespace); its pkexec path runs as a user who is not root (nobody, when
-// the tests themselves run as root).
+// stand-in pkexec first on PATH. The launcher is the one the install rule puts into a root-owned
+// prefix (a copy of the build's, for a developer who is not root). The launcher's root path runs
+// as root (for a developer who is not root: as root of a user namespace); its pkexec path runs as
+// a user who is not root (nobody, when the tests themselves run as root), and needs the installed
+// launcher: it asks for root only from a file that root alone can change.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -23,7 +26,9 @@
 
 #include "platform/ascii_case.h"
 #include "platform/files.h"
+#include "tests/support/installed_launcher.h"
 #include "tests/support/namespace_root.h"
+#include "tests/support/wait_for.h"
 
 extern char** environ;
 
@@ -78,15 +83,23 @@ class LauncherTest : public ::testing::Test {
     fs::create_directories(dir / "bin");
     fs::create_directories(dir / "out");
     fs::permissions(dir / "out", fs::perms(0777));
-    launcher = dir / "kordane-cut-launcher";
-    fs::copy_file(KD_LAUNCHER, launcher);
-    fs::permissions(launcher, fs::perms(0755));
+    if (installed.skipReason.empty()) {
+      ASSERT_FALSE(installed.program.empty()) << "cmake --install did not install the launcher";
+      launcher = installed.program;
+    } else {
+      launcher = dir / "kordane-cut-launcher";
+      fs::copy_file(KD_LAUNCHER, launcher);
+      fs::permissions(launcher, fs::perms(0755));
+    }
     installer = dir / "setup";
     restoreInstaller();
     digest = sha256Of(installer);
     ASSERT_EQ(digest.size(), 64u);
   }
-  void TearDown() override { platform::deleteFolderTree(dir); }
+  void TearDown() override {
+    ::unsetenv("KD_LAUNCHERTEST_PAUSE");
+    platform::deleteFolderTree(dir);
+  }
 
   // The stand-in installer in its place, and no record of a run.
   void restoreInstaller() {
@@ -121,9 +134,11 @@ class LauncherTest : public ::testing::Test {
   }
 
   // Runs "PREFIX LAUNCHER INSTALLER DIGEST /AUTO" in `cwd` with the stand-ins' folder alone on
-  // PATH (so no real pkexec can ever be reached), ending it after a minute.
+  // PATH (so no real pkexec can ever be reached), ending it after a minute. `whileRunning` is
+  // called with the launcher's process and its output so far every 10 ms until it ends.
   LauncherRun run(const std::string& prefix, const std::string& installerArg, const std::string& digestArg,
-          const fs::path& cwd = "/") {
+                  const fs::path& cwd = "/",
+                  const std::function<void(pid_t, const std::string&)>& whileRunning = {}) {
     std::vector<std::string> argv = words(prefix);
     for (const std::string& a : {launcher.string(), installerArg, digestArg, std::string("/AUTO")}) argv.push_back(a);
     std::vector<std::string> env{"PATH=" + (dir / "bin").string()};
@@ -142,17 +157,27 @@ class LauncherTest : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    // The signals that end a launcher reach it with their default action, whatever the test's.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     LauncherRun result;
     // The prefix's programs are found on the test's own PATH.
-    const int rc = ::posix_spawnp(&result.pid, a[0], &actions, nullptr, a.data(), e.data());
+    const int rc = ::posix_spawnp(&result.pid, a[0], &actions, &attributes, a.data(), e.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(pipeFds[1]);
     EXPECT_EQ(rc, 0) << a[0];
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     char buffer[256];
     for (;;) {
+      if (whileRunning) whileRunning(result.pid, result.output);
       pollfd p{pipeFds[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) {
+      if (::poll(&p, 1, 10) > 0) {
         const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
         if (got <= 0) break;
         result.output.append(buffer, static_cast<std::size_t>(got));
@@ -181,7 +206,7 @@ class LauncherTest : public ::testing::Test {
   }
 
   // The installer ran as root from a copy in the launcher's own 0700 folder, which is gone now.
-  void expectStartedFromCopy(const LauncherRun& r) {
+  void expectStartedFromCopy(const LauncherRun& r, bool userFileKept = true) {
     EXPECT_EQ(r.output, "started\n");
     EXPECT_EQ(r.code, 7);  // the installer's own
     const std::string text = readText(record());
@@ -189,9 +214,28 @@ class LauncherTest : public ::testing::Test {
     EXPECT_EQ(text.rfind("args " + copyFolder, 0), 0u) << text;
     EXPECT_NE(text.find("/setup /AUTO\nuid 0\nfolder 0 700\n"), std::string::npos) << text;
     EXPECT_TRUE(leftFolders(r.pid).empty());
-    EXPECT_EQ(sha256Of(installer), digest);  // the user's file is left as it was
+    if (userFileKept) {
+      EXPECT_EQ(sha256Of(installer), digest);  // the user's file is left as it was
+    }
   }
 
+  // A FIFO at `path` for a test to hold a launcher or an installer at.
+  static void makeFifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }
+  // The write end of `fifo` once something waits there to read it (opening it then succeeds
+  // without waiting), else an invalid one. The reader goes on when the write end is closed.
+  static platform::UniqueFd openWhenWaiting(const fs::path& fifo) {
+    return platform::UniqueFd(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  }
+
+  // The pause between the launcher's digest check and its start, at a FIFO of this test.
+  fs::path pauseAt() {
+    const fs::path fifo = dir / "pause";
+    makeFifo(fifo);
+    ::setenv("KD_LAUNCHERTEST_PAUSE", fifo.c_str(), 1);
+    return fifo;
+  }
+
+  InstalledLauncher installed;
   fs::path dir, launcher, installer;
   std::string digest;
 };
@@ -209,6 +253,7 @@ TEST_F(LauncherTest, AsRootStartsAVerifiedCopyWithAuto) {
 }
 
 TEST_F(LauncherTest, AsAnotherUserItRunsItselfThroughPkexec) {
+  if (!installed.skipReason.empty()) GTEST_SKIP() << installed.skipReason;
   std::string why;
   const std::string prefix = userPrefix(why);
   if (prefix == "-") GTEST_SKIP() << why;
@@ -232,7 +277,7 @@ TEST_F(LauncherTest, RefusesAnythingButTheVerifiedBytesAndStartsNothing) {
     std::string digestArg;
   } cases[] = {
       // Other bytes put under the installer's name after the updater checked it.
-      {"swapped after the check", [&] { writeText(installer, other, fs::perms(0755)); }, digest},
+      {"other bytes in place of the checked ones", [&] { writeText(installer, other, fs::perms(0755)); }, digest},
       {"digest of other bytes", [] {}, std::string(64, 'a')},
       {"no digest at all", [] {}, "0"},
       {"missing file", [&] { fs::remove(installer); }, digest},
@@ -263,6 +308,7 @@ TEST_F(LauncherTest, RefusesAnythingButTheVerifiedBytesAndStartsNothing) {
 }
 
 TEST_F(LauncherTest, PkexecThatDoesNotGrantRootEndsTheRun) {
+  if (!installed.skipReason.empty()) GTEST_SKIP() << installed.skipReason;
   std::string why;
   const std::string prefix = userPrefix(why);
   if (prefix == "-") GTEST_SKIP() << why;
@@ -285,6 +331,135 @@ TEST_F(LauncherTest, PkexecThatDoesNotGrantRootEndsTheRun) {
     EXPECT_EQ(r.output, "") << c.what;
     EXPECT_FALSE(fs::exists(record())) << c.what;
   }
+}
+
+// The user's file swapped for other bytes while the launcher waits between its digest check and
+// the start: the checked bytes run, from the launcher's copy, whatever now sits in the user's file.
+TEST_F(LauncherTest, BytesSwappedAfterTheCheckNeverRun) {
+  std::string why;
+  const std::string prefix = rootPrefix(why);
+  if (prefix == "-") GTEST_SKIP() << why;
+  const fs::path pause = pauseAt();
+  bool swapped = false;
+  const LauncherRun r = run(prefix, installer.string(), digest, "/", [&](pid_t, const std::string&) {
+    if (swapped) return;
+    const platform::UniqueFd waiting = openWhenWaiting(pause);
+    if (!waiting.valid()) return;
+    // A file renamed over the installer, as another process of the user could; the launcher goes
+    // on when `waiting` closes.
+    writeText(dir / "other", "#!/bin/sh\necho swapped > '" + record().string() + "'\n", fs::perms(0755));
+    fs::rename(dir / "other", installer);
+    swapped = true;
+  });
+  ASSERT_TRUE(swapped) << "the launcher never paused";
+  expectStartedFromCopy(r, false);
+  EXPECT_NE(sha256Of(installer), digest) << "the user's file holds the other bytes";
+}
+
+// Ended by SIGTERM, SIGINT or SIGHUP, the launcher removes its copy folder and ends by that signal:
+// while it waits after the check (then nothing starts), and while the installer runs (which is left
+// to finish).
+TEST_F(LauncherTest, EndedBySignalItRemovesItsCopyFolder) {
+  std::string why;
+  const std::string prefix = rootPrefix(why);
+  if (prefix == "-") GTEST_SKIP() << why;
+  const fs::path pause = pauseAt(), hold = dir / "out" / "hold";
+  makeFifo(hold);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    // After the check: the signal waits while the launcher is held, and wins once it goes on.
+    restoreInstaller();
+    bool sent = false;
+    LauncherRun r = run(prefix, installer.string(), digest, "/", [&](pid_t pid, const std::string&) {
+      if (sent) return;
+      const platform::UniqueFd waiting = openWhenWaiting(pause);
+      if (waiting.valid()) sent = ::kill(pid, signal) == 0;
+    });
+    ASSERT_TRUE(sent) << "the launcher never paused";
+    EXPECT_EQ(r.code, 128 + signal);
+    EXPECT_EQ(r.output, "");
+    EXPECT_FALSE(fs::exists(record())) << readText(record());
+    EXPECT_TRUE(leftFolders(r.pid).empty());
+
+    // While the installer runs (it has read its script): it waits at `hold` until the test lets it
+    // end.
+    ::unsetenv("KD_LAUNCHERTEST_PAUSE");
+    writeText(installer,
+              "#!/bin/sh\nPATH=/usr/bin:/bin\necho running > '" + record().string() + "'\ncat '" + hold.string() +
+                  "' >/dev/null\n",
+              fs::perms(0755));
+    sent = false;
+    r = run(prefix, installer.string(), sha256Of(installer), "/", [&](pid_t pid, const std::string& output) {
+      if (!sent && output == "started\n" && readText(record()) == "running\n") sent = ::kill(pid, signal) == 0;
+    });
+    ASSERT_TRUE(sent) << "the installer never started";
+    EXPECT_EQ(r.code, 128 + signal);
+    EXPECT_TRUE(leftFolders(r.pid).empty());
+    EXPECT_TRUE(waitFor([&] { return openWhenWaiting(hold).valid(); })) << "the installer runs on";
+    ::setenv("KD_LAUNCHERTEST_PAUSE", pause.c_str(), 1);
+  }
+}
+
+// From a file that a user other than root could change (the file, or a folder anywhere above it),
+// the launcher ends with 127 before it asks pkexec; the installed one asks, as does a link to it
+// placed anywhere, since what runs is the file the link leads to.
+TEST_F(LauncherTest, AsksForRootOnlyFromAFileThatOnlyRootCanChange) {
+  if (!installed.skipReason.empty()) GTEST_SKIP() << installed.skipReason;
+  std::string why;
+  const std::string prefix = userPrefix(why);
+  if (prefix == "-") GTEST_SKIP() << why;
+  const fs::path asked = dir / "out" / "asked";
+  standInPkexec("touch '" + asked.string() + "'\nexit 126\n");
+  const fs::path installedFolder = installed.program.parent_path();
+  // A copy of the installed launcher in a folder of its own below the test's folder.
+  auto copyTo = [&](const std::string& folder, fs::perms mode, uid_t owner) {
+    const fs::path copy = dir / folder / "kordane-cut-launcher";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(installed.program, copy);
+    EXPECT_EQ(::chown(copy.c_str(), owner, owner), 0);
+    fs::permissions(copy, mode);
+    return copy;
+  };
+  const struct {
+    const char* what;
+    std::function<fs::path()> place;
+    bool asks;
+  } cases[] = {
+      {"the installed launcher", [&] { return installed.program; }, true},
+      {"a link to it in a folder anyone may write",
+       [&] {
+         fs::create_directories(dir / "open");
+         fs::permissions(dir / "open", fs::perms(0777));
+         fs::create_symlink(installed.program, dir / "open" / "launcher");
+         return dir / "open" / "launcher";
+       },
+       true},
+      {"its folder writable by its group",
+       [&] {
+         fs::permissions(installedFolder, fs::perms(0775));
+         return installed.program;
+       },
+       false},
+      {"a folder above it writable by anyone, not sticky",
+       [&] {
+         fs::permissions(installedFolder, fs::perms(0755));
+         fs::permissions(installed.prefix, fs::perms(0777));
+         return installed.program;
+       },
+       false},
+      {"a file others may write", [&] { return copyTo("writable", fs::perms(0757), 0); }, false},
+      {"a file owned by another user", [&] { return copyTo("owned", fs::perms(0755), 65534); }, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove(asked);
+    launcher = c.place();
+    const LauncherRun r = run(prefix, installer.string(), digest);
+    EXPECT_EQ(fs::exists(asked), c.asks) << c.what;
+    EXPECT_EQ(r.code, c.asks ? 126 : 127) << c.what;
+    EXPECT_EQ(r.output, "") << c.what;
+    EXPECT_FALSE(fs::exists(record())) << c.what;
+  }
+  fs::permissions(installed.prefix, fs::perms(0755));
 }
 
 }  // namespace

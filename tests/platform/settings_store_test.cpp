@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
+#include <optional>
+
 namespace {
 
 TEST(SettingsStore, ParsesAndPrintsTypedValues) {
@@ -69,6 +73,64 @@ TEST(SettingsStore, OtherTypeReadsAsMissingAndWritesReplaceAtomically) {
         ++files;
     }
     EXPECT_EQ(files, 2);
+}
+
+// Reads keep the parsed file between calls; whatever changes the file is seen at the next read:
+// another process's atomic replace (even with a file of the same size), a rewrite in place, the
+// file's removal, and another settings home.
+TEST(SettingsStore, AChangeOfTheFileIsSeenAtTheNextRead) {
+    TempHome home;
+    const char* key = "HKCU\\Software\\Kordane";
+    const std::filesystem::path file = settings::storeFileFor(key);
+    ASSERT_TRUE(settings::writeString(key, "Lang", u"ko"));
+    ASSERT_EQ(settings::readString(key, "Lang"), u"ko");
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::optional<std::u16string> reads;
+    } cases[] = {
+        {"replaced by another process, same size",
+         [&] {
+             std::string text;
+             ASSERT_TRUE(platform::readWholeFile(file, text));
+             text.replace(text.find("\"ko\""), 4, "\"ja\"");
+             ASSERT_TRUE(platform::replaceFileContents(file, text));
+         },
+         u"ja"},
+        {"rewritten in place",
+         [&] { std::ofstream(file, std::ios::trunc) << "[HKCU\\Software\\Kordane]\n\"Lang\"=\"de-DE\"\n"; }, u"de-DE"},
+        {"removed", [&] { std::filesystem::remove(file); }, std::nullopt},
+        {"written again by this process", [&] { ASSERT_TRUE(settings::writeString(key, "Lang", u"fr")); }, u"fr"},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        EXPECT_EQ(settings::readString(key, "Lang"), c.reads) << c.what;
+        EXPECT_EQ(settings::readString(key, "LANG"), c.reads) << c.what;
+    }
+    TempHome other;
+    EXPECT_FALSE(settings::readString(key, "Lang").has_value()) << "another home holds no value";
+}
+
+// A large section reads as the small one does: every value by its name in any case, the later of
+// two lines for a name winning, and the values of a key named twice read as one key.
+TEST(SettingsStore, EveryValueOfALargeFileReads) {
+    TempHome home;
+    const char* key = "HKCU\\Software\\Kordane Cut";
+    std::string text = "[HKCU\\Software\\Kordane Cut]\n";
+    for (int i = 0; i < 3000; ++i) text += "\"v" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\n";
+    text += "[hkcu\\software\\kordane cut]\n\"V7\"=\"later\"\n";
+    std::filesystem::create_directories(settings::storeFileFor(key).parent_path());
+    ASSERT_TRUE(platform::replaceFileContents(settings::storeFileFor(key), text));
+    for (int i = 0; i < 3000; ++i) {
+        if (i == 7) continue;
+        ASSERT_EQ(settings::readDword(key, "V" + std::to_string(i)), static_cast<std::uint32_t>(i % 10)) << i;
+    }
+    EXPECT_EQ(settings::readString(key, "v7"), u"later");
+    EXPECT_FALSE(settings::readDword(key, "v7").has_value());
+    const auto keys = settings::parseStore(text);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].values.size(), 3000u);
+    EXPECT_EQ(keys[0].values[7].name, "V7") << "the later line replaces the value in its place";
 }
 
 // Only a store that was read whole, or none, is replaced: a write after a failed read would keep

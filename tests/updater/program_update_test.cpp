@@ -1,7 +1,8 @@
 // The editor program as a user's machine runs it, pointed at the local HTTPS server by the test
 // build's settings file: a dry run writes its would-run line (and a run with any KD_CUT_ variable
-// never starts the updater), three starts in a row end at the loop guard, and a stand-in
-// installer started through the launcher records its result and runs the post-install probe.
+// never starts the updater), three starts in a row end at the loop guard, a stand-in installer
+// started through a launcher records its result and runs the post-install probe, and the launcher
+// that the install rule puts in place starts the verified installer.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/https_server.h"
+#include "tests/support/installed_launcher.h"
 #include "tests/support/namespace_root.h"
 #include "tests/updater/updater_fixtures.h"
 #include "updater/attempt_record.h"
@@ -56,8 +58,9 @@ class ProgramUpdateTest : public ::testing::Test {
     }
   }
 
-  // The test build's settings file; `launcherBody` (after "#!/bin/sh") makes a launcher script.
-  void configure(const std::string& launcherBody = "") {
+  // The test build's settings file; `launcherBody` (after "#!/bin/sh") makes a launcher script,
+  // `launcher` names one.
+  void configure(const std::string& launcherBody = "", const std::filesystem::path& launcher = {}) {
     std::string text = "host=localhost\nconnect=127.0.0.1:" + std::to_string(server->port()) +
                        "\ncafile=" + server->caFile().string() + "\npubkey=" + key->publicKeyBase64 +
                        "\nanchors=" + pki->caCert.string() + "\ncompany=" + updtest::kTestCompany +
@@ -68,6 +71,7 @@ class ProgramUpdateTest : public ::testing::Test {
       std::filesystem::permissions(script, std::filesystem::perms::owner_all);
       text += "launcher=" + script.string() + "\n";
     }
+    if (!launcher.empty()) text += "launcher=" + launcher.string() + "\n";
     updtest::writeText(home / "updater.conf", text);
   }
 
@@ -151,7 +155,11 @@ TEST_F(ProgramUpdateTest, DryRunWritesTheWouldRunLineAndTestRunsNeverUpdate) {
   EXPECT_EQ(updtest::readText(log()).find("\tup-to-date"), std::string::npos);
 }
 
+// The updater runs a launcher only from a file that root alone can change.
+const char* const kNotRoot = "the updater runs only a launcher that root alone can change: run the tests as root";
+
 TEST_F(ProgramUpdateTest, ThirdHandOffWithinADayIsStoppedByTheLoopGuard) {
+  if (::geteuid() != 0) GTEST_SKIP() << kNotRoot;
   // An installer that starts but never takes effect: the editor closes after each hand-off.
   configure("echo started\nsleep 5\nexit 0\n");
   for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -173,6 +181,7 @@ TEST_F(ProgramUpdateTest, ThirdHandOffWithinADayIsStoppedByTheLoopGuard) {
 }
 
 TEST_F(ProgramUpdateTest, StandInInstallerRecordsItsResultAndRunsTheProbe) {
+  if (::geteuid() != 0) GTEST_SKIP() << kNotRoot;
   const std::filesystem::path registry = home / "etc-xdg" / "Kordane" / "registry.reg";
   configure("echo started\n"
             "mkdir -p '" + registry.parent_path().string() + "'\n"
@@ -189,7 +198,10 @@ TEST_F(ProgramUpdateTest, StandInInstallerRecordsItsResultAndRunsTheProbe) {
   EXPECT_EQ(waitExit(next, 0ms), -1);
 }
 
-TEST_F(ProgramUpdateTest, WithNoLauncherNamedOursBesideTheEditorStartsTheVerifiedInstaller) {
+TEST_F(ProgramUpdateTest, TheInstalledLauncherStartsTheVerifiedInstaller) {
+  const InstalledLauncher installed;
+  if (!installed.skipReason.empty()) GTEST_SKIP() << installed.skipReason;
+  ASSERT_FALSE(installed.program.empty()) << "cmake --install did not install the launcher";
   // The signed test installer is a PE file: the editor runs in a private namespace whose
   // binfmt_misc starts such files through a stand-in that records what it was started with.
   const std::filesystem::path runner = home / "installer-stand-in.sh", record = home / "ran.txt";
@@ -201,8 +213,7 @@ TEST_F(ProgramUpdateTest, WithNoLauncherNamedOursBesideTheEditorStartsTheVerifie
   const std::filesystem::path wrapper = home / "as-root.sh";
   updtest::writeText(wrapper, "#!/bin/sh\nexec " + asRoot + " \"$@\"\n");
   std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
-  std::filesystem::copy_file(std::filesystem::path(KD_LAUNCHER), home / "bin" / "kordane-cut-launcher");
-  configure();  // names no launcher
+  configure("", installed.program);
   std::string digest;
   std::int64_t size = 0;
   sha256OfFile(home / "root" / "dl" / "cut" / "setup.exe", digest, size);

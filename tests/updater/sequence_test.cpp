@@ -4,7 +4,12 @@
 
 #include <QCoreApplication>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "i18n/i18n.h"
+#include "platform/files.h"
 #include "platform/window_host.h"
 #include "tests/support/namespace_root.h"
 #include "tests/updater/sequence_fixture.h"
@@ -121,7 +126,12 @@ struct TestMainWindow {
   WindowHandle handle = nullptr;
 };
 
+// The updater runs a launcher only from a file that root alone can change, so the launchers of
+// these tests are files of root in root's folders.
+const char* const kNotRoot = "the updater runs only a launcher that root alone can change: run the tests as root";
+
 TEST_F(UpdaterSequenceTest, HandOffThroughTheLauncher) {
+  if (::geteuid() != 0) GTEST_SKIP() << kNotRoot;
   publish("0.12.0");
   const struct {
     const char* what;
@@ -156,12 +166,42 @@ TEST_F(UpdaterSequenceTest, HandOffThroughTheLauncher) {
   runUpdater();
   EXPECT_TRUE(contains(log(), "\tcut\tno-launcher\r\n"));
   EXPECT_EQ(updtest::readText(attemptFile()), kEmptyRecord);
+
+  // A launcher that a user other than root could change (the file or a folder above it) is never
+  // run: it asks for root.
+  boxes.clear();
+  questions.clear();
+  const std::filesystem::path ran = sandbox->home.root / "launcher-ran";
+  const std::filesystem::path script = launcherScript("touch '" + ran.string() + "'\necho started\n");
+  const struct {
+    const char* what;
+    std::filesystem::path path;
+    std::filesystem::perms mode;
+  } unsafe[] = {
+      {"the file writable by its group", script, std::filesystem::perms(0770)},
+      {"a folder above it writable by anyone", sandbox->home.root, std::filesystem::perms(0777)},
+  };
+  for (const auto& c : unsafe) {
+    TestMainWindow main;
+    std::filesystem::remove(sandbox->log);
+    configure("launcher=" + script.string() + "\n");
+    const std::filesystem::perms before = std::filesystem::status(c.path).permissions();
+    std::filesystem::permissions(c.path, c.mode);
+    runUpdater(main.handle);
+    std::filesystem::permissions(c.path, before);
+    EXPECT_TRUE(contains(log(), "\tcut\tlauncher-unsafe\r\n")) << c.what << "\n" << log();
+    EXPECT_FALSE(std::filesystem::exists(ran)) << c.what;
+    EXPECT_EQ(TestMainWindow::closes, 0) << c.what;
+    EXPECT_EQ(updtest::readText(attemptFile()), kEmptyRecord) << c.what;
+  }
+  EXPECT_TRUE(boxes.empty() && questions.empty());
 }
 
 // The whole run through our own launcher. The signed test installer is a PE file, which runs here
 // through the binfmt_misc of a private namespace: the stand-in installer there records its
 // arguments and the digest of the file it was started from.
-TEST_F(UpdaterSequenceTest, OurLauncherStartsTheVerifiedInstallerAndRefusesASwappedOne) {
+TEST_F(UpdaterSequenceTest, OurLauncherStartsTheVerifiedInstallerEvenWhenSwappedAfterTheCheck) {
+  if (::geteuid() != 0) GTEST_SKIP() << kNotRoot;
   const std::filesystem::path runner = sandbox->home.root / "installer-stand-in.sh", record = sandbox->home.root / "ran.txt";
   updtest::writeText(runner, "#!/bin/sh\n{ echo \"$*\"; sha256sum < \"$1\" | cut -c1-64; } > '" + record.string() + "'\n");
   std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
@@ -189,16 +229,31 @@ TEST_F(UpdaterSequenceTest, OurLauncherStartsTheVerifiedInstallerAndRefusesASwap
   EXPECT_EQ(ran, copy + " /AUTO\n" + digest + "\n");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(copy).parent_path()));  // removed after the run
 
-  // Other bytes put under the installer's name while the elevation prompt is open never run.
+  // Other bytes renamed over the installer while the launcher waits between its digest check and
+  // the start never run: the verified bytes do.
   std::filesystem::remove(record);
   std::filesystem::remove(sandbox->log);
-  questions.clear();
-  configure("launcher=" + launcherScript("printf 'MZ other bytes' > \"$1\"\nexec " + asRoot + " " + launcher).string() + "\n");
-  runUpdater(main.handle);
-  EXPECT_TRUE(contains(log(), "\tcut\trun-failed\t127\r\n")) << log();
-  EXPECT_FALSE(std::filesystem::exists(record)) << updtest::readText(record);
-  EXPECT_EQ(questions.size(), 1u);  // the failure box
-  EXPECT_EQ(updtest::readText(attemptFile()), kEmptyRecord);
+  const std::filesystem::path pause = sandbox->home.root / "pause";
+  ASSERT_EQ(::mkfifo(pause.c_str(), 0600), 0);
+  updtest::ScopedEnv pausing("KD_LAUNCHERTEST_PAUSE", pause.c_str());
+  bool swapped = false;
+  runUpdater(main.handle, [&] {
+    if (swapped) return;
+    // Opening the FIFO to write succeeds without waiting once the launcher waits to read it; it
+    // goes on when this end closes.
+    const platform::UniqueFd waiting(::open(pause.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!waiting.valid()) return;
+    const std::filesystem::path installer = downloadFolders().at(0) / "setup.exe", other = installer.string() + ".other";
+    updtest::writeText(other, "MZ other bytes");
+    std::filesystem::rename(other, installer);
+    swapped = true;
+  });
+  ASSERT_TRUE(swapped) << "the launcher never paused\n" << log();
+  EXPECT_TRUE(contains(log(), "\tcut\thanded-off\t0.12.0\r\n")) << log();
+  const std::string second = updtest::readText(record);
+  ASSERT_EQ(second.rfind("/tmp/kordane-install-", 0), 0u) << second;
+  EXPECT_EQ(second.substr(second.find(' ')), " /AUTO\n" + digest + "\n");
+  EXPECT_EQ(updtest::readText(downloadFolders().at(0) / "setup.exe"), "MZ other bytes");
 }
 
 TEST_F(UpdaterSequenceTest, BusyEditorHoldsBackARequiredUpdate) {

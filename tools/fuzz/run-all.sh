@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Bounded runs of every fuzz target (libFuzzer, clang, address and undefined-behaviour
 # sanitizers), each single-process, at most FUZZ_JOBS of them at once (default 2). Builds them in
-# build/fuzz, seeds each empty corpus with files made by the tests' generators (the fuzz-seeds
-# program of a test build: SEEDS_BUILD, default build/fuzz-seeds, configured here when missing),
-# runs each target for SECONDS (default 120) and leaves any input that broke a rule, crashed,
-# leaked, grew past 2 GiB or took over a second on its own in build/fuzz/findings/TARGET. A
-# finding is kept for good under tests/fuzz/regressions/TARGET, where the test suite replays it.
+# build/fuzz (tools/fuzz/build-targets.sh), seeds each empty corpus (the MP4 reader's with tiny
+# ffmpeg-made files, the others with files made by the tests' generators: the fuzz-seeds program
+# of a test build, SEEDS_BUILD, default build/fuzz-seeds, configured here when missing), and runs
+# each target for SECONDS (default 120): the first half as libFuzzer grows its inputs, the second
+# with its length control off, so inputs of every size up to the longest (64 KiB, 256 KiB for
+# whole MP4 files) are tried from the start. Any input that broke a rule, crashed, leaked, grew
+# past 2 GiB or took over a second on its own is left in build/fuzz/findings/TARGET. A finding is
+# kept for good under tests/fuzz/regressions/TARGET, where the test suite replays it.
 # Naming targets (remux project subrip manifest installer settings trash zip) runs only those.
 #   usage: tools/fuzz/run-all.sh [SECONDS [TARGET...]]
 set -euo pipefail
@@ -15,13 +18,10 @@ jobs=${FUZZ_JOBS:-2}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build/fuzz"
 seeds_build=${SEEDS_BUILD:-$root/build/fuzz-seeds}
-targets=(project subrip manifest installer settings trash zip)
-runs=(remux "${targets[@]}")
+runs=(remux project subrip manifest installer settings trash zip)
 [ $# -eq 0 ] || runs=("$@")
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKD_FUZZ=ON -DKD_SANITIZE=ON -DKD_BUILD_TESTS=OFF -DKD_WERROR=OFF >/dev/null
-cmake --build "$build" -j4 --target "${targets[@]/%/-fuzz}" >/dev/null
+"$root/tools/fuzz/build-targets.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKD_SANITIZE=ON >/dev/null
 
 seeds="$build/seeds"
 if [ ! -f "$seeds/installer-anchors.pem" ]; then
@@ -32,14 +32,39 @@ if [ ! -f "$seeds/installer-anchors.pem" ]; then
   rm -rf "$seeds"
   ASAN_OPTIONS=detect_leaks=0 "$seeds_build/tests/fuzz/fuzz-seeds" "$seeds"
 fi
+if [ ! -f "$seeds/remux/long.mp4" ]; then
+  mkdir -p "$seeds/remux"
+  v="testsrc2=size=64x48:rate=10"
+  a="sine=frequency=440:sample_rate=8000"
+  ffmpeg -v error -y -f lavfi -i "$v" -f lavfi -i "$a" -t 1 -c:v libx264 -bf 2 -g 5 -c:a aac -shortest "$seeds/remux/h264.mp4"
+  ffmpeg -v error -y -i "$seeds/remux/h264.mp4" -c copy -movflags +faststart "$seeds/remux/faststart.mp4"
+  ffmpeg -v error -y -f lavfi -i "$v" -t 1 -c:v libx265 -tag:v hvc1 -x265-params keyint=5:log-level=error "$seeds/remux/hevc.mp4"
+  ffmpeg -v error -y -i "$seeds/remux/h264.mp4" -c copy -movflags frag_keyframe+empty_moov "$seeds/remux/frag.mp4"
+  ffmpeg -v error -y -f lavfi -i "$a" -t 1 -c:a aac "$seeds/remux/sound.m4a"
+  # Close to the longest input of the MP4 runs: many samples, sample tables of some size.
+  ffmpeg -v error -y -f lavfi -i "testsrc2=size=96x64:rate=25" -f lavfi -i "$a" -t 8 -c:v libx264 -bf 2 -g 12 \
+    -c:a aac -shortest "$seeds/remux/long.mp4"
+fi
+
+program_of() { if [ "$1" = remux ]; then echo "$build/remux/remux-fuzz"; else echo "$build/tools/fuzz/$1-fuzz"; fi; }
+max_len_of() { if [ "$1" = remux ]; then echo 262144; else echo 65536; fi; }
+
+# One libFuzzer run of target $1 over its corpus for $2 seconds, logging to $3, with the extra
+# options that follow.
+fuzz() {
+  local t=$1 time=$2 log=$3
+  shift 3
+  KD_FUZZ_ANCHORS="$seeds/installer-anchors.pem" "$(program_of "$t")" "$build/corpus/$t" \
+    -max_total_time="$time" -timeout=10 -report_slow_units=1 -max_len="$(max_len_of "$t")" -rss_limit_mb=2048 \
+    -malloc_limit_mb=2048 -artifact_prefix="$build/findings/$t/" -print_final_stats=1 "$@" >"$log" 2>&1 || true
+}
 
 run_target() {
-  local t=$1 corpus="$build/corpus/$1" findings="$build/findings/$1"
-  mkdir -p "$corpus" "$findings"
+  local t=$1 corpus="$build/corpus/$1" half=$((seconds / 2))
+  mkdir -p "$corpus" "$build/findings/$1"
   [ -n "$(ls -A "$corpus")" ] || cp "$seeds/$t"/* "$corpus/"
-  KD_FUZZ_ANCHORS="$seeds/installer-anchors.pem" "$build/tools/fuzz/$t-fuzz" "$corpus" \
-    -max_total_time="$seconds" -timeout=10 -report_slow_units=1 -max_len=65536 -rss_limit_mb=2048 \
-    -malloc_limit_mb=2048 -artifact_prefix="$findings/" -print_final_stats=1 >"$build/$t.log" 2>&1 || true
+  fuzz "$t" "$half" "$build/$t.log"
+  fuzz "$t" $((seconds - half)) "$build/$t-large.log" -len_control=0
   retime_slow "$t"
 }
 
@@ -52,7 +77,7 @@ retime_slow() {
     [ -f "$input" ] || continue
     best=
     for _ in 1 2 3; do
-      ms=$(KD_FUZZ_ANCHORS="$seeds/installer-anchors.pem" timeout 60 "$build/tools/fuzz/$t-fuzz" "$input" 2>&1 |
+      ms=$(KD_FUZZ_ANCHORS="$seeds/installer-anchors.pem" timeout 60 "$(program_of "$t")" "$input" 2>&1 |
         sed -n 's/^Executed .* in \([0-9]*\) ms$/\1/p')
       ms=${ms:-60000}
       if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
@@ -61,30 +86,32 @@ retime_slow() {
   done
 }
 
-# The remux target keeps its own script, build and limits (whole MP4 files up to 256 KiB).
-run_remux() { "$root/tools/fuzz/run-remux-fuzz.sh" "$seconds" >/dev/null 2>&1 || true; }
-
 running=0
 for t in "${runs[@]}"; do
   if [ "$running" -ge "$jobs" ]; then
     wait -n || true
     running=$((running - 1))
   fi
-  if [ "$t" = remux ]; then run_remux & else run_target "$t" & fi
+  run_target "$t" &
   running=$((running + 1))
 done
 wait || true
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 stat_of() { sed -n "s/^stat::$2: *//p" "$1" | tail -n 1; }
+coverage_of() { grep -o 'cov: [0-9]*' "$1" | tail -n 1 | cut -d' ' -f2; }
 total=0
 for t in "${runs[@]}"; do
-  if [ "$t" = remux ]; then log="$root/build/remux-fuzz/fuzz.log" findings="$root/build/remux-fuzz/findings"
-  else log="$build/$t.log" findings="$build/findings/$t"; fi
+  findings="$build/findings/$t"
   found=$(find "$findings" -maxdepth 1 -type f 2>/dev/null | wc -l)
   total=$((total + found))
-  echo "figure fuzz-$t-runs $(stat_of "$log" number_of_executed_units) count (load $(load))"
-  echo "figure fuzz-$t-execs-per-second $(stat_of "$log" average_exec_per_sec) count (load $(load))"
+  growing=$(stat_of "$build/$t.log" number_of_executed_units)
+  large=$(stat_of "$build/$t-large.log" number_of_executed_units)
+  execs=$((${growing:-0} + ${large:-0}))
+  largest=$(find "$build/corpus/$t" -type f -printf '%s\n' | sort -n | tail -n 1)
+  echo "figure fuzz-$t-runs $execs count (load $(load))"
+  echo "figure fuzz-$t-coverage $(coverage_of "$build/$t-large.log") edges (load $(load))"
+  echo "figure fuzz-$t-largest-input ${largest:-0} bytes (load $(load))"
   echo "figure fuzz-$t-findings $found count (load $(load))"
 done
 [ "$total" -eq 0 ]

@@ -69,8 +69,10 @@ int fuzzSettingsFile(const std::uint8_t* data, std::size_t size) {
   const std::string printed = settings::printStore(keys);
   fuzzRequire(sameValues(settings::parseStore(printed), keys));
 
+  // Put in place as another process puts it (a new file renamed over the name), so the store sees
+  // a changed file even within one tick of the file times.
   const std::filesystem::path file = settings::storeFileFor("HKCU\\Software\\Kordane Cut");
-  if (home.empty() || !fuzzWriteFile(file, bytes)) return 0;
+  if (home.empty() || !platform::replaceFileContents(file, bytes)) return 0;
   // A handful of the values in the file, and one name that is in none of its keys.
   std::vector<Lookup> lookups;
   for (const StoredKey& key : keys) {

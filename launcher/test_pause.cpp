@@ -1,0 +1,20 @@
+#include "launcher/test_pause.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/files.h"
+
+void pauseForTest() {
+  const char* fifo = std::getenv("KD_LAUNCHERTEST_PAUSE");
+  if (!fifo || !*fifo) return;
+  const platform::UniqueFd pause(::open(fifo, O_RDONLY | O_CLOEXEC));
+  char ignored[64];
+  while (pause.valid()) {
+    const ssize_t got = ::read(pause.fd, ignored, sizeof ignored);
+    if (got == 0 || (got < 0 && errno != EINTR)) break;
+  }
+}
