@@ -383,11 +383,8 @@ void writeTipsAndJobs(EditorState& st, DumpText& out) {
            clip32(std::min<int64_t>(static_cast<int64_t>(f.pixels.size()), 2'000'000'000)),
            f.width < 1 || stride < 1 ? -1 : stride - 4 * f.width);
   ExportSpec spec;
-  // The plan waits for the sources' motion estimates here, as an export would, for this call only.
-  const int32_t ordinaryWait = motionEstimateWaitMs;
-  motionEstimateWaitMs = 8000;
-  const bool planned = prepareExportPlan(st, &spec);
-  motionEstimateWaitMs = ordinaryWait;
+  // The plan waits for the sources' motion estimates here, as an export would.
+  const bool planned = prepareExportPlan(st, &spec, kExportMotionWaitMs);
   if (planned) {
     int srcVbps = 0;
     if (!st.clips.empty() && st.clips.front().asset >= 0 && st.clips.front().asset < static_cast<int32_t>(st.media.size()))

@@ -61,9 +61,7 @@ int main(int argc, char** argv) {
     editor.tracks.push_back(track);
   }
   // The editor measures a video's motion when it is imported; do the same before timing.
-  motionEstimateWaitMs = 60'000;
-  motionEstimateFor(source, m.probe.duration);
-  motionEstimateWaitMs = 0;
+  motionEstimateFor(source, m.probe.duration, 60'000);
   ExportSpec spec;
   prepareExportPlan(editor, &spec);
 

@@ -9,6 +9,12 @@ kd_add_library(kdexport
     frame_sources.cpp
     preview_composer.cpp
     export_audio_feed.cpp
+    export_job_plan.cpp
+    export_sound_stage.cpp
+    export_clip_decoding.cpp
+    export_composition.cpp
+    export_frame_pipeline.cpp
+    export_finish.cpp
     export_job.cpp
     export_files.cpp
     export_runner.cpp

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 struct EditorState;
 
@@ -44,6 +45,9 @@ struct ExportJobStart {
   std::u16string* error = nullptr;
   ExportProgress* progress = nullptr;
 };
+
+// Sets the error text unless a message is already there: the first cause found is the one told.
+void setExportError(std::u16string* error, std::u16string_view text);
 
 bool renderExport(EditorState& editor, const std::filesystem::path& output, std::u16string* error,
                   ExportProgress* progress);

@@ -14,8 +14,6 @@
 #include "project/lengths.h"
 #include "state/editor_state.h"
 
-thread_local int32_t motionEstimateWaitMs = 0;
-
 int64_t switchDigits(const char* name, int32_t bufferChars) {
   const char* value = std::getenv(name);
   if (value == nullptr) return 0;
@@ -31,16 +29,16 @@ int64_t switchDigits(const char* name, int32_t bufferChars) {
   return result;
 }
 
-double motionEstimateFor(const std::filesystem::path& path, int64_t duration) {
+double motionEstimateFor(const std::filesystem::path& path, int64_t duration, int32_t waitMs) {
   MotionCache& cache = motionCache();
   // Starts a measurement only when the path has neither a result nor one running.
   estimateMotionAsync(path, duration);
   std::unique_lock<std::mutex> lock(cache.mutex);
-  if (motionEstimateWaitMs > 0) {
+  if (waitMs > 0) {
     const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
-    const int64_t wait = static_cast<int64_t>(motionEstimateWaitMs) * 1'000'000;
+    const int64_t wait = static_cast<int64_t>(waitMs) * 1'000'000;
     const int64_t deadline = now > INT64_MAX - wait ? INT64_MAX : now + wait;
     waitMotionEstimate(lock, deadline, path);
   }
@@ -53,7 +51,7 @@ static bool oldRateControlSwitch() {
   return on;
 }
 
-ExportSettingsInput exportSettingsFromUi(const EditorState& editor) {
+ExportSettingsInput exportSettingsFromUi(const EditorState& editor, int32_t motionWaitMs) {
   ExportSettingsInput in;
   in.resolution = editor.exportResolution;
   in.fps = editor.exportFps;
@@ -65,15 +63,15 @@ ExportSettingsInput exportSettingsFromUi(const EditorState& editor) {
   in.motionOff = isTestMode() && std::getenv("KD_CUT_MOTION0") != nullptr;
   in.oldRateControl = oldRateControlSwitch();
   in.quality = static_cast<int32_t>(std::min<int64_t>(switchDigits("KD_CUT_QUALITY", 16), INT32_MAX));
-  in.motionEstimate = [](const std::filesystem::path& path, int64_t duration) {
-    return motionEstimateFor(path, duration);
+  in.motionEstimate = [motionWaitMs](const std::filesystem::path& path, int64_t duration) {
+    return motionEstimateFor(path, duration, motionWaitMs);
   };
   return in;
 }
 
-bool prepareExportPlan(const EditorState& editor, ExportSpec* out) {
+bool prepareExportPlan(const EditorState& editor, ExportSpec* out, int32_t motionWaitMs) {
   if (out == nullptr || editor.clips.empty() || editor.media.empty()) return false;
-  const ExportSettingsInput settings = exportSettingsFromUi(editor);
+  const ExportSettingsInput settings = exportSettingsFromUi(editor, motionWaitMs);
   const std::vector<MediaSourceRef> snapshot = snapshotMedia(editor.media);
   return computeExportSpec(snapshot, editor.clips, editor.tracks, editor.texts, settings, out);
 }

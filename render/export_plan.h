@@ -58,8 +58,14 @@ struct SourceRateAccumulator {
   double maximum = 0;
 };
 
-ExportSettingsInput exportSettingsFromUi(const EditorState& editor);
-bool prepareExportPlan(const EditorState& editor, ExportSpec* out);
+// `motionWaitMs`: how long to wait for a source's motion estimate that is still being measured
+// (0: take what is there; only the export waits).
+ExportSettingsInput exportSettingsFromUi(const EditorState& editor, int32_t motionWaitMs = 0);
+bool prepareExportPlan(const EditorState& editor, ExportSpec* out, int32_t motionWaitMs = 0);
+
+// How long an export's plan waits for a source's motion estimate that is still being measured:
+// the bit rate depends on it, and an export is where waiting is worth it.
+inline constexpr int32_t kExportMotionWaitMs = 8000;
 bool computeExportSpec(const std::vector<MediaSourceRef>& snapshot, const std::vector<Clip>& clips,
                        const std::vector<OverlayTrack>& tracks, const std::vector<TextItem>& texts,
                        const ExportSettingsInput& settings, ExportSpec* out);
@@ -68,11 +74,8 @@ void accumulateSourceBitrate(SourceRateAccumulator& acc, const std::vector<Media
 int64_t estimateExportBytes(const EditorState& editor);
 
 // The cached motion estimate of a video: starts measuring it in the background when it has none,
-// waits up to this thread's motionEstimateWaitMs for the result, and gives -2 when there is none.
-double motionEstimateFor(const std::filesystem::path& path, int64_t duration);
-
-// How long this thread's plan waits for a missing motion estimate (only the export job waits).
-extern thread_local int32_t motionEstimateWaitMs;
+// waits up to `waitMs` for the result, and gives -2 when there is none.
+double motionEstimateFor(const std::filesystem::path& path, int64_t duration, int32_t waitMs);
 
 // Digits of a switch value: non-digits are skipped, every digit does value = value * 10 + digit.
 // Only the first `bufferChars` - 1 characters are looked at (the fixed buffers of the readers).

@@ -1,0 +1,229 @@
+#include "remux/run_copy.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+
+#include "platform/files.h"
+#include "remux/interrupt_watch.h"
+#include "remux/messages.h"
+
+namespace {
+
+constexpr std::size_t kCopyBufferBytes = 8u * 1024u * 1024u;
+// Runs shorter than this (a sound frame between two pictures) are gathered in the copy buffer and
+// written together: a kernel copy call costs more than the few bytes it moves.
+constexpr std::uint64_t kBufferedRunBytes = 64u * 1024u;
+// The disk write of the output is started in windows of this size behind the copy.
+constexpr std::uint64_t kWritebackWindowBytes = 32u * 1024u * 1024u;
+struct AlignedBuffer {
+    std::uint8_t* data = nullptr;
+    explicit AlignedBuffer(std::size_t size)
+        : data(static_cast<std::uint8_t*>(::operator new(size, std::align_val_t(32)))) {
+        std::fill(data, data + size, std::uint8_t(0));
+    }
+    ~AlignedBuffer() { ::operator delete(data, std::align_val_t(32)); }
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+};
+
+enum class CopyOutcome { copied, unsupported, inputShort, outputFailed };
+
+// Copies `length` bytes from `in` at `offset` to the current end of `out` inside the kernel.
+// `unsupported` means nothing was written and the caller should copy through a buffer.
+CopyOutcome copyInKernel(int in, off_t offset, int out, std::size_t length) {
+    std::size_t left = length;
+    bool any = false;
+    while (left > 0) {
+        ssize_t n = ::copy_file_range(in, &offset, out, nullptr, left, 0);
+        if (n > 0) {
+            left -= static_cast<std::size_t>(n);
+            any = true;
+            continue;
+        }
+        if (n == 0) return CopyOutcome::inputShort;  // the input ends before the run does
+        if (errno == EINTR) continue;
+        if (!any && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF))
+            return CopyOutcome::unsupported;
+        return CopyOutcome::outputFailed;
+    }
+    return CopyOutcome::copied;
+}
+
+// Reads exactly `bytes` at `at`; false when the file ends first or the read fails.
+bool readFully(int fd, std::uint64_t at, std::uint8_t* into, std::size_t bytes) {
+    while (bytes > 0) {
+        ssize_t n = ::pread(fd, into, bytes, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        into += n;
+        at += static_cast<std::uint64_t>(n);
+        bytes -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Starts the disk write of the finished part of the output in windows of whole pages, and waits
+// for the window before, so the disk is kept busy while the copy runs ahead by at most one window
+// and the final fsync has only the last windows left to wait for. A window ends on a page boundary
+// so that no page still being filled is put under write.
+class WritebackWindows {
+public:
+    explicit WritebackWindows(int fd) : fd_(fd), pageMask_(pageSize() - 1) {}
+    void advance(std::uint64_t written) {
+        const std::uint64_t end = written & ~pageMask_;
+        if (end - started_ < kWritebackWindowBytes) return;
+        ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(end - started_), SYNC_FILE_RANGE_WRITE);
+        if (started_ > previous_)
+            ::sync_file_range(fd_, static_cast<off_t>(previous_), static_cast<off_t>(started_ - previous_),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        previous_ = started_;
+        started_ = end;
+    }
+
+private:
+    static std::uint64_t pageSize() {
+        const long size = ::sysconf(_SC_PAGESIZE);
+        return size > 0 ? static_cast<std::uint64_t>(size) : 4096u;
+    }
+    int fd_;
+    std::uint64_t pageMask_;
+    std::uint64_t started_ = 0;   // the end of the last window started
+    std::uint64_t previous_ = 0;  // the start of that window
+};
+
+// One copy of the runs: the buffer of small runs, where the output stands, and how it ended.
+class RunCopier {
+public:
+    RunCopier(int outFd, std::uint64_t alreadyWritten, std::uint64_t total,
+              const std::function<bool(std::uint64_t, std::uint64_t)>& progress, const InterruptWatch& watch)
+        : outFd_(outFd), written_(alreadyWritten), total_(total), progress_(progress), watch_(watch),
+          writeback_(outFd) {}
+
+    RunCopyResult copy(const std::vector<CopyRun>& runs) {
+        for (const CopyRun& run : runs) {
+            if (stopped()) break;
+            if (run.bytes != nullptr)
+                gatherMadeRun(run);
+            else
+                copyFileRun(run);
+        }
+        if (!stopped()) flushPending();
+        return result_;
+    }
+
+private:
+    bool stopped() const { return result_.failed || result_.cancelled; }
+    void fail(std::string text) {
+        result_.message = std::move(text);
+        result_.failed = true;
+    }
+    void wrote(std::uint64_t bytes) {
+        written_ += bytes;
+        done_ += bytes;
+        writeback_.advance(written_);
+        if ((progress_ && !progress_(done_, total_)) || watch_.interrupted()) result_.cancelled = true;
+    }
+    AlignedBuffer& buffer() {
+        if (!buffer_) buffer_ = std::make_unique<AlignedBuffer>(kCopyBufferBytes);
+        return *buffer_;
+    }
+    void flushPending() {
+        if (pending_ == 0) return;
+        if (!platform::writeAll(outFd_, buffer_->data, pending_)) return fail(translate("출력 쓰기 실패(디스크 공간·권한)"));
+        const std::size_t bytes = pending_;
+        pending_ = 0;
+        wrote(bytes);
+    }
+    // A run made here (a silent sound frame) joins the buffered runs.
+    void gatherMadeRun(const CopyRun& run) {
+        AlignedBuffer& into = buffer();
+        for (std::uint64_t copied = 0; copied < run.length && !stopped();) {
+            const std::size_t piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(run.length - copied, kCopyBufferBytes - pending_));
+            std::memcpy(into.data + pending_, run.bytes + copied, piece);
+            pending_ += piece;
+            copied += piece;
+            if (pending_ == kCopyBufferBytes) flushPending();
+        }
+    }
+    // The input a run is read from, opened at its first run; null (and failed) when it cannot be.
+    FileStream* inputFor(const CopyRun& run) {
+        auto it = inputs_.find(run.file);
+        if (it != inputs_.end()) return &it->second;
+        FileStream opened;
+        if (run.file == nullptr || !openFile(opened, run.file->path, false) || opened.size < 0) {
+            result_.message = translateFormat("입력을 다시 열 수 없습니다: %s", run.file ? run.file->path.c_str() : "");
+            result_.failed = true;
+            return nullptr;
+        }
+        return &inputs_.emplace(run.file, std::move(opened)).first->second;
+    }
+    // Large runs are copied file to file inside the kernel (copy_file_range) where the file
+    // system allows. Small runs, and every run where the kernel cannot copy, are read into the
+    // 8 MiB buffer and written from it, several runs in one write.
+    void copyFileRun(const CopyRun& run) {
+        FileStream* input = inputFor(run);
+        if (input == nullptr) return;
+        const int inFd = ::fileno(input->stream);
+        if (run.offset > static_cast<std::uint64_t>(INT64_MAX) - run.length)
+            return fail(translate("입력 읽기 실패(파일이 바뀌었거나 손상)"));
+        std::uint64_t at = run.offset;
+        std::uint64_t left = run.length;
+        while (left > 0 && !stopped()) {
+            if (kernelCopy_ && run.length >= kBufferedRunBytes) {
+                flushPending();  // the buffered runs come first in the file
+                if (stopped()) break;
+                const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyBufferBytes));
+                const CopyOutcome outcome = copyInKernel(inFd, static_cast<off_t>(at), outFd_, piece);
+                if (outcome == CopyOutcome::unsupported) {
+                    kernelCopy_ = false;
+                    continue;
+                }
+                if (outcome == CopyOutcome::inputShort) fail(translate("입력 읽기 실패(파일이 바뀌었거나 손상)"));
+                if (outcome == CopyOutcome::outputFailed) fail(translate("출력 쓰기 실패(디스크 공간·권한)"));
+                if (result_.failed) break;
+                at += piece;
+                left -= piece;
+                wrote(piece);
+                continue;
+            }
+            AlignedBuffer& into = buffer();
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyBufferBytes - pending_));
+            if (!readFully(inFd, at, into.data + pending_, piece)) {
+                fail(translate("입력 읽기 실패(파일이 바뀌었거나 손상)"));
+                break;
+            }
+            pending_ += piece;
+            at += piece;
+            left -= piece;
+            if (pending_ == kCopyBufferBytes) flushPending();
+        }
+    }
+
+    int outFd_;
+    std::uint64_t written_;   // bytes in the output so far
+    std::uint64_t done_ = 0;  // bytes of the runs copied so far
+    std::uint64_t total_;
+    const std::function<bool(std::uint64_t, std::uint64_t)>& progress_;
+    const InterruptWatch& watch_;
+    WritebackWindows writeback_;
+    std::unique_ptr<AlignedBuffer> buffer_;
+    std::size_t pending_ = 0;  // bytes waiting in the buffer
+    bool kernelCopy_ = true;
+    std::map<const Mp4File*, FileStream> inputs_;
+    RunCopyResult result_;
+};
+
+}  // namespace
+
+RunCopyResult copyRuns(int outFd, std::uint64_t alreadyWritten, std::uint64_t total, const std::vector<CopyRun>& runs,
+                       const std::function<bool(std::uint64_t, std::uint64_t)>& progress, const InterruptWatch& watch) {
+    return RunCopier(outFd, alreadyWritten, total, progress, watch).copy(runs);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The export's decoding of main clips. Pictures stay as the decoder made them until one is shown:
+// the frames passed over on the way to a clip's in point, or skipped at speeds above 1, are never
+// converted.
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "media/frame_reader.h"
+#include "project/records.h"
+
+struct ExportProgress;
+
+// A forward decoder with the newest picture it read.
+struct ClipDecoder {
+  FrameReaderHandle reader = newFrameReader();
+  int32_t media = -1;  // -1 none, -2 could not be opened
+  VideoPicture held;
+  VideoPicture next;
+  bool hasFrame = false;
+
+  bool open(const MediaRecord& record, int32_t index);
+  void seek(int64_t t);
+  // Reads until a picture at or after `want`; false when the stream ended (or cancel) first.
+  bool readUntil(int64_t want, const ExportProgress* progress, double& decodeMs);
+};
+
+// What the decoding of one frame of a main clip gave.
+enum class MainPictureRead {
+  picture,    // the source picture (none for a still picture, which the clip's poster stands for)
+  cancelled,  // the export was cancelled on the way
+  failed,     // the source ended or broke before the picture
+};
+
+// The pictures of the main clip being exported: forward through the decoder, or for a reversed
+// clip through a window of pictures read forward around the wanted time.
+struct MainClipPictures {
+  ClipDecoder decoder;
+  // A picture dropped from the window goes to the spares and takes the next one read, so the
+  // window allocates nothing once it is full.
+  std::deque<VideoPicture> reverseWindow;
+  std::vector<VideoPicture> spares;
+  const FrameBuffer* still = nullptr;  // the poster of a still picture's clip
+  int64_t sourceFrame = 0;             // the source's frame length, for the tolerance of a short read
+
+  // Opens the clip's source and seeks to its in point; false when it cannot be opened.
+  bool begin(const Clip& clip, const MediaRecord& media, int32_t asset);
+  // The source picture for source time `want`, in `source` (null for a still picture).
+  MainPictureRead read(const Clip& clip, const MediaRecord& media, int64_t want, const ExportProgress* progress,
+                       double& decodeMs, const VideoPicture*& source);
+
+ private:
+  void recycleWindow();
+  MainPictureRead readReversed(int64_t want, const Clip& clip, const ExportProgress* progress, double& decodeMs,
+                               const VideoPicture*& source);
+};
+
+// Source time of the clip's frame `a` (counted from its first output frame) at output frame
+// length `frameDur`.
+int64_t exportSourceTime(const Clip& clip, int64_t a, int64_t frameDur);
