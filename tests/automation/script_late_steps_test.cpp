@@ -257,10 +257,13 @@ TEST_F(ScriptRunner, HistoryToolRowAndMouseTrims) {
   // deletes the selected (only) clip.
   const int x = (field(deleteButton, "l") + field(deleteButton, "r")) / 2;
   const int y = (field(deleteButton, "t") + field(deleteButton, "b")) / 2;
-  ASSERT_EQ(run({openArg(), dumpArg(), "KD_CUT_CLICKXY=" + std::to_string(x) + "," + std::to_string(y)}), 0);
+  ASSERT_EQ(run({openArg(), dumpArg(), "KD_CUT_SELCLIP=0",
+                 "KD_CUT_LATECLICK=" + std::to_string(x) + "," + std::to_string(y)}),
+            0);
   const std::vector<std::string> clicked = dump();
   ASSERT_FALSE(clicked.empty());
-  EXPECT_TRUE(has(clicked.front(), "clips=0")) << clicked.front();
+  EXPECT_TRUE(has(clicked.front(), "clips=0")) << clicked.front() << "\nclicked " << x << "," << y << " on "
+                                                 << deleteButton;
 }
 
 TEST_F(ScriptRunner, SnapTestHoldsTheTrimOnTheCutOnlyWithSnapping) {
