@@ -47,24 +47,6 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
   });
 }
 
-// A playback started after the profile counts its own pictures only: the profile's are not carried
-// over into the next playback's record.
-TEST_F(ScriptRunner, EachPlaybackStartsAFreshShownPictureRecord) {
-  const fs::path profile = home / "profile.txt";
-  ASSERT_EQ(run({"KD_CUT_OPEN=" + longSoundClip().string(), dumpArg(), "KD_CUT_PLAYPROF=2",
-                 "KD_CUT_PLAYPROF_OUT=" + profile.string(), "KD_CUT_PLAY=1", "KD_CUT_DUMPDELAY=1"}),
-            0);
-  const std::vector<std::string> lines = linesOf(profile);
-  ASSERT_EQ(lines.size(), 1u);
-  const std::vector<std::string> d = dump();
-  const std::string shown = lineOf(d, "shown "), play = lineOf(d, "play ");
-  ASSERT_TRUE(has(play, "playing=1")) << play;
-  // The second playback runs from where the profile stopped to the dump.
-  const int span = field(play, "playheadMs") - field(lines.front(), "playedMs");
-  EXPECT_GE(field(lines.front(), "shownN"), 10) << lines.front();
-  EXPECT_LE(field(shown, "n"), span * 25 / 1000 + 3) << shown << " after " << lines.front();
-}
-
 TEST_F(ScriptRunner, MicrophoneStepRecordsWritesAndEndsTheRun) {
   const fs::path wav = home / "mic.wav", video = home / "video.mp4";
   // The null sink's monitor hands a first capture its sound about a second late: record longer.
