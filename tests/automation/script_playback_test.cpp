@@ -38,13 +38,33 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     // The painter showed the clip's pictures, 40 ms apart at 25 frames a second (the playhead
     // itself moves at every 16 ms tick), and a pump handled at least one message. It counts
     // pictures, not paints: never more than the clip holds in the span played (the picture at the
-    // start included, and one composed as the playback stopped).
+    // start included, and one composed as the playback stopped), nor more than were composed
+    // since the profile began, with the one standing on the screen then.
     const int shown = field(line, "shownN"), pictures = field(line, "playedMs") * 25 / 1000 + 1;
-    EXPECT_GT(shown, 10) << line;
+    bounds.check(shown > 10, line);
     EXPECT_LE(shown, pictures + 1) << line;
+    EXPECT_LE(shown, field(line, "drawn") + 1) << line;
     EXPECT_GE(field(line, "pumpMaxMsgs"), 1) << line;
     bounds.check(field(line, "shownGapMaxMs") >= 30, line);
   });
+}
+
+// A playback started after the profile counts its own pictures only: the profile's are not carried
+// over into the next playback's record.
+TEST_F(ScriptRunner, EachPlaybackStartsAFreshShownPictureRecord) {
+  const fs::path profile = home / "profile.txt";
+  ASSERT_EQ(run({"KD_CUT_OPEN=" + longSoundClip().string(), dumpArg(), "KD_CUT_PLAYPROF=2",
+                 "KD_CUT_PLAYPROF_OUT=" + profile.string(), "KD_CUT_PLAY=1", "KD_CUT_DUMPDELAY=1"}),
+            0);
+  const std::vector<std::string> lines = linesOf(profile);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::vector<std::string> d = dump();
+  const std::string shown = lineOf(d, "shown "), play = lineOf(d, "play ");
+  ASSERT_TRUE(has(play, "playing=1")) << play;
+  // Every picture the painter shows since a record began was composed after it, or was the one
+  // standing then; the profile's pictures must not be carried over into the second playback's.
+  ASSERT_GE(field(lines.front(), "shownN"), 2) << lines.front();
+  EXPECT_LE(field(shown, "n"), field(play, "prevDrawn") + 1) << shown << "\n" << play << "\nafter " << lines.front();
 }
 
 TEST_F(ScriptRunner, MicrophoneStepRecordsWritesAndEndsTheRun) {
