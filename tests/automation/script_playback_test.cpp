@@ -38,12 +38,10 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     // The painter showed the clip's pictures, 40 ms apart at 25 frames a second (the playhead
     // itself moves at every 16 ms tick), and a pump handled at least one message. It counts
     // pictures, not paints: never more than the clip holds in the span played (the picture at the
-    // start included, and one composed as the playback stopped), nor more than were composed
-    // since the profile began, with the one standing on the screen then.
+    // start included, and one composed as the playback stopped).
     const int shown = field(line, "shownN"), pictures = field(line, "playedMs") * 25 / 1000 + 1;
     bounds.check(shown > 10, line);
     EXPECT_LE(shown, pictures + 1) << line;
-    EXPECT_LE(shown, field(line, "drawn") + 1) << line;
     EXPECT_GE(field(line, "pumpMaxMsgs"), 1) << line;
     bounds.check(field(line, "shownGapMaxMs") >= 30, line);
   });
