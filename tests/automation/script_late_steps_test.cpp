@@ -241,7 +241,8 @@ TEST_F(ScriptRunner, HistoryToolRowAndMouseTrims) {
     for (const char* name : {" t=", " r=", " b="}) r.replace(r.find(','), 1, name);
     return r;
   }());
-  EXPECT_EQ(lineOf(d, "cutb[3]").rfind("cutb[3] id=3 ", 0), 0u) << lineOf(d, "cutb[3]");
+  const std::string deleteButton = lineOf(d, "cutb[3]");
+  EXPECT_EQ(deleteButton.rfind("cutb[3] id=3 ", 0), 0u) << deleteButton;
   const std::string card = lineOf(d, "filtcard");
   EXPECT_EQ(card.rfind("filtcard now=1 hash=", 0), 0u) << card;
   EXPECT_NE(card, "filtcard now=1 hash=00000000");
@@ -251,6 +252,18 @@ TEST_F(ScriptRunner, HistoryToolRowAndMouseTrims) {
   // Clip 0's end dragged to x = 1 keeps its shortest length.
   EXPECT_TRUE(has(lineOf(d, "[0] asset"), "srcOut=100")) << lineOf(d, "[0] asset");
   EXPECT_TRUE(has(lineOf(d, "prevobj"), "redo=0")) << lineOf(d, "prevobj");
+
+  // The row listed as command 3 is the delete button: a click at its centre, as a user makes it,
+  // deletes the selected (only) clip.
+  const int x = (field(deleteButton, "l") + field(deleteButton, "r")) / 2;
+  const int y = (field(deleteButton, "t") + field(deleteButton, "b")) / 2;
+  ASSERT_EQ(run({openArg(), dumpArg(), "KD_CUT_SELCLIP=0",
+                 "KD_CUT_LATECLICK=" + std::to_string(x) + "," + std::to_string(y)}),
+            0);
+  const std::vector<std::string> clicked = dump();
+  ASSERT_FALSE(clicked.empty());
+  EXPECT_TRUE(has(clicked.front(), "clips=0")) << clicked.front() << "\nclicked " << x << "," << y << " on "
+                                                 << deleteButton;
 }
 
 TEST_F(ScriptRunner, SnapTestHoldsTheTrimOnTheCutOnlyWithSnapping) {

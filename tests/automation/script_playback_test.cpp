@@ -15,10 +15,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Six seconds of pictures at 25 frames a second with a tone.
+fs::path longSoundClip() {
+  return fixtures::make("long-sound.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=6", "-f",
+                                           "lavfi", "-i", "sine=frequency=440:duration=6", "-c:v", "libx264",
+                                           "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+}
+
 TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
-  const fs::path clip = fixtures::make("long-sound.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=6",
-                                                         "-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-c:v",
-                                                         "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  const fs::path clip = longSoundClip();
   runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
     const fs::path profile = home / "profile.txt";
     ASSERT_EQ(run({"KD_CUT_OPEN=" + clip.string(), "KD_CUT_PLAYPROF=3", "KD_CUT_PLAYPROF_OUT=" + profile.string()}), 0);
@@ -31,11 +36,33 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     bounds.check(ratio >= 95 && ratio <= 105, line);
     bounds.check(has(line, "underruns=0"), line);
     // The painter showed the clip's pictures, 40 ms apart at 25 frames a second (the playhead
-    // itself moves at every 16 ms tick), and a pump handled at least one message.
-    EXPECT_GT(field(line, "shownN"), 10) << line;
+    // itself moves at every 16 ms tick), and a pump handled at least one message. It counts
+    // pictures, not paints: never more than the clip holds in the span played (the picture at the
+    // start included, and one composed as the playback stopped).
+    const int shown = field(line, "shownN"), pictures = field(line, "playedMs") * 25 / 1000 + 1;
+    bounds.check(shown > 10, line);
+    EXPECT_LE(shown, pictures + 1) << line;
     EXPECT_GE(field(line, "pumpMaxMsgs"), 1) << line;
     bounds.check(field(line, "shownGapMaxMs") >= 30, line);
   });
+}
+
+// A playback started after the profile counts its own pictures only: the profile's are not carried
+// over into the next playback's record.
+TEST_F(ScriptRunner, EachPlaybackStartsAFreshShownPictureRecord) {
+  const fs::path profile = home / "profile.txt";
+  ASSERT_EQ(run({"KD_CUT_OPEN=" + longSoundClip().string(), dumpArg(), "KD_CUT_PLAYPROF=2",
+                 "KD_CUT_PLAYPROF_OUT=" + profile.string(), "KD_CUT_PLAY=1", "KD_CUT_DUMPDELAY=1"}),
+            0);
+  const std::vector<std::string> lines = linesOf(profile);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::vector<std::string> d = dump();
+  const std::string shown = lineOf(d, "shown "), play = lineOf(d, "play ");
+  ASSERT_TRUE(has(play, "playing=1")) << play;
+  // Every picture the painter shows since a record began was composed after it, or was the one
+  // standing then; the profile's pictures must not be carried over into the second playback's.
+  ASSERT_GE(field(lines.front(), "shownN"), 2) << lines.front();
+  EXPECT_LE(field(shown, "n"), field(play, "prevDrawn") + 1) << shown << "\n" << play << "\nafter " << lines.front();
 }
 
 TEST_F(ScriptRunner, MicrophoneStepRecordsWritesAndEndsTheRun) {

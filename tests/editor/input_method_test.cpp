@@ -126,6 +126,12 @@ TEST_F(InputMethod, ACommittedStringTypesOneCharacterPerUnit) {
   inputMethod({}, QString::fromUtf8("😀"));
   EXPECT_EQ(st->texts[0].text, u"안녕하세요😀");
   EXPECT_EQ(st->textCaret, 7);
+  // What was typed, and nothing else, is what a save writes, still while typing.
+  const std::filesystem::path saved = fixtures::folder() / "typed.kdcut";
+  ASSERT_TRUE(saveProjectFile(*st, saved));
+  const std::vector<uint8_t> bytes = fixtures::readFile(saved);
+  const std::string file(bytes.begin(), bytes.end());
+  EXPECT_NE(file.find("\t안녕하세요😀\r\n"), std::string::npos) << file;
   key(Qt::Key_Backspace, QString(QChar(8)));
   EXPECT_EQ(st->texts[0].text, u"안녕하세요");
   // Nothing invisible rides along in a commit; the text's limit holds as for keys.
@@ -135,12 +141,6 @@ TEST_F(InputMethod, ACommittedStringTypesOneCharacterPerUnit) {
   st->textCaret = 199;
   inputMethod({}, QString::fromUtf8("가나"));
   EXPECT_EQ(st->texts[0].text, std::u16string(199, u'x') + u"가");
-
-  st->texts[0].text = u"안녕하세요";
-  const std::filesystem::path saved = fixtures::folder() / "typed.kdcut";
-  ASSERT_TRUE(saveProjectFile(*st, saved));
-  const std::vector<uint8_t> bytes = fixtures::readFile(saved);
-  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("안녕하세요"), std::string::npos);
 }
 
 TEST_F(InputMethod, TheCompositionShowsUnderlinedAtTheCaretUntilCommittedOrCancelled) {

@@ -409,3 +409,25 @@ TEST_F(TimelineInput, ASeekPaintsTheTimelineAloneBeforeThePreview) {
   EXPECT_EQ(duringSeek[0], QRect(t.left, t.top, t.right - t.left, t.bottom - t.top));
   EXPECT_GT(recorder.painted.size(), 1u) << "the new preview frame follows in a paint of the whole window";
 }
+
+// The painter's record counts the pictures that reach the screen, not paints nor composed frames:
+// a picture painted again counts once, a paint that misses the preview shows none, and of two
+// pictures composed before one paint only the second is seen.
+TEST_F(TimelineInput, ThePainterCountsThePicturesThatReachTheScreen) {
+  auto paintNow = [&](const Rect* area) {
+    window::invalidate(w, area);
+    window::updateWindow(w);
+  };
+  paintNow(nullptr);
+  const int64_t before = st->previewFramesShown, serial = st->previewSerial;
+  paintNow(nullptr);
+  EXPECT_EQ(st->previewFramesShown, before) << "the same picture painted again";
+  refreshPreview(*st, 3 * kS);
+  refreshPreview(*st, 5 * kS);
+  ASSERT_EQ(st->previewSerial, serial + 2);
+  paintNow(&st->timelineRect);
+  EXPECT_EQ(st->previewFramesShown, before) << "a paint of the timeline alone";
+  paintNow(nullptr);
+  EXPECT_EQ(st->previewFramesShown, before + 1) << "two pictures composed before one paint";
+  EXPECT_EQ(st->previewFrameShownSerial, st->previewSerial);
+}

@@ -4,8 +4,12 @@
 // automation mode, so boxes are counted or answered by KD_CUT_AUTOYES / KD_CUT_AUTONO.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
+#include <QTimer>
 
 #include <sys/time.h>
 #include <unistd.h>
@@ -420,15 +424,27 @@ TEST_F(HomePage, QuestionsThatLoseWorkDefaultToNo) {
   state->media.emplace_back();
   ::setenv("KD_CUT_AUTOSAVE_PATH", (home.root / "no such folder" / "x.kdcut").c_str(), 1);
 
+  // The program's own question boxes are shown; each records whether No is the button Qt made the
+  // box's default (the one Enter presses) and is answered by a click on the button asked for.
+  const platform::DialogServices kept = platform::dialogServices();
+  platform::installQtDialogs();
+  const auto shownQuestion = platform::dialogServices().question;
+  platform::dialogServices() = kept;
   std::vector<bool> defaults;
   std::vector<int> answers;
-  platform::dialogServices().question = [&](void*, const std::u16string&, const std::u16string&, platform::MessageIcon,
-                                            bool, bool defaultNo) {
-    defaults.push_back(defaultNo);
-    if (answers.empty()) return platform::kAnswerNo;
-    const int answer = answers.front();
-    answers.erase(answers.begin());
-    return answer;
+  platform::dialogServices().question = [&](void* owner, const std::u16string& text, const std::u16string& caption,
+                                            platform::MessageIcon icon, bool withCancel, bool defaultNo) {
+    const int answer = answers.empty() ? platform::kAnswerNo : answers.front();
+    if (!answers.empty()) answers.erase(answers.begin());
+    QTimer::singleShot(0, [&defaults, answer] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      QAbstractButton* no = box->button(QMessageBox::No);
+      ASSERT_NE(no, nullptr);
+      defaults.push_back(qobject_cast<QPushButton*>(no)->isDefault());
+      box->button(answer == platform::kAnswerYes ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    return shownQuestion(owner, text, caption, icon, withCancel, defaultNo);
   };
   const int yes = platform::kAnswerYes;
   struct Case {

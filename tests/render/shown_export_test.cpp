@@ -23,8 +23,19 @@ constexpr int64_t kAt = 12'000'000;  // 1.2 s: frame 30
 constexpr double kFfmpegAt = 1.18;    // the first frame from here on is frame 30
 constexpr double kMinPsnr = 30.0;
 
+// The preview at t once the decodes it asked for are complete.
+void refinedPreview(EditorState& editor, int64_t t) {
+  refreshPreview(editor, t);
+  for (int pass = 0; pass < 10 && editor.refinePending; ++pass) {
+    editor.refining = 1;
+    refreshPreview(editor, t);
+    editor.refining = 0;
+  }
+}
+
 TEST(ShownExport, PreviewOverlaysAndExportShowThePictureAsShown) {
   bindExportMixer();
+  constexpr int64_t kOverlayStart = 20'000'000;  // 2 s: over the black second clip, from the file's 1 s on
   for (const ShownCase& c : shownfx::shownCases()) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.file.empty());
@@ -32,25 +43,34 @@ TEST(ShownExport, PreviewOverlaysAndExportShowThePictureAsShown) {
     const int H = c.shownHeight;
     const FrameBuffer expected = shownfx::ffmpegShownFrame(c.file, kFfmpegAt, W, H);
     ASSERT_TRUE(expected.ok);
+    const fs::path black =
+        fixtures::make("shown-black-" + c.name + ".mp4", {"-f", "lavfi", "-i", "color=c=black:r=25:d=1:s=" +
+                                                          std::to_string(W) + "x" + std::to_string(H), "-c:v",
+                                                          "libx264", "-pix_fmt", "yuv420p"});
     EditorState editor;
-    editor.media = {exportfx::mediaRecord(c.file)};
-    editor.clips = {exportfx::clipOf(0, 0, 2000)};
+    editor.media = {exportfx::mediaRecord(c.file), exportfx::mediaRecord(black)};
+    // The file as the first main clip, then a black clip with the file over it as a video item of
+    // an overlay track, which covers the whole picture.
+    editor.clips = {exportfx::clipOf(0, 0, 2000), exportfx::clipOf(1, 0, 1000)};
+    OverlayItem overItem;
+    overItem.start = kOverlayStart;
+    overItem.clip = exportfx::clipOf(0, 1000, 2000);
+    editor.tracks.emplace_back();
+    editor.tracks.back().items = {overItem};
 
-    refreshPreview(editor, kAt);
-    for (int pass = 0; pass < 10 && editor.refinePending; ++pass) {
-      editor.refining = 1;
-      refreshPreview(editor, kAt);
-      editor.refining = 0;
-    }
+    refinedPreview(editor, kAt);
     EXPECT_EQ(editor.previewFrame.width, W);
     EXPECT_EQ(editor.previewFrame.height, H);
     EXPECT_GE(shownfx::psnr(editor.previewFrame, expected), kMinPsnr);
 
-    // The pictures of a video item on an overlay track, in the export and in the preview.
+    // The pictures of a video item on an overlay track, from the export's frame source and
+    // composed into the preview's frame.
     FrameBuffer item;
     SeqSource sequential(&editor);
     ASSERT_TRUE(sequential.getFrame(2, 0, kAt, &item));
     EXPECT_GE(shownfx::psnr(item, expected), kMinPsnr);
+    refinedPreview(editor, kOverlayStart + kAt - 10'000'000);
+    EXPECT_GE(shownfx::psnr(editor.previewFrame, expected), kMinPsnr) << "the overlay in the preview";
 
     const fs::path target = exportfx::freshFolder("shown-" + c.name) / "out.mp4";
     std::u16string error;
@@ -67,6 +87,8 @@ TEST(ShownExport, PreviewOverlaysAndExportShowThePictureAsShown) {
       EXPECT_NEAR(static_cast<double>(W) / H, static_cast<double>(source.width) / source.height, 0.01);
     }
     EXPECT_GE(shownfx::psnr(shownfx::ffmpegShownFrame(target, kFfmpegAt, W, H), expected), kMinPsnr);
+    EXPECT_GE(shownfx::psnr(shownfx::ffmpegShownFrame(target, 1 + kFfmpegAt, W, H), expected), kMinPsnr)
+        << "the overlay in the export";
   }
 }
 
@@ -108,12 +130,7 @@ TEST(ShownExport, APortraitClipAfterALandscapeOneIsPreviewedAsExported) {
   editor.texts = {caption};
   constexpr int64_t kInPortrait = 30'000'000;  // 3 s: 1 s into the second clip
 
-  refreshPreview(editor, kInPortrait);
-  for (int pass = 0; pass < 10 && editor.refinePending; ++pass) {
-    editor.refining = 1;
-    refreshPreview(editor, kInPortrait);
-    editor.refining = 0;
-  }
+  refinedPreview(editor, kInPortrait);
   const FrameBuffer& preview = editor.previewFrame;
   ASSERT_TRUE(preview.ok);
   ASSERT_EQ(preview.width, 320);

@@ -1,17 +1,20 @@
 // A Korean caption typed through a real input method (ibus with its Hangul engine, started by
 // with-ibus.sh) into the whole program on a real X display, with keys made by the X server: the
 // composition shows in the text field while it is being typed, Backspace edits the composition,
-// Enter commits it and ends the typing, and the exported frames show the caption.
+// Enter commits it and ends the typing, and the exported frames show the caption as the program's
+// text rasteriser draws it.
 #include <gtest/gtest.h>
 
 #include <QWidget>
 
 #include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/window_host.h"
+#include "render/text_raster.h"
 #include "state/editor_state.h"
 #include "shell/main_window.h"
 #include "tests/media/media_fixtures.h"
@@ -29,6 +32,38 @@ using driver::XTestInput;
 namespace {
 
 fs::path clip;
+// The caption typed, drawn by the program's text rasteriser at the export's size over the dark
+// clip's colour; and the same caption with characters that no face has a glyph for.
+FrameBuffer drawnCaption, drawnGlyphless;
+
+FrameBuffer drawnOverTheClip(const TextItem& text) {
+  FrameBuffer f;
+  f.width = 320;
+  f.height = 180;
+  f.pixels.resize(320 * 180 * 4);
+  for (size_t i = 0; i < f.pixels.size(); i += 4) {
+    f.pixels[i] = 0x40, f.pixels[i + 1] = 0x20, f.pixels[i + 2] = 0x10, f.pixels[i + 3] = 255;
+  }
+  renderTextItem(nullptr, f.pixels.data(), f.width, f.height, text, 1.0, nullptr);
+  f.ok = true;
+  return f;
+}
+
+// The share of the pixels light in either picture (above 200 in every colour) that are light in
+// only one of them: 0 for the same caption at the same place, near 1 for another text.
+double lightMismatch(const FrameBuffer& a, const FrameBuffer& b) {
+  if (a.pixels.size() != b.pixels.size()) return 1;
+  auto light = [](const FrameBuffer& f, size_t i) {
+    return f.pixels[i] > 200 && f.pixels[i + 1] > 200 && f.pixels[i + 2] > 200;
+  };
+  int either = 0, one = 0;
+  for (size_t i = 0; i + 3 < a.pixels.size(); i += 4) {
+    const bool inA = light(a, i), inB = light(b, i);
+    either += inA || inB;
+    one += inA != inB;
+  }
+  return either == 0 ? 1 : static_cast<double>(one) / either;
+}
 
 void drive() {
   QWidget* w = mainWidget();
@@ -58,6 +93,10 @@ void drive() {
   DRIVER_STEP(st->texts[0].text == u"한글", "the committed text is not the caption's");
   DRIVER_STEP(window::composingText(w).empty(), "the composition stayed after its commit");
   DRIVER_STEP(st->undoStack.size() == steps + 2, "not one undo step per committed character");
+  drawnCaption = drawnOverTheClip(st->texts[0]);
+  TextItem glyphless = st->texts[0];
+  glyphless.text = u"\uE000\uE001";
+  drawnGlyphless = drawnOverTheClip(glyphless);
   // With no field typed into, keys are plain keys again (the engine is still in Hangul mode): N
   // turns snapping on or off instead of composing ㅜ.
   const auto snapping = st->snapEnabled;
@@ -87,6 +126,13 @@ TEST(HangulTyping, ACaptionTypedThroughTheInputMethodIsInTheExport) {
                                                   "scale=320:180,format=bgra");
   ASSERT_TRUE(frame.ok);
   EXPECT_GT(driver::lightPixels(frame), 50);
+  // The caption in the file is the typed text's glyphs where the rasteriser puts them; the
+  // rasteriser itself draws Hangul, not the boxes it draws for characters without a glyph.
+  ASSERT_TRUE(drawnCaption.ok);
+  const double mismatch = lightMismatch(frame, drawnCaption), glyphs = lightMismatch(drawnGlyphless, drawnCaption);
+  std::cout << "caption mismatch " << mismatch << ", against glyphless " << glyphs << std::endl;
+  EXPECT_LT(mismatch, 0.25);
+  EXPECT_GT(glyphs, 0.5);
   fs::remove_all(home);
 }
 

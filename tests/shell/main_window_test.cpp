@@ -777,6 +777,36 @@ TEST(MessagePump, AQuitSeenWhileWaitingIsPostedAgain) {
   window::clearQuitRequest();
 }
 
+// A pump tells how many messages it handed to window procedures; what a procedure sends while
+// handling one is part of that message, not counted again.
+TEST(MessagePump, CountsTheMessagesItHandsToProcedures) {
+  testApplication();
+  constexpr std::uint32_t kPosted = wm::kApp + 40, kSent = wm::kApp + 41;
+  static int sentHandled = 0;
+  window::CreateRequest request;
+  request.procedure = [](WindowHandle w, std::uint32_t message, WParam wp, LParam lp) -> LResult {
+    if (message == kPosted) window::sendWindowMessage(w, kSent, 0, 0);
+    if (message == kSent) ++sentHandled;
+    return window::defaultWindowProcedure(w, message, wp, lp);
+  };
+  request.width = 200;
+  request.height = 100;
+  WindowHandle w = window::createWindow(request);
+  ASSERT_NE(w, nullptr);
+  window::pumpPendingMessages();
+  for (int expected : {0, 1, 3}) {
+    for (int i = 0; i < expected; ++i) ASSERT_TRUE(window::postWindowMessage(w, kPosted, 0, 0));
+    sentHandled = 0;
+    int handled = -1;
+    window::pumpPendingMessages(&handled);
+    EXPECT_EQ(handled, expected);
+    EXPECT_EQ(sentHandled, expected);
+  }
+  window::destroyWindow(w);
+  window::pumpPendingMessages();
+  window::clearQuitRequest();
+}
+
 TEST(MainMenu, GreyedWithoutClipsAndRunsTheChosenCommand) {
   testApplication();
   EditorState state;
