@@ -35,6 +35,13 @@ kd_add_test(export_window_tests
   LABELS render export
   TIMEOUT 120)
 
+# KD_CUT_OLDPICK is read once per process: the older folder pick has a program of its own.
+kd_add_test(export_old_pick_tests
+  SOURCES export_old_pick_test.cpp
+  LIBS kdexport_window
+  LABELS render export
+  TIMEOUT 120)
+
 # Every write that replaces a user's file, with the program's fsync calls recorded.
 kd_add_test(durable_writes_test
   SOURCES durable_writes_test.cpp ../support/fsync_log.cpp export_fixtures.cpp ../media/media_fixtures.cpp qt_app.cpp
