@@ -85,11 +85,13 @@ endfunction()
 # whole, and a process per case would start the sanitizers, Qt and the fixtures hundreds of times
 # over. KD_TESTS_ONE_BY_ONE registers every case as a test of its own instead (`make test-one-by-one`),
 # so that each case is seen to pass alone as well. TIMEOUT bounds one case; a whole program gets
-# KD_TEST_PROGRAM_TIMEOUT. SERIAL runs the program's tests while no other test runs.
+# KD_TEST_PROGRAM_TIMEOUT. SERIAL runs the program's tests while no other test runs. COST (about
+# the seconds the whole program takes) starts the longest programs first, so that on few cores none
+# of them is left running alone at the end.
 option(KD_TESTS_ONE_BY_ONE "Run every GoogleTest case in a process of its own" OFF)
 set(KD_TEST_PROGRAM_TIMEOUT 2400 CACHE STRING "Seconds a whole test program may run")
 function(kd_register_gtests target)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;COST" "LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
@@ -105,19 +107,22 @@ function(kd_register_gtests target)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES TIMEOUT ${KD_TEST_PROGRAM_TIMEOUT} LABELS "${ARG_LABELS}"
       RUN_SERIAL ${serial})
+    if(ARG_COST)
+      set_tests_properties(${target} PROPERTIES COST ${ARG_COST})
+    endif()
   endif()
 endfunction()
 
-# kd_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s]): a GoogleTest binary registered
+# kd_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [COST s]): a GoogleTest binary registered
 # with CTest. The source and build folders reach the test as KD_SOURCE_DIR and KD_BUILD_DIR; the test
 # runner (scripts/run-tests.sh) sets the Qt offscreen platform and the sound server for every test.
 function(kd_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   kd_target_defaults(${name})
   target_compile_definitions(${name} PRIVATE
     KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_BUILD_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  kd_register_gtests(${name} TIMEOUT ${ARG_TIMEOUT} LABELS ${ARG_LABELS})
+  kd_register_gtests(${name} TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} LABELS ${ARG_LABELS})
 endfunction()

@@ -19,7 +19,8 @@ kd_add_test(export_tests
     qt_app.cpp
   LIBS kdexport kdbusy_notes kdmedia Qt6::Gui
   LABELS render export
-  TIMEOUT 600)
+  TIMEOUT 600
+  COST 420)
 
 # KD_CUT_AVORDER is read once per process: the export with the sound after the frames has a
 # program of its own.
