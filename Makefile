@@ -2,11 +2,14 @@
 #   make run   installs what is missing, builds and starts the editor (without a display: a
 #              scripted import and export under a virtual X server)
 #   make test  installs what is missing, builds the test configuration and runs every test
+#              (each test program whole, in one process)
+#   make test-one-by-one  the same with every test case in a process of its own
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
+ONE_BY_ONE_DIR := build/test-one-by-one
 
-.PHONY: run test deps build build-test bench clean
+.PHONY: run test test-one-by-one deps build build-test bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,11 +24,18 @@ run: build
 	bash scripts/run-editor.sh $(RELEASE_DIR)/shell/kordane-cut
 
 build-test: deps
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKD_SANITIZE=ON -DKD_BUILD_TESTS=ON
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKD_SANITIZE=ON -DKD_BUILD_TESTS=ON \
+	  -DKD_TESTS_ONE_BY_ONE=OFF
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 test: build-test
 	bash scripts/run-tests.sh $(TEST_DIR)
+
+test-one-by-one: deps
+	cmake -S . -B $(ONE_BY_ONE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKD_SANITIZE=ON -DKD_BUILD_TESTS=ON \
+	  -DKD_TESTS_ONE_BY_ONE=ON
+	cmake --build $(ONE_BY_ONE_DIR) -j $(JOBS)
+	bash scripts/run-tests.sh $(ONE_BY_ONE_DIR)
 
 clean:
 	rm -rf build

@@ -20,6 +20,14 @@ if(KD_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# lld links the many test programs, with their sanitizers and debug information, in less than half
+# the processor time of the default linker; a machine without it links with the default one.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" KD_HAVE_LLD)
+if(KD_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # A fuzzing build gives libFuzzer the coverage of every library the targets link.
 if(KD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
@@ -72,21 +80,49 @@ function(kd_add_library name)
   endif()
 endfunction()
 
-# kd_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s]): a GoogleTest binary registered
+# kd_register_gtests(target [TIMEOUT s] [LABELS ...] [SERIAL]): the GoogleTest program's cases in
+# CTest. By default the whole program is one test, run as one process: every program must pass run
+# whole, and a process per case would start the sanitizers, Qt and the fixtures hundreds of times
+# over. KD_TESTS_ONE_BY_ONE registers every case as a test of its own instead (`make test-one-by-one`),
+# so that each case is seen to pass alone as well. TIMEOUT bounds one case; a whole program gets
+# KD_TEST_PROGRAM_TIMEOUT. SERIAL runs the program's tests while no other test runs. COST (about
+# the seconds the whole program takes) starts the longest programs first, so that on few cores none
+# of them is left running alone at the end.
+option(KD_TESTS_ONE_BY_ONE "Run every GoogleTest case in a process of its own" OFF)
+set(KD_TEST_PROGRAM_TIMEOUT 2400 CACHE STRING "Seconds a whole test program may run")
+function(kd_register_gtests target)
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;COST" "LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  set(serial OFF)
+  if(ARG_SERIAL)
+    set(serial ON)
+  endif()
+  if(KD_TESTS_ONE_BY_ONE)
+    include(GoogleTest)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${target}."
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" RUN_SERIAL ${serial})
+  else()
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${KD_TEST_PROGRAM_TIMEOUT} LABELS "${ARG_LABELS}"
+      RUN_SERIAL ${serial})
+    if(ARG_COST)
+      set_tests_properties(${target} PROPERTIES COST ${ARG_COST})
+    endif()
+  endif()
+endfunction()
+
+# kd_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [COST s]): a GoogleTest binary registered
 # with CTest. The source and build folders reach the test as KD_SOURCE_DIR and KD_BUILD_DIR; the test
 # runner (scripts/run-tests.sh) sets the Qt offscreen platform and the sound server for every test.
 function(kd_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   kd_target_defaults(${name})
   target_compile_definitions(${name} PRIVATE
     KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_BUILD_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 600)
-  endif()
-  include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}."
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  kd_register_gtests(${name} TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} LABELS ${ARG_LABELS})
 endfunction()

@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config python3 clang libclang-rt-14-dev
+  # a linker that links the test programs (sanitizers, debug information) in less than half the time
+  lld
   # editor: Qt 6 widgets and picture formats
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   # media

@@ -33,6 +33,17 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 pulse_start "$sandbox" || echo "run-tests: no sound server; sound tests will fail" >&2
 
+# The CPU time of this shell's finished children (user + system, in clock ticks): ctest, and through
+# it every test, since each process waits for its own children.
+children_cpu_ticks() {
+  local stat
+  stat=$(cat /proc/$$/stat)
+  stat=${stat##*) }
+  awk '{ print $14 + $15 }' <<<"$stat"
+}
+started_ns=$(date +%s%N)
+started_ticks=$(children_cpu_ticks)
+
 jobs=${CTEST_JOBS:-$(nproc)}
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE sound "$@"
 status=$?
@@ -42,4 +53,13 @@ status=$?
 ctest --test-dir "$build_dir" --output-on-failure -L sound "$@"
 sound_status=$?
 [ "$status" -eq 0 ] && status=$sound_status
+
+ended_ns=$(date +%s%N)
+ended_ticks=$(children_cpu_ticks)
+tick=$(getconf CLK_TCK)
+awk -v ns=$((ended_ns - started_ns)) -v ticks=$((ended_ticks - started_ticks)) -v hz="$tick" 'BEGIN {
+  printf "figure test-wall-min %.1f\n", ns / 6e10
+  printf "figure test-cpu-min %.1f\n", ticks / hz / 60
+}'
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$status"

@@ -24,6 +24,7 @@
 #include "project/project_paths.h"
 #include "state/editor_state.h"
 #include "state/history.h"
+#include "tests/captions/auto_caption_fixture.h"
 #include "tests/captions/caption_fixtures.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/render/export_fixtures.h"
@@ -34,43 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class AutoCaption : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { testApplication(); }
-  void SetUp() override {
-    home_ = std::make_unique<TempHome>();
-    log_ = home_->root / "tool.log";
-    ::setenv("KD_FAKE_WHISPER_LOG", log_.c_str(), 1);
-    state_.whisperDir = utf8ToWide(capfx::toolFolder(home_->root / "whisper").string());
-    state_.whisperLang = u"en";
-  }
-  void TearDown() override {
-    for (const char* v : {"KD_FAKE_WHISPER_LOG", "KD_FAKE_WHISPER_MODE", "KD_FAKE_WHISPER_SRT", "KD_FAKE_WHISPER_TEXTS"})
-      ::unsetenv(v);
-    home_.reset();
-  }
-
-  void useVideo(bool invertedRight) {
-    state_.media.push_back(exportfx::mediaRecord(capfx::speechVideo(invertedRight)));
-    ASSERT_TRUE(state_.media.back().probe.ok);
-    state_.clips.push_back(exportfx::clipOf(0, 0, 5000));
-  }
-  // The caption temporary files of this process left in the private folder.
-  static std::vector<std::string> leftOvers() {
-    const std::string mine = "kdcut_ac_" + std::to_string(::getpid()) + "_";
-    std::vector<std::string> found;
-    for (const std::string& name : capfx::filesIn(privateTempFolder()))
-      if (name.rfind(mine, 0) == 0) found.push_back(name);
-    return found;
-  }
-  static void queueEscape(QWidget& target) {
-    QCoreApplication::postEvent(&target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-  }
-
-  std::unique_ptr<TempHome> home_;
-  fs::path log_;
-  EditorState state_;
-};
 
 TEST_F(AutoCaption, MakesCaptionsFromSpeech) {
   useVideo(false);
@@ -264,20 +228,5 @@ TEST_F(AutoCaption, NoMergeSwitch) {
   EXPECT_TRUE(leftOvers().empty());
 }
 
-// With KD_CUT_ACTRUSTEXIT (even empty) an exit code of 0 is trusted: an empty result imports
-// nothing and counts as done.
-TEST_F(AutoCaption, TrustExitSwitch) {
-  useVideo(false);
-  ::setenv("KD_FAKE_WHISPER_MODE", "empty", 1);
-  ::setenv("KD_CUT_ACTRUSTEXIT", "", 1);
-  capfx::DialogRecorder dialogs;
-  dialogs.questionAnswer = platform::kAnswerOk;
-  autoCaptionCommand(&state_, false);
-  ::unsetenv("KD_CUT_ACTRUSTEXIT");
-  EXPECT_EQ(state_.autoCapStage, kAutoCapDone);
-  EXPECT_EQ(state_.autoCapCues, 0);
-  EXPECT_TRUE(state_.texts.empty());
-  EXPECT_TRUE(leftOvers().empty());
-}
 
 }  // namespace

@@ -16,6 +16,4 @@ kd_target_defaults(sound_device_tests)
 target_compile_definitions(sound_device_tests PRIVATE
   KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_BUILD_DIR="${PROJECT_BINARY_DIR}")
 target_link_libraries(sound_device_tests PRIVATE kdaudiomix kdmic_command GTest::gtest GTest::gtest_main)
-include(GoogleTest)
-gtest_discover_tests(sound_device_tests DISCOVERY_TIMEOUT 120 TEST_PREFIX "sound_device_tests."
-  PROPERTIES TIMEOUT 120 LABELS sound RUN_SERIAL ON)
+kd_register_gtests(sound_device_tests TIMEOUT 120 LABELS sound SERIAL)

@@ -19,7 +19,8 @@ kd_add_test(export_tests
     qt_app.cpp
   LIBS kdexport kdbusy_notes kdmedia Qt6::Gui
   LABELS render export
-  TIMEOUT 600)
+  TIMEOUT 600
+  COST 420)
 
 # KD_CUT_AVORDER is read once per process: the export with the sound after the frames has a
 # program of its own.
@@ -32,6 +33,21 @@ kd_add_test(export_avorder_tests
 kd_add_test(export_window_tests
   SOURCES export_settings_window_test.cpp
   LIBS kdexport_window Qt6::Widgets
+  LABELS render export
+  TIMEOUT 120)
+
+# The sticker pictures are loaded once per process: their first loads before an export's worker
+# runs are seen in a program of its own.
+kd_add_test(export_sticker_first_load_tests
+  SOURCES export_sticker_first_load_test.cpp export_fixtures.cpp ../media/media_fixtures.cpp qt_app.cpp
+  LIBS kdexport kdbusy_notes kdmedia Qt6::Gui
+  LABELS render export
+  TIMEOUT 120)
+
+# KD_CUT_OLDPICK is read once per process: the older folder pick has a program of its own.
+kd_add_test(export_old_pick_tests
+  SOURCES export_old_pick_test.cpp
+  LIBS kdexport_window
   LABELS render export
   TIMEOUT 120)
 

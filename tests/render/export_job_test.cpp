@@ -581,17 +581,3 @@ TEST_F(ExportJob, ColourFilterAndSeveralAdjustmentsTogether) {
 
 }  // namespace
 
-// The worker must never make a sticker picture's first load (the slots carry no lock), so the
-// runner tries all of them on this thread first, even for a project without a picture sticker and
-// a job that fails at once.
-TEST_F(ExportJob, EveryStickerPictureIsTriedBeforeTheWorkerRuns) {
-  ASSERT_EQ(stickerLoadMisses(), 0);  // a fresh process: nothing was tried yet
-  int64_t missingFiles = 0;
-  for (int32_t i = 0; i < kStickerPictureCount; ++i) {
-    missingFiles += !fs::exists(elementsFolder() / (std::string(kStickerPictureNames[i]) + ".png"));
-  }
-  ASSERT_EQ(run(freshFolder("stickers") / "out.mp4"), kExportFailed);  // no clips
-  EXPECT_EQ(stickerLoadMisses(), missingFiles);
-  for (int32_t i = 0; i < kStickerPictureCount; ++i) loadStickerImage(i);
-  EXPECT_EQ(stickerLoadMisses(), missingFiles);  // nothing was left untried
-}

@@ -406,36 +406,4 @@ TEST(ExportFolderPicker, PickLogLinePerPick) {
   exportSettingsServices() = ExportSettingsServices();
 }
 
-// KD_CUT_OLDPICK: a dialog that gives no folder is followed by a second one; nothing chosen in
-// either keeps the folder, and no box is shown even without a dialog.
-TEST(ExportFolderPicker, OldPickFallsBackToASecondBrowser) {
-  setenv("KD_CUT_OLDPICK", "1", 1);  // looked up once per process: this test runs alone
-  exportSettingsServices() = ExportSettingsServices();
-  std::u16string folder = u"/start";
-  EXPECT_FALSE(pickExportFolder(nullptr, folder));  // no dialog at all: no box, no folder
-  std::vector<std::u16string> answers;
-  int calls = 0;
-  exportSettingsServices().pickFolder = [&](WindowHandle, const std::u16string&, std::u16string& chosen) {
-    const std::u16string answer = answers[static_cast<size_t>(calls++)];
-    if (answer == u"cancel") return false;
-    chosen = answer;
-    return true;
-  };
-  answers = {u"cancel", u"/second"};
-  EXPECT_TRUE(pickExportFolder(nullptr, folder));
-  EXPECT_EQ(folder, u"/second");
-  EXPECT_EQ(calls, 2);
-  calls = 0;
-  answers = {u"/first"};
-  EXPECT_TRUE(pickExportFolder(nullptr, folder));
-  EXPECT_EQ(folder, u"/first");
-  EXPECT_EQ(calls, 1);
-  calls = 0;
-  answers = {u"cancel", u"cancel"};
-  EXPECT_FALSE(pickExportFolder(nullptr, folder));
-  EXPECT_EQ(folder, u"/first");
-  unsetenv("KD_CUT_OLDPICK");
-  exportSettingsServices() = ExportSettingsServices();
-}
-
 }  // namespace
