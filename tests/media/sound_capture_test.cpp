@@ -53,11 +53,12 @@ TEST(MicCapture, RecordsTwoSecondsOfAPlayingToneIntoAWavFile) {
     if (!started) return;
 
     const double seconds = static_cast<double>(recorder.samples.size()) / 2.0 / 48000.0;
-    // Never more than the time it ran (a busy machine may oversleep the two seconds), and about the
-    // two seconds unless the server was starved.
+    // Never more than the time it ran (a busy machine may oversleep the two seconds), and about that
+    // time unless the server was starved.
     EXPECT_GT(seconds, 0.0);
     EXPECT_LT(seconds, ran + 0.3) << "recorded " << seconds << " s in " << ran << " s";
-    bounds.check(seconds > 1.8 && seconds < 2.1, "recorded " + std::to_string(seconds) + " s in " + std::to_string(ran) + " s");
+    bounds.check(seconds > ran - 0.2 && seconds < ran + 0.1,
+                 "recorded " + std::to_string(seconds) + " s in " + std::to_string(ran) + " s");
     const std::filesystem::path wav = fixtures::folder() / "recording.wav";
     ASSERT_TRUE(writeWav16(wav, recorder.samples, 48000, 2));
     EXPECT_EQ(fixtures::probeValue(wav, "a", "codec_name,sample_rate,channels"), "pcm_s16le\n48000\n2");
