@@ -162,8 +162,8 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     ASSERT_TRUE(out.start(tonePlan("high", 1.5, 15 * S / 10), factory, 0, 2));
     // The implicit stop of the first playback.
     bounds.check(out.stopLatencyUs() < 50'000, "stop took " + std::to_string(out.stopLatencyUs()) + " us");
-    ASSERT_TRUE(waitForClock(out, clock, [](const AudioClock&) { return true; }));
-    EXPECT_EQ(clock.generation, 2);
+    // The clock reports the new playback once its feeder runs.
+    EXPECT_TRUE(waitForClock(out, clock, [](const AudioClock& c) { return c.generation == 2; }));
     EXPECT_TRUE(waitForEnd(out, clock));
     bounds.check(clock.glitches == 0, std::to_string(clock.glitches) + " glitches");
     sleepMs(300);
