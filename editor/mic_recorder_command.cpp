@@ -10,6 +10,7 @@
 #include "media/mic_recorder.h"
 #include "platform/message_boxes.h"
 #include "platform/switches.h"
+#include "platform/ticks.h"
 #include "state/editor_hooks.h"
 #include "state/editor_state.h"
 #include "state/history.h"
@@ -18,11 +19,6 @@
 namespace {
 
 constexpr char16_t kCaption[] = u"Kordane Cut";
-
-uint32_t tickCount() {
-  return static_cast<uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
 
 std::filesystem::path documentsFolder() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

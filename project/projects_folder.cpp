@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/switches.h"
 #include "platform/text_case.h"
+#include "platform/ticks.h"
 #include "platform/utf.h"
 
 namespace fs = std::filesystem;
@@ -26,12 +27,6 @@ fs::path localDataFolder() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg);
   if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local" / "share";
   return {};
-}
-
-uint32_t tickCount() {
-  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
 }
 
 void setError(uint32_t* error, uint32_t value) {

@@ -14,12 +14,14 @@ pulse_start() {
     --load=module-native-protocol-unix \
     --load="module-null-sink sink_name=nul rate=48000" >"$base/pulse.log" 2>&1 &
   pulse_pid=$!
+  # Up to two minutes: a busy machine may take long to start the daemon; it answers or ends.
   local i
-  for i in $(seq 1 100); do
+  for i in $(seq 1 1200); do
     if pactl info >/dev/null 2>&1; then
       pactl set-default-sink nul && pactl set-default-source nul.monitor
       return 0
     fi
+    kill -0 "$pulse_pid" 2>/dev/null || return 1
     sleep 0.1
   done
   return 1

@@ -115,16 +115,17 @@ TEST_F(AutoCaption, MergesTheToolsCues) {
   EXPECT_TRUE(leftOvers().empty());
 }
 
-TEST_F(AutoCaption, EscapeStopsAHangingToolWithinFiveSeconds) {
+// The hanging tool would run for an hour: only the Escape ends it, as cancelled.
+TEST_F(AutoCaption, EscapeStopsAHangingTool) {
   useVideo(false);
   ::setenv("KD_FAKE_WHISPER_MODE", "hang", 1);
   QWidget focus;
-  std::chrono::steady_clock::time_point pressed;
+  bool pressed = false;
   // Pressed once the tool runs, that is once its log line is there.
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (pressed == std::chrono::steady_clock::time_point() && !capfx::toolLog(log_).empty()) {
-      pressed = std::chrono::steady_clock::now();
+    if (!pressed && !capfx::toolLog(log_).empty()) {
+      pressed = true;
       QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
       QCoreApplication::sendEvent(&focus, &escape);
     }
@@ -133,8 +134,7 @@ TEST_F(AutoCaption, EscapeStopsAHangingToolWithinFiveSeconds) {
   capfx::DialogRecorder dialogs;
   dialogs.questionAnswer = platform::kAnswerOk;
   autoCaptionCommand(&state_, false);
-  ASSERT_NE(pressed, std::chrono::steady_clock::time_point());
-  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(5));
+  ASSERT_TRUE(pressed);
   EXPECT_EQ(state_.autoCapStage, kAutoCapToolFailed);
   EXPECT_EQ(state_.autoCapExit, kStopCancelled);
   ASSERT_EQ(dialogs.boxes.size(), 1u);

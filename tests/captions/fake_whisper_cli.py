@@ -95,7 +95,7 @@ def main():
     fmt, samples = read_wav(wav) if wav and os.path.exists(wav) else ({}, [])
     helper = None
     if mode == "grandchild":
-        helper = subprocess.Popen(["sleep", "60"], start_new_session=True)
+        helper = subprocess.Popen(["sleep", "600"], start_new_session=True)
     log = os.environ.get("KD_FAKE_WHISPER_LOG")
     if log:
         with open(log, "a", encoding="utf-8") as f:

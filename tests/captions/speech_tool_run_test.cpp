@@ -27,7 +27,6 @@
 #include "tests/shell/qt_test_app.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -86,43 +85,42 @@ TEST_F(ToolRun, EndsByItselfWithItsExitCode) {
   EXPECT_EQ(code, 42);
 }
 
-// The tool ends while a helper it started keeps the output pipe open: the call still returns.
+// The tool ends while a helper it started keeps the output pipe open: the call still returns, and
+// returns while the helper (and so the pipe) still lives.
 TEST_F(ToolRun, GrandchildHoldingThePipeDoesNotHang) {
   const fs::path log = fixtures::folder() / "grandchild.log";
   ::setenv("KD_FAKE_WHISPER_LOG", log.c_str(), 1);
   std::int32_t code = 0;
-  const auto start = Clock::now();
   EXPECT_TRUE(run("grandchild", 60'000, code));
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
   ::unsetenv("KD_FAKE_WHISPER_LOG");
   const std::vector<std::string> lines = capfx::toolLog(log);
   ASSERT_EQ(lines.size(), 1u);
   const std::size_t at = lines[0].find("\"helper\": ");
   ASSERT_NE(at, std::string::npos);
   const int helper = std::atoi(lines[0].c_str() + at + 10);
-  EXPECT_GT(helper, 0);
-  if (helper > 0) ::kill(helper, SIGKILL);
+  ASSERT_GT(helper, 0);
+  EXPECT_EQ(::kill(helper, 0), 0) << "the call waited for the helper to end";
+  ::kill(helper, SIGKILL);
 }
 
-// ESC once the overlay shows the stand-in's one report (10 %): the tool stops with code 1 at once,
-// and the cancel button does not count as clicked.
+// ESC once the overlay shows the stand-in's one report (10 %): the tool stops as cancelled (not by
+// its time limit), and the cancel button does not count as clicked.
 TEST_F(ToolRun, EscapeStopsAHangingTool) {
   EditorState s;
   QWidget focus;
-  Clock::time_point pressed;
+  bool pressed = false;
   QTimer poll;
-  const auto start = Clock::now();
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (pressed == Clock::time_point() && (s.busyPercent == 10 || Clock::now() - start > std::chrono::seconds(20))) {
-      pressed = Clock::now();
+    if (!pressed && s.busyPercent == 10) {
+      pressed = true;
       pressEscape(focus);
     }
   });
   poll.start(50);
   std::int32_t code = 0;
-  EXPECT_FALSE(run("hang", 60'000, code, &s));
+  EXPECT_FALSE(run("hang", 120'000, code, &s));
+  EXPECT_TRUE(pressed);
   EXPECT_EQ(code, kStopCancelled);
-  EXPECT_LT(Clock::now() - pressed, std::chrono::seconds(5));
   EXPECT_EQ(s.busyPercent, 10);
   EXPECT_EQ(s.busyStatus, tr(u"말소리를 글자로 바꾸고 있습니다"));
   EXPECT_EQ(s.busyCancelClicked, 0);
@@ -140,12 +138,11 @@ TEST_F(ToolRun, QuitStopsTheToolAndIsPostedAgain) {
   window::clearQuitRequest();
 }
 
+// The hanging tool is stopped by the limit, reported as such.
 TEST_F(ToolRun, TimeLimit) {
   std::int32_t code = 0;
-  const auto start = Clock::now();
   EXPECT_FALSE(run("hang", 600, code));
   EXPECT_EQ(code, kStopTimeLimit);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
 }
 
 // Clicks while the overlay shows: beside the cancel button and on another window they only count;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "captions/speech_tool_location.h"
@@ -136,19 +137,27 @@ TEST_F(Install, FailuresOfTheDownloadsAndTheArchive) {
 }
 
 // ESC during the archive's download stops it: "취소했습니다.", nothing staged, settings untouched.
+// The key is pressed once the server has been asked for the archive; without the cancel the
+// download would go on after the stall and end otherwise.
 TEST_F(Install, EscapeCancelsTheDownload) {
   server_->setRules(R"({"/whisper.zip": {"stall_after": 1000, "stall_seconds": 30}})");
   QWidget focus;
   focus.show();
-  QTimer::singleShot(700, [&] {
+  bool pressed = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    std::ifstream requests(server_->logFile());
+    const std::string asked((std::istreambuf_iterator<char>(requests)), std::istreambuf_iterator<char>());
+    if (pressed || asked.find("/whisper.zip") == std::string::npos) return;
+    pressed = true;
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(&focus, &escape);
   });
+  poll.start(50);
   EditorState s;
   capfx::DialogRecorder dialogs;
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(installSpeechToolWithProgress(s, false));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(pressed);
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0], tr(u"취소했습니다."));
   EXPECT_FALSE(fs::exists(staging()));

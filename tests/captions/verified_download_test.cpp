@@ -140,16 +140,16 @@ TEST_F(Download, CancelAtTheFirstBlock) {
   EXPECT_TRUE(capfx::filesIn(target_).empty());
 }
 
-// The receive time-out (2 s here) bounds a pause, not the whole download.
+// The receive time-out (5 s here) bounds a pause, not the whole download. The steady download's
+// gaps (under a second) leave the time-out a wide margin on a busy machine; the stalled one would
+// run to its end after the stall and succeed if the time-out did not cut it.
 TEST_F(Download, ReceiveTimeOutLimitsInactivity) {
-  ::setenv("KD_TEST_RECEIVE_TIMEOUT", "2", 1);
+  ::setenv("KD_TEST_RECEIVE_TIMEOUT", "5", 1);
   server_->setRules(rule(R"({"rate": 75000})"));  // about 4 s in all, never idle
   EXPECT_EQ(fetch(row()), u"");
   fs::remove(target_ / "file.bin");
   server_->setRules(rule(R"({"stall_after": 50000, "stall_seconds": 30})"));
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(fetch(row()), tr(u"받는 중 끊겼습니다."));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   EXPECT_TRUE(capfx::filesIn(target_).empty());
 }
 

@@ -13,7 +13,6 @@
 #include "editor/view_state.h"
 #include "media/filmstrip_worker.h"
 #include "platform/dialogs.h"
-#include "platform/ticks.h"
 #include "platform/window_host.h"
 #include "project/lengths.h"
 #include "shell/main_window.h"
@@ -23,6 +22,7 @@
 #include "tests/editor/editor_fixtures.h"
 #include "tests/editor/main_window_fixture.h"
 #include "tests/shell/qt_test_app.h"
+#include "tests/support/held_ticks.h"
 #include "ui/ui_fonts.h"
 
 namespace fs = std::filesystem;
@@ -230,13 +230,15 @@ TEST_F(PageInput, HomeButtonLeavesASavedProject) {
 }
 
 TEST_F(PageInput, TabTooltipAfterTheDelay) {
+  HeldTicks clock;  // the test moves the time itself, so a slow paint cannot show the tip early
   send(wm::kMouseMove, centreOf(st->libraryTabRects[4]));
   EXPECT_EQ(st->hoverTip, 4);
   EXPECT_TRUE(window::timerRunning(w, kTimerTooltip));
-  st->hoverTipSince = tickCount();  // the hover starts now, however long the move took on a busy machine
+  paint();
+  clock.advance(299);
   paint();
   EXPECT_EQ(st->tabTipShownCount, 0);  // not yet
-  st->hoverTipSince = tickCount() - 400;
+  clock.advance(1);
   paint();
   EXPECT_GE(st->tabTipShownCount, 1);
   EXPECT_GE(st->tabTipRect.top, st->libraryTabRects[4].bottom);

@@ -269,9 +269,10 @@ TEST_F(PanelClicks, TheEyedropperTakesThePixelTheScreenShows) {
     const QRgb c = shot.pixel(0, 0);
     return static_cast<int32_t>(rgb(qRed(c), qGreen(c), qBlue(c)));
   };
-  // The X server shows the window once it has been mapped and its first paint flushed.
+  // The X server shows the window once it has been mapped and its first paint flushed (waited
+  // for up to two minutes).
   int32_t expected = shownAt();
-  for (int i = 0; i < 100 && expected != static_cast<int32_t>(uiPalette[kColorAccent]); ++i) {
+  for (int i = 0; i < 4000 && expected != static_cast<int32_t>(uiPalette[kColorAccent]); ++i) {
     paint();
     QThread::msleep(30);
     expected = shownAt();

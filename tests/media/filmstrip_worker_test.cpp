@@ -142,11 +142,14 @@ TEST(Filmstrip, WorkerDecodesIntoTheCacheAndNotifiesOnce) {
   EXPECT_TRUE(waitFor([&] { return notices == 2; }));
 
   std::shared_ptr<State> handle = state;
-  const auto begin = std::chrono::steady_clock::now();
   stopFilmstripWorker(handle, worker);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
   EXPECT_FALSE(worker.joinable());
   EXPECT_EQ(handle, nullptr);
+  {
+    // The idle worker ended on the stop and was joined, not left behind running on its own.
+    std::lock_guard<std::mutex> lock(state->lock);
+    EXPECT_TRUE(state->exited);
+  }
 }
 
 TEST(Filmstrip, AMissingFileDoesNotBlankTheFileOpenBefore) {

@@ -124,7 +124,6 @@ MonitorRecorder::MonitorRecorder(const std::filesystem::path& file) : file_(file
     _exit(127);
   }
   keepAlive_ = silence;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const pid_t pid = fork();
   if (pid == 0) {
     execlp("arecord", "arecord", "-q", "-D", "default", "-f", "S16_LE", "-r", "48000", "-c", "2", "-t", "raw",
@@ -132,8 +131,17 @@ MonitorRecorder::MonitorRecorder(const std::filesystem::path& file) : file_(file
     _exit(127);
   }
   pid_ = pid;
-  // Let the recorder reach the server before anything plays.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Before anything plays, the recorder reaches the server: its file grows with the silence that
+  // keeps the sink running. Waited for (up to half a minute), not guessed at.
+  for (int i = 0; i < 3000; ++i) {
+    std::error_code error;
+    if (std::filesystem::file_size(file_, error) > 0 && !error) break;
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {  // arecord could not record
+      pid_ = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 MonitorRecorder::~MonitorRecorder() { stop(); }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "media/audiomix_audio_out.h"
@@ -34,13 +36,20 @@ AudioMixPlan tonePlan(const char* path, double seconds, int64_t totalLength) {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Waits up to 3 s for the playback to reach its end; the last clock reading stays in `clock`.
-bool waitForEnd(AudioOut& out, AudioClock& clock) {
-  for (int i = 0; i < 150; ++i) {
+// Polls the clock until `done` holds for a reading, for up to half a minute (a starved sound
+// server only delays what is awaited); the last reading stays in `clock`.
+template <typename Done>
+bool waitForClock(AudioOut& out, AudioClock& clock, Done done) {
+  for (int i = 0; i < 1500; ++i) {
+    if (out.clock(clock) && done(clock)) return true;
     sleepMs(20);
-    if (out.clock(clock) && clock.atEnd) return true;
   }
   return false;
+}
+
+// Waits for the playback to reach its end.
+bool waitForEnd(AudioOut& out, AudioClock& clock) {
+  return waitForClock(out, clock, [](const AudioClock& c) { return c.atEnd != 0; });
 }
 
 // The level of a frequency in each tenth of a second of a recording.
@@ -68,10 +77,13 @@ double medianLevel(const std::vector<int16_t>& pcm, double frequency, int64_t fi
   return median(levels);
 }
 
-// A source whose reads hang, as a decoder stuck on a slow disk would.
+// A source whose reads hang, as a decoder stuck on a slow disk would; `released` counts the
+// sources their feeder has let go.
 class StuckSource : public FakePcmSource {
  public:
-  explicit StuckSource(int ms) : FakePcmSource(soundfx::constantChunks(1.0, 5000)), ms_(ms) {}
+  StuckSource(int ms, std::atomic<int>& released)
+      : FakePcmSource(soundfx::constantChunks(1.0, 5000)), ms_(ms), released_(released) {}
+  ~StuckSource() override { ++released_; }
   bool readChunk(std::vector<uint8_t>& bytes, int64_t& time, int64_t& duration) override {
     sleepMs(ms_);
     return FakePcmSource::readChunk(bytes, time, duration);
@@ -79,6 +91,7 @@ class StuckSource : public FakePcmSource {
 
  private:
   int ms_;
+  std::atomic<int>& released_;
 };
 
 }  // namespace
@@ -98,12 +111,7 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     // the clock. (How soon the first sound comes depends on the machine, so it is not timed here.)
     AudioClock early;
     AudioClock late;
-    bool heardAny = false;
-    for (int i = 0; i < 150 && !heardAny; ++i) {
-      sleepMs(20);
-      heardAny = out.clock(early) && early.playing && early.position > 0;
-    }
-    ASSERT_TRUE(heardAny);
+    ASSERT_TRUE(waitForClock(out, early, [](const AudioClock& c) { return c.playing && c.position > 0; }));
     sleepMs(200);
     ASSERT_TRUE(out.clock(early));
     sleepMs(4000);
@@ -113,7 +121,7 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     EXPECT_EQ(late.end, 6 * S);
     const double heard = static_cast<double>(late.position - early.position) / 1e4;  // ms
     const double passed = static_cast<double>(late.counterTime - early.counterTime) / 1e4;
-    EXPECT_GT(passed, 3900.0);
+    bounds.check(passed > 3900.0, "clock readings " + std::to_string(passed) + " ms apart after a 4 s sleep");
     bounds.check(std::abs(heard - passed) < 20.0,
                  "heard " + std::to_string(heard) + " ms in " + std::to_string(passed) + " ms");
 
@@ -146,21 +154,16 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     // An open-ended playback (like the media-bin preview), stopped mid-way.
     ASSERT_TRUE(out.start(tonePlan("low", 3.0, 0), factory, 0, 1));
     AudioClock clock;
-    bool halfSecond = false;  // until half a second of the first tone was heard
-    for (int i = 0; i < 250 && !halfSecond; ++i) {
-      sleepMs(20);
-      halfSecond = out.clock(clock) && clock.position >= S / 2;
-    }
-    ASSERT_TRUE(halfSecond);
+    // Until half a second of the first tone was heard.
+    ASSERT_TRUE(waitForClock(out, clock, [](const AudioClock& c) { return c.position >= S / 2; }));
     EXPECT_TRUE(clock.playing);
     EXPECT_EQ(clock.end, 0);
     EXPECT_FALSE(clock.atEnd);
     ASSERT_TRUE(out.start(tonePlan("high", 1.5, 15 * S / 10), factory, 0, 2));
     // The implicit stop of the first playback.
     bounds.check(out.stopLatencyUs() < 50'000, "stop took " + std::to_string(out.stopLatencyUs()) + " us");
-    sleepMs(300);
-    ASSERT_TRUE(out.clock(clock));
-    EXPECT_EQ(clock.generation, 2);
+    // The clock reports the new playback once its feeder runs.
+    EXPECT_TRUE(waitForClock(out, clock, [](const AudioClock& c) { return c.generation == 2; }));
     EXPECT_TRUE(waitForEnd(out, clock));
     bounds.check(clock.glitches == 0, std::to_string(clock.glitches) + " glitches");
     sleepMs(300);
@@ -197,7 +200,8 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
 TEST(AudioOutput, StopLetsAStuckFeederGoAndTheNextPlaybackPlays) {
   // The feeder hangs in a read for longer than the stop waits; the stop detaches it after 5 s and
   // the playback that follows must not be disturbed by it when it wakes.
-  PcmSourceFactory stuck = [](const std::filesystem::path&) { return std::make_unique<StuckSource>(5600); };
+  static std::atomic<int> released{0};  // static: a feeder that outlives a failed run may still count
+  PcmSourceFactory stuck = [](const std::filesystem::path&) { return std::make_unique<StuckSource>(5600, released); };
   const PcmSourceFactory factory = soundfx::fakeFactory({{"tone", soundfx::toneChunks(1.0, 1000.0, 8000.0)}});
   runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
     AudioOut out;
@@ -212,7 +216,11 @@ TEST(AudioOutput, StopLetsAStuckFeederGoAndTheNextPlaybackPlays) {
     EXPECT_TRUE(waitForEnd(out, clock));
     EXPECT_EQ(clock.generation, 2);
     out.stop();
-    sleepMs(700);  // the detached feeder wakes, sees its stop and ends without touching anything
+    // The detached feeder wakes, sees its stop and ends without touching anything: waited for
+    // until it has let its source go.
+    for (int i = 0; i < 3000 && released == 0; ++i) sleepMs(10);
+    EXPECT_EQ(released, 1);
+    released = 0;
   });
 }
 

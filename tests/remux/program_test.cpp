@@ -818,7 +818,7 @@ TEST(RemuxProgram, ALargeReplacedOutputIsLetGoAfterTheRun) {
 
     const std::string held = out.string() + " (deleted)";
     bool stillHeld = true;
-    for (int wait = 0; wait < 200 && stillHeld; ++wait) {
+    for (int wait = 0; wait < 2400 && stillHeld; ++wait) {  // up to two minutes
         stillHeld = false;
         std::error_code ec;
         for (const auto& process : fs::directory_iterator("/proc", ec)) {

@@ -1,7 +1,8 @@
 // Sample tables, cut safety and presentation time on hand-made tracks.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <sys/resource.h>
+
 #include <cmath>
 
 #include "remux/cut_safety.h"
@@ -121,6 +122,13 @@ TEST(SampleTables, RefusesInconsistentTables) {
     }
 }
 
+// The highest resident memory of this process so far, in MiB.
+long peakResidentMiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
 TEST(SampleTables, TablesMustFitTheirFile) {
     const char* misfit = "샘플 표가 파일 크기와 맞지 않습니다(손상된 파일)";
     // Consistent tables whose samples the file cannot hold are refused before their sample list
@@ -131,7 +139,7 @@ TEST(SampleTables, TablesMustFitTheirFile) {
     big.stco = table(0, {1, 0});
     big.stsc = table(0, {1, 1, 50000000, 1});
     big.stts = table(0, {1, 50000000, 1});
-    auto started = std::chrono::steady_clock::now();
+    const long peakBefore = peakResidentMiB();
     EXPECT_FALSE(parseSampleTables(big, 1 << 20));
     EXPECT_EQ(big.problem, translate(misfit));
     Mp4Track repeated = basicTrack();
@@ -141,7 +149,8 @@ TEST(SampleTables, TablesMustFitTheirFile) {
     repeated.stts = table(0, {1, 50000000, 1});
     EXPECT_FALSE(parseSampleTables(repeated, 2 << 20, 2 << 20));
     EXPECT_EQ(repeated.problem, translate(misfit));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    // Fifty million sample records would take gigabytes: none were made.
+    EXPECT_LT(peakResidentMiB() - peakBefore, 256);
 
     // The tables' own faults are named first, even when the samples would not fit either.
     Mp4Track shortStts = basicTrack();
@@ -168,7 +177,9 @@ TEST(SampleTables, TablesMustFitTheirFile) {
 }
 
 TEST(SampleTables, StscJumpsStayLinear) {
-    // stsc entries jumping back and forth over a large chunk table must not take quadratic time.
+    // stsc entries jumping back and forth over a large chunk table must not take quadratic time:
+    // a walk over the chunks for every entry (twenty billion steps) would not end within the
+    // test's time limit on any machine, while the linear walk takes a moment.
     Mp4Track jumpy = basicTrack();
     const std::uint32_t chunks = 200000, entries = 100000;
     jumpy.stsz = table(0, {1, chunks});
@@ -183,9 +194,7 @@ TEST(SampleTables, StscJumpsStayLinear) {
         }
     jumpy.stsc = stsc;
     jumpy.stts = table(0, {1, chunks, 1});
-    auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(parseSampleTables(jumpy, 1ULL << 40)) << jumpy.problem;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 TEST(SampleTables, DroppedTrackNotes) {

@@ -48,6 +48,7 @@ using driver::mainWidget;
 using driver::pressExportWhenShown;
 using driver::run;
 using driver::settle;
+using driver::settleUntil;
 
 namespace {
 
@@ -115,6 +116,7 @@ void driveBrokenDrop() {
   };
   settle(300);
   DRIVER_STEP(driver::agreeAndMakeANewProject(w, *st), "no new project after the terms");
+  DRIVER_STEP(settleUntil([&] { return !rectIsEmpty(st->timelineRect); }), "the editor shows no timeline");
 
   std::vector<fs::path> paths;
   for (const DroppedMedia& m : drop.files) paths.push_back(drop.folder / m.name);
@@ -164,17 +166,15 @@ void driveBrokenDrop() {
   DRIVER_STEP(!st->clips.empty(), "nothing was placed on the timeline");
 
   key(w, Qt::Key_S, QString(QChar(19)), Qt::ControlModifier);
-  settle(300);
-  DRIVER_STEP(fs::exists(drop.saved), "Ctrl+S saved no project");
+  DRIVER_STEP(settleUntil([&] { return fs::exists(drop.saved); }), "Ctrl+S saved no project");
 
   // The clip whose samples were cut short cannot be read to its end: the export says so and leaves
   // no file. With that clip undone the project exports.
   const size_t boxesBefore = drop.boxes.size();
   pressExportWhenShown();
   click(w, centre(st->exportButtonRect));
-  settle(300);
-  DRIVER_STEP(!run.exported.empty(), "the export button opened no settings window");
-  DRIVER_STEP(drop.boxes.size() > boxesBefore && !fs::exists(run.exported),
+  DRIVER_STEP(settleUntil([&] { return !run.exported.empty(); }), "the export button opened no settings window");
+  DRIVER_STEP(settleUntil([&] { return drop.boxes.size() > boxesBefore; }) && !fs::exists(run.exported),
        "the export through the cut-short clip did not end in a message");
   const size_t clipsBefore = st->clips.size();
   key(w, Qt::Key_Z, QString(QChar(26)), Qt::ControlModifier);
@@ -182,7 +182,7 @@ void driveBrokenDrop() {
   run.exported.clear();
   pressExportWhenShown();
   click(w, centre(st->exportButtonRect));
-  settle(300);
+  settleUntil([&] { return !run.exported.empty(); });
   drop.exported = run.exported;
   DRIVER_STEP(!drop.exported.empty(), "the export button opened no settings window");
   finish(w);

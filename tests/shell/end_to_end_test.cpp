@@ -30,6 +30,7 @@ using driver::doubleClick;
 using driver::key;
 using driver::mainWidget;
 using driver::settle;
+using driver::settleUntil;
 
 namespace {
 
@@ -52,28 +53,28 @@ void drive() {
   dialogs.question = [](void*, const std::u16string&, const std::u16string&, platform::MessageIcon, bool, bool) {
     return platform::kAnswerNo;
   };
-  settle(300);
 
   DRIVER_STEP(st->page == 0, "the terms are not shown first");
+  DRIVER_STEP(settleUntil([&] { return !rectIsEmpty(st->consentAgreeRect); }), "the terms have no agree button");
   click(w, centre(st->consentAgreeRect));
   DRIVER_STEP(st->page == 1, "agreeing did not open the home page");
-  settle(300);
+  DRIVER_STEP(settleUntil([&] { return !rectIsEmpty(st->newProjectRect); }), "the home page has no new-project button");
   click(w, centre(st->newProjectRect));
   DRIVER_STEP(st->page == 2, "no new project");
-  settle(300);
+  DRIVER_STEP(settleUntil([&] { return !rectIsEmpty(st->importButtonRect); }), "the editor has no import button");
 
   click(w, centre(st->importButtonRect));
-  settle(500);
+  settleUntil([&] { return !st->clips.empty() || !st->binItemRects.empty(); });
   if (st->clips.empty() && !st->binItemRects.empty()) doubleClick(w, centre(st->binItemRects[0]));
-  DRIVER_STEP(st->clips.size() == 1, "the clip is not on the timeline");
-  settle(500);
+  DRIVER_STEP(settleUntil([&] { return st->clips.size() == 1 && !st->clipRects.empty(); }),
+              "the clip is not on the timeline");
 
   // Split in the middle: select the clip, put the playhead at 3 s, Ctrl+B.
   click(w, centre(st->clipRects.at(0)));
   click(w, onRuler(*st, 3 * kS));
   key(w, Qt::Key_B, QString(QChar(2)), Qt::ControlModifier);
   DRIVER_STEP(st->clips.size() == 2, "Ctrl+B did not split the clip");
-  settle(300);
+  DRIVER_STEP(settleUntil([&] { return st->clipRects.size() == 2; }), "the halves are not drawn");
   click(w, centre(st->clipRects.at(1)));
   key(w, Qt::Key_Delete);
   DRIVER_STEP(st->clips.size() == 1, "Delete did not remove the second half");
@@ -83,12 +84,10 @@ void drive() {
   click(w, onRuler(*st, kS / 2));
   DRIVER_STEP(st->libraryTabRects.size() > 2, "no library tabs");
   click(w, centre(st->libraryTabRects[2]));
-  settle(300);
-  DRIVER_STEP(!st->presetRects.empty(), "the text tab shows no button");
+  DRIVER_STEP(settleUntil([&] { return !st->presetRects.empty(); }), "the text tab shows no button");
   click(w, centre(st->presetRects[0]));
   DRIVER_STEP(st->texts.size() == 1, "no text was added");
-  settle(300);
-  DRIVER_STEP(!st->textBarRects.empty(), "the text has no bar");
+  DRIVER_STEP(settleUntil([&] { return !st->textBarRects.empty(); }), "the text has no bar");
   doubleClick(w, centre(st->textBarRects[0]));
   DRIVER_STEP(st->textEditing, "a double click on the text's bar did not start typing");
   key(w, Qt::Key_End);
@@ -100,8 +99,7 @@ void drive() {
 
   driver::pressExportWhenShown();
   click(w, centre(st->exportButtonRect));
-  settle(300);
-  DRIVER_STEP(!driver::run.exported.empty(), "the export button opened no settings window");
+  DRIVER_STEP(settleUntil([&] { return !driver::run.exported.empty(); }), "the export button opened no settings window");
   driver::finish(w);
 }
 

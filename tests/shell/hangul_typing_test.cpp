@@ -106,8 +106,7 @@ void drive() {
 
   driver::pressExportWhenShown();
   x.click(w, centre(st->exportButtonRect));
-  settle(300);
-  DRIVER_STEP(!driver::run.exported.empty(), "the export button opened no settings window");
+  DRIVER_STEP(settleUntil([&] { return !driver::run.exported.empty(); }), "the export button opened no settings window");
   driver::finish(w);
 }
 

@@ -490,7 +490,7 @@ TEST_F(MainWindowTest, UpdaterBusyQueryIsAnsweredFromItsThreadWhileALongJobRuns)
     bool answered = false;
     std::atomic<bool> done{false};
     std::thread asker([&] {
-      answered = window::sendWindowMessageTimeout(window, query, 0, 0, 5000, &answer);
+      answered = window::sendWindowMessageTimeout(window, query, 0, 0, 120000, &answer);  // answered once served
       done = true;
     });
     while (!done) pump();  // the window answers on this thread, as the editor's does

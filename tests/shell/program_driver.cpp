@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "automation/automation_wiring.h"
@@ -102,13 +103,23 @@ fs::path privateHome(const std::string& name) {
 int runProgram(const std::function<void()>& drive, const char* qtPlatform) {
   ::setenv("QT_QPA_PLATFORM", qtPlatform, 1);
   ::setenv("KD_CUT_ENDTOEND", "1", 1);  // automation mode: no updater, boxes answered
-  // The driver starts once the program has its application and wiring: the resume offer is read
-  // just before the main window is made.
+  // The driver starts once the program has its application and wiring (the resume offer is read
+  // just before the main window is made) and the main window shows, however long that takes.
   static std::function<void()> driverOfRun;
   driverOfRun = drive;
   shellSeams().autoSaveResumeTarget = [](EditorState& s) {
     autoSaveResumeTarget(s);
-    QTimer::singleShot(500, [] { driverOfRun(); });
+    constexpr int kPollMs = 50, kPolls = 120000 / kPollMs;
+    auto* poll = new QTimer;
+    poll->setInterval(kPollMs);
+    auto polls = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, polls] {
+      if (!mainWidget() && ++*polls < kPolls) return;
+      poll->stop();
+      poll->deleteLater();
+      driverOfRun();  // without a main window it fails its first step
+    });
+    poll->start();
   };
   std::string program = "kordane-cut";
   char* argv[] = {program.data(), nullptr};
@@ -126,13 +137,11 @@ int runProgram(const std::function<void()>& drive, const char* qtPlatform) {
 }
 
 bool agreeAndMakeANewProject(QWidget* w, EditorState& st) {
-  if (st.page != 0) return false;
+  if (st.page != 0 || !settleUntil([&] { return !rectIsEmpty(st.consentAgreeRect); })) return false;
   click(w, centre(st.consentAgreeRect));
-  if (st.page != 1) return false;
-  settle(300);
+  if (!settleUntil([&] { return st.page == 1 && !rectIsEmpty(st.newProjectRect); })) return false;
   click(w, centre(st.newProjectRect));
-  settle(300);
-  return st.page == 2;
+  return settleUntil([&] { return st.page == 2; });
 }
 
 std::string startTypingIntoANewText(QWidget* w, EditorState& st, XTestInput& x, const fs::path& clip) {
@@ -142,11 +151,11 @@ std::string startTypingIntoANewText(QWidget* w, EditorState& st, XTestInput& x, 
   dialogs.openFiles = [](const platform::FileDialogRequest&) { return std::vector<fs::path>{offered}; };
   dialogs.messageBox = [](void*, const std::u16string&, const std::u16string&, platform::MessageIcon) {};
   if (!x.setLayout("us")) return "setxkbmap could not set a US layout";
-  settle(300);
   if (st.page != 0) return "the terms are not shown first";
+  if (!settleUntil([&] { return !rectIsEmpty(st.consentAgreeRect); })) return "the terms have no agree button";
   x.click(w, centre(st.consentAgreeRect));
-  if (!settleUntil([&] { return st.page == 1; })) return "agreeing did not open the home page";
-  settle(300);
+  if (!settleUntil([&] { return st.page == 1 && !rectIsEmpty(st.newProjectRect); }))
+    return "agreeing did not open the home page";
   x.click(w, centre(st.newProjectRect));
   if (!settleUntil([&] { return st.page == 2; })) return "no new project";
   settle(300);
@@ -169,18 +178,23 @@ std::string startTypingIntoANewText(QWidget* w, EditorState& st, XTestInput& x, 
   return {};
 }
 
-// The export settings window is modal: its export button is pressed from a timer while the
-// editor waits for it, and the target it shows is kept.
+// The export settings window is modal: its export button is pressed from a polling timer while
+// the editor waits in it, and the target it shows is kept. The window is looked for until it
+// shows with its button, so a slow start of the window is no failure.
 void pressExportWhenShown() {
-  QTimer::singleShot(800, [] {
+  constexpr int kPollMs = 50, kPolls = 120000 / kPollMs;
+  auto* poll = new QTimer;
+  poll->setInterval(kPollMs);
+  auto polls = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, [poll, polls] {
     QWidget* dialog = topLevel([](QWidget* w) { return w != mainWidget(); });
-    if (!dialog) {
-      fail("no export settings window");
-      return;
-    }
-    auto* state = static_cast<ExportDialogState*>(window::windowUserData(dialog));
-    if (!state || state->exportRect.right <= state->exportRect.left) {
-      fail("export settings window without its button");
+    auto* state = dialog ? static_cast<ExportDialogState*>(window::windowUserData(dialog)) : nullptr;
+    const bool shown = state && state->exportRect.right > state->exportRect.left;
+    if (!shown && ++*polls < kPolls) return;
+    poll->stop();
+    poll->deleteLater();
+    if (!shown) {
+      fail(dialog ? "export settings window without its button" : "no export settings window");
       return;
     }
     // The press takes the name and folder shown as the target; the state lives on in the export
@@ -191,6 +205,7 @@ void pressExportWhenShown() {
     QApplication::sendEvent(dialog, &press);
     run.exported = fs::path(wideToUtf8(state->targetPath));
   });
+  poll->start();
 }
 
 fs::path darkClip() {

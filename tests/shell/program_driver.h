@@ -31,8 +31,10 @@ extern Run run;
 void fail(const std::string& what);
 // Serves the program's messages for a while.
 void settle(unsigned milliseconds = 150);
-// Serves messages until `done` holds, for up to `milliseconds`; whether it held.
-bool settleUntil(const std::function<bool()>& done, unsigned milliseconds = 3000);
+// Serves messages until `done` holds, for up to `milliseconds` of serving; whether it held. The
+// bound is generous: a busy machine may take many seconds for a paint, and a step that holds at
+// once costs nothing.
+bool settleUntil(const std::function<bool()>& done, unsigned milliseconds = 120000);
 QWidget* topLevel(const std::function<bool(QWidget*)>& which);
 QWidget* mainWidget();
 Point centre(const Rect& r);
@@ -50,7 +52,7 @@ void key(QWidget* w, int qtKey, const QString& text = {}, Qt::KeyboardModifiers 
 // (the program must not hand over to another editor of this user); returns the home.
 std::filesystem::path privateHome(const std::string& name);
 // Runs the program in automation mode on the X display (or another Qt platform); `drive` is called
-// half a second after the main window is made. Returns the program's exit code.
+// once the main window shows. Returns the program's exit code.
 int runProgram(const std::function<void()>& drive, const char* qtPlatform = "xcb");
 // runProgram as a test step: the program ended with 0 after the driver finished without a failure.
 ::testing::AssertionResult runsThrough(const std::function<void()>& drive, const char* qtPlatform = "xcb");
@@ -63,7 +65,8 @@ class XTestInput;
 // its timeline, adds a text and starts typing into it, emptied. Empty on success, else the step
 // that failed.
 std::string startTypingIntoANewText(QWidget* main, EditorState& st, XTestInput& x, const std::filesystem::path& clip);
-// Presses the export settings window's export button once it shows (the editor waits in it).
+// Presses the export settings window's export button once it shows with its button (the editor
+// waits in it), however long the window takes to come up.
 void pressExportWhenShown();
 // A dark 6-second 320 x 180 clip with sound, made by ffmpeg, so that a text's light pixels stand out.
 std::filesystem::path darkClip();

@@ -20,14 +20,21 @@ class ProgramTest : public ProgramRun {
     std::filesystem::copy_file(kProgram, copy, std::filesystem::copy_options::overwrite_existing);
     return copy;
   }
+  // Whether the program comes to listen on `socket` while it runs (waited for up to two minutes).
+  bool listening(pid_t pid, const std::filesystem::path& socket) {
+    for (int i = 0; i < 2400; ++i) {
+      if (std::filesystem::exists(socket)) return true;
+      if (waitExit(pid, std::chrono::milliseconds(50)) != -1) return false;  // it ended
+    }
+    return std::filesystem::exists(socket);
+  }
 };
 
 TEST_F(ProgramTest, SecondStartHandsOverItsFileAndEnds) {
   const pid_t first = start(kProgram, {});
   ASSERT_GT(first, 0);
   const std::filesystem::path socket = home / "run" / "kordane" / "Kordane.Cut.Singleton.sock";
-  for (int i = 0; i < 300 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(std::filesystem::exists(socket));
+  ASSERT_TRUE(listening(first, socket));
   EXPECT_EQ(waitExit(first, std::chrono::milliseconds(200)), -1);  // the first one keeps running
 
   const std::filesystem::path clip = home / "clip.mp4";
@@ -56,11 +63,12 @@ TEST_F(ProgramTest, SecondStartHandsOverItsFileAndEnds) {
 TEST_F(ProgramTest, SelfTestInstancesRunBesideOrdinaryOnes) {
   const pid_t ordinary = start(kProgram, {});
   const std::filesystem::path socket = home / "run" / "kordane" / "Kordane.Cut.Singleton.sock";
-  for (int i = 0; i < 300 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(std::filesystem::exists(socket));
-  // KD_CUT_SELFTEST takes a lock of its own name, so this start does not hand over and end.
+  ASSERT_TRUE(listening(ordinary, socket));
+  // KD_CUT_SELFTEST takes a lock of its own name, so this start does not hand over and end: it
+  // comes as far as listening on its own socket, and both go on.
   const pid_t selfTest = start(kProgram, {}, {"KD_CUT_SELFTEST=home"});
-  EXPECT_EQ(waitExit(selfTest, std::chrono::seconds(8)), -1);
+  EXPECT_TRUE(listening(selfTest, home / "run" / "kordane" / "Kordane.Cut.Singleton.selftest.sock"));
+  EXPECT_EQ(waitExit(selfTest, std::chrono::milliseconds(10)), -1);
   EXPECT_EQ(waitExit(ordinary, std::chrono::milliseconds(10)), -1);
 }
 

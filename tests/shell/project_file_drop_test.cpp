@@ -73,7 +73,7 @@ void driveProjectDrops() {
   DRIVER_STEP(st->media.size() == 1 && st->dirty, "the clip was not imported into the new project");
   const int boxesBefore = suppressedBoxCount.load();
   dropOn(w, {files.picture, files.one, files.sound, files.two});
-  driver::settle(300);
+  driver::settleUntil([&] { return st->projectPath == files.one && st->media.size() == 3; });
   DRIVER_STEP(st->projectPath == files.one, "the first project file of the drop did not open: " + st->projectPath.string());
   if (st->clips.size() != 2) driver::fail("the opened project has " + std::to_string(st->clips.size()) + " clips, not 2");
   if (st->media.size() != 3 || st->media[1].path != files.picture || st->media[2].path != files.sound)
@@ -84,8 +84,9 @@ void driveProjectDrops() {
         e.path() != files.notAProject)
       files.untitled = e.path();
 
+  const size_t boxesSeen = files.boxes.size();
   dropOn(w, {files.notAProject, files.other});
-  driver::settle(300);
+  driver::settleUntil([&] { return files.boxes.size() > boxesSeen; });
   if (files.boxes.empty() || files.boxes.back() != wideToUtf8(tr(u"프로젝트를 열 수 없습니다.")))
     driver::fail("a file that is no project was not refused with its message");
   if (st->projectPath != files.one || st->media.size() != 3)

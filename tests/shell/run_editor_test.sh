@@ -19,7 +19,7 @@ mkdir -m 700 "$root/run"
 env HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_RUNTIME_DIR="$root/run" \
   QT_QPA_PLATFORM=offscreen "$program" >/dev/null 2>&1 &
 first=$!
-for _ in $(seq 300); do
+for _ in $(seq 1200); do
   [ -S "$root/run/kordane/Kordane.Cut.Singleton.sock" ] && break
   sleep 0.1
 done

@@ -40,8 +40,8 @@ class SingleInstanceTest : public ::testing::Test {
       result = handOverToRunning(name, path, attempts, 50);
       done = true;
     });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done && std::chrono::steady_clock::now() < until) {
+    // Served until the client is through; its own attempts and time-outs bound its wait.
+    while (!done) {
       window::pumpPendingMessages();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -94,6 +94,7 @@ TEST_F(SingleInstanceTest, OversizedOrForeignMessagesAreDropped) {
   HandOverServer server;
   ASSERT_TRUE(server.listen("Test.Bounds", [&](const HandOver&) { ++handled; }));
   auto rawSend = [&](const std::vector<unsigned char>& bytes) {
+    std::atomic<bool> sent{false};
     std::thread client([&] {
       const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
       sockaddr_un addr{};
@@ -106,8 +107,10 @@ TEST_F(SingleInstanceTest, OversizedOrForeignMessagesAreDropped) {
         ::recv(fd, &c, 1, 0);  // the server closes without answering
       }
       ::close(fd);
+      sent = true;
     });
-    for (int i = 0; i < 200; ++i) {
+    // Served until the server has closed the connection on the client.
+    while (!sent) {
       window::pumpPendingMessages();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

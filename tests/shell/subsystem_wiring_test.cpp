@@ -361,14 +361,17 @@ TEST_F(Wiring, FolderChooserOfADisabledOwnerAnswers) {
 
   bool dialogEnabled = false;
   bool sawDialog = false;
-  QTimer::singleShot(200, [&] {
+  // Answered once it shows, however long the dialog takes to come up.
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr) return;
+    if (dialog == nullptr || sawDialog) return;
     sawDialog = true;
     dialogEnabled = dialog->isEnabled();
     dialog->setDirectory(QString::fromStdString(chosen.string()));
     static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, reached through the public slot
   });
+  poll.start(20);
   std::u16string folder = u"/";
   EXPECT_TRUE(services.pickFolder(owner, u"pick", folder));
   EXPECT_TRUE(sawDialog);

@@ -72,14 +72,16 @@ void drive() {
 
   // A click into the inspector's box of a 2,000-unit caption starts typing at the click.
   st->texts[static_cast<size_t>(st->selectedText)].text = longCaption();
+  const int64_t paintsBefore = st->editorPaintCount;
   window::invalidate(w);
-  settle(300);
+  settleUntil([&] { return st->editorPaintCount > paintsBefore; });  // the box is laid out for the long text
   const Rect box = st->textEditRect;
   DRIVER_STEP(box.right - box.left > 100, "the inspector shows no text box");
   const std::uint64_t shapedBefore = textUnitsShaped();
   x.click(w, Point{box.left + 60, (box.top + box.bottom) / 2});
-  DRIVER_STEP(settleUntil([&] { return st->textEditing != 0; }, 60000), "the click did not start typing");
-  settle(300);  // the paint that shows the caret
+  const int64_t paintsAtClick = st->editorPaintCount;
+  DRIVER_STEP(settleUntil([&] { return st->textEditing != 0; }), "the click did not start typing");
+  settleUntil([&] { return st->editorPaintCount > paintsAtClick; });  // the paint that shows the caret
   const std::uint64_t shaped = textUnitsShaped() - shapedBefore;
   // The repaint of the page draws the text in the inspector and on its bar a few times over; a
   // measure of every prefix alone would hand the font system 1,000 times the text.

@@ -28,12 +28,12 @@ trap stop EXIT
 
 ibus-daemon --daemonize --replace --panel=disable >"$state/daemon.log" 2>&1 || skip "ibus-daemon failed: $(cat "$state/daemon.log")"
 # Selecting the engine works once the daemon serves its bus and has loaded its engines.
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
   ibus engine hangul >/dev/null 2>&1 && break
   sleep 0.2
 done
 if ! ibus engine hangul >/dev/null 2>&1; then
-  ibus list-engine >/dev/null 2>&1 || skip "the daemon did not answer within 20 s: $(cat "$state/daemon.log")"
+  ibus list-engine >/dev/null 2>&1 || skip "the daemon did not answer within two minutes: $(cat "$state/daemon.log")"
   skip "the daemon has no Hangul engine (package ibus-hangul)"
 fi
 

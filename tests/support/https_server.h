@@ -33,7 +33,7 @@ class LocalHttpsServer {
     argv.push_back(nullptr);
     if (::posix_spawnp(&pid_, "python3", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
     // Making the certificates takes a moment on the first start.
-    for (int i = 0; i < 3000 && pid_ > 0 && port_ == 0; ++i) {
+    for (int i = 0; i < 12000 && pid_ > 0 && port_ == 0; ++i) {  // up to two minutes
       std::ifstream in(portFile());
       if (!(in >> port_)) port_ = 0;
       if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -172,9 +172,9 @@ TEST_F(ProgramUpdateTest, ThirdHandOffWithinADayIsStoppedByTheLoopGuard) {
   const pid_t third = start({}, home / "run");
   ASSERT_TRUE(waitForText(log(), "\tcut\tloop-guard\t0.12.0\r\n", 120s)) << updtest::readText(log());
   UpdateAttempt record;
-  for (int i = 0; i < 100 && record.count != 3; ++i) {
-    std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 2400 && record.count != 3; ++i) {  // up to two minutes; the count comes with the note
     readUpdateAttempt(updtest::readText(attemptFile()), record);
+    if (record.count != 3) std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(record.count, 3);
   EXPECT_EQ(waitExit(third, 0ms), -1);  // the editor goes on; only the update stops
@@ -191,7 +191,7 @@ TEST_F(ProgramUpdateTest, StandInInstallerRecordsItsResultAndRunsTheProbe) {
   EXPECT_EQ(waitExit(start({}, home / "run"), 120s), 0);  // the editor closes for the installer
   ASSERT_TRUE(waitForText(home / "bin" / ".kd-probe", "ok 0.11.8\n", 120s));
   EXPECT_EQ(updtest::readText(home / "bin" / ".kd-probe"), "ok 0.11.8\n");
-  EXPECT_TRUE(waitForText(log(), "\tcut\thanded-off\t0.12.0\r\n", 1s));
+  EXPECT_TRUE(waitForText(log(), "\tcut\thanded-off\t0.12.0\r\n", 120s));
   // The installer reverted this version: the next start leaves it alone.
   const pid_t next = start({}, home / "run");
   EXPECT_TRUE(waitForText(log(), "\tcut\tmachine-refuse\t0.12.0\r\n", 120s)) << updtest::readText(log());
@@ -223,7 +223,7 @@ TEST_F(ProgramUpdateTest, TheInstalledLauncherStartsTheVerifiedInstaller) {
   const std::string ran = updtest::readText(record);
   EXPECT_EQ(ran.rfind("/tmp/kordane-install-", 0), 0u) << ran;
   EXPECT_NE(ran.find("/setup.exe /AUTO\n" + digest + "\n"), std::string::npos) << ran;
-  EXPECT_TRUE(waitForText(log(0), "\tcut\thanded-off\t0.12.0\r\n", 1s));  // root of the namespace
+  EXPECT_TRUE(waitForText(log(0), "\tcut\thanded-off\t0.12.0\r\n", 120s));  // root of the namespace
 }
 
 }  // namespace
