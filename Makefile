@@ -2,11 +2,18 @@
 #   make run   installs what is missing, builds and starts the editor (without a display: a
 #              scripted import and export under a virtual X server)
 #   make test  installs what is missing, builds the test configuration and runs every test
+#   make tsan  builds the export and preview tests under ThreadSanitizer and runs them (a second
+#              build, not run by CI)
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
+TSAN_DIR := build/tsan
+# The export's frame path and the preview's, where threads meet; each program's tests.
+TSAN_TESTS := export_tests export_avorder_tests export_repeat_tests preview_allocation_tests
+empty :=
+space := $(empty) $(empty)
 
-.PHONY: run test deps build build-test bench clean
+.PHONY: run test tsan deps build build-test bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -26,6 +33,13 @@ build-test: deps
 
 test: build-test
 	bash scripts/run-tests.sh $(TEST_DIR)
+
+# Any race reported fails the run; the suppressions cover only FFmpeg's own threads.
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKD_TSAN=ON -DKD_BUILD_TESTS=ON -DKD_WERROR=OFF
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
+	TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan-suppressions.txt halt_on_error=1 second_deadlock_stack=1" \
+	  bash scripts/run-tests.sh $(TSAN_DIR) -R '^($(subst $(space),|,$(TSAN_TESTS)))\.'
 
 clean:
 	rm -rf build
