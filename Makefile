@@ -34,7 +34,7 @@ build-test: deps
 test: build-test
 	bash scripts/run-tests.sh $(TEST_DIR)
 
-# Any race reported fails the run; the suppressions cover only FFmpeg's own threads.
+# Any race reported fails the run; the suppressions cover only FFmpeg's and Qt's own threads.
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKD_TSAN=ON -DKD_BUILD_TESTS=ON -DKD_WERROR=OFF
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
