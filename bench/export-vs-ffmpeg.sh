@@ -53,9 +53,11 @@ timed() {
   rss=$(tail -1 "$WORK/rss")
   echo "$(seconds_of "$start" "$end") $rss"
 }
-# x264_args NUM DEN RATE: the encoder settings both ffmpeg runs share with the export's writer.
+# x264_args NUM DEN RATE: the encoder settings both ffmpeg runs share with the export's writer
+# (its lookahead in the encoding thread included, which keeps the coded bytes the same every run).
 x264_args() {
   echo "-r $1/$2 -c:v libx264 -preset veryfast -profile:v high -b:v $3 -g $(( 2 * $1 / $2 )) -threads 0" \
+    "-x264-params sync-lookahead=0" \
     "-pix_fmt yuv420p -color_range tv -colorspace bt709 -color_primaries bt709 -color_trc bt709"
 }
 

@@ -28,6 +28,15 @@ if(KD_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# ThreadSanitizer cannot share a build with AddressSanitizer; `make tsan` builds it on its own.
+if(KD_TSAN)
+  if(KD_SANITIZE)
+    message(FATAL_ERROR "KD_TSAN and KD_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # A fuzzing build gives libFuzzer the coverage of every library the targets link.
 if(KD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)

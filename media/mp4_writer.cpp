@@ -285,6 +285,10 @@ bool Mp4Writer::openWith(const std::filesystem::path& path, int32_t width, int32
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(v->priv_data, "preset", "veryfast", 0);
     av_opt_set(v->priv_data, "profile", "high", 0);
+    // x264's lookahead on a thread of its own makes the coded bytes depend on how the threads are
+    // scheduled: on a busy machine the same frames came out as different files. In the encoding
+    // thread the same frames give the same file on every run; the frame threads stay.
+    av_opt_set(v->priv_data, "x264-params", "sync-lookahead=0", 0);
 
     bool wantQuality = false;
     if (rateControl.mode == 1) {

@@ -65,3 +65,11 @@ kd_add_test(preview_allocation_tests
   LIBS kdexport kdmedia Qt6::Gui
   LABELS render
   TIMEOUT 120)
+
+# Repeated exports compared byte for byte, on two processors: a program of its own, so that every
+# thread the exports start (the composing pool's and the encoder's) takes that processor set.
+kd_add_test(export_repeat_tests
+  SOURCES export_repeat_test.cpp export_fixtures.cpp ../media/media_fixtures.cpp qt_app.cpp
+  LIBS kdexport kdmedia Qt6::Gui
+  LABELS render export
+  TIMEOUT 600)
