@@ -66,7 +66,9 @@ def first_start_with_a_file(root, clip, buttons):
             check(wait_for(home.agreement, 30), "agree %s: the agreement is stored" % kind)
             saved = wait_for(lambda: any(clip in open(p, encoding="utf-8").read() for p in home.projects()), 60)
             check(saved, "agree %s: the clip is in an autosaved project" % kind)
-            check(window_width(window) > 800, "agree %s: the editor has the main window's size" % kind)
+            # The resize to the editor's size is the window system's to carry out: awaited, not raced.
+            check(wait_for(lambda: window_width(window) > 800, 30),
+                  "agree %s: the editor has the main window's size" % kind)
         stop(program)
 
 
