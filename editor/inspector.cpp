@@ -123,8 +123,8 @@ int paintDetails(EditorState& st, QPainter& dc, Column c, int y0) {
   const MediaRecord& m = st.media[static_cast<size_t>(media)];
   int y = y0 + s(56);
   const std::u16string path = utf8ToWide(m.path.native());
-  drawInspectorSection(dc, st, c.left, c.right, y, tr(u"이름"), m.displayName);
-  drawInspectorSection(dc, st, c.left, c.right, y, tr(u"경로"), path);
+  drawInspectorSection(dc, st, c.left, c.right, y, tr(u"이름"), m.displayName, true);
+  drawInspectorSection(dc, st, c.left, c.right, y, tr(u"경로"), path, true);
   const MediaProbe& p = m.probe;
   const PictureSize shown = displayedSize(p);
   if (p.ok && shown.width > 0 && shown.height > 0) {

@@ -399,7 +399,7 @@ void drawIconButton(QPainter& dc, const EditorState& st, const Rect& box, bool e
 }
 
 void drawInspectorSection(QPainter& dc, EditorState& st, int x0, int R, int& y, std::u16string_view label,
-                          std::u16string_view value) {
+                          std::u16string_view value, bool valueIsPath) {
   static const bool oldRow = std::getenv("KD_CUT_OLDDTROW") != nullptr;
   const int a = x0 + s(108), b = R - s(12);
   int rowHeight = 0;
@@ -407,13 +407,14 @@ void drawInspectorSection(QPainter& dc, EditorState& st, int x0, int R, int& y, 
     rowHeight = s(20);
     drawUiText(dc, Rect{x0 + s(16), y, x0 + s(104), y + rowHeight}, label, uiPalette[6], st.fontSmall, kLine);
     drawUiText(dc, Rect{a, y, b, y + rowHeight}, value, uiPalette[5], st.fontSmall,
-               dt::kEndEllipsis | dt::kWordBreak | dt::kVCenter);
+               dt::kEndEllipsis | dt::kWordBreak | dt::kVCenter, valueIsPath ? wholeTextRun(value) : LeftToRightRun{});
     y += s(22);
   } else {
     const std::u16string wrapped = wrapTextToFit(dc, st.fontSmall, value, b - a);
     rowHeight = std::max(measureUiText(dc, st.fontSmall, wrapped, std::max(1, b - a)).y, s(20));
     drawUiText(dc, Rect{x0 + s(16), y, x0 + s(104), y + s(20)}, label, uiPalette[6], st.fontSmall, dt::kSingleLine);
-    drawUiText(dc, Rect{a, y, b, y + rowHeight}, wrapped, uiPalette[5], st.fontSmall, dt::kNoPrefix | dt::kWordBreak);
+    drawUiText(dc, Rect{a, y, b, y + rowHeight}, wrapped, uiPalette[5], st.fontSmall, dt::kNoPrefix | dt::kWordBreak,
+               valueIsPath ? wholeTextRun(wrapped) : LeftToRightRun{});
     y += rowHeight + s(2);
   }
   st.assetDetails.tallestRow = std::max(st.assetDetails.tallestRow, rowHeight);

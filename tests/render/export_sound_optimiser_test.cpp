@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "i18n/i18n.h"
+#include "platform/dialogs.h"
 #include "render/export_audio_feed.h"
 #include "render/export_runner.h"
 #include "render/size_optimiser.h"
@@ -157,6 +158,31 @@ TEST_F(SoundAndOptimiser, OptimiserWritesASmallerCopyAndRestoresTheProject) {
   EXPECT_EQ(editor.exportKbps, 777);
   EXPECT_EQ(editor.exportRateFactor, 0);
   EXPECT_EQ(editor.optimizing, 0);
+}
+
+// The result names the file it wrote: the box is told where that path stands in its text, so the
+// path reads left to right in a right-to-left message.
+TEST_F(SoundAndOptimiser, TheResultBoxMarksTheWrittenFileAsAPath) {
+  const fs::path big = fixtures::make(
+      "noisy.mp4", {"-f", "lavfi", "-i", "color=c=gray:s=320x240:r=25:d=1,noise=alls=60:allf=t", "-f", "lavfi", "-i",
+                    "sine=frequency=300:sample_rate=48000:duration=1", "-c:v", "libx264", "-preset", "ultrafast",
+                    "-qp", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  ASSERT_FALSE(big.empty());
+  const fs::path folder = freshFolder("optimise-box");
+  const fs::path source = folder / "lecture.mp4";
+  fs::copy_file(big, source);
+  std::u16string text, marked;
+  platform::dialogServices().messageBox = [&](void*, const std::u16string& shown, const std::u16string&,
+                                              platform::MessageIcon) {
+    text = shown;
+    const LeftToRightRun run = platform::shownMessagePathRun();
+    marked = run.start + run.length <= shown.size() ? shown.substr(run.start, run.length) : u"(outside the text)";
+  };
+  optimizeVideoCommand(editor, source);
+  platform::dialogServices() = platform::DialogServices{};
+  const fs::path output = folder / ("lecture" + wideToUtf8(trFormat(u"%ls%ls_용량최적화%ls.mp4", u"", u"", u"")));
+  ASSERT_TRUE(fs::exists(output)) << wideToUtf8(text);
+  EXPECT_EQ(marked, utf8ToWide(output.string()));
 }
 
 TEST_F(SoundAndOptimiser, OptimiserRefusals) {
