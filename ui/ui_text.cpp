@@ -279,7 +279,7 @@ void drawPathText(QPainter& dc, const Rect& rect, std::u16string_view path, Colo
 
 Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std::size_t caret,
                    std::u16string_view composing, std::u16string_view caretMark, ColorRef color, FontHandle font,
-                   std::uint32_t flags) {
+                   std::uint32_t flags, bool fileName) {
   caret = std::min(caret, text.size());
   std::u16string whole(text.substr(0, caret));
   whole += composing;
@@ -290,7 +290,7 @@ Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std
   std::u16string bounded;
   const std::u16string_view shown = withoutCut(whole, cut, bounded);
   const std::size_t start = cut.shownIndex(caret), caretAt = cut.shownIndex(caret + composing.size());
-  drawUiText(dc, rect, shown, color, font, flags);
+  drawUiText(dc, rect, shown, color, font, flags, fileName ? wholeTextRun(shown) : LeftToRightRun{});
   // Where drawUiText put the line, measured in the font it chose.
   const FontHandle used = fontForFit(dc, rect, shown, font, flags, uiLanguageCode());
   int left = rect.left;

@@ -65,11 +65,12 @@ void drawPathText(QPainter& dc, const Rect& rect, std::u16string_view path, Colo
                   std::uint32_t flags);
 // One line of the text field that has the keyboard: `text` with the input method's `composing` text
 // inserted at unit `caret` and underlined, then `caretMark` (a bar glyph, or empty), drawn in `rect`
-// left-aligned or centred (dt::kCenter in `flags`) as drawUiText draws it. Returns the caret's
-// rectangle, just after the composition.
+// left-aligned or centred (dt::kCenter in `flags`) as drawUiText draws it (a file name being typed
+// reads left to right, as drawPathText draws it). Returns the caret's rectangle, just after the
+// composition.
 Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std::size_t caret,
                    std::u16string_view composing, std::u16string_view caretMark, ColorRef color, FontHandle font,
-                   std::uint32_t flags);
+                   std::uint32_t flags, bool fileName = false);
 // The caret position in `text`, drawn on one line from the left of `rect` (as drawTypedLine
 // draws it), nearest to the point x: one layout of the part of the line that can be shown.
 std::size_t caretIndexAt(QPainter& dc, FontHandle font, const Rect& rect, std::u16string_view text, int x);

@@ -38,7 +38,7 @@ kd_add_test(export_window_tests
 
 # The window in a right-to-left interface: the language is chosen once per process, so the
 # program runs once in Arabic and once in Persian.
-add_executable(export_window_rtl_tests export_window_rtl_test.cpp)
+add_executable(export_window_rtl_tests export_window_rtl_test.cpp ../shell/qt_test_app.cpp)
 kd_target_defaults(export_window_rtl_tests)
 target_link_libraries(export_window_rtl_tests PRIVATE kdexport_window Qt6::Widgets GTest::gtest GTest::gtest_main)
 foreach(code ar fa)

@@ -31,6 +31,17 @@ class UiTextTest : public ::testing::Test {
     painter.end();
     deleteFont(base);
   }
+  // One line drawn black on white in the base font.
+  QImage renderLine(std::u16string_view text, std::uint32_t flags, LeftToRightRun path = {}) {
+    QImage out(400, 40, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.setFont(*fontOf(base));
+    p.setPen(Qt::black);
+    Rect r{0, 0, 400, 40};
+    drawFormattedText(p, r, text, flags, path);
+    return out;
+  }
   int widthOf(FontHandle font, const std::u16string& text) {
     painter.setFont(*fontOf(font));
     Rect r{0, 0, 10000, 0};
@@ -79,16 +90,6 @@ TEST(ReadingOrder, RightToLeftOnlyForTextWithLettersThatIsNotAPath) {
 }
 
 TEST_F(UiTextTest, APathInsideARightToLeftLineKeepsItsSlashesInPlace) {
-  auto render = [&](std::u16string_view text, std::uint32_t flags, LeftToRightRun path) {
-    QImage out(400, 40, QImage::Format_RGB32);
-    out.fill(Qt::white);
-    QPainter p(&out);
-    p.setFont(*fontOf(base));
-    p.setPen(Qt::black);
-    Rect r{0, 0, 400, 40};
-    drawFormattedText(p, r, text, flags, path);
-    return out;
-  };
   auto inkRight = [](const QImage& img) {
     for (int x = img.width() - 1; x >= 0; --x)
       for (int y = 0; y < img.height(); ++y)
@@ -96,15 +97,15 @@ TEST_F(UiTextTest, APathInsideARightToLeftLineKeepsItsSlashesInPlace) {
     return 0;
   };
   const std::u16string path = u"/a/b/c";
-  const QImage alone = render(path, dt::kSingleLine, {});
+  const QImage alone = renderLine(path, dt::kSingleLine);
   const int width = inkRight(alone);
   ASSERT_GT(width, 10);
   // "File: /a/b/c" read right to left: the path stands at the left end, drawn exactly as it is
   // drawn alone; read right to left as a whole its leading slash would move to its other end.
   const std::u16string line = u"ملف: " + path;
   const std::uint32_t rtl = dt::kSingleLine | dt::kLeft | dt::kRtlReading;
-  const QImage kept = render(line, rtl, leftToRightRunOf(line, path));
-  const QImage moved = render(line, rtl, {});
+  const QImage kept = renderLine(line, rtl, leftToRightRunOf(line, path));
+  const QImage moved = renderLine(line, rtl);
   EXPECT_EQ(kept.copy(0, 0, width, 40), alone.copy(0, 0, width, 40));
   EXPECT_NE(moved.copy(0, 0, width, 40), alone.copy(0, 0, width, 40));
   // The isolate is laid out only: measuring the line gives the same width with and without it.
@@ -118,18 +119,8 @@ TEST_F(UiTextTest, APathInsideARightToLeftLineKeepsItsSlashesInPlace) {
 TEST_F(UiTextTest, RightToLeftReadingReordersMixedText) {
   // "file 12 Export": in right-to-left reading the Latin word moves to the left end of the run.
   const std::u16string text = u"ملف 12 Export";
-  auto render = [&](std::uint32_t flags) {
-    QImage out(400, 40, QImage::Format_RGB32);
-    out.fill(Qt::white);
-    QPainter p(&out);
-    p.setFont(*fontOf(base));
-    p.setPen(Qt::black);
-    Rect r{0, 0, 400, 40};
-    drawFormattedText(p, r, text, flags);
-    return out;
-  };
-  const QImage ltr = render(dt::kSingleLine | dt::kLeft);
-  const QImage rtl = render(dt::kSingleLine | dt::kLeft | dt::kRtlReading);
+  const QImage ltr = renderLine(text, dt::kSingleLine | dt::kLeft);
+  const QImage rtl = renderLine(text, dt::kSingleLine | dt::kLeft | dt::kRtlReading);
   EXPECT_NE(ltr, rtl);
   // Left alignment stays on the left in both readings.
   auto leftmostInk = [](const QImage& img) {
