@@ -17,6 +17,7 @@
 #include "platform/window_host.h"
 #include "render/export_settings_window.h"
 #include "state/editor_state.h"
+#include "tests/render/export_window_open.h"
 #include "tests/shell/qt_test_app.h"
 #include "ui/palette.h"
 #include "ui/ui_fonts.h"
@@ -44,14 +45,7 @@ class ExportWindowRightToLeft : public ::testing::Test {
     currentUiDpi = 96;
     createUiFonts(editor);
     state.editor = &editor;
-    window::CreateRequest request;
-    request.procedure = exportDialogProc;
-    request.title = u"export";
-    request.style = window::FrameStyle::FixedDialog;
-    request.width = 520;
-    request.height = 470;
-    request.createParam = &state;
-    handle = window::createWindow(request);
+    handle = openExportWindow(state);
     ASSERT_NE(handle, nullptr);
   }
   void TearDown() override {
