@@ -169,6 +169,15 @@ TEST_F(PageInput, PlainWheelScrollsTimeWithoutVerticalRoom) {
 TEST_F(PageInput, DoubleClicksPlaceBinItemsAndJumpToClips) {
   send(wm::kLButtonDblClk, centreOf(st->binItemRects[0]));
   EXPECT_EQ(st->clips.size(), 3u);
+  // A double click on the add button, as a mouse sends it: press, release, double click, release.
+  // It is two clicks, so two clips, not a third from the double click.
+  paint();
+  const Point add = centreOf(st->binAddRects[0]);
+  send(wm::kLButtonDown, add, kMkLButton);
+  send(wm::kLButtonUp, add);
+  send(wm::kLButtonDblClk, add, kMkLButton);
+  send(wm::kLButtonUp, add);
+  EXPECT_EQ(st->clips.size(), 5u);
   paint();
   st->playhead = 0;
   send(wm::kLButtonDblClk, inClipRow(st->clipRects[1].left + 20));
