@@ -231,11 +231,33 @@ class HostWidget : public QWidget {
 
   LResult call(std::uint32_t message, WParam w, LParam l) {
     if (destroying && message != wm::kDestroy) return 0;
+    const HandlerScope handling(*this);
     if (procedureDepth == countedDepth) ++countedCalls;
     ++procedureDepth;
     const LResult result = procedure(this, message, w, l);
     --procedureDepth;
     return result;
+  }
+
+  // A handler of the window (any Qt event, any call of the procedure) may pump messages, and a
+  // message pumped there may destroy the window: it is then freed only once the last of its
+  // handlers has returned, so that none of them goes on with a freed widget.
+  struct HandlerScope {
+    HostWidget& widget;
+    explicit HandlerScope(HostWidget& w) : widget(w) { ++widget.handlersRunning; }
+    ~HandlerScope() {
+      if (--widget.handlersRunning == 0 && widget.freeWhenIdle) {
+        widget.freeWhenIdle = false;
+        widget.deleteLater();
+      }
+    }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+  };
+  // Frees the window now when none of its handlers runs, else when the last one returns.
+  void freeWhenHandlersEnd() {
+    if (handlersRunning > 0) freeWhenIdle = true;
+    else deleteLater();
   }
 
   void applyMinimumSize() {
@@ -301,6 +323,8 @@ class HostWidget : public QWidget {
   QElapsedTimer echoClock;
   Rect textCaret;
   bool destroying = false;
+  int handlersRunning = 0;
+  bool freeWhenIdle = false;
   FrameStyle style = FrameStyle::Overlapped;
   std::map<std::uintptr_t, int> timers;  // design id -> Qt timer id
   bool pixelStoreFaultedIn = false;
@@ -310,6 +334,8 @@ class HostWidget : public QWidget {
 
  protected:
   bool event(QEvent* e) override {
+    if (e->type() == QEvent::DeferredDelete) return QWidget::event(e);  // frees the widget
+    const HandlerScope handling(*this);
     if (e->type() == kPostedMessageEvent) {
       auto* m = static_cast<PostedMessage*>(e);
       call(m->message, m->wParam, m->lParam);
@@ -540,7 +566,7 @@ void destroyWindow(WindowHandle window) {
     liveWindows.erase(w);
   }
   w->hide();
-  w->deleteLater();
+  w->freeWhenHandlersEnd();
 }
 
 bool isWindow(WindowHandle window) {

@@ -30,7 +30,8 @@ struct CreateRequest {
 
 // Creates the window (hidden); WM_CREATE has run when this returns. Null when WM_CREATE returned -1.
 WindowHandle createWindow(const CreateRequest& request);
-// Sends WM_DESTROY and frees the window (later, so a procedure may destroy its own window).
+// Sends WM_DESTROY and frees the window once no handler of it runs any more: a procedure may destroy
+// its own window, also from a message pumped inside one of its handlers.
 void destroyWindow(WindowHandle window);
 bool isWindow(WindowHandle window);
 // Default processing: WM_CLOSE destroys the window; WM_CANCELMODE closes an open popup menu of the

@@ -4,6 +4,7 @@ of the program in them, the consent page's buttons, finding its window, clicks m
 import glob
 import os
 import re
+import signal
 import subprocess
 import time
 
@@ -57,6 +58,42 @@ class Home:
             return False
 
 
+def agree(home, strings=None):
+    """Stores the agreement, and the given string settings, as the consent page and the program do."""
+    folder = os.path.join(home.path, "config", "Kordane")
+    os.makedirs(folder, exist_ok=True)
+    lines = ['[HKCU\\Software\\Kordane Cut]', '"eulaVer"=dword:00000001']
+    for name, value in (strings or {}).items():
+        lines.append('"%s"="%s"' % (name, value.replace("\\", "\\\\").replace('"', '\\"')))
+    with open(os.path.join(folder, "registry.reg"), "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+def film_project(home, clip):
+    """A project of two clips of `clip`, kept where a user keeps files, not in the projects folder."""
+    folder = os.path.join(home.path, "Videos")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "film.kdcut")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("KDCUT\tv2\nasset\t0\t%s\nclip\t0\t0\t20000000\t1000\nclip\t0\t0\t20000000\t1000\n" % clip)
+    return path
+
+
+def start(home, args, extra=None):
+    """The program with its standard error in the home's said.txt."""
+    # A terminal's defaults: the test's own runner may have left a signal ignored.
+    def defaults():
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            signal.signal(sig, signal.SIG_DFL)
+    with open(os.path.join(home.path, "said.txt"), "a") as err:
+        return subprocess.Popen([PROGRAM] + args, env=dict(home.env, **(extra or {})), stdout=subprocess.DEVNULL,
+                                stderr=err, preexec_fn=defaults)
+
+
+def said(home):
+    with open(os.path.join(home.path, "said.txt"), encoding="utf-8", errors="replace") as f:
+        return f.read().strip()[-1500:]
+
+
 def consent_buttons(root):
     """Client centres of the agree and decline buttons, from the consent page's own dump."""
     home = Home(root, "buttons")
@@ -84,6 +121,38 @@ def windows_of(pid, name=None):
     named = ["--name", name] if name else []
     return subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid)] + named,
                           capture_output=True, text=True).stdout.split()
+
+
+def title_of(window):
+    return subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True).stdout.strip()
+
+
+def focus(window):
+    subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True, timeout=60)
+    return wait_for(lambda: subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
+                                           text=True).stdout.strip() == window, 30)
+
+
+def windows_let_go():
+    """Waits until the window manager manages no window: the next program's first window gets the
+    number of the last one's, and must not be taken for it."""
+    check(wait_for(lambda: subprocess.run(["wmctrl", "-l"], capture_output=True, text=True).stdout.strip() == "", 60),
+          "the window manager lets the ended program's window go")
+
+
+def start_window_manager(root):
+    """openbox on the display, once it answers; a start that ends at once is tried again."""
+    env = dict(os.environ, HOME=root, XDG_CONFIG_HOME=os.path.join(root, "wm-config"))
+    said = os.path.join(root, "openbox.txt")
+    for _ in range(3):
+        with open(said, "w") as err:
+            manager = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=err)
+        if wait_for(lambda: manager.poll() is not None or
+                    subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0, 60) and manager.poll() is None:
+            return manager
+        print("openbox (exit %s) said: %s" % (manager.poll(), open(said).read().strip()[:400]), flush=True)
+        stop(manager)
+    return None
 
 
 def window_width(window):
