@@ -22,8 +22,8 @@ import sys
 import tempfile
 
 import x_program
-from x_program import (Home, agree, check, click, ends, failures, film_project, focus, main_window, said, start,
-                       start_window_manager, stop, title_of, wait_for, windows_let_go, windows_of)
+from x_program import (Home, agree, appearing, check, click, ends, failures, film_project, focus, main_window, said,
+                       start, start_window_manager, stop, title_of, wait_for, windows_let_go, windows_of)
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
 STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "captions", "fake_whisper_cli.py")
@@ -74,11 +74,6 @@ def running(pid):
         return False
 
 
-def appearing(find, seconds=60):
-    """What `find` answers once it answers something, within the time; else None."""
-    found = []
-    wait_for(lambda: found.append(find()) or found[-1], seconds)
-    return found[-1] if found and found[-1] else None
 
 
 def tool_started(log):

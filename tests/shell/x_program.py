@@ -28,6 +28,13 @@ def wait_for(test, seconds):
     return test()
 
 
+def appearing(find, seconds=60):
+    """What `find` answers once it answers something, within the time; else None."""
+    found = []
+    wait_for(lambda: found.append(find()) or found[-1], seconds)
+    return found[-1] if found and found[-1] else None
+
+
 class Home:
     def __init__(self, root, name):
         self.path = os.path.join(root, name)
