@@ -19,15 +19,13 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 
 import x_program
-from x_program import (Home, agree, appearing, check, click, ends, failures, film_project, focus, main_window, said,
-                       start, start_window_manager, stop, title_of, wait_for, windows_let_go, windows_of)
+from x_program import (Home, agree, appearing, check, choose_from_main_menu, editor_with_handed_project, ends,
+                       film_project, focus, run_with_window_manager, said, stop, wait_for, windows_let_go, windows_of)
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
 STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "captions", "fake_whisper_cli.py")
-MENU_BUTTON = (165, 22)  # the top bar's ≡ at 96 DPI
 TIMES_EACH = 3
 
 
@@ -98,18 +96,10 @@ def close_during_captions(root, clip, tool, close, n):
     temp, log = os.path.join(home.path, "tmp"), os.path.join(home.path, "tool.log")
     os.makedirs(temp)
     home.env.update(TMPDIR=temp, KD_FAKE_WHISPER_MODE="hang", KD_FAKE_WHISPER_LOG=log)
-    film = film_project(home, clip)
-    program = start(home, [])
-    window = main_window(program.pid)
-    second = start(home, [film])
-    ready = (window is not None and ends(second, 60) and wait_for(lambda: "film.kdcut" in title_of(window), 60)
-             and focus(window))
-    check(ready, name + ": the handed project shows in the focused window")
-    if ready:
-        click(window, MENU_BUTTON)
-        check(wait_for(lambda: len(windows_of(program.pid)) >= 2, 60), name + ": the menu opens")
+    program, window = editor_with_handed_project(home, film_project(home, clip), name)
+    if window:
         # Open…, Save, Save As…, Export…, Import Subtitle File…, Make Auto Captions…
-        subprocess.run(["xdotool", "key"] + ["Down"] * 6 + ["Return"], check=True)
+        choose_from_main_menu(program, window, 6, name)
         box = appearing(lambda: windows_of(program.pid, "^Auto captions$"))
         check(box is not None, name + ": the command asks to go on")
         if box and focus(box[0]):
@@ -129,27 +119,12 @@ def close_during_captions(root, clip, tool, close, n):
 
 
 def main():
-    root = tempfile.mkdtemp(prefix="kd-xcaptions-")
-    manager = None
-    try:
-        manager = start_window_manager(root)
-        check(manager is not None, "the window manager runs")
-        clip = os.path.join(root, "clip.mp4")
-        subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                        "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
-                        "sine=frequency=440:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                        "-shortest", clip], check=True)
+    def closes(root, clip):
         tool = speech_tool(root)
-        if manager:
-            for n in range(1, TIMES_EACH + 1):
-                for close in CLOSES:
-                    close_during_captions(root, clip, tool, close, n)
-    finally:
-        if manager:
-            stop(manager)
-        shutil.rmtree(root, ignore_errors=True)
-    print("%d failed" % len(failures) if failures else "all passed")
-    return 1 if failures else 0
+        for n in range(1, TIMES_EACH + 1):
+            for close in CLOSES:
+                close_during_captions(root, clip, tool, close, n)
+    return run_with_window_manager("kd-xcaptions-", closes, sound=True)
 
 
 if __name__ == "__main__":

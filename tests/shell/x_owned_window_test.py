@@ -13,17 +13,14 @@ that the menu is used from the program's main loop, as a user's clicks are.
 usage: x_owned_window_test.py PROGRAM"""
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 
 import x_program
-from x_program import (Home, agree, appearing, check, click, ends, failures, film_project, focus, main_window, said,
-                       start, start_window_manager, stop, title_of, wait_for, windows_let_go, windows_of)
+from x_program import (Home, agree, appearing, check, choose_from_main_menu, click, editor_with_handed_project, ends,
+                       film_project, focus, run_with_window_manager, said, stop, wait_for, windows_let_go, windows_of)
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
-MENU_BUTTON = (165, 22)  # the top bar's ≡ at 96 DPI
 BESIDE_THE_EXPORT_WINDOW = (60, 400)  # the media bin, left of the centred export window
 ACCENT = (0x5C, 0xB8, 0xE8)  # the light palette's accent, the colour of a dialog's main button
 
@@ -76,16 +73,9 @@ def export_over_a_clicked_main_window(root, clip):
     agree(home)
     film = film_project(home, clip)
     target = os.path.join(os.path.dirname(clip), "film.mp4")  # the proposed name, in the clip's folder
-    program = start(home, [])
-    window = main_window(program.pid)
-    second = start(home, [film])
-    ready = (window is not None and ends(second, 60) and wait_for(lambda: "film.kdcut" in title_of(window), 60)
-             and focus(window))
-    check(ready, "the handed project shows in the focused window")
-    if ready:
-        click(window, MENU_BUTTON)
-        check(wait_for(lambda: len(windows_of(program.pid)) >= 2, 60), "the menu opens")
-        subprocess.run(["xdotool", "key", "Down", "Down", "Down", "Down", "Return"], check=True)  # Export…
+    program, window = editor_with_handed_project(home, film, "export")
+    if window:
+        choose_from_main_menu(program, window, 4, "export")  # Open…, Save, Save As…, Export…
         found = appearing(lambda: windows_of(program.pid, "^Export$"))
         check(found is not None, "the export window shows")
         if found:
@@ -116,23 +106,7 @@ def export_over_a_clicked_main_window(root, clip):
 
 
 def main():
-    root = tempfile.mkdtemp(prefix="kd-xowned-")
-    manager = None
-    try:
-        manager = start_window_manager(root)
-        check(manager is not None, "the window manager runs")
-        clip = os.path.join(root, "clip.mp4")
-        subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                        "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", clip],
-                       check=True)
-        if manager:
-            export_over_a_clicked_main_window(root, clip)
-    finally:
-        if manager:
-            stop(manager)
-        shutil.rmtree(root, ignore_errors=True)
-    print("%d failed" % len(failures) if failures else "all passed")
-    return 1 if failures else 0
+    return run_with_window_manager("kd-xowned-", export_over_a_clicked_main_window)
 
 
 if __name__ == "__main__":

@@ -4,12 +4,15 @@ of the program in them, the consent page's buttons, finding its window, clicks m
 import glob
 import os
 import re
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 
 PROGRAM = None
 failures = []
+MENU_BUTTON = (165, 22)  # the editor's ≡ in its top bar, at 96 DPI
 # xdotool's search matches a window that meets any one of its conditions unless told --all.
 
 
@@ -183,3 +186,49 @@ def stop(process):
     if process.poll() is None:
         process.kill()
         process.wait()
+
+
+def editor_with_handed_project(home, film, name):
+    """The editor started without a file and then handed `film` by a second start, as opening a
+    project file does, so that the user's clicks reach it from the main loop, after the start-up
+    steps; returns the program and its window once the window names the project and has the
+    keyboard (the window None when it does not)."""
+    program = start(home, [])
+    window = main_window(program.pid)
+    second = start(home, [film])
+    ready = (window is not None and ends(second, 60) and wait_for(lambda: "film.kdcut" in title_of(window), 60)
+             and focus(window))
+    check(ready, name + ": the handed project shows in the focused window")
+    return program, window if ready else None
+
+
+def choose_from_main_menu(program, window, position, name):
+    """Opens the editor's ≡ menu with a click and chooses its `position`th enabled command with the
+    arrow keys and Enter."""
+    click(window, MENU_BUTTON)
+    check(wait_for(lambda: len(windows_of(program.pid)) >= 2, 60), name + ": the menu opens")
+    subprocess.run(["xdotool", "key"] + ["Down"] * position + ["Return"], check=True)
+
+
+def run_with_window_manager(prefix, body, sound=False):
+    """Calls body(root, clip) with openbox on the display, in a fresh folder `root` holding a clip of two
+    seconds (with a tone when `sound`); prints the outcome and returns the test's exit code."""
+    root = tempfile.mkdtemp(prefix=prefix)
+    manager = None
+    try:
+        manager = start_window_manager(root)
+        check(manager is not None, "the window manager runs")
+        clip = os.path.join(root, "clip.mp4")
+        tone_in = ["-f", "lavfi", "-i", "sine=frequency=440:duration=2"] if sound else []
+        tone_out = ["-c:a", "aac", "-shortest"] if sound else []
+        subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                        "testsrc2=size=320x240:rate=25:duration=2"] + tone_in +
+                       ["-c:v", "libx264", "-pix_fmt", "yuv420p"] + tone_out + [clip], check=True)
+        if manager:
+            body(root, clip)
+    finally:
+        if manager:
+            stop(manager)
+        shutil.rmtree(root, ignore_errors=True)
+    print("%d failed" % len(failures) if failures else "all passed")
+    return 1 if failures else 0
