@@ -689,6 +689,7 @@ void runExport(EditorState& editor) {
   request.width = scaled(state, 520);
   request.height = clientHeightFor(state);
   request.createParam = &state;
+  request.owner = editor.mainWindow;
   if (editor.mainWindow != nullptr) {
     const Rect main = window::windowRect(editor.mainWindow);
     request.x = main.left + ((main.right - main.left) - request.width) / 2;
