@@ -17,8 +17,9 @@ import sys
 import tempfile
 
 import x_program
-from x_close_and_open_test import agree, clips_in, film_project, focus, said, start, start_window_manager
-from x_program import Home, check, ends, failures, main_window, stop, wait_for
+from x_close_and_open_test import clips_in
+from x_program import (Home, agree, check, ends, failures, film_project, focus, main_window, said, start,
+                       start_window_manager, stop, wait_for)
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
 
