@@ -10,6 +10,7 @@
 
 #include "tests/automation/script_run.h"
 #include "tests/media/media_fixtures.h"
+#include "tests/support/non_regular_files.h"
 #include "tests/support/planted_link.h"
 
 namespace fs = std::filesystem;
@@ -124,6 +125,55 @@ TEST_F(ScriptRunner, LoadResaveLoadDumpsTheSameProject) {
     return lines;
   };
   EXPECT_EQ(withoutTiming(a), withoutTiming(b));
+}
+
+// A name that is not a regular file (a FIFO, a folder, a socket) in the settings file's place, or
+// given by a switch as the project to load, the medium to open, the SubRip file or the sound dump's
+// gold file, is refused as unreadable, stays as it was, and is never waited on.
+TEST_F(ScriptRunner, NamesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
+  const fs::path clip = fixtures::basicVideo();
+  const fs::path settings = home / "config" / "Kordane" / "registry.reg";
+  const std::chrono::seconds bound(120);
+  for (const auto& [name, kind] : kNonRegularKinds) {
+    SCOPED_TRACE(name);
+    const std::string stem = (home / name).string();
+    const fs::path project = stem + ".kdcut", medium = stem + ".mp4", subtitles = stem + ".srt", gold = stem + ".gold";
+    const std::vector<fs::path> named = {settings, project, medium, subtitles, gold};
+    // Which of them a run that did not end is stuck on; the run is then ended, so that it cannot
+    // hold the next one up.
+    auto waitedOn = [&, kind = kind] {
+      std::string stuck;
+      for (const fs::path& p : named)
+        if (kind == NonRegular::Fifo && releaseFifoReader(p)) stuck += " " + p.filename().string();
+      killRunning();
+      return stuck.empty() ? std::string() : "waited on" + stuck;
+    };
+
+    // Every start writes a value into the settings.
+    ASSERT_TRUE(makeNonRegular(settings, kind));
+    fs::remove(home / "d.txt");
+    EXPECT_EQ(run({"KD_CUT_OPEN=" + clip.string(), dumpArg()}, bound), 0) << waitedOn();
+    EXPECT_EQ(dump().empty() ? "" : dump().front().substr(0, 8), "clips=1 ");
+    EXPECT_TRUE(isStillNonRegular(settings, kind));
+    fs::remove_all(settings);
+
+    for (const fs::path& p : {project, medium, subtitles, gold}) ASSERT_TRUE(makeNonRegular(p, kind));
+    fs::remove(home / "d.txt");
+    EXPECT_TRUE(runUntil({"KD_CUT_LOAD=" + project.string(), dumpArg()}, home / "d.txt", "loaded=")) << waitedOn();
+    EXPECT_EQ(lineOf(dump(), "loaded="), "loaded=0 clips=0");
+
+    fs::remove(home / "d.txt");
+    EXPECT_EQ(run({"KD_CUT_OPEN=" + medium.string(), "KD_CUT_SRT=" + subtitles.string(), "KD_CUT_AUDIODUMP=1",
+                   "KD_CUT_AUDIOGOLD=" + gold.string(), dumpArg()},
+                  bound),
+              0)
+        << waitedOn();
+    const std::vector<std::string> d = dump();
+    EXPECT_EQ(d.empty() ? "" : d.front().substr(0, 8), "clips=0 ");
+    EXPECT_TRUE(has(lineOf(d, "asset[0]"), "ok=0")) << lineOf(d, "asset[0]");
+    EXPECT_TRUE(has(lineOf(d, "audiodump"), "goldCmp=-1")) << lineOf(d, "audiodump");
+    for (const fs::path& p : named) EXPECT_TRUE(p == settings || isStillNonRegular(p, kind)) << p;
+  }
 }
 
 TEST_F(ScriptRunner, StepFamiliesShowTheirEdgeValues) {

@@ -23,17 +23,13 @@ import tempfile
 import time
 
 import x_program
-from x_program import (Home, check, click, consent_buttons, ends, failures, main_window, stop, wait_for, window_width,
-                       windows_of)
+from x_program import (Home, agree, check, click, consent_buttons, ends, failures, focus, main_window,
+                       start_window_manager, stop, title_of, wait_for, window_width, windows_let_go, windows_of)
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
 CLIP_LINE = "clip\t"
 
 
-def agree(home):
-    os.makedirs(os.path.join(home.path, "config", "Kordane"), exist_ok=True)
-    with open(os.path.join(home.path, "config", "Kordane", "registry.reg"), "w", encoding="utf-8") as f:
-        f.write('[HKCU\\Software\\Kordane Cut]\n"eulaVer"=dword:00000001\n')
 
 
 def film_project(home, clip):
@@ -73,11 +69,6 @@ def said(home):
         return f.read().strip()[-1500:]
 
 
-def windows_let_go():
-    """Waits until the window manager manages no window: the next program's first window gets the
-    number of the last one's, and must not be taken for it."""
-    check(wait_for(lambda: subprocess.run(["wmctrl", "-l"], capture_output=True, text=True).stdout.strip() == "", 60),
-          "the window manager lets the ended program's window go")
 
 
 def let_go(program):
@@ -85,14 +76,8 @@ def let_go(program):
     windows_let_go()
 
 
-def title_of(window):
-    return subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True).stdout.strip()
 
 
-def focus(window):
-    subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True, timeout=60)
-    return wait_for(lambda: subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
-                                           text=True).stdout.strip() == window, 30)
 
 
 def over_the_open_dialog(program, window):
@@ -175,19 +160,6 @@ def first_start_waits_for_the_agreement(root, clip, buttons):
     let_go(program)
 
 
-def start_window_manager(root):
-    """openbox on the display, once it answers; a start that ends at once is tried again."""
-    env = dict(os.environ, HOME=root, XDG_CONFIG_HOME=os.path.join(root, "wm-config"))
-    said = os.path.join(root, "openbox.txt")
-    for _ in range(3):
-        with open(said, "w") as err:
-            manager = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=err)
-        if wait_for(lambda: manager.poll() is not None or
-                    subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0, 60) and manager.poll() is None:
-            return manager
-        print("openbox (exit %s) said: %s" % (manager.poll(), open(said).read().strip()[:400]), flush=True)
-        stop(manager)
-    return None
 
 
 def main():

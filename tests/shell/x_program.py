@@ -74,8 +74,11 @@ def consent_buttons(root):
 
 def main_window(pid, name="Kordane Cut"):
     """The program's visible window whose title holds `name`, once it shows (up to 2 minutes)."""
-    found = subprocess.run(["xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", str(pid), "--name", name],
-                           capture_output=True, text=True, timeout=120).stdout.split()
+    try:
+        found = subprocess.run(["xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", str(pid), "--name",
+                                name], capture_output=True, text=True, timeout=120).stdout.split()
+    except subprocess.TimeoutExpired:
+        return None
     return found[0] if found else None
 
 
@@ -107,3 +110,41 @@ def stop(process):
     if process.poll() is None:
         process.kill()
         process.wait()
+
+
+def agree(home):
+    os.makedirs(os.path.join(home.path, "config", "Kordane"), exist_ok=True)
+    with open(os.path.join(home.path, "config", "Kordane", "registry.reg"), "w", encoding="utf-8") as f:
+        f.write('[HKCU\\Software\\Kordane Cut]\n"eulaVer"=dword:00000001\n')
+
+
+def windows_let_go():
+    """Waits until the window manager manages no window: the next program's first window gets the
+    number of the last one's, and must not be taken for it."""
+    check(wait_for(lambda: subprocess.run(["wmctrl", "-l"], capture_output=True, text=True).stdout.strip() == "", 60),
+          "the window manager lets the ended program's window go")
+
+
+def title_of(window):
+    return subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True).stdout.strip()
+
+
+def focus(window):
+    subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True, timeout=60)
+    return wait_for(lambda: subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
+                                           text=True).stdout.strip() == window, 30)
+
+
+def start_window_manager(root):
+    """openbox on the display, once it answers; a start that ends at once is tried again."""
+    env = dict(os.environ, HOME=root, XDG_CONFIG_HOME=os.path.join(root, "wm-config"))
+    said = os.path.join(root, "openbox.txt")
+    for _ in range(3):
+        with open(said, "w") as err:
+            manager = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=err)
+        if wait_for(lambda: manager.poll() is not None or
+                    subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0, 60) and manager.poll() is None:
+            return manager
+        print("openbox (exit %s) said: %s" % (manager.poll(), open(said).read().strip()[:400]), flush=True)
+        stop(manager)
+    return None
