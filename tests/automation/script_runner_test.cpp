@@ -176,6 +176,50 @@ TEST_F(ScriptRunner, NamesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
   }
 }
 
+// A switch's milliseconds too large for the ticks are the largest time (2^31 - 1 ms), so they mean
+// "the end": on a 5-second clip a split there cuts nothing and a scrub or seek goes to the end, and
+// no switch that reads milliseconds wraps its value around.
+TEST_F(ScriptRunner, TimesTooLargeForTicksMeanTheEnd) {
+  const fs::path clip = fixtures::make("five.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=5",
+                                                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+  ASSERT_FALSE(clip.empty());
+  const std::string huge = "922337203685478";  // x 10,000 is past the largest 64-bit number
+  const std::string largest = "21474836470000";  // ticks of 2^31 - 1 ms
+  const struct {
+    std::vector<std::string> switches;
+    std::vector<std::pair<std::string, std::string>> expected;  // a dump line's key and one of its fields
+  } cases[] = {
+      {{"KD_CUT_SPLIT=1844674407373455"}, {{"clips=", "clips=1"}}},
+      {{"KD_CUT_SCRUB=" + huge}, {{"play ", "playheadMs=5000"}}},
+      {{"KD_CUT_KF=" + huge + ":1000:0", "KD_CUT_TRIM=0:" + huge, "KD_CUT_FADE=0:" + huge + ":" + huge,
+        "KD_CUT_TRANS=0:3:" + huge},
+       {{"kf ", "n=1"}, {"[0]", "srcOut=5000"}, {"[0]", "fadeInMs=2147483647"}, {"[0]", "fadeOutMs=2147483647"},
+        {"[0]", "transMs=2147483647"}}},
+      // A seek past a signed 32-bit count of milliseconds goes to the end as well.
+      {{"KD_CUT_TRIMLEFT=0:" + huge, "KD_CUT_SEEKMS=3000000000"}, {{"clips=", "tlDurMs=100"}, {"play ", "playheadMs=100"}}},
+      {{"KD_CUT_ADDTRACK=0@" + huge}, {{"clips=", "clips=2"}}},
+      {{"KD_CUT_TRACKADD=2", "KD_CUT_OVCLIP=0:0:" + huge + ":0:0", "KD_CUT_OVTEXT=1:0:5000:Hi",
+        "KD_CUT_OVSTART=1:0:" + huge},
+       {{"ovraw[0][0]", "start=" + largest}, {"ovraw[1][0]", "start=" + largest}}},
+      {{"KD_CUT_TRACKADD=2", "KD_CUT_OVTEXT=0:0:5000:Hi", "KD_CUT_OVDRAG=0:0:" + huge + ":1"},
+       {{"ovraw[1][0]", "start=" + largest}}},
+      {{"KD_CUT_TEXT=Hi", "KD_CUT_TEXTTIME=0:99999999999999999999"}, {{"text[0]", "endMs=2147483647"}}},
+      // A sticker's switched length is cut at the main track's end.
+      {{"KD_CUT_DECOLENMS=999999999999999", "KD_CUT_CLICKXY=1,1", "KD_CUT_STICKER=0"},
+       {{"ovraw[0][0]", "dur=50000000"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.switches.front());
+    std::vector<std::string> switches = c.switches;
+    switches.insert(switches.end(), {"KD_CUT_OPEN=" + clip.string(), dumpArg()});
+    fs::remove(home / "d.txt");
+    EXPECT_EQ(run(switches), 0);
+    const std::vector<std::string> d = dump();
+    for (const auto& [key, expectedField] : c.expected)
+      EXPECT_TRUE(has(lineOf(d, key), expectedField)) << lineOf(d, key);
+  }
+}
+
 TEST_F(ScriptRunner, StepFamiliesShowTheirEdgeValues) {
   const fs::path clip = fixtures::basicVideo();
   ASSERT_EQ(run({"KD_CUT_OPEN=" + clip.string(), "KD_CUT_IMPORT2=" + fixtures::videoOnly().string(), dumpArg(),
