@@ -15,21 +15,17 @@ and in ordinary use (no automation switch):
 
 usage: x_close_and_open_test.py PROGRAM"""
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 import x_program
-from x_program import (Home, agree, check, click, consent_buttons, ends, failures, focus, main_window,
-                       start_window_manager, stop, title_of, wait_for, window_width, windows_let_go, windows_of)
+from x_program import (Home, agree, check, click, consent_buttons, ends, focus, main_window,
+                       stop, title_of, wait_for, window_width, windows_let_go, windows_of)
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
 CLIP_LINE = "clip\t"
-
-
 
 
 def film_project(home, clip):
@@ -69,15 +65,9 @@ def said(home):
         return f.read().strip()[-1500:]
 
 
-
-
 def let_go(program):
     stop(program)
     windows_let_go()
-
-
-
-
 
 
 def over_the_open_dialog(program, window):
@@ -160,34 +150,16 @@ def first_start_waits_for_the_agreement(root, clip, buttons):
     let_go(program)
 
 
-
-
-def main():
-    root = tempfile.mkdtemp(prefix="kd-xclose-")
-    manager = None
-    try:
-        manager = start_window_manager(root)
-        check(manager is not None, "the window manager runs")
-        clip = os.path.join(root, "clip.mp4")
-        subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                        "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", clip],
-                       check=True)
-        if manager:
-            for close in CLOSES:
-                command_line_then_close(root, clip, close)
-            handed_over_then_close(root, clip)
-            buttons = consent_buttons(root)
-            windows_let_go()
-            check(buttons is not None, "the consent page's buttons are found")
-            if buttons:
-                first_start_waits_for_the_agreement(root, clip, buttons)
-    finally:
-        if manager:
-            stop(manager)
-        shutil.rmtree(root, ignore_errors=True)
-    print("%d failed" % len(failures) if failures else "all passed")
-    return 1 if failures else 0
+def drive(root, clip):
+    for close in CLOSES:
+        command_line_then_close(root, clip, close)
+    handed_over_then_close(root, clip)
+    buttons = consent_buttons(root)
+    windows_let_go()
+    check(buttons is not None, "the consent page's buttons are found")
+    if buttons:
+        first_start_waits_for_the_agreement(root, clip, buttons)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(x_program.run_with_window_manager("kd-xclose-", drive))

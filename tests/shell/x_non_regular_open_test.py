@@ -14,15 +14,13 @@ once the check's bound has passed, so that the run ends, and the check fails.
 
 usage: x_non_regular_open_test.py PROGRAM"""
 import os
-import shutil
 import socket
 import stat
 import subprocess
 import sys
-import tempfile
 
 import x_program
-from x_program import (Home, agree, check, ends, failures, focus, main_window, start_window_manager, stop, title_of,
+from x_program import (Home, agree, check, ends, focus, main_window, stop, title_of,
                        wait_for, windows_let_go, windows_of)
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
@@ -126,28 +124,12 @@ def given_on_the_command_line(root, kind):
     check(still_the_same(odd, kind), name + ": the name is left as it was")
 
 
-def main():
-    root = tempfile.mkdtemp(prefix="kd-xodd-")
-    manager = None
-    try:
-        manager = start_window_manager(root)
-        check(manager is not None, "the window manager runs")
-        clip = os.path.join(root, "clip.mp4")
-        subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                        "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", clip],
-                       check=True)
-        if manager:
-            for kind in ("fifo", "socket"):
-                chosen_with_open(root, clip, kind)
-            for kind in ("fifo", "folder", "socket"):
-                given_on_the_command_line(root, kind)
-    finally:
-        if manager:
-            stop(manager)
-        shutil.rmtree(root, ignore_errors=True)
-    print("%d failed" % len(failures) if failures else "all passed")
-    return 1 if failures else 0
+def drive(root, clip):
+    for kind in ("fifo", "socket"):
+        chosen_with_open(root, clip, kind)
+    for kind in ("fifo", "folder", "socket"):
+        given_on_the_command_line(root, kind)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(x_program.run_with_window_manager("kd-xodd-", drive))

@@ -4,7 +4,9 @@ of the program in them, the consent page's buttons, finding its window, clicks m
 import glob
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 import time
 
 PROGRAM = None
@@ -148,3 +150,25 @@ def start_window_manager(root):
         print("openbox (exit %s) said: %s" % (manager.poll(), open(said).read().strip()[:400]), flush=True)
         stop(manager)
     return None
+
+
+def run_with_window_manager(prefix, drive):
+    """Starts openbox in a fresh root folder, makes a 2-second clip there, calls drive(root, clip)
+    while the window manager runs, cleans up, and returns the exit code of the checks."""
+    root = tempfile.mkdtemp(prefix=prefix)
+    manager = None
+    try:
+        manager = start_window_manager(root)
+        check(manager is not None, "the window manager runs")
+        clip = os.path.join(root, "clip.mp4")
+        subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                        "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", clip],
+                       check=True)
+        if manager:
+            drive(root, clip)
+    finally:
+        if manager:
+            stop(manager)
+        shutil.rmtree(root, ignore_errors=True)
+    print("%d failed" % len(failures) if failures else "all passed")
+    return 1 if failures else 0
