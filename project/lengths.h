@@ -15,6 +15,8 @@ int64_t overlayItemEnd(const OverlayItem& item);
 // How long main clip i overlaps clip i + 1: only a dissolve (type 3) overlaps, by at most half of
 // either clip. 0 for other types, the last clip and negative indices.
 int64_t transitionOverlap(const std::vector<Clip>& clips, int32_t i);
+// The overlap of `from` followed by `to`, by the same rule.
+int64_t dissolveOverlap(const Clip& from, const Clip& to);
 // Whether an overlay item adds sound to the mix: sound items whenever their media exists, video
 // items only when their media has sound.
 bool overlayItemHasAudio(const std::vector<MediaSourceRef>& sources, const OverlayItem& item);

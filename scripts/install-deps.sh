@@ -34,8 +34,9 @@ packages=(
 )
 
 # Turkish: the C library's lower case of 'I' there is no ASCII letter, which byte-wise case
-# folding must not depend on.
-locales=(tr_TR)
+# folding must not depend on. German: the C library's decimal mark there is a comma, which typed
+# numbers and numbers written to files must not depend on (Turkish has one too).
+locales=(tr_TR de_DE)
 
 missing=()
 for p in "${packages[@]}"; do

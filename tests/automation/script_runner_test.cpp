@@ -3,6 +3,8 @@
 // written, the step families' edge values, and the consent and home-screen phases.
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -95,6 +97,30 @@ TEST_F(ScriptRunner, ADumpThatCannotBeWrittenLeavesNothingAndTheExportStillRuns)
             0);
   EXPECT_FALSE(fs::exists(home / "missing"));
   EXPECT_GT(fs::file_size(out), 1000u);
+}
+
+// Numbers written into an export do not follow a comma locale: the video encoder's settings text
+// (x264 prints it with printf into every stream) reads as it does in C.
+TEST_F(ScriptRunner, AnExportInACommaLocaleWritesItsNumbersAsInC) {
+  // scripts/install-deps.sh generates the locale; without it this test would prove nothing.
+  const locale_t german = ::newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+  ASSERT_NE(german, static_cast<locale_t>(nullptr)) << "the de_DE.UTF-8 locale is missing";
+  ::freelocale(german);
+  std::string settings[2];
+  for (int i = 0; i < 2; ++i) {
+    const fs::path out = home / ("out" + std::to_string(i) + ".mp4");
+    ASSERT_EQ(run({"KD_CUT_OPEN=" + fixtures::basicVideo().string(), "KD_CUT_EXPORT=" + out.string(),
+                   i == 0 ? "LC_ALL=C.UTF-8" : "LC_ALL=de_DE.UTF-8"}),
+              0);
+    std::string bytes;
+    ASSERT_TRUE(platform::readWholeFile(out, bytes));
+    const size_t at = bytes.find("options: ");
+    ASSERT_NE(at, std::string::npos) << "no encoder settings text in " << out;
+    const size_t end = bytes.find('\0', at);
+    settings[i] = bytes.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  EXPECT_NE(settings[0].find(" qcomp=0.60 "), std::string::npos) << settings[0];
+  EXPECT_EQ(settings[1], settings[0]);
 }
 
 TEST_F(ScriptRunner, LoadResaveLoadDumpsTheSameProject) {
