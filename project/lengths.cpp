@@ -61,6 +61,11 @@ int32_t roundToInt(double x) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
+int64_t switchMsToTicks(int64_t ms) {
+  constexpr int64_t most = kLargestSwitchTime / kTicksPerMs;
+  return std::clamp(ms, -most, most) * kTicksPerMs;
+}
+
 int64_t msToTicks(int64_t ms) {
   constexpr int64_t limit = std::numeric_limits<int64_t>::max() / kTicksPerMs;
   if (ms > limit) return std::numeric_limits<int64_t>::max();

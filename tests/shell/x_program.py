@@ -121,8 +121,11 @@ def consent_buttons(root):
 
 def main_window(pid, name="Kordane Cut"):
     """The program's visible window whose title holds `name`, once it shows (up to 2 minutes)."""
-    found = subprocess.run(["xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", str(pid), "--name", name],
-                           capture_output=True, text=True, timeout=120).stdout.split()
+    try:
+        found = subprocess.run(["xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", str(pid), "--name",
+                                name], capture_output=True, text=True, timeout=120).stdout.split()
+    except subprocess.TimeoutExpired:
+        return None
     return found[0] if found else None
 
 
