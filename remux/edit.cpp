@@ -145,7 +145,7 @@ bool planOutputTracks(const std::vector<CutSegment>& segments, const Inputs& inp
         const Mp4Track& source = leadFile.tracks[leadKept[k]];
         join.out[k].source = &source;
         join.tracks[k].frameLength = codedFrameLength(source);
-        join.tracks[k].silence = silentSample(source);
+        join.tracks[k].silence = silentSample(source, firstFrameHead(leadFile, source));
     }
     return true;
 }
@@ -175,8 +175,8 @@ bool joinPiece(Join& join, const CutSegment& piece, const Mp4File& F, bool first
             if (!placeFirstPiece(join.out[k], track, join.movieTimescale, placement))
                 return failWith(result, translate("내부 오류: 음수 표시 시각"));
         } else {
-            if (!placeLaterPiece(join.out[k], join.tracks[k], track, outputStart, join.movieTimescale, placement))
-                return failWith(result, translate("내부 오류: dts 역행"));
+            if (!placeLaterPiece(join.out[k], join.tracks[k], track, outputStart, join.movieTimescale, placement, error))
+                return failWith(result, error);
             if (placement.empty) continue;
             if (isLead) outputStart = join.sum + static_cast<double>(placement.moved) / track.track->timescale;
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "remux/box_writer.h"
 #include "remux/piece_range.h"
@@ -15,10 +16,6 @@ struct TrackJoin {
     std::int64_t frameLength = 0;  // coded sound frame, ticks; 0 for pictures and plain PCM
     SilentSample silence;          // the silent samples made point into its bytes
     std::int64_t next = 0;         // decode time where the samples placed so far end as played
-    std::uint64_t copied = 0;      // samples copied from the inputs
-    // Silent samples made: never more than were copied, so absurd times in a damaged input cannot
-    // make them grow unbounded.
-    std::uint64_t silent = 0;
 };
 
 // One track of one piece.
@@ -43,7 +40,8 @@ struct Placement {
 // sample is decoded at 0. False when the range would need negative presentation times.
 bool placeFirstPiece(OutTrack& out, const PieceTrack& piece, std::uint32_t movieTimescale, Placement& placement);
 
-// A later piece that starts `outputStart` seconds into the output. False when the decode time
-// overflows (absurd times of a damaged input).
+// A later piece that starts `outputStart` seconds into the output. False with the translated
+// reason in `error` when the decode time overflows (absurd times of a damaged input) or when a gap
+// before its sound cannot be filled with silence, so the sound would be heard early.
 bool placeLaterPiece(const OutTrack& out, const TrackJoin& join, const PieceTrack& piece, double outputStart,
-                     std::uint32_t movieTimescale, Placement& placement);
+                     std::uint32_t movieTimescale, Placement& placement, std::string& error);
