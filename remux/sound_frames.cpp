@@ -223,6 +223,21 @@ std::int64_t codedFrameLength(const Mp4Track& track) {
     return mostCommonDuration(track, true);
 }
 
+void mendDamagedFrameDurations(Mp4Track& track) {
+    if (codedFrameLength(track) == 0) return;
+    const std::uint64_t usual = mostCommonDuration(track, false);
+    if (usual == 0) return;
+    bool mended = false;
+    for (SampleEntry& s : track.samples)
+        if (s.duration / usual >= kDamagedFrameFactor) {
+            s.duration = static_cast<std::uint32_t>(usual);
+            mended = true;
+        }
+    if (!mended) return;
+    for (std::size_t i = 1; i < track.samples.size(); ++i)  // decode times follow the durations
+        track.samples[i].dts = track.samples[i - 1].dts + track.samples[i - 1].duration;
+}
+
 std::vector<std::uint8_t> firstFrameHead(const Mp4File& file, const Mp4Track& track) {
     if (track.handler != "soun" || track.samples.empty()) return {};
     const SampleEntry& first = track.samples.front();

@@ -14,6 +14,16 @@
 // codec frames: pictures, plain PCM, a track without samples.
 std::int64_t codedFrameLength(const Mp4Track& track);
 
+// A sound frame whose table duration is at least this many times the track's usual one is
+// damage (a garbled stts entry, usually the last), not sound: no codec's frames differ that much.
+inline constexpr std::uint64_t kDamagedFrameFactor = 1000;
+
+// Reads every such frame of a coded sound track as the usual frame duration (the duration most
+// frames have; a tie goes to the shorter), the decode times after it following: a decoder plays it
+// as one frame, and taken as it stands it would make a piece last hours and push every piece after
+// it out of place. Other tracks, and tracks without such a frame, stay as they are.
+void mendDamagedFrameDurations(Mp4Track& track);
+
 // One coded sample that decodes to silence and plays `duration` ticks of the track.
 struct SilentSample {
     std::vector<std::uint8_t> bytes;  // empty: the track's codec is not one we can make silence for

@@ -773,6 +773,34 @@ TEST(RemuxProgram, JoinedSoundIsHeardWithItsPicture) {
         }
 }
 
+TEST(RemuxProgram, ADamagedSoundFrameDurationCountsAsOneFrame) {
+    // A clip whose sound table gives its last frame 0x7FFFFFFF ticks (12.4 hours at 48 kHz) plays
+    // for 2 s, its edit list cutting the rest; trimmed or joined first, in the middle or alone, it
+    // lasts those 2 s, and every piece after it is heard with its picture.
+    TempFolder dir;
+    const std::string two = fixture("beep-2s.mp4");
+    const std::string damaged = (dir.path / "damaged.mp4").string();
+    Bytes bytes = readFile(two);
+    setLastTableDuration(bytes, "soun", 0x7FFFFFFF);
+    writeFile(damaged, bytes);
+    ASSERT_NEAR(probeValue(damaged, "format=duration"), 2.0, 0.05);
+    const std::vector<std::vector<std::string>> cases = {{damaged}, {damaged, two}, {two, damaged, two}};
+    for (const std::vector<std::string>& pieces : cases) {
+        SCOPED_TRACE(std::to_string(pieces.size()) + " pieces");
+        const std::string out = (dir.path / "out.mp4").string();
+        std::string ins;
+        for (const std::string& piece : pieces) ins += (ins.empty() ? "" : "|") + piece;
+        RunResult r = pieces.size() == 1 ? remux({"trim", "--in", damaged, "--out", out, "--overwrite", "1"})
+                                         : remux({"concat", "--ins", ins, "--out", out, "--overwrite", "1"});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const double length = 2.0 * static_cast<double>(pieces.size());
+        EXPECT_NEAR(std::stod(py(r.out, "d['durationSec']")), length, 0.05);
+        EXPECT_NEAR(probeValue(out, "format=duration"), length, 0.05);
+        expectWholeSoundFrames(out, two);
+        expectHeardWithItsPicture(out, pieces);
+    }
+}
+
 TEST(RemuxProgram, GapsAreFilledWithSilenceOfTheTrackOwnFormat) {
     // A piece whose picture starts 0.1 s after its sound leaves a gap of 0.1 s before the next
     // piece's sound. It is filled with coded silence in the track's own format, so the sound decodes

@@ -155,3 +155,40 @@ TEST(SoundFrames, Mp3AndAc3SilenceFollowsTheStreamsOwnHeader) {
         EXPECT_EQ(ac3Crc(frame.data() + 2, frame.size() - 2), 0);
     }
 }
+
+TEST(SoundFrames, OnlyAFrameManyTimesTheUsualLengthCountsAsDamaged) {
+    struct Case {
+        const char* what;
+        const char* handler;
+        const char* codec;
+        std::vector<std::uint32_t> durations;  // in the table
+        std::vector<std::uint32_t> read;       // as read
+    };
+    const Case cases[] = {
+        {"a garbled last frame", "soun", "mp4a", {1024, 1024, 1024, 0x7FFFFFFF}, {1024, 1024, 1024, 1024}},
+        {"a garbled frame between two", "soun", "mp4a", {1024, 2000000, 1024}, {1024, 1024, 1024}},
+        {"one ordinary frame and a garbled one", "soun", "mp4a", {1024, 0x7FFFFFFF}, {1024, 1024}},
+        {"a short last frame", "soun", "mp4a", {1024, 1024, 100}, {1024, 1024, 100}},
+        {"a long frame short of a thousand frames", "soun", "mp4a", {1024, 1024, 1023999}, {1024, 1024, 1023999}},
+        {"plain PCM", "soun", "sowt", {1, 1, 0x7FFFFFFF}, {1, 1, 0x7FFFFFFF}},
+        {"a picture", "vide", "avc1", {512, 512, 0x7FFFFFFF}, {512, 512, 0x7FFFFFFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mp4Track track;
+        track.handler = c.handler;
+        track.codec = c.codec;
+        std::int64_t dts = 0;
+        for (std::uint32_t d : c.durations) {
+            track.samples.push_back(SampleEntry{0, 10, dts, d, 0, true, true});
+            dts += d;
+        }
+        mendDamagedFrameDurations(track);
+        dts = 0;
+        for (std::size_t i = 0; i < track.samples.size(); ++i) {
+            EXPECT_EQ(track.samples[i].duration, c.read[i]) << "frame " << i;
+            EXPECT_EQ(track.samples[i].dts, dts) << "frame " << i;  // decode times follow the durations read
+            dts += c.read[i];
+        }
+    }
+}
