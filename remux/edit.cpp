@@ -177,7 +177,8 @@ bool joinPiece(Join& join, const CutSegment& piece, const Mp4File& F, bool first
             if (!placeFirstPiece(join.out[k], track, join.movieTimescale, placement))
                 return failWith(result, translate("내부 오류: 음수 표시 시각"));
         } else {
-            if (!placeLaterPiece(join.out[k], join.tracks[k], track, outputStart, join.movieTimescale, placement, error))
+            if (!placeLaterPiece(join.out[k], join.tracks[k], track, outputStart, join.movieTimescale,
+                                 silentSamplesLeft(join.tracks), placement, error))
                 return failWith(result, error);
             if (placement.empty) continue;
             if (isLead) outputStart = join.sum + static_cast<double>(placement.moved) / track.track->timescale;

@@ -30,6 +30,7 @@ void appendSilence(OutTrack& o, TrackJoin& join, std::uint64_t count, std::uint6
         if (!o.samples.empty()) o.samples.back().duration = static_cast<std::uint32_t>(os.dts - o.samples.back().dts);
         o.samples.push_back(os);
     }
+    join.silent += count;
 }
 
 }  // namespace
@@ -73,6 +74,7 @@ bool gatherPieceSamples(OutTrack& o, TrackJoin& join, const PieceTrack& piece, c
             prev.duration = static_cast<std::uint32_t>(static_cast<std::uint64_t>(os.dts - prev.dts));
         }
         o.samples.push_back(os);
+        ++join.copied;
     }
     if (!o.samples.empty()) join.next = placedEnd(o, join.frameLength);
     return true;

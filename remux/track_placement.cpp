@@ -30,12 +30,12 @@ void leaveOutOverlap(const TrackJoin& join, const Mp4Track& T, TrackRange& r, st
 // nearest its place (none for a gap under half a frame), so what is decoded lasts as long as the
 // timestamps say: a frame stretched over the gap would still play as one frame and every piece
 // after it would be heard early. The gap ends where the piece's sound starts, inside the piece, so
-// the silence never runs past the output's own end however long the gap is; the one limit is the
-// samples a track may hold, which only the absurd times of a damaged input reach, and it is
-// checked before anything is allocated. False with the reason where the gap needs a frame that
-// cannot be made: the file would play out of place.
+// the silence never runs past the output's own end however long the gap is. What limits it is
+// what damaged times can ask for: more silent samples than `silentLeft`, or than a track may
+// hold, is refused before anything is allocated. False with the reason where the gap needs a
+// frame that cannot be made: the file would play out of place.
 bool fillWithSilence(const OutTrack& out, const TrackJoin& join, const PieceTrack& piece, const TrackRange& r,
-                     std::int64_t ideal, std::uint64_t& count, std::string& error) {
+                     std::int64_t ideal, std::uint64_t silentLeft, std::uint64_t& count, std::string& error) {
     count = 0;
     const Mp4Track& T = *piece.track;
     const std::int64_t frame = !join.silence.bytes.empty() ? join.silence.duration
@@ -52,7 +52,7 @@ bool fillWithSilence(const OutTrack& out, const TrackJoin& join, const PieceTrac
                                 piece.file->path.c_str(), id.c_str(), T.codec.c_str(), seconds.c_str());
         return false;
     }
-    if (out.samples.size() > kMaxSamplesPerTrack || frames > kMaxSamplesPerTrack - out.samples.size()) {
+    if (frames > silentLeft || out.samples.size() > kMaxSamplesPerTrack || frames > kMaxSamplesPerTrack - out.samples.size()) {
         error = translateFormat("%s: 소리 트랙 %s의 %s초 빈틈은 무음으로 채우기에 너무 깁니다(시각이 손상된 파일)",
                                 piece.file->path.c_str(), id.c_str(), seconds.c_str());
         return false;
@@ -62,6 +62,16 @@ bool fillWithSilence(const OutTrack& out, const TrackJoin& join, const PieceTrac
 }
 
 }  // namespace
+
+std::uint64_t silentSamplesLeft(const std::vector<TrackJoin>& tracks) {
+    std::uint64_t copied = 0, made = 0;
+    for (const TrackJoin& t : tracks) {
+        copied += t.copied;
+        made += t.silent;
+    }
+    const std::uint64_t allowed = std::max(kSilentSamplesAlways, copied);
+    return allowed > made ? allowed - made : 0;
+}
 
 bool placeFirstPiece(OutTrack& out, const PieceTrack& piece, std::uint32_t movieTimescale, Placement& placement) {
     const Mp4Track& T = *piece.track;
@@ -87,7 +97,7 @@ bool placeFirstPiece(OutTrack& out, const PieceTrack& piece, std::uint32_t movie
 }
 
 bool placeLaterPiece(const OutTrack& out, const TrackJoin& join, const PieceTrack& piece, double outputStart,
-                     std::uint32_t movieTimescale, Placement& placement, std::string& error) {
+                     std::uint32_t movieTimescale, std::uint64_t silentLeft, Placement& placement, std::string& error) {
     const Mp4Track& T = *piece.track;
     const std::uint32_t t = T.timescale;
     TrackRange r = piece.range;
@@ -115,7 +125,7 @@ bool placeLaterPiece(const OutTrack& out, const TrackJoin& join, const PieceTrac
     std::int64_t c = ideal;
     if (c < join.next || c - join.next < static_cast<std::int64_t>(T.samples[r.first].duration)) c = join.next;
     if (sound) {
-        if (!fillWithSilence(out, join, piece, r, ideal, placement.silentFrames, error)) return false;
+        if (!fillWithSilence(out, join, piece, r, ideal, silentLeft, placement.silentFrames, error)) return false;
         if (placement.silentFrames > 0)
             c = join.next + static_cast<std::int64_t>(placement.silentFrames) * join.silence.duration;
     }

@@ -1011,16 +1011,13 @@ TEST(RemuxProgram, RefusalsCarryTheirTextAndExitCode) {
     for (int i = 0; i < 40; ++i) deep = box("moov", cat({mvhd(1000, 1000), box("udta", Bytes(deep.begin() + 8, deep.end()))}));
     const std::string deepFile = (dir.path / "deep.mp4").string();
     writeFile(deepFile, cat({box("ftyp", cat({text("isom"), be32(0)})), deep}));
-    // Two pictures a second apart that the table says last 68 years each, with 1 s of sound: joined
-    // with itself, the second piece's sound would need 68 years of silence in front of it.
-    const fs::path ages = dir.path / "ages.mp4";
-    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=black:size=64x48:rate=1:d=2", "-f", "lavfi", "-i",
-                   "sine=r=48000:d=1", "-c:v", "libx264", "-c:a", "aac", "-video_track_timescale", "1", ages.string()})
-                  .exitCode,
-              0);
-    Bytes agesBytes = readFile(ages);
-    setLastTableDuration(agesBytes, "vide", 0x7FFFFFFF);
-    writeFile(ages, agesBytes);
+    // A 6 s clip whose picture table says 13 s a picture (its edit list still shows 6 s), with 1 s of
+    // sound: joined with itself, the second piece's sound would need 40 minutes of silence in front
+    // of it, from a file of a few hundred samples.
+    const fs::path stretched = dir.path / "stretched.mp4";
+    Bytes stretchedBytes = readFile(fixture("beep-short-sound.mp4"));
+    setLastTableDuration(stretchedBytes, "vide", 13 * 15360 + 5120);
+    writeFile(stretched, stretchedBytes);
 
     struct Case {
         std::vector<std::string> args;
@@ -1054,9 +1051,9 @@ TEST(RemuxProgram, RefusalsCarryTheirTextAndExitCode) {
          fixture("opengop.mp4") + ": different track layout (video/audio tracks 1 ≠ 2)"},
         {{"concat", "--ins", in + "|" + fixture("rotated.mp4"), "--out", out}, 1,
          fixture("rotated.mp4") + ": track 1 rotation (matrix) differs from the first file"},
-        {{"concat", "--ins", ages.string() + "|" + ages.string(), "--out", out}, 1,
-         ages.string() + ": audio track 2: its gap of 4294967292.976000 s is too long to fill with silence (the times in "
-                         "the file are damaged)"},
+        {{"concat", "--ins", stretched.string() + "|" + stretched.string(), "--out", out}, 1,
+         stretched.string() + ": audio track 2: its gap of 2398.976000 s is too long to fill with silence (the times "
+                              "in the file are damaged)"},
         {{"inspect", "--in", deepFile}, 1, "Boxes inside moov are nested too deeply (more than 32 levels)"},
         {{"inspect", "--in", (dir.path / "none.mp4").string()}, 1, "Cannot open the file"},
         {{"trim", "--in", (dir.path / "none.mp4").string(), "--out", out}, 1, (dir.path / "none.mp4").string() + ": Cannot open the file"},
