@@ -254,12 +254,10 @@ int paintStickerMode(EditorState& st, QPainter& dc, Column col, int y0, const St
   const int E = drawLabelList(dc, st.fontSmall,
                               {tr(u"길이"), tr(u"앞뒤"), tr(u"크기"), tr(u"투명도"), tr(u"회전"), tr(u"가로"), tr(u"세로")},
                               s(68), s(40));
-  const bool picture = k.elementIndex >= 0 || !k.elementId.empty();
+  const bool picture = isPictureSticker(k);
   int y = y0 + s(60);
   if (!oldStickerName()) y += s(28);
-  const char16_t* name = picture ? tr(u"꾸미기 그림")
-                                 : presetTables().stickerShapes[static_cast<size_t>(((k.shape % 8) + 8) % 8)].label;
-  leftText(dc, st, Rect{x, y - s(28), r, y - s(4)}, name, ink(kColorText), true);
+  leftText(dc, st, Rect{x, y - s(28), r, y - s(4)}, stickerKindName(k), ink(kColorText), true);
   if (picture && !k.elementId.empty()) {
     drawUiText(dc, Rect{x, y - s(8), r, y + s(12)}, k.elementId, ink(kColorTextMuted), st.fontSmall,
                dt::kSingleLine | dt::kVCenter | dt::kEndEllipsis);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "remux/mp4_records.h"
@@ -16,3 +17,5 @@ std::size_t findKeyframeAtOrBefore(const std::vector<std::int64_t>& times, std::
 std::int64_t secondsToMediaTicks(const Mp4File& file, const Mp4Track& track, double seconds);
 // Nearest integer, halves to even, saturated to the signed 64-bit range (NaN gives 0).
 std::int64_t nearestTicks(double value);
+// Seconds as messages print them: six decimals.
+std::string secondsText(double seconds);

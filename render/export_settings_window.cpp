@@ -1,6 +1,7 @@
 #include "render/export_settings_window.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -406,7 +407,12 @@ void commitNumberField(EditorState& editor) {
     }
   }
   if (!digit) return;
-  const double value = std::strtod(wideToUtf8(text).c_str(), nullptr);
+  // "." is the decimal mark in every language: strtod would follow LC_NUMERIC, which the toolkit
+  // takes from the environment, and read "2.5" as 2 in a comma locale. Like strtod, the number is
+  // the longest prefix that reads as one ("1.2.3" is 1.2).
+  const std::string ascii = wideToUtf8(text);
+  double value = 0;
+  std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
   if (mode == 2) {
     editor.exportKbps = static_cast<int32_t>(std::clamp(value, 100.0, 40'000.0));
     return;
@@ -686,6 +692,7 @@ void runExport(EditorState& editor) {
   request.width = scaled(state, 520);
   request.height = clientHeightFor(state);
   request.createParam = &state;
+  request.owner = editor.mainWindow;
   if (editor.mainWindow != nullptr) {
     const Rect main = window::windowRect(editor.mainWindow);
     request.x = main.left + ((main.right - main.left) - request.width) / 2;

@@ -30,11 +30,17 @@ class ProgramRun : public ::testing::Test {
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
   }
   void TearDown() override {
+    killRunning();
+    std::filesystem::remove_all(home);
+  }
+
+  // Ends every program this test started that is still running.
+  void killRunning() {
     for (pid_t pid : running) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
-    std::filesystem::remove_all(home);
+    running.clear();
   }
 
   // `stderrTo`, when given, receives the program's standard error.
