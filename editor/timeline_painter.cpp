@@ -422,8 +422,8 @@ void paintMainClip(EditorState& st, QPainter& dc, const TimelineFrame& f, size_t
     }
     if (x2 - x1 > s(40)) {
       drawFilledRect(dc, Rect{x1 + s(2), M + s(8), x2 - s(2), M + s(23)}, colour(kColorClipItem));
-      drawUiText(dc, Rect{x1 + s(6), M + s(8), x2 - s(6), M + s(23)}, m.displayName, colour(kColorText), st.fontSmall,
-                 kMiddleEllipsis);
+      drawPathText(dc, Rect{x1 + s(6), M + s(8), x2 - s(6), M + s(23)}, m.displayName, colour(kColorText),
+                   st.fontSmall, kMiddleEllipsis);
     }
   }
   paintClipBadges(st, dc, clip, x1, x2, M);

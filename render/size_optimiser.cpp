@@ -244,8 +244,11 @@ void optimizeVideoCommand(EditorState& editor, const std::filesystem::path& sour
                 result == kOptimiseBusy
             ? platform::MessageIcon::Information
             : platform::MessageIcon::Warning;
-    platform::showMessageBox(editor.mainWindow, optimiseResultText(result, output, before, after, error),
-                             tr(u"동영상 용량 최적화"), icon);
+    // The result's path reads left to right inside the message.
+    const std::u16string text = optimiseResultText(result, output, before, after, error);
+    const bool namesOutput = result == kOptimiseDone || result == kOptimiseNotRemoved;
+    platform::showMessageBox(editor.mainWindow, text, tr(u"동영상 용량 최적화"), icon,
+                             namesOutput ? leftToRightRunOf(text, u16(output)) : LeftToRightRun{});
     return;
   }
   const SizeOptimiserServices& services = sizeOptimiserServices();

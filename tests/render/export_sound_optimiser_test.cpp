@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "i18n/i18n.h"
+#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "render/export_audio_feed.h"
@@ -244,6 +245,28 @@ TEST_F(SoundAndOptimiser, AResultThatCannotBeMovedIntoPlaceLeavesNoFileBehind) {
   std::string kept;
   ASSERT_TRUE(platform::readWholeFile(taken, kept));
   EXPECT_EQ(kept, "someone else's");
+}
+
+// The result names the file it wrote: the box is told where that path stands in its text, so the
+// path reads left to right in a right-to-left message.
+TEST_F(SoundAndOptimiser, TheResultBoxMarksTheWrittenFileAsAPath) {
+  const fs::path big = noisyVideo();
+  ASSERT_FALSE(big.empty());
+  const fs::path folder = freshFolder("optimise-box");
+  const fs::path source = folder / "lecture.mp4";
+  fs::copy_file(big, source);
+  std::u16string text, marked;
+  platform::dialogServices().messageBox = [&](void*, const std::u16string& shown, const std::u16string&,
+                                              platform::MessageIcon) {
+    text = shown;
+    const LeftToRightRun run = platform::shownMessagePathRun();
+    marked = run.start + run.length <= shown.size() ? shown.substr(run.start, run.length) : u"(outside the text)";
+  };
+  optimizeVideoCommand(editor, source);
+  platform::dialogServices() = platform::DialogServices{};
+  const fs::path output = folder / ("lecture" + wideToUtf8(trFormat(u"%ls%ls_용량최적화%ls.mp4", u"", u"", u"")));
+  ASSERT_TRUE(fs::exists(output)) << wideToUtf8(text);
+  EXPECT_EQ(marked, utf8ToWide(output.string()));
 }
 
 TEST_F(SoundAndOptimiser, OptimiserRefusals) {
