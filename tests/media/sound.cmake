@@ -15,5 +15,5 @@ add_executable(sound_device_tests
 kd_target_defaults(sound_device_tests)
 target_compile_definitions(sound_device_tests PRIVATE
   KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_BUILD_DIR="${PROJECT_BINARY_DIR}")
-target_link_libraries(sound_device_tests PRIVATE kdaudiomix kdmic_command GTest::gtest GTest::gtest_main)
+target_link_libraries(sound_device_tests PRIVATE kdaudiomix kdmic_command GTest::gtest kdtest_main)
 kd_register_gtests(sound_device_tests TIMEOUT 120 LABELS sound SERIAL)
