@@ -1,8 +1,10 @@
-// Test builds only (KD_LAUNCHER_TEST_SEAMS): a pause between the check of the copy's digest and
-// the start of the installer, so a test can put other bytes under the installer's name exactly
-// there and see that they never run. A build without the seams has no such code at all.
+// Test builds only: a pause at a fixed point of a program, so that a test can act exactly there
+// (put other bytes under a file's name, send a signal) instead of racing the program to it. Each
+// program builds its call only with its own seam option on, and a build with a production key
+// refuses those options: a build without the seams has no such pause at all.
 #pragma once
 
-// When KD_LAUNCHERTEST_PAUSE names a FIFO, opens it for reading and reads it to its end: the test
-// knows the launcher waits once the FIFO has a reader, and lets it go on by closing its end.
-void pauseForTest();
+// When the environment variable `variable` names a FIFO, opens it for reading and reads it to its
+// end: the test knows the program waits once the FIFO has a reader, and lets it go on by closing
+// its end. Without the variable it returns at once.
+void waitAtTestPause(const char* variable);
