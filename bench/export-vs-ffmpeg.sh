@@ -53,11 +53,26 @@ timed() {
   rss=$(tail -1 "$WORK/rss")
   echo "$(seconds_of "$start" "$end") $rss"
 }
+# x264's instruction sets as the export's writer gives them: all that x264 finds on this processor
+# but AVX-512 (whose macroblock-tree routines read memory nothing wrote); "auto" where x264 finds no
+# AVX-512 or cannot be asked.
+x264_asm() {
+  local library
+  library=$(ldconfig -p | grep -o '/[^ ]*/libx264\.so\.[0-9]*$' | head -1)
+  python3 - "$library" <<'PY' 2>/dev/null || echo auto
+import ctypes, sys
+flags = ctypes.CDLL(sys.argv[1]).x264_cpu_detect()
+print(flags & ~(1 << 16) if flags & (1 << 16) else "auto")
+PY
+}
+X264_ASM=$(x264_asm)
+echo "x264 instruction sets: $X264_ASM"
 # x264_args NUM DEN RATE: the encoder settings both ffmpeg runs share with the export's writer
-# (its lookahead in the encoding thread included, which keeps the coded bytes the same every run).
+# (its lookahead in the encoding thread and its instruction sets included, which keep the coded
+# bytes the same every run).
 x264_args() {
   echo "-r $1/$2 -c:v libx264 -preset veryfast -profile:v high -b:v $3 -g $(( 2 * $1 / $2 )) -threads 0" \
-    "-x264-params sync-lookahead=0" \
+    "-x264-params sync-lookahead=0:asm=$X264_ASM" \
     "-pix_fmt yuv420p -color_range tv -colorspace bt709 -color_primaries bt709 -color_trc bt709"
 }
 
