@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -23,6 +24,8 @@
 #include "remux/json_line.h"
 #include "remux/mp4_reader.h"
 #include "tests/remux/remux_test_util.h"
+#include "tests/support/short_file_text.h"
+#include "tests/support/wait_for.h"
 
 using namespace remuxtest;
 namespace fs = std::filesystem;
@@ -899,30 +902,37 @@ TEST(RemuxProgram, GapsAreFilledWithSilenceOfTheTrackOwnFormat) {
 TEST(RemuxProgram, InterruptedWriteLeavesNothingBehind) {
     TempFolder dir;
     const fs::path big = dir.path / "big.mp4";
-    writeSparseMp4(big, 48, 8u << 20);  // 384 MiB to copy
+    writeSparseMp4(big, 4, 8u << 20);  // 32 MiB to copy, in several pieces
     const fs::path out = dir.path / "out.mp4";
     std::ofstream(out) << "old output";
     const fs::path line = dir.path / "line.json";
+    // The copy waits here once its first piece is in the temporary file (the test build's pause).
+    const fs::path pause = dir.path / "pause";
+    ASSERT_EQ(::mkfifo(pause.c_str(), 0600), 0);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(::strsignal(signal));
         int fd = ::open(line.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         const pid_t pid = spawnProgram({kExe, "trim", "--in", big.string(), "--out", out.string(), "--overwrite", "1"},
-                                       fd, {"KD_LANG=en"});
+                                       fd, {"KD_LANG=en", "KD_REMUXTEST_PAUSE=" + pause.string()});
         ::close(fd);
         ASSERT_GT(pid, 0);
-        // The temporary file appears when the write begins; the signal comes while it grows.
-        bool writing = false;
-        for (int wait = 0; wait < 60000 && !writing; ++wait) {
-            writing = hasTemporary(dir.path);
-            if (!writing) ::usleep(1000);
-        }
+        // Opening the write end succeeds once the program waits at the pause; closing it lets the
+        // program go on, with the signal already delivered.
+        int held = -1;
+        waitFor([&] {
+            held = ::open(pause.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            siginfo_t ended{};
+            return held >= 0 || (::waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid);
+        });
+        EXPECT_GE(held, 0) << "the copy ended without reaching its pause";
+        EXPECT_TRUE(hasTemporary(dir.path));
         ::kill(pid, signal);
+        if (held >= 0) ::close(held);
         EXPECT_EQ(waitProgram(pid), 1);
-        ASSERT_TRUE(writing);
         EXPECT_EQ(py(fileText(line), "(d['ok'], d['error'])"), "(False, 'Cancelled (the temporary file was deleted)')");
         expectNoTemporaries(dir.path);
-        EXPECT_EQ(fileText(out), "old output");
+        EXPECT_EQ(shortFileText(out), "old output");
     }
 }
 
