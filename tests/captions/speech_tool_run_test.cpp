@@ -85,22 +85,33 @@ TEST_F(ToolRun, EndsByItselfWithItsExitCode) {
   EXPECT_EQ(code, 42);
 }
 
+// The process id of the helper a stand-in run named in its log line; 0 when it names none.
+int helperOf(const std::string& logLine) {
+  const std::size_t at = logLine.find("\"helper\": ");
+  return at == std::string::npos ? 0 : std::atoi(logLine.c_str() + at + 10);
+}
+
 // The tool ends while a helper it started keeps the output pipe open: the call still returns, and
-// returns while the helper (and so the pipe) still lives.
+// returns while the helper (and so the pipe) still lives. Every helper the run started is killed
+// when the test ends, whether it passed or not.
 TEST_F(ToolRun, GrandchildHoldingThePipeDoesNotHang) {
-  const fs::path log = fixtures::folder() / "grandchild.log";
+  const fs::path log = fixtures::freshFolder("grandchild") / "tool.log";
+  struct HelpersKilled {
+    fs::path log;
+    ~HelpersKilled() {
+      for (const std::string& line : capfx::toolLog(log))
+        if (const int helper = helperOf(line); helper > 0) ::kill(helper, SIGKILL);
+    }
+  } killed{log};
   ::setenv("KD_FAKE_WHISPER_LOG", log.c_str(), 1);
   std::int32_t code = 0;
   EXPECT_TRUE(run("grandchild", 60'000, code));
   ::unsetenv("KD_FAKE_WHISPER_LOG");
   const std::vector<std::string> lines = capfx::toolLog(log);
   ASSERT_EQ(lines.size(), 1u);
-  const std::size_t at = lines[0].find("\"helper\": ");
-  ASSERT_NE(at, std::string::npos);
-  const int helper = std::atoi(lines[0].c_str() + at + 10);
+  const int helper = helperOf(lines[0]);
   ASSERT_GT(helper, 0);
   EXPECT_EQ(::kill(helper, 0), 0) << "the call waited for the helper to end";
-  ::kill(helper, SIGKILL);
 }
 
 // ESC once the overlay shows the stand-in's one report (10 %): the tool stops as cancelled (not by
