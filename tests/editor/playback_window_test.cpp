@@ -1,8 +1,9 @@
 // Playback in the running program: a 10 s file dropped on the editor names the window, plays
-// through the sound output with the playhead following the wall clock, and stops at its end.
-// Needs the sound server of the test runner (label "sound"). Real time runs, but only what holds
-// on a slow machine is asserted: the playhead moves and never runs ahead of the wall clock; the
-// sound, the laid-out page and the end are awaited with generous bounds.
+// through the sound output with the playhead keeping pace with the audio clock's counter, and
+// stops at its end. Needs the sound server of the test runner (label "sound"). Real time runs, but
+// only what holds on a slow machine is asserted: the playhead moves, never runs ahead of the wall
+// clock and moves as far as the counter its ticks read; the sound, the laid-out page and the end
+// are awaited with generous bounds.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "media/audiomix_audio_out.h"
 #include "platform/window_host.h"
 #include "project/lengths.h"
+#include "render/playback_clock.h"
 #include "shell/subsystem_wiring.h"
 #include "state/editor_state.h"
 #include "tests/editor/editor_fixtures.h"
@@ -61,6 +63,11 @@ TEST(PlaybackWindow, TenSecondFilePlaysInStepWithTheClockAndStopsAtItsEnd) {
   ASSERT_EQ(st->clips.size(), 1u);
   EXPECT_NEAR(static_cast<double>(clipDuration(st->clips[0])), 10.0 * kS, 0.05 * kS);
 
+  // The audio clock's counter as the latest playback tick read it: what the tick set is compared
+  // at the tick's own time, however late the test looks.
+  int64_t tickCounter = 0;
+  playbackServices().counterNow = [&tickCounter] { return tickCounter = playbackCounterNow(); };
+
   // The wall clock runs from the command on: the playback counts from before its sound device opens.
   // The playhead follows the wall clock, pulled back towards the sound when the sound lags: after
   // a second of wall time it has moved, and it is never ahead of the wall clock (a busy machine
@@ -79,6 +86,18 @@ TEST(PlaybackWindow, TenSecondFilePlaysInStepWithTheClockAndStopsAtItsEnd) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_GT(at, 0) << "the playhead has not moved after " << wall << " s";
     EXPECT_LE(static_cast<double>(at) / kS, wall + 0.1) << "the playhead is ahead of the wall clock";
+    // Over two seconds of the audio clock's counter the playhead moves two seconds, each end taken
+    // at a tick's own counter, so a late tick changes nothing; the pull towards the sound heard
+    // shifts it by an eighth of a second at most either way. A playhead at half speed moves little
+    // more than one.
+    const int64_t fromCounter = tickCounter, fromPlayhead = st->playhead;
+    for (int i = 0; i < 3000 && st->playing && tickCounter - fromCounter < 2 * kS; ++i)
+      pumpFor(std::chrono::milliseconds(10));
+    const double counted = static_cast<double>(tickCounter - fromCounter) / kS;
+    const double moved = static_cast<double>(st->playhead - fromPlayhead) / kS;
+    ASSERT_GE(counted, 2.0) << "the playback stopped or its tick did not run";
+    EXPECT_NEAR(moved, counted, 0.3) << "the playhead moved " << moved << " s in " << counted
+                                      << " s of the audio clock's counter";
     // The sound reaches the device once the feeder has mixed its first block.
     audiomix::AudioClock clock;
     auto heard = [&] {
@@ -90,6 +109,7 @@ TEST(PlaybackWindow, TenSecondFilePlaysInStepWithTheClockAndStopsAtItsEnd) {
                               (clock.playing ? ", playing" : ", silent"));
   });
 
+  playbackServices().counterNow = playbackCounterNow;
   togglePlayback(*st);  // pause
   EXPECT_FALSE(st->playing);
   const int64_t paused = st->playhead;
