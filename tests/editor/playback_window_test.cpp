@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "automation/steps_input.h"
 #include "editor/playback.h"
 #include "media/audiomix_audio_out.h"
 #include "platform/window_host.h"
@@ -21,6 +22,7 @@
 #include "state/editor_state.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/shell/qt_test_app.h"
+#include "tests/automation/script_run.h"
 #include "tests/support/realtime_retries.h"
 #include "ui/ui_fonts.h"
 
@@ -38,31 +40,48 @@ void pumpFor(std::chrono::steady_clock::duration time) {
   window::clearQuitRequest();
 }
 
-TEST(PlaybackWindow, TenSecondFilePlaysInStepWithTheClockAndStopsAtItsEnd) {
-  testApplication();
-  installSubsystemWiring();
-  auto st = std::make_unique<EditorState>();
-  st->page = 1;
-  WindowHandle w = editorfx::openMainWindow(*st);
-  ASSERT_NE(w, nullptr);
+// The main window of the program's own procedure with the 10 s file dropped on it and placed.
+class PlaybackWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testApplication();
+    installSubsystemWiring();
+    st = std::make_unique<EditorState>();
+    st->page = 1;
+    w = editorfx::openMainWindow(*st);
+    ASSERT_NE(w, nullptr);
 
-  DroppedFiles drop{{editorfx::tenSecondVideo()}, Point{400, 400}};
-  window::sendWindowMessage(w, wm::kDropFiles, 0, reinterpret_cast<LParam>(&drop));
-  ASSERT_EQ(st->page, 2);
-  ASSERT_EQ(st->media.size(), 1u);
-  EXPECT_EQ(window::windowTitle(w), u"ten.mp4 — Kordane Cut");
-  // A drop adds to the library only; the bin's add button places it.
-  ASSERT_TRUE(st->clips.empty());
-  window::invalidate(w);
-  // The page is painted and its bin laid out.
-  for (int i = 0; i < 600 && st->binAddRects.empty(); ++i) pumpFor(std::chrono::milliseconds(100));
-  ASSERT_EQ(st->binAddRects.size(), 1u);
-  window::sendWindowMessage(w, wm::kLButtonUp, 0,
-                            makePointParam(editorfx::centreOf(st->binAddRects[0]).x,
-                                           editorfx::centreOf(st->binAddRects[0]).y));
-  ASSERT_EQ(st->clips.size(), 1u);
-  EXPECT_NEAR(static_cast<double>(clipDuration(st->clips[0])), 10.0 * kS, 0.05 * kS);
+    DroppedFiles drop{{editorfx::tenSecondVideo()}, Point{400, 400}};
+    window::sendWindowMessage(w, wm::kDropFiles, 0, reinterpret_cast<LParam>(&drop));
+    ASSERT_EQ(st->page, 2);
+    ASSERT_EQ(st->media.size(), 1u);
+    EXPECT_EQ(window::windowTitle(w), u"ten.mp4 — Kordane Cut");
+    // A drop adds to the library only; the bin's add button places it.
+    ASSERT_TRUE(st->clips.empty());
+    window::invalidate(w);
+    // The page is painted and its bin laid out.
+    for (int i = 0; i < 600 && st->binAddRects.empty(); ++i) pumpFor(std::chrono::milliseconds(100));
+    ASSERT_EQ(st->binAddRects.size(), 1u);
+    window::sendWindowMessage(w, wm::kLButtonUp, 0,
+                              makePointParam(editorfx::centreOf(st->binAddRects[0]).x,
+                                             editorfx::centreOf(st->binAddRects[0]).y));
+    ASSERT_EQ(st->clips.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(clipDuration(st->clips[0])), 10.0 * kS, 0.05 * kS);
+  }
+  void TearDown() override {
+    playbackServices().counterNow = playbackCounterNow;
+    if (st && st->playing) togglePlayback(*st);
+    if (w) window::destroyWindow(w);
+    window::pumpPendingMessages();
+    window::clearQuitRequest();
+    if (st) destroyUiFonts(*st);
+  }
 
+  std::unique_ptr<EditorState> st;
+  WindowHandle w = nullptr;
+};
+
+TEST_F(PlaybackWindow, TenSecondFilePlaysInStepWithTheClockAndStopsAtItsEnd) {
   // The audio clock's counter as the latest playback tick read it: what the tick set is compared
   // at the tick's own time, however late the test looks.
   int64_t tickCounter = 0;
@@ -121,11 +140,37 @@ TEST(PlaybackWindow, TenSecondFilePlaysInStepWithTheClockAndStopsAtItsEnd) {
   for (int i = 0; i < 600 && st->playing; ++i) pumpFor(std::chrono::milliseconds(100));
   EXPECT_FALSE(st->playing);
   EXPECT_EQ(st->playhead, clipDuration(st->clips[0]));
+}
 
-  window::destroyWindow(w);
-  window::pumpPendingMessages();
-  window::clearQuitRequest();
-  destroyUiFonts(*st);
+// The playback profile of scripted runs names its longest pump and the messages that pump handled.
+// A window whose messages take a quarter of a second each makes one pump the longest by far: the
+// one that serves eight of them, posted together before the profile starts.
+LResult slowProcedure(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+  if (message == wm::kApp + 100) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  return window::defaultWindowProcedure(window, message, wParam, lParam);
+}
+
+TEST_F(PlaybackWindow, ProfileCountsTheMessagesOfItsLongestPump) {
+  window::CreateRequest request;
+  request.procedure = slowProcedure;
+  request.width = 100;
+  request.height = 100;
+  WindowHandle slow = window::createWindow(request);
+  ASSERT_NE(slow, nullptr);
+  constexpr int kSlowMessages = 8;
+  runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
+    window::pumpPendingMessages();
+    for (int i = 0; i < kSlowMessages; ++i) window::postWindowMessage(slow, wm::kApp + 100, 0, 0);
+    const std::string line = runPlaybackProfile(*st, 3, 0);
+    // A pump serves everything queued, so one pump serves the batch and takes 2 s at least; only
+    // on a machine so busy that another pump took longer is the longest another one.
+    const int longestMs = field(line, "pumpMaxMs"), handled = field(line, "pumpMaxMsgs");
+    ASSERT_NE(handled, INT32_MIN) << line;
+    if (bounds.check(longestMs >= kSlowMessages * 250 && handled >= kSlowMessages, line)) {
+      EXPECT_LE(handled, kSlowMessages + 20) << "more than the batch and the ticks and paints queued beside it: " << line;
+    }
+  });
+  window::destroyWindow(slow);
 }
 
 }  // namespace
