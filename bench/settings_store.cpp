@@ -1,11 +1,13 @@
 // Value reads of the settings store from a file of one long section, at 64 KiB and 256 KiB: a read
 // right after another process replaced the file (which parses it again) and the mean of 1,000 reads
-// of an unchanged file, each the median of its runs. Prints "settings-changed-read-<size>k-ms VALUE" and
-// "settings-read-<size>k-us VALUE" lines.
+// of an unchanged file, each the median of its runs. Prints "settings-changed-read-<size>k-ms VALUE",
+// "settings-read-<size>k-us VALUE" and "settings-read-<size>k-parses VALUE" (the parses of the
+// 1,000 reads of an unchanged file: 0 when the file is parsed once per change) lines.
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -47,6 +49,7 @@ int main() {
     const std::string text = longSection(kib * 1024, values);
     const std::string last = "Value" + std::to_string(values - 1);
     std::vector<double> changed, unchanged;
+    std::uint64_t unchangedParses = 0;
     for (int run = 0; run < 15; ++run) {
       // Replaced as another process replaces it: a new file under the name.
       if (!platform::replaceFileContents(file, text)) return 1;
@@ -54,13 +57,16 @@ int main() {
       if (settings::readString(kKey, last) != u"값값값") status = 1;
       changed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       constexpr int kReads = 1000;
+      const std::uint64_t parsedBefore = settings::storeTextsParsed();
       const auto again = Clock::now();
       for (int read = 0; read < kReads; ++read)
         if (settings::readString(kKey, "Value" + std::to_string(read * 7 % values)) != u"값값값") status = 1;
       unchanged.push_back(std::chrono::duration<double, std::micro>(Clock::now() - again).count() / kReads);
+      unchangedParses = std::max(unchangedParses, settings::storeTextsParsed() - parsedBefore);
     }
     std::printf("settings-changed-read-%zuk-ms %.3f\n", kib, median(changed));
     std::printf("settings-read-%zuk-us %.3f\n", kib, median(unchanged));
+    std::printf("settings-read-%zuk-parses %llu\n", kib, static_cast<unsigned long long>(unchangedParses));
   }
   platform::deleteFolderTree(home);
   return status;

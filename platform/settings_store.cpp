@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -203,7 +204,10 @@ bool updateStore(std::string_view keyPath, Change change) {
     return written;
 }
 
+std::atomic<std::uint64_t> textsParsed{0};
+
 StoreIndex indexStore(std::string_view text) {
+    textsParsed.fetch_add(1, std::memory_order_relaxed);
     StoreIndex store;
     std::size_t current = 0;
     bool inKey = false;
@@ -257,6 +261,8 @@ StoreIndex indexStore(std::string_view text) {
 }  // namespace
 
 std::vector<StoredKey> parseStore(std::string_view text) { return indexStore(text).keys; }
+
+std::uint64_t storeTextsParsed() { return textsParsed.load(std::memory_order_relaxed); }
 
 std::string printStore(const std::vector<StoredKey>& keys) {
     std::string out(kHeader);

@@ -37,6 +37,10 @@ struct StoredKey {
 std::vector<StoredKey> parseStore(std::string_view fileText);
 std::string printStore(const std::vector<StoredKey>& keys);
 
+// Store texts parsed since the process started (by reads, writes and parseStore): what reading
+// the settings costs, independent of the machine's speed. An unchanged file is parsed once.
+std::uint64_t storeTextsParsed();
+
 // The file that holds `keyPath` (chosen by its HKCU / HKLM prefix).
 std::filesystem::path storeFileFor(std::string_view keyPath);
 

@@ -1,6 +1,7 @@
 #include "remux/sample_tables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "remux/cut_safety.h"
@@ -8,6 +9,8 @@
 #include "remux/mp4_reader.h"
 
 namespace {
+
+std::atomic<std::uint64_t> stscSteps{0};
 
 bool refuse(Mp4Track& track, const char* message) {
     track.problem = message;
@@ -83,11 +86,12 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
     // entries that jump back and forth over the whole table cannot make this quadratic.
     std::vector<std::uint32_t> chunkSamples(C, 0);
     {
+        std::uint64_t steps = 0;  // every link followed and every chunk visited
         std::vector<std::uint64_t> nextFree(C + 2);
         for (std::uint64_t i = 0; i < nextFree.size(); ++i) nextFree[i] = i;
         auto findFree = [&](std::uint64_t x) {
             std::uint64_t root = x;
-            while (nextFree[root] != root) root = nextFree[root];
+            for (; nextFree[root] != root; ++steps) root = nextFree[root];
             while (nextFree[x] != root) {
                 std::uint64_t up = nextFree[x];
                 nextFree[x] = root;
@@ -101,11 +105,12 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
             std::uint32_t perChunk = readBE32(e + 4);
             std::uint64_t next = (j + 1 < E) ? std::uint64_t(readBE32(e + 12)) : C + 1;
             std::uint64_t stop = std::min<std::uint64_t>(next, C + 1);
-            for (std::uint64_t chunk = findFree(first); chunk < stop; chunk = findFree(chunk)) {
+            for (std::uint64_t chunk = findFree(first); chunk < stop; chunk = findFree(chunk), ++steps) {
                 chunkSamples[chunk - 1] = perChunk;
                 nextFree[chunk] = chunk + 1;
             }
         }
+        stscSteps.fetch_add(steps, std::memory_order_relaxed);
     }
     // The byte range of every chunk that holds samples, walking the sizes as the placement will.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
@@ -215,6 +220,8 @@ bool loadSampleTables(Mp4File& file, Mp4Track& track) {
     }
     return true;
 }
+
+std::uint64_t stscWalkSteps() { return stscSteps.load(std::memory_order_relaxed); }
 
 std::string noteDroppedTrack(const Mp4Track& track, std::size_t index) {
     const char* kind = "";

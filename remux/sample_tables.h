@@ -17,4 +17,8 @@ bool parseSampleTables(Mp4Track& track, std::uint64_t fileBytes = UINT64_MAX,
 // parseSampleTables within the file's size, counting the samples its other decoded tracks already
 // hold against it, then the cut-safety check of every sample (run at every call).
 bool loadSampleTables(Mp4File& file, Mp4Track& track);
+// Steps taken since the process started by the walks that give every chunk its samples-per-chunk
+// entry (links followed and chunks visited): what reading stsc tables costs, independent of the
+// machine's speed. Linear in the chunks and entries of each table.
+std::uint64_t stscWalkSteps();
 std::string noteDroppedTrack(const Mp4Track& track, std::size_t index);

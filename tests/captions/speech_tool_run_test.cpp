@@ -25,6 +25,7 @@
 #include "tests/captions/caption_fixtures.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/shell/qt_test_app.h"
+#include "tests/support/held_ticks.h"
 
 namespace fs = std::filesystem;
 
@@ -85,22 +86,33 @@ TEST_F(ToolRun, EndsByItselfWithItsExitCode) {
   EXPECT_EQ(code, 42);
 }
 
+// The process id of the helper a stand-in run named in its log line; 0 when it names none.
+int helperOf(const std::string& logLine) {
+  const std::size_t at = logLine.find("\"helper\": ");
+  return at == std::string::npos ? 0 : std::atoi(logLine.c_str() + at + 10);
+}
+
 // The tool ends while a helper it started keeps the output pipe open: the call still returns, and
-// returns while the helper (and so the pipe) still lives.
+// returns while the helper (and so the pipe) still lives. Every helper the run started is killed
+// when the test ends, whether it passed or not.
 TEST_F(ToolRun, GrandchildHoldingThePipeDoesNotHang) {
-  const fs::path log = fixtures::folder() / "grandchild.log";
+  const fs::path log = fixtures::freshFolder("grandchild") / "tool.log";
+  struct HelpersKilled {
+    fs::path log;
+    ~HelpersKilled() {
+      for (const std::string& line : capfx::toolLog(log))
+        if (const int helper = helperOf(line); helper > 0) ::kill(helper, SIGKILL);
+    }
+  } killed{log};
   ::setenv("KD_FAKE_WHISPER_LOG", log.c_str(), 1);
   std::int32_t code = 0;
   EXPECT_TRUE(run("grandchild", 60'000, code));
   ::unsetenv("KD_FAKE_WHISPER_LOG");
   const std::vector<std::string> lines = capfx::toolLog(log);
   ASSERT_EQ(lines.size(), 1u);
-  const std::size_t at = lines[0].find("\"helper\": ");
-  ASSERT_NE(at, std::string::npos);
-  const int helper = std::atoi(lines[0].c_str() + at + 10);
+  const int helper = helperOf(lines[0]);
   ASSERT_GT(helper, 0);
   EXPECT_EQ(::kill(helper, 0), 0) << "the call waited for the helper to end";
-  ::kill(helper, SIGKILL);
 }
 
 // ESC once the overlay shows the stand-in's one report (10 %): the tool stops as cancelled (not by
@@ -138,11 +150,41 @@ TEST_F(ToolRun, QuitStopsTheToolAndIsPostedAgain) {
   window::clearQuitRequest();
 }
 
-// The hanging tool is stopped by the limit, reported as such.
+// The hanging tool is stopped by the limit, reported as such. The limit counts in milliseconds of
+// the window code's clock, which the test holds: a pass of the pump that sees exactly the limit
+// goes on, the first after one more millisecond stops the tool. A limit read in another unit
+// stops it before the limit or never; then ESC ends the run after many passes, as cancelled.
 TEST_F(ToolRun, TimeLimit) {
+  constexpr std::uint32_t kLimitMs = 90'000;
+  constexpr int kMarker = -7;  // the overlay's percent until the next pass shows its own
+  HeldTicks clock;
+  EditorState s;
+  QWidget focus;
+  int phase = 0, passes = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (s.busyPercent == kMarker) return;  // no pass has ended since the last look
+    ++passes;
+    if (phase == 0 && s.busyPercent == 10) {  // the tool runs and has reported
+      clock.advance(kLimitMs);
+      phase = 1;
+      passes = 0;
+    } else if (phase == 1) {  // a pass ended at the limit without stopping the tool
+      clock.advance(1);
+      phase = 2;
+      passes = 0;
+    } else if (passes > (phase == 0 ? 600 : 50)) {
+      pressEscape(focus);
+      return;
+    }
+    s.busyPercent = kMarker;
+  });
+  poll.start(20);
   std::int32_t code = 0;
-  EXPECT_FALSE(run("hang", 600, code));
+  EXPECT_FALSE(run("hang", kLimitMs, code, &s));
+  EXPECT_EQ(phase, 2) << "stopped before the limit";
   EXPECT_EQ(code, kStopTimeLimit);
+  EXPECT_EQ(passes, 0) << "passes past the limit";
 }
 
 // Clicks while the overlay shows: beside the cancel button and on another window they only count;

@@ -10,8 +10,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "captions/speech_tool_location.h"
@@ -137,24 +135,30 @@ TEST_F(Install, FailuresOfTheDownloadsAndTheArchive) {
 }
 
 // ESC during the archive's download stops it: "취소했습니다.", nothing staged, settings untouched.
-// The key is pressed once the server has been asked for the archive; without the cancel the
-// download would go on after the stall and end otherwise.
+// The server sends the first 1,000 bytes and then nothing until it stops; the key is pressed once
+// they are staged and the overlay shows them received, so only the ticks of a transfer without
+// data can see the cancel. A cancel seen only with data would wait for the receive time-out and
+// end with another message.
 TEST_F(Install, EscapeCancelsTheDownload) {
-  server_->setRules(R"({"/whisper.zip": {"stall_after": 1000, "stall_seconds": 30}})");
+  constexpr std::uint64_t kSent = 1000;
+  const std::uint64_t archiveSize = fs::file_size(servedFolder() / "whisper.zip");
+  ASSERT_GT(archiveSize, kSent);
+  server_->setRules(R"({"/whisper.zip": {"stall_after": 1000, "stall_seconds": 3600}})");
+  EditorState s;
   QWidget focus;
   focus.show();
   bool pressed = false;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    std::ifstream requests(server_->logFile());
-    const std::string asked((std::istreambuf_iterator<char>(requests)), std::istreambuf_iterator<char>());
-    if (pressed || asked.find("/whisper.zip") == std::string::npos) return;
+    std::error_code ec;
+    if (pressed || fs::file_size(staging() / "whisper.zip", ec) != kSent ||
+        s.busyPercent != static_cast<int>(kSent * 100 / archiveSize))
+      return;
     pressed = true;
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(&focus, &escape);
   });
   poll.start(50);
-  EditorState s;
   capfx::DialogRecorder dialogs;
   EXPECT_FALSE(installSpeechToolWithProgress(s, false));
   EXPECT_TRUE(pressed);

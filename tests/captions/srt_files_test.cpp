@@ -165,7 +165,7 @@ TEST(SrtCount, CountsTimeLinesWithTwoValidTimes) {
 
 TEST(SrtWrite, BytesAndTimesAsFfprobeReadsThem) {
   EXPECT_FALSE(writeSrt("", {SrtCue{0, 1, u"x"}}));
-  const fs::path file = fixtures::folder() / "written.srt";
+  const fs::path file = fixtures::freshFolder("srt-written") / "written.srt";
   EXPECT_FALSE(writeSrt(file, {}));
   EXPECT_FALSE(fs::exists(file));
 
@@ -191,8 +191,7 @@ TEST(SrtWrite, BytesAndTimesAsFfprobeReadsThem) {
 // The write goes to a new file that replaces the old one in one step (a second name of the old
 // file keeps the old content), and a failed write leaves no temporary file behind.
 TEST(SrtWrite, ReplacesAtomically) {
-  const fs::path folder = fixtures::folder() / "atomic";
-  fs::create_directories(folder);
+  const fs::path folder = fixtures::freshFolder("atomic");
   const fs::path file = folder / "captions.srt";
   ASSERT_TRUE(writeSrt(file, {SrtCue{0, 1000, u"old"}}));
   const std::string old = readBytes(file);

@@ -140,12 +140,14 @@ TEST_F(Download, CancelAtTheFirstBlock) {
   EXPECT_TRUE(capfx::filesIn(target_).empty());
 }
 
-// The receive time-out (5 s here) bounds a pause, not the whole download. The steady download's
-// gaps (under a second) leave the time-out a wide margin on a busy machine; the stalled one would
-// run to its end after the stall and succeed if the time-out did not cut it.
+// The receive time-out (4 s here) bounds a pause, not the whole download. The steady download
+// sends a piece a second and so lasts at least 11 s, well past the time-out, which a time-out on
+// the whole transfer would cut; its gaps of a second leave the time-out a wide margin on a busy
+// machine. The stalled one would run to its end after the stall and succeed if the time-out did
+// not cut it.
 TEST_F(Download, ReceiveTimeOutLimitsInactivity) {
-  ::setenv("KD_TEST_RECEIVE_TIMEOUT", "5", 1);
-  server_->setRules(rule(R"({"rate": 75000})"));  // about 4 s in all, never idle
+  ::setenv("KD_TEST_RECEIVE_TIMEOUT", "4", 1);
+  server_->setRules(rule(R"({"rate": 25000})"));  // twelve pieces, a second apart
   EXPECT_EQ(fetch(row()), u"");
   fs::remove(target_ / "file.bin");
   server_->setRules(rule(R"({"stall_after": 50000, "stall_seconds": 30})"));

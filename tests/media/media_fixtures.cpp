@@ -100,16 +100,38 @@ const std::filesystem::path& folder() {
 }
 
 std::filesystem::path make(const std::string& name, const std::vector<std::string>& args) {
+  // Keyed on what the file holds (its name and the arguments that make it), not on the name alone:
+  // two tests may make different files under one name. Made files live apart from what tests write
+  // into folder(); the first of a name in "made", another of the same name in a folder of its own,
+  // so both keep their name.
+  std::string key = name;
+  for (const std::string& a : args) key += '\0' + a;
   static std::map<std::string, std::filesystem::path> made;
-  auto it = made.find(name);
-  if (it != made.end()) return it->second;
-  const std::filesystem::path out = folder() / name;
+  static std::map<std::string, int> namesUsed;
+  auto it = made.find(key);
+  if (it != made.end() && !it->second.empty() && std::filesystem::exists(it->second)) return it->second;
+  std::filesystem::path out;
+  if (it != made.end() && !it->second.empty()) {
+    out = it->second;  // made before, then removed by a test: made again in its place
+  } else {
+    const int others = namesUsed[name]++;
+    const std::filesystem::path own = folder() / (others == 0 ? "made" : "made-" + std::to_string(others));
+    std::filesystem::create_directories(own);
+    out = own / name;
+  }
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error"};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back(out.string());
   const std::filesystem::path result = run(argv) ? out : std::filesystem::path{};
-  made[name] = result;
+  made[key] = result;
   return result;
+}
+
+std::filesystem::path freshFolder(const std::string& name) {
+  const std::filesystem::path p = folder() / name;
+  std::filesystem::remove_all(p);
+  std::filesystem::create_directories(p);
+  return p;
 }
 
 std::filesystem::path basicVideo() {

@@ -24,9 +24,14 @@ std::string probeValue(const std::filesystem::path& file, const std::string& str
 // The temporary folder of this test program (created on first use, removed at exit).
 const std::filesystem::path& folder();
 
-// Makes folder()/name with "ffmpeg -y -loglevel error <args> <file>" once per program run and
-// returns its path; an empty path when ffmpeg failed.
+// Makes a file called `name` with "ffmpeg -y -loglevel error <args> <file>" once per program run
+// for each name and arguments (two different files may share a name) and returns its path, in a
+// folder of made files below folder(); an empty path when ffmpeg failed.
 std::filesystem::path make(const std::string& name, const std::vector<std::string>& args);
+
+// A fresh, empty folder under folder(): what a test writes there cannot meet what an earlier run of
+// the test (or another test of the program) left.
+std::filesystem::path freshFolder(const std::string& name);
 
 // Common fixtures.
 std::filesystem::path basicVideo();  // 320x240, 25 fps, 2 s, key frame every second, sine sound

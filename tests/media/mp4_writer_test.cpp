@@ -85,7 +85,7 @@ std::string fileBytes(const std::filesystem::path& path) {
 }
 
 TEST(Mp4Writer, VideoAndSoundFilePassesFfprobeAndDecodesBack) {
-  const auto out = fixtures::folder() / "export.mp4";
+  const auto out = fixtures::freshFolder("writer-export") / "export.mp4";
   Mp4Writer w;
   RateControl rc;
   rc.failIfExists = true;
@@ -268,12 +268,13 @@ TEST(Mp4Writer, RateControlModes) {
 }
 
 TEST(Mp4Writer, PcmDumpHoldsEveryBlockWithItsHeader) {
-  const auto dump = fixtures::folder() / "dump.pcm";
+  const auto folder = fixtures::freshFolder("writer-dump");
+  const auto dump = folder / "dump.pcm";
   // The dump is made anew: a link planted at its name is replaced, never written through.
   const PlantedLink planted(dump);
   setenv("KD_CUT_EXPORTPCM", dump.c_str(), 1);
   Mp4Writer w;
-  ASSERT_TRUE(w.open(fixtures::folder() / "dumped.m4a", 0, 0, 25, 1, 0, 48000, 2, false));
+  ASSERT_TRUE(w.open(folder / "dumped.m4a", 0, 0, 25, 1, 0, 48000, 2, false));
   const std::vector<int16_t> a = tone(480, 0), b = tone(960, 480);
   ASSERT_TRUE(w.writeAudio(a.data(), static_cast<uint32_t>(a.size() * 2), 0, 100000));
   ASSERT_TRUE(w.writeAudio(b.data(), static_cast<uint32_t>(b.size() * 2), 100000, 0));

@@ -96,14 +96,15 @@ std::vector<uint8_t> forgedHugePng() {
 }
 
 TEST(PictureFiles, UnreadableFilesAreRefused) {
-  const auto text = fixtures::folder() / "notes.png";
+  const auto folder = fixtures::freshFolder("unreadable-pictures");
+  const auto text = folder / "notes.png";
   std::ofstream(text) << "not a picture";
-  const auto huge = fixtures::folder() / "huge.png";
+  const auto huge = folder / "huge.png";
   fixtures::writeFile(huge, forgedHugePng());
   // A FIFO under a picture's name is refused at once instead of waiting for a writer.
-  const auto fifo = fixtures::folder() / "pipe.png";
+  const auto fifo = folder / "pipe.png";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const auto& file : {text, huge, fifo, fixtures::folder() / "missing.png", fixtures::folder()}) {
+  for (const auto& file : {text, huge, fifo, folder / "missing.png", folder}) {
     FrameBuffer fb;
     bool tooLarge = true;
     EXPECT_FALSE(loadImageFile(file, fb, &tooLarge)) << file;

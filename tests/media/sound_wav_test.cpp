@@ -47,7 +47,7 @@ TEST(WavFile, HeaderAndSamplesAsTheFormatFixes) {
 }
 
 TEST(WavFile, NothingToWriteLeavesNoFileAndAFailedWriteKeepsTheOldOne) {
-  const std::filesystem::path path = fixtures::folder() / "empty.wav";
+  const std::filesystem::path path = fixtures::freshFolder("wav-writes") / "empty.wav";
   EXPECT_FALSE(writeWav16(path, {}, 48000, 2));
   EXPECT_FALSE(writeWav16(path, {1, 2}, 0, 2));
   EXPECT_FALSE(writeWav16(path, {1, 2}, 48000, 0));

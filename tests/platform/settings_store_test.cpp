@@ -78,7 +78,7 @@ TEST(SettingsStore, OtherTypeReadsAsMissingAndWritesReplaceAtomically) {
 
 // Reads keep the parsed file between calls; whatever changes the file is seen at the next read:
 // another process's atomic replace (even with a file of the same size), a rewrite in place, the
-// file's removal, and another settings home.
+// file's removal, and another settings home. Only the first read after a change parses the file.
 TEST(SettingsStore, AChangeOfTheFileIsSeenAtTheNextRead) {
     TempHome home;
     const char* key = "HKCU\\Software\\Kordane";
@@ -89,6 +89,7 @@ TEST(SettingsStore, AChangeOfTheFileIsSeenAtTheNextRead) {
         const char* what;
         std::function<void()> change;
         std::optional<std::u16string> reads;
+        std::uint64_t parses = 1;  // by the two reads after the change
     } cases[] = {
         {"replaced by another process, same size",
          [&] {
@@ -100,20 +101,23 @@ TEST(SettingsStore, AChangeOfTheFileIsSeenAtTheNextRead) {
          u"ja"},
         {"rewritten in place",
          [&] { std::ofstream(file, std::ios::trunc) << "[HKCU\\Software\\Kordane]\n\"Lang\"=\"de-DE\"\n"; }, u"de-DE"},
-        {"removed", [&] { std::filesystem::remove(file); }, std::nullopt},
+        {"removed", [&] { std::filesystem::remove(file); }, std::nullopt, 0},
         {"written again by this process", [&] { ASSERT_TRUE(settings::writeString(key, "Lang", u"fr")); }, u"fr"},
     };
     for (const auto& c : cases) {
         c.change();
+        const std::uint64_t parsedBefore = settings::storeTextsParsed();
         EXPECT_EQ(settings::readString(key, "Lang"), c.reads) << c.what;
         EXPECT_EQ(settings::readString(key, "LANG"), c.reads) << c.what;
+        EXPECT_EQ(settings::storeTextsParsed() - parsedBefore, c.parses) << c.what;
     }
     TempHome other;
     EXPECT_FALSE(settings::readString(key, "Lang").has_value()) << "another home holds no value";
 }
 
 // A large section reads as the small one does: every value by its name in any case, the later of
-// two lines for a name winning, and the values of a key named twice read as one key.
+// two lines for a name winning, and the values of a key named twice read as one key. The file is
+// parsed once for all its reads, not once a read (which made a read of 64 KiB take milliseconds).
 TEST(SettingsStore, EveryValueOfALargeFileReads) {
     TempHome home;
     const char* key = "HKCU\\Software\\Kordane Cut";
@@ -122,12 +126,14 @@ TEST(SettingsStore, EveryValueOfALargeFileReads) {
     text += "[hkcu\\software\\kordane cut]\n\"V7\"=\"later\"\n";
     std::filesystem::create_directories(settings::storeFileFor(key).parent_path());
     ASSERT_TRUE(platform::replaceFileContents(settings::storeFileFor(key), text));
+    const std::uint64_t parsedBefore = settings::storeTextsParsed();
     for (int i = 0; i < 3000; ++i) {
         if (i == 7) continue;
         ASSERT_EQ(settings::readDword(key, "V" + std::to_string(i)), static_cast<std::uint32_t>(i % 10)) << i;
     }
     EXPECT_EQ(settings::readString(key, "v7"), u"later");
     EXPECT_FALSE(settings::readDword(key, "v7").has_value());
+    EXPECT_EQ(settings::storeTextsParsed() - parsedBefore, 1u);
     const auto keys = settings::parseStore(text);
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].values.size(), 3000u);

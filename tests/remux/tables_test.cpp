@@ -177,11 +177,11 @@ TEST(SampleTables, TablesMustFitTheirFile) {
 }
 
 TEST(SampleTables, StscJumpsStayLinear) {
-    // stsc entries jumping back and forth over a large chunk table must not take quadratic time:
-    // a walk over the chunks for every entry (twenty billion steps) would not end within the
-    // test's time limit on any machine, while the linear walk takes a moment.
+    // stsc entries jumping back and forth over the whole chunk table: a walk over the chunks for
+    // every entry would take entries / 2 * chunks steps (a hundred million here), the linear walk
+    // a few for each chunk and entry. Counted, so a slow machine cannot hide a quadratic walk.
     Mp4Track jumpy = basicTrack();
-    const std::uint32_t chunks = 200000, entries = 100000;
+    const std::uint32_t chunks = 20000, entries = 10000;
     jumpy.stsz = table(0, {1, chunks});
     Bytes stco = table(0, {chunks});
     stco.resize(8 + 4 * std::size_t(chunks), 0);
@@ -194,7 +194,10 @@ TEST(SampleTables, StscJumpsStayLinear) {
         }
     jumpy.stsc = stsc;
     jumpy.stts = table(0, {1, chunks, 1});
+    const std::uint64_t before = stscWalkSteps();
     EXPECT_TRUE(parseSampleTables(jumpy, 1ULL << 40)) << jumpy.problem;
+    EXPECT_LE(stscWalkSteps() - before, 4ULL * (chunks + entries));
+    ASSERT_EQ(jumpy.samples.size(), chunks);
 }
 
 TEST(SampleTables, DroppedTrackNotes) {

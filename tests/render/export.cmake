@@ -40,7 +40,7 @@ kd_add_test(export_window_tests
 # program runs once in Arabic and once in Persian.
 add_executable(export_window_rtl_tests export_window_rtl_test.cpp ../shell/qt_test_app.cpp)
 kd_target_defaults(export_window_rtl_tests)
-target_link_libraries(export_window_rtl_tests PRIVATE kdexport_window Qt6::Widgets GTest::gtest GTest::gtest_main)
+target_link_libraries(export_window_rtl_tests PRIVATE kdexport_window Qt6::Widgets GTest::gtest kdtest_main)
 foreach(code ar fa)
   add_test(NAME render.export_window_rtl.${code} COMMAND export_window_rtl_tests)
   set_tests_properties(render.export_window_rtl.${code} PROPERTIES ENVIRONMENT "KD_LANG=${code}" TIMEOUT 120

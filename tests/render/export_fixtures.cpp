@@ -151,11 +151,4 @@ int64_t countVideoFrames(const std::filesystem::path& file) {
   return out.empty() ? -1 : std::stoll(out);
 }
 
-std::filesystem::path freshFolder(const std::string& name) {
-  const std::filesystem::path p = fixtures::folder() / name;
-  std::filesystem::remove_all(p);
-  std::filesystem::create_directories(p);
-  return p;
-}
-
 }  // namespace exportfx

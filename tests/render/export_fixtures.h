@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "project/records.h"
+#include "tests/media/media_fixtures.h"
 
 struct EditorState;
 
@@ -55,6 +56,6 @@ std::string probe(const std::filesystem::path& file, const std::string& streamTy
 int64_t countVideoFrames(const std::filesystem::path& file);
 
 // A fresh, empty folder under the fixture folder.
-std::filesystem::path freshFolder(const std::string& name);
+using fixtures::freshFolder;
 
 }  // namespace exportfx

@@ -1,6 +1,6 @@
 // The sticker pictures' first loads before an export's worker runs. The pictures are loaded once per
-// process, so this test has a program of its own: in a shared process an earlier export would
-// already have tried them all.
+// process, so this test runs in a process of its own: in a shared process an earlier export (or an
+// earlier run of this test) would already have tried them all.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include "render/export_runner.h"
 #include "state/editor_state.h"
 #include "tests/render/export_fixtures.h"
+#include "tests/support/own_process.h"
 
 namespace fs = std::filesystem;
 
@@ -21,6 +22,7 @@ namespace {
 // runner tries all of them on this thread first, even for a project without a picture sticker and
 // a job that fails at once.
 TEST(ExportJob, EveryStickerPictureIsTriedBeforeTheWorkerRuns) {
+  if (!inAProcessOfItsOwn()) return;
   exportRunnerServices() = ExportRunnerServices();
   exportRunnerServices().endBusyOverlay = [](EditorState& e) { endBusyOverlay(&e); };
   exportRunnerServices().expireBusyNote = [](EditorState& e, std::uint32_t now) { expireBusyNote(e, now); };

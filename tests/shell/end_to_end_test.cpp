@@ -106,7 +106,7 @@ void drive() {
 TEST(EndToEnd, ImportSplitDeleteTextAndExportWithMouseAndKeys) {
   const fs::path home = driver::privateHome("kd-e2e");
 
-  clip = driver::darkClip();
+  clip = driver::darkClip(home);
   ASSERT_TRUE(fs::exists(clip));
 
   ASSERT_TRUE(driver::runsThrough(drive));

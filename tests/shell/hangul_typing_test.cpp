@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf.h"
 #include "platform/window_host.h"
 #include "render/text_raster.h"
 #include "state/editor_state.h"
@@ -79,7 +80,8 @@ void drive() {
   x.key("space", XTestInput::kShift);
   x.type("gks");
   DRIVER_STEP(settleUntil([&] { return window::composingText(w) == u"한"; }, 5000),
-              "the composition did not show in the field");
+              "the composition did not show in the field; composing \"" + wideToUtf8(window::composingText(w)) +
+                  "\", typed \"" + wideToUtf8(st->texts[0].text) + "\"");
   DRIVER_STEP(st->texts[0].text.empty(), "the composition was typed before it was committed");
   // Backspace goes to the input method first: it takes the last jamo off the composition.
   x.key("BackSpace");
@@ -113,8 +115,11 @@ void drive() {
 TEST(HangulTyping, ACaptionTypedThroughTheInputMethodIsInTheExport) {
   if (std::getenv("QT_IM_MODULE") == nullptr || std::string(std::getenv("QT_IM_MODULE")) != "ibus")
     GTEST_SKIP() << "runs under with-ibus.sh, which starts the input method";
+  // The engine's Hangul mode outlives the program that turned it on (an earlier run in this
+  // process): the engine selected anew starts in its Latin mode, which Shift+Space turns to Hangul.
+  ASSERT_TRUE(fixtures::run({"ibus", "engine", "xkb:us::eng"}) && fixtures::run({"ibus", "engine", "hangul"}));
   const fs::path home = driver::privateHome("kd-hangul");
-  clip = driver::darkClip();
+  clip = driver::darkClip(home);
   ASSERT_TRUE(fs::exists(clip));
 
   ASSERT_TRUE(driver::runsThrough(drive));

@@ -101,6 +101,7 @@ fs::path privateHome(const std::string& name) {
 }
 
 int runProgram(const std::function<void()>& drive, const char* qtPlatform) {
+  run = Run{};  // what an earlier run in this process found is not this run's
   ::setenv("QT_QPA_PLATFORM", qtPlatform, 1);
   ::setenv("KD_CUT_ENDTOEND", "1", 1);  // automation mode: no updater, boxes answered
   // The driver starts once the program has its application and wiring (the resume offer is read
@@ -213,10 +214,15 @@ void pressExportWhenShown() {
   poll->start();
 }
 
-fs::path darkClip() {
-  return fixtures::make("e2e-dark.mp4", {"-f", "lavfi", "-i", "color=c=0x102040:s=320x180:r=25:d=6", "-f", "lavfi", "-i",
-                                         "sine=frequency=440:duration=6", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
-                                         "aac", "-ac", "2", "-shortest"});
+fs::path darkClip(const fs::path& home) {
+  const fs::path made =
+      fixtures::make("e2e-dark.mp4", {"-f", "lavfi", "-i", "color=c=0x102040:s=320x180:r=25:d=6", "-f", "lavfi", "-i",
+                                      "sine=frequency=440:duration=6", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+                                      "aac", "-ac", "2", "-shortest"});
+  const fs::path copy = home / "Videos" / made.filename();
+  std::error_code ec;
+  if (made.empty() || !fs::copy_file(made, copy, fs::copy_options::overwrite_existing, ec)) return {};
+  return copy;
 }
 
 int lightPixels(const FrameBuffer& frame) {

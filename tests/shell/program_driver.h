@@ -69,8 +69,10 @@ std::string startTypingIntoANewText(QWidget* main, EditorState& st, XTestInput& 
 // Presses the export settings window's export button once it shows with its button (the editor
 // waits in it), however long the window takes to come up.
 void pressExportWhenShown();
-// A dark 6-second 320 x 180 clip with sound, made by ffmpeg, so that a text's light pixels stand out.
-std::filesystem::path darkClip();
+// A dark 6-second 320 x 180 clip with sound, made by ffmpeg, so that a text's light pixels stand out,
+// copied into the private home's Videos folder: what an export writes beside it starts fresh with
+// every run of the program.
+std::filesystem::path darkClip(const std::filesystem::path& home);
 // How many pixels of a B, G, R, A picture are light in every colour (above 200).
 int lightPixels(const FrameBuffer& frame);
 

@@ -34,10 +34,12 @@ class Switches {
   }
   ~Switches() {
     for (const auto& [name, value] : values_) ::unsetenv(name.c_str());
+    dumpMode = dumpModeBefore_;  // a start reads KD_CUT_DUMP into the process-wide dump mode
   }
 
  private:
   std::map<std::string, std::string> values_;
+  bool dumpModeBefore_ = dumpMode;
 };
 
 std::optional<std::uint32_t> storedDword(const char* name) { return settings::readDword(kSettingsKey, name); }

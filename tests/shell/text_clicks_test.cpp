@@ -93,7 +93,7 @@ void drive() {
 TEST(TextClicks, ANewTextIsTheOneTypedIntoAndALongCaptionTakesAClickAtOnce) {
   const fs::path home = driver::privateHome("kd-text-clicks");
   ::setenv("QT_IM_MODULE", "compose", 1);  // no input method daemon: the platform's own composing
-  clip = driver::darkClip();
+  clip = driver::darkClip(home);
   ASSERT_TRUE(fs::exists(clip));
   ASSERT_TRUE(driver::runsThrough(drive));
   fs::remove_all(home);

@@ -134,7 +134,7 @@ TEST(TypedKeys, KeysOfARealKeyboardTypeOnlyWhatTheyShow) {
   ::setenv("QT_IM_MODULE", "compose", 1);  // no input method daemon: the platform's own composing
   // Scripted runs keep their saves apart; this one saves into a projects folder the home page lists.
   ::setenv("KD_CUT_PROJDIR", (home / "projects").c_str(), 1);
-  clip = driver::darkClip();
+  clip = driver::darkClip(home);
   ASSERT_TRUE(fs::exists(clip));
 
   ASSERT_TRUE(driver::runsThrough(drive));

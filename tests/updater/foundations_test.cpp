@@ -8,6 +8,7 @@
 
 #include <ctime>
 
+#include "tests/support/own_process.h"
 #include "tests/updater/updater_fixtures.h"
 #include "updater/status_log.h"
 #include "updater/updater_files.h"
@@ -102,7 +103,9 @@ TEST(UpdaterStart, RefusingConditions) {
   EXPECT_TRUE(updaterStartRefused(info, {}, program));
 }
 
+// The updater starts at most once per process, so this test runs in a process of its own.
 TEST(UpdaterStart, BuildWithoutAKeyStaysOffAndSaysWhyOnce) {
+  if (!inAProcessOfItsOwn()) return;
   updtest::UpdaterSandbox sandbox;
   const updtest::ScopedEnv noTestSettings("KD_UPDTEST_CONFIG", nullptr);
   const UpdaterStartInfo info{"cut", "0.11.8", u"Kordane Cut", nullptr};

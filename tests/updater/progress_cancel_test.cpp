@@ -1,13 +1,15 @@
 // The progress window and the one cancel of a process: the texts of a download, a required update
 // that cannot be cancelled, and a cancel from the close box that stops the download (leaving an
 // empty folder) and, once set, stops a later run before the hand-off while keeping the verified
-// installer. The cancel is never cleared within a process, so these tests have a program of their own.
+// installer. The cancel is never cleared within a process, so the test that sets it runs in a
+// process of its own.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QWidget>
 
 #include "i18n/i18n.h"
+#include "tests/support/own_process.h"
 #include "tests/updater/sequence_fixture.h"
 #include "updater/update_progress.h"
 
@@ -45,6 +47,7 @@ TEST_F(UpdaterSequenceTest, RequiredUpdateCannotBeClosed) {
 }
 
 TEST_F(UpdaterSequenceTest, CloseBoxCancelsTheDownloadAndLaterTheHandOff) {
+  if (!inAProcessOfItsOwn()) return;
   server->setRules(R"({"/dl/cut/setup.exe":{"rate":20000}})");
   publish("0.12.0");
   bool closed = false;
