@@ -98,7 +98,7 @@ TEST(TypedNumbers, ADecimalPointReadsAlikeInEveryLocale) {
   ::freelocale(exists);
   const fs::path home = driver::privateHome("kd-numbers");
   ::setenv("KD_CUT_PROJDIR", (home / "projects").c_str(), 1);
-  clip = driver::darkClip();
+  clip = driver::darkClip(home);
   ASSERT_TRUE(fs::exists(clip));
 
   ASSERT_TRUE(driver::runsThrough(drive));
