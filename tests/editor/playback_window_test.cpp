@@ -162,11 +162,17 @@ TEST_F(PlaybackWindow, ProfileCountsTheMessagesOfItsLongestPump) {
     window::pumpPendingMessages();
     for (int i = 0; i < kSlowMessages; ++i) window::postWindowMessage(slow, wm::kApp + 100, 0, 0);
     const std::string line = runPlaybackProfile(*st, 3, 0);
-    // A pump serves everything queued, so one pump serves the batch and takes 2 s at least; only
-    // on a machine so busy that another pump took longer is the longest another one.
-    const int longestMs = field(line, "pumpMaxMs"), handled = field(line, "pumpMaxMsgs");
+    // A pump serves everything queued, so the first one serves the batch and takes 2 s at least.
+    // Any later pump starts after it: one longer still would end the profile no sooner than its
+    // own length and 2 s more. A wall time short of that leaves the batch's pump the longest; only
+    // a machine that stalled one pump for longer than the whole batch is retried. The count itself
+    // is never a bound to retry.
+    const int wallMs = field(line, "wallMs"), longestMs = field(line, "pumpMaxMs"),
+              handled = field(line, "pumpMaxMsgs");
     ASSERT_NE(handled, INT32_MIN) << line;
-    if (bounds.check(longestMs >= kSlowMessages * 250 && handled >= kSlowMessages, line)) {
+    ASSERT_GE(longestMs, kSlowMessages * 250) << line;
+    if (bounds.check(wallMs < longestMs + kSlowMessages * 250, line)) {
+      EXPECT_GE(handled, kSlowMessages) << "fewer than the batch its longest pump served: " << line;
       EXPECT_LE(handled, kSlowMessages + 20) << "more than the batch and the ticks and paints queued beside it: " << line;
     }
   });
