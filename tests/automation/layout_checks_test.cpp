@@ -8,6 +8,7 @@
 #include "automation/text_capture.h"
 #include "state/editor_state.h"
 #include "ui/ui_text.h"
+#include "tests/support/own_process.h"
 
 namespace {
 
@@ -95,7 +96,10 @@ TEST(TextOverlapCheck, TextsSharingMoreThanElevenPercentAndAQuarterOfTheHeightOf
   textAudit.drawnTextRects.clear();
 }
 
+// The cover log keeps its first 20 lines for the whole process, so a second run in the same process
+// (--gtest_repeat) would find it full: the test runs in a process of its own.
 TEST(CoverCheck, AFillCoveringMoreThanElevenPercentOfATextCountsOncePerPaint) {
+  if (!inAProcessOfItsOwn()) return;
   LayoutRecord& record = layoutRecord();
   auto& texts = textAudit.drawnTextRects;
   struct Case {

@@ -13,6 +13,7 @@
 #include "automation/window_screenshots.h"
 #include "platform/files.h"
 #include "platform/window_host.h"
+#include "tests/support/own_process.h"
 #include "tests/shell/qt_test_app.h"
 
 namespace {
@@ -37,8 +38,10 @@ TEST(UiInventory, JsonEscapingKeepsUtf8AndEscapesOnlyControlsQuotesAndBackslashe
   for (const Case& c : cases) EXPECT_EQ(jsonEscapeWide(c.text), c.json);
 }
 
-// The list only grows and is process-wide, so this is the one test that records into it.
+// The list only grows and is process-wide, so this is the one test that records into it, and it runs in
+// a process of its own (a second run in the same process, --gtest_repeat, would find it filled).
 TEST(UiInventory, EntriesCarryTheStepLabelAndEmptyTextsAreDropped) {
+  if (!inAProcessOfItsOwn()) return;
   EXPECT_EQ(uiInventoryText("ko", 13, 0, 3), "{\"k\":\"meta\",\"lang\":\"ko\",\"hooks\":13,\"miss\":0,\"guard\":3}\n");
   EXPECT_EQ(automationStepLabel(), u"start");
   recordShownText(u"win", u"Kordane", 0);
