@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "remux/sample_runs.h"
+
 std::int64_t nearestTicks(double value) {
     if (std::isnan(value)) return 0;
     double r = std::nearbyint(value);  // the default rounding mode rounds halves to even
@@ -11,13 +13,25 @@ std::int64_t nearestTicks(double value) {
     return static_cast<std::int64_t>(r);
 }
 
-std::size_t findKeyframeAtOrBefore(const std::vector<std::int64_t>& times, std::int64_t t) {
-    std::size_t found = 0;
-    for (std::size_t i = 0; i < times.size(); ++i) {
-        if (static_cast<std::uint64_t>(times[i]) > static_cast<std::uint64_t>(t)) break;
-        found = i;
-    }
-    return found;
+std::uint64_t findKeyframeAtOrBefore(const SampleList& samples, std::int64_t t) {
+    std::uint64_t found = 0, first = 0;
+    bool scanned = false, any = false;
+    auto after = [t](const SampleEntry& s) {
+        return static_cast<std::uint64_t>(presentationTime(s)) > static_cast<std::uint64_t>(t);
+    };
+    forEachRunPart(samples, 0, samples.size() - 1, [&](const RunPart& part) {
+        if (!part.run->cutSafe) return true;
+        if (!any) first = part.lo;
+        any = true;
+        // A run that starts before 0 stops the scan at once; otherwise its times rise from 0 on.
+        const std::uint64_t stop = presentationTime(*part.run) < 0 ? part.lo : firstWhere(part, after);
+        if (stop > part.lo) {
+            found = stop - 1;
+            scanned = true;
+        }
+        return stop > part.hi;
+    });
+    return scanned ? found : first;
 }
 
 std::int64_t secondsToMediaTicks(const Mp4File& file, const Mp4Track& track, double seconds) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "remux/sample_runs.h"
 #include "remux/track_placement.h"
 
 // Appends to `out` the placement's silent frames from join.next on, then the range's samples from

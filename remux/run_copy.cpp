@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "platform/files.h"
 #include "remux/interrupt_watch.h"
@@ -20,6 +21,8 @@ constexpr std::size_t kCopyBufferBytes = 8u * 1024u * 1024u;
 // Runs shorter than this (a sound frame between two pictures) are gathered in the copy buffer and
 // written together: a kernel copy call costs more than the few bytes it moves.
 constexpr std::uint64_t kBufferedRunBytes = 64u * 1024u;
+// A made run's pattern is repeated to about this size before it is copied.
+constexpr std::uint64_t kWidePatternBytes = 64u * 1024u;
 // The disk write of the output is started in windows of this size behind the copy.
 constexpr std::uint64_t kWritebackWindowBytes = 32u * 1024u * 1024u;
 struct AlignedBuffer {
@@ -141,13 +144,28 @@ private:
         pending_ = 0;
         wrote(bytes);
     }
-    // A run made here (a silent sound frame) joins the buffered runs.
+    // A run made here (silent sound frames, its pattern repeated) joins the buffered runs. A small
+    // pattern (a frame of PCM silence is a few bytes) is widened first, so that each copy moves a
+    // useful amount however long the silence.
     void gatherMadeRun(const CopyRun& run) {
+        if (run.length == 0) return;
+        const std::uint64_t pattern = run.pattern != 0 ? run.pattern : run.length;  // none: the bytes are the run
+        const std::uint8_t* block = run.bytes;
+        std::uint64_t blockBytes = pattern;
+        std::vector<std::uint8_t> widened;
+        if (pattern < kWidePatternBytes && run.length > pattern) {
+            widened.resize(static_cast<std::size_t>(kWidePatternBytes / pattern * pattern));
+            for (std::size_t at = 0; at < widened.size(); at += pattern)
+                std::memcpy(widened.data() + at, run.bytes, static_cast<std::size_t>(pattern));
+            block = widened.data();
+            blockBytes = widened.size();
+        }
         AlignedBuffer& into = buffer();
         for (std::uint64_t copied = 0; copied < run.length && !stopped();) {
-            const std::size_t piece =
-                static_cast<std::size_t>(std::min<std::uint64_t>(run.length - copied, kCopyBufferBytes - pending_));
-            std::memcpy(into.data + pending_, run.bytes + copied, piece);
+            const std::uint64_t at = copied % blockBytes;
+            const std::size_t piece = static_cast<std::size_t>(
+                std::min({run.length - copied, std::uint64_t(kCopyBufferBytes - pending_), blockBytes - at}));
+            std::memcpy(into.data + pending_, block + at, piece);
             pending_ += piece;
             copied += piece;
             if (pending_ == kCopyBufferBytes) flushPending();

@@ -6,11 +6,6 @@
 
 #include "remux/mp4_reader.h"
 
-namespace {
-
-constexpr std::uint32_t kLargestPcmFrame = 64 * 1024;
-
-// Sample formats that carry plain samples rather than codec frames.
 bool isPlainPcm(const std::string& codec) {
     static const char* const kPcm[] = {"lpcm", "sowt", "twos", "raw ", "NONE", "in24", "in32",
                                        "fl32", "fl64", "ipcm", "fpcm", "ulaw", "alaw"};
@@ -18,6 +13,10 @@ bool isPlainPcm(const std::string& codec) {
         if (codec == name) return true;
     return false;
 }
+
+namespace {
+
+constexpr std::uint32_t kLargestPcmFrame = 64 * 1024;
 
 class BitReader {
 public:

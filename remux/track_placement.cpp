@@ -44,11 +44,12 @@ bool placeFirstPiece(OutTrack& out, const PieceTrack& piece, std::uint32_t movie
     const SampleEntry& F0 = T.samples[r.first];
     std::int64_t d = std::numeric_limits<std::int64_t>::max();
     double q = std::numeric_limits<double>::infinity();
-    for (std::size_t j = r.first; j <= r.last; ++j) {
-        const SampleEntry& s = T.samples[j];
+    forEachRunPart(T.samples, r.first, r.last, [&](const RunPart& part) {  // earliest at a part's first sample
+        const SampleEntry s = sampleAt(part, part.lo);
         d = std::min(d, s.dts - F0.dts + s.ctsOffset);
         q = std::min(q, mediaTimeToSeconds(*piece.file, T, presentationTime(s)));
-    }
+        return true;
+    });
     if (d < 0) return false;
     if (q >= piece.start) {
         out.emptyEdit = nearestTicks(static_cast<double>(movieTimescale) * (q - piece.start));

@@ -268,7 +268,7 @@ TEST(CutSafety, FirstDecidingNalUnitDecides) {
     EXPECT_FALSE(hevc.samples[3].cutSafe);
 
     // Non-sync samples are never safe; other codecs keep their sync flags without any read.
-    avc.samples[1].sync = false;
+    avc.samples.run(1).sync = false;
     ASSERT_TRUE(checkKeyframeCutSafety(path.string(), avc, message));
     EXPECT_FALSE(avc.samples[1].cutSafe);
     Mp4Track other = nalTrack(path, "mp4v", 4, {{nal(0x41)}, {nal(0x41)}});
