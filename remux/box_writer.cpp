@@ -86,12 +86,18 @@ std::vector<std::uint8_t> buildStbl(const OutTrack& track, const std::vector<std
     append(p, entries);
     append(stbl, wrapBox("stsc", p));
 
+    // One size for every sample (plain PCM: a frame each) is written once, as its source wrote it:
+    // listed, the sizes of a PCM track would take as many bytes as its sound.
+    const bool oneSize = !s.empty() && s.front().size != 0 &&
+                         std::all_of(s.begin(), s.end(), [&](const OutSample& x) { return x.size == s.front().size; });
     p = fullBoxHeader(0, 0);
-    appendBE32(p, 0);
+    appendBE32(p, oneSize ? s.front().size : 0);
     appendBE32(p, static_cast<std::uint32_t>(sampleCount));
-    p.reserve(p.size() + 4 * sampleCount);
-    for (const OutSample& x : s)
-        for (std::uint32_t k = 0; k < x.count; ++k) appendBE32(p, x.size);
+    if (!oneSize) {
+        p.reserve(p.size() + 4 * sampleCount);
+        for (const OutSample& x : s)
+            for (std::uint32_t k = 0; k < x.count; ++k) appendBE32(p, x.size);
+    }
     append(stbl, wrapBox("stsz", p));
 
     p = fullBoxHeader(0, 0);
