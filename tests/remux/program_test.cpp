@@ -732,6 +732,122 @@ TEST(RemuxProgram, GapsAreFilledWithSilenceOfTheTrackOwnFormat) {
     }
 }
 
+TEST(RemuxProgram, LongPlainPcmIsCutInLittleMemory) {
+    // Eighteen minutes of 8-bit mono PCM at 48 kHz: 51.84 million samples of one byte, past what a
+    // record per sample ever allowed and gigabytes if held so. Held as runs, the file is inspected,
+    // trimmed and joined with itself in a few tens of MiB, and every sample it keeps is decoded
+    // from the output, in its place (noise: no stretch of it repeats).
+    TempFolder dir;
+    const std::string in = (dir.path / "long.mov").string();
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:size=64x48:rate=1", "-f", "lavfi",
+                   "-i", "anoisesrc=sample_rate=48000:amplitude=0.5:seed=3", "-t", "1080", "-c:v", "libx264", "-g", "10",
+                   "-c:a", "pcm_u8", in})
+                  .exitCode,
+              0);
+    const long boundKiB = 128 * 1024;  // one record per sample would take 2.4 GiB
+    RunResult inspect = remux({"inspect", "--in", in});
+    ASSERT_EQ(inspect.exitCode, 0) << inspect.out.substr(0, 1000);
+    EXPECT_EQ(py(inspect.out, "(d['editable'], d['tracks'][1]['samples'])"), "(True, 51840000)");
+    ASSERT_LT(inspect.peakKiB, boundKiB);
+
+    auto soundDigest = [](const std::string& pipeline) {
+        return run({"sh", "-c", pipeline + " | md5sum"}).out.substr(0, 32);
+    };
+    const std::string decode = "ffmpeg -v error -i '" + in + "' -map 0:a";
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;  // the input's decoded sound the output must hold
+    };
+    const Case cases[] = {
+        {{"trim", "--in", in, "--start", "500", "--end", "700"},
+         decode + " -af atrim=start_sample=24000000:end_sample=33600000 -f u8 -"},
+        {{"concat", "--ins", in + "|" + in}, "(" + decode + " -f u8 -; " + decode + " -f u8 -)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const std::string out = (dir.path / "out.mov").string();
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--out", out, "--overwrite", "1"});
+        RunResult r = remux(args);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_LT(r.peakKiB, boundKiB);
+        EXPECT_EQ(soundDigest("ffmpeg -v error -i '" + out + "' -map 0:a -f u8 -"), soundDigest(c.expected));
+    }
+}
+
+TEST(RemuxProgram, PlainPcmCutsAsIfHeldSampleBySample) {
+    // Plain PCM is held as runs, every other sound a sample at a time. A copy of a PCM file whose
+    // sample entry names another format goes the sample-by-sample way through the same rules (a
+    // frame of one tick), so where no gap needs silence its output is the PCM output byte for
+    // byte but for that name: pieces that start and end inside runs, the sample kept in front of
+    // a cut, pieces of the sound alone, several formats and channel counts.
+    TempFolder dir;
+    struct Clip {
+        const char* name;
+        std::vector<std::string> make;  // ffmpeg arguments
+        const char* tag;                // the PCM sample entry's format
+    };
+    const std::string picture = "testsrc2=size=64x48:rate=25";
+    const Clip clips[] = {
+        {"s16", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", "anoisesrc=sample_rate=44100:seed=1", "-t", "5", "-c:v",
+                 "libx264", "-g", "12", "-bf", "2", "-c:a", "pcm_s16le"}, "sowt"},
+        {"s24", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", "anoisesrc=sample_rate=48000:seed=2", "-t", "5", "-ac",
+                 "6", "-c:v", "libx264", "-g", "12", "-c:a", "pcm_s24le"}, "in24"},
+        {"only", {"-f", "lavfi", "-i", "anoisesrc=sample_rate=48000:seed=3", "-t", "4", "-ac", "6", "-c:a", "pcm_s24le"},
+         "in24"},
+    };
+    for (const Clip& clip : clips) {
+        SCOPED_TRACE(clip.name);
+        const std::string pcm = (dir.path / (std::string(clip.name) + ".mov")).string();
+        const std::string renamed = (dir.path / (std::string(clip.name) + "-renamed.mov")).string();
+        std::vector<std::string> make = {"ffmpeg", "-v", "error", "-y"};
+        make.insert(make.end(), clip.make.begin(), clip.make.end());
+        make.push_back(pcm);
+        ASSERT_EQ(run(make).exitCode, 0);
+        // The sample entry's format follows the stsd box's version, flags, entry count and entry size.
+        const std::string tag = clip.tag, other = "xpcm";
+        auto rename = [](Bytes bytes, const std::string& from, const std::string& to) {
+            const char stsd[] = "stsd";
+            int renamedEntries = 0;
+            for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), stsd, stsd + 4)) != bytes.end(); ++at)
+                if (bytes.end() - at >= 20 && std::equal(from.begin(), from.end(), at + 16)) {
+                    std::copy(to.begin(), to.end(), at + 16);
+                    ++renamedEntries;
+                }
+            EXPECT_EQ(renamedEntries, 1);
+            return bytes;
+        };
+        writeFile(renamed, rename(readFile(pcm), tag, other));
+
+        const bool pictures = std::string(clip.name) != "only";
+        const std::vector<std::vector<std::string>> edits =
+            pictures ? std::vector<std::vector<std::string>>{{"trim", "--start", "1.3", "--end", "3.7"},
+                                                            {"trim", "--segments", "0.2-1.1,2.5-4.1,0-0.5"},
+                                                            {"concat"}}
+                     : std::vector<std::vector<std::string>>{{"trim", "--start", "0.7777", "--end", "2.31"},
+                                                            {"trim", "--segments", "0.01-0.02,1-3,2.9-9"},
+                                                            {"concat"}};
+        for (const std::vector<std::string>& edit : edits) {
+            SCOPED_TRACE(edit.size() > 1 ? edit[0] + " " + edit[1] + " " + edit[2] : edit[0]);
+            auto cut = [&](const std::string& input, const char* out) {
+                std::vector<std::string> args = {edit[0]};
+                if (edit[0] == "concat") args.insert(args.end(), {"--ins", input + "|" + input + "|" + input});
+                else args.insert(args.end(), {"--in", input});
+                args.insert(args.end(), edit.begin() + 1, edit.end());
+                args.insert(args.end(), {"--out", (dir.path / out).string(), "--overwrite", "1"});
+                RunResult r = remux(args);
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                return readFile(dir.path / out);
+            };
+            const Bytes runs = cut(pcm, "runs.mov");
+            const Bytes oneByOne = cut(renamed, "one-by-one.mov");
+            ASSERT_FALSE(runs.empty());
+            EXPECT_TRUE(rename(oneByOne, other, tag) == runs) << "the outputs differ";
+            expectDecodesSilently((dir.path / "runs.mov").string());
+        }
+    }
+}
+
 TEST(RemuxProgram, InterruptedWriteLeavesNothingBehind) {
     TempFolder dir;
     const fs::path big = dir.path / "big.mp4";
