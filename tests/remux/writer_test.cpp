@@ -359,8 +359,8 @@ TEST(OutputFile, CopiesAcrossFileSystemsThroughTheBuffer) {
 
 TEST(OutputFile, MixedRunsLandInPlanOrder) {
     // Large runs go file to file inside the kernel, small ones gather in the copy buffer; whatever
-    // way each run takes, the output holds the runs in plan order. Small runs fill the buffer past
-    // its 8 MiB, and one large run is longer than a copy piece. The input lies once on the output's
+    // way each run takes, the output holds the runs in plan order. Small runs fill the buffer many
+    // times over, and one large run is longer than a copy piece. The input lies once on the output's
     // own file system and once on tmpfs, where every run goes through the buffer.
     Bytes pattern(20u << 20);
     for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = std::uint8_t(i * 13 + i / 4093);
@@ -368,6 +368,12 @@ TEST(OutputFile, MixedRunsLandInPlanOrder) {
     for (std::uint64_t i = 0; i < 150; ++i) plan.push_back({(i * 977 * 1024) % (18u << 20), 60 * 1024 - i});
     plan.push_back({2u << 20, 9u << 20});
     plan.push_back({999, 1});
+    // Small runs close together in the input are read in one window: in and out of order, up to
+    // the window's last byte, and one just across it.
+    const std::uint64_t window = 4u << 20;
+    for (auto [offset, length] : {std::pair{0, 5000}, {9000, 3000}, {6000, 2000}, {20000, 7000}, {(1 << 20) - 10, 10},
+                                  {5000, 1}, {(1 << 20) - 5, 20}, {100, 4096}})
+        plan.push_back({window + offset, length});
 
     TempFolder dir;
     std::vector<std::string> folders = {dir.path.string()};
