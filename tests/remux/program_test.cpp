@@ -136,6 +136,19 @@ RunResult remux(std::vector<std::string> args, const std::string& lang = "en") {
     return run(args, {"KD_LANG=" + lang});
 }
 
+// A run of the program and its peak resident size in KiB, as GNU time reports it: the kernel
+// counts this test process's own size into that of a program it starts directly.
+RunResult remuxMeasured(std::vector<std::string> args, long& peakKiB) {
+    TempFolder dir;
+    const std::string report = (dir.path / "peak.txt").string();
+    args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", report, kExe});
+    RunResult r = run(args, {"KD_LANG=en"});
+    std::ifstream in(report);
+    peakKiB = -1;
+    in >> peakKiB;
+    return r;
+}
+
 // Evaluates a Python expression over the parsed JSON line `d`; a line that is not exactly one
 // valid JSON object fails the evaluation.
 std::string py(const std::string& line, const std::string& expr) {
@@ -745,10 +758,12 @@ TEST(RemuxProgram, LongPlainPcmIsCutInLittleMemory) {
                   .exitCode,
               0);
     const long boundKiB = 128 * 1024;  // one record per sample would take 2.4 GiB
-    RunResult inspect = remux({"inspect", "--in", in});
+    long peakKiB = 0;
+    RunResult inspect = remuxMeasured({"inspect", "--in", in}, peakKiB);
     ASSERT_EQ(inspect.exitCode, 0) << inspect.out.substr(0, 1000);
     EXPECT_EQ(py(inspect.out, "(d['editable'], d['tracks'][1]['samples'])"), "(True, 51840000)");
-    ASSERT_LT(inspect.peakKiB, boundKiB);
+    ASSERT_GT(peakKiB, 0);
+    ASSERT_LT(peakKiB, boundKiB);
 
     auto soundDigest = [](const std::string& pipeline) {
         return run({"sh", "-c", pipeline + " | md5sum"}).out.substr(0, 32);
@@ -768,9 +783,10 @@ TEST(RemuxProgram, LongPlainPcmIsCutInLittleMemory) {
         const std::string out = (dir.path / "out.mov").string();
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--out", out, "--overwrite", "1"});
-        RunResult r = remux(args);
+        RunResult r = remuxMeasured(args, peakKiB);
         ASSERT_EQ(r.exitCode, 0) << r.out;
-        EXPECT_LT(r.peakKiB, boundKiB);
+        EXPECT_GT(peakKiB, 0);
+        EXPECT_LT(peakKiB, boundKiB);
         EXPECT_EQ(soundDigest("ffmpeg -v error -i '" + out + "' -map 0:a -f u8 -"), soundDigest(c.expected));
     }
 }
@@ -820,6 +836,12 @@ TEST(RemuxProgram, PlainPcmCutsAsIfHeldSampleBySample) {
         writeFile(renamed, rename(readFile(pcm), tag, other));
 
         const bool pictures = std::string(clip.name) != "only";
+        if (!pictures) {
+            // Sound alone leads: any of its samples may start a piece (the trims below start
+            // between runs), and inspect names where each run starts, not each of its samples.
+            RunResult info = remux({"inspect", "--in", pcm});
+            EXPECT_EQ(py(info.out, "(d['keyframesSec'][0], 1 < len(d['keyframesSec']) < 20)"), "(0.0, True)");
+        }
         const std::vector<std::vector<std::string>> edits =
             pictures ? std::vector<std::vector<std::string>>{{"trim", "--start", "1.3", "--end", "3.7"},
                                                             {"trim", "--segments", "0.2-1.1,2.5-4.1,0-0.5"},

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,11 +93,9 @@ pid_t spawnProgram(const std::vector<std::string>& args, int outFd, const std::v
     return rc == 0 ? pid : -1;
 }
 
-int waitProgram(pid_t pid, long* peakKiB) {
+int waitProgram(pid_t pid) {
     int status = 0;
-    rusage usage{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return -1;
-    if (peakKiB != nullptr) *peakKiB = usage.ru_maxrss;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -116,7 +113,7 @@ RunResult run(const std::vector<std::string>& args, const std::vector<std::strin
     ssize_t n;
     while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) result.out.append(buf, static_cast<std::size_t>(n));
     ::close(pipeFds[0]);
-    result.exitCode = waitProgram(pid, &result.peakKiB);
+    result.exitCode = waitProgram(pid);
     return result;
 }
 

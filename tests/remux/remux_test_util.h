@@ -38,7 +38,6 @@ struct TempFolder {
 struct RunResult {
     int exitCode = -1;
     std::string out;
-    long peakKiB = 0;  // the most memory the program held at once (its peak resident size)
 };
 // Runs an argument list (no shell) with extra environment assignments; stdout is captured,
 // stderr goes to `errFile` when given, else is discarded.
@@ -49,7 +48,6 @@ RunResult run(const std::vector<std::string>& args, const std::vector<std::strin
 pid_t spawnProgram(const std::vector<std::string>& args, int outFd, const std::vector<std::string>& env = {},
                    const std::string& errFile = "");
 // Waits for a started program: its exit code, or 128 + the number of the signal that ended it.
-// Its peak resident size goes to `peakKiB` when given.
-int waitProgram(pid_t pid, long* peakKiB = nullptr);
+int waitProgram(pid_t pid);
 
 }  // namespace remuxtest
