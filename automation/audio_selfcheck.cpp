@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
 #include "media/audiomix_mixer.h"
 #include "platform/files.h"
@@ -38,12 +37,11 @@ std::vector<int16_t> mixOne(const MixSegment& segment, std::vector<PcmChunk> chu
 
 bool at(const std::vector<int16_t>& s, std::size_t i, int16_t value) { return i < s.size() && s[i] == value; }
 
-// Frames and the sums of squares of a gold recording; false when it cannot be opened.
+// Frames and the sums of squares of a gold recording; false when it cannot be opened or read (a
+// folder, a FIFO or a device under the name is not waited on).
 bool readGold(const std::filesystem::path& path, double& sumL, double& sumR, int64_t& count) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
+  std::string bytes;
+  if (!platform::readWholeFile(path, bytes)) return false;
   std::size_t pos = 0;
   while (bytes.size() - pos >= 24) {
     uint64_t n = 0;

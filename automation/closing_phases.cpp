@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
+#include "project/lengths.h"
 #include "render/export_runner.h"
 #include "state/automation_ii_seams.h"
 #include "state/editor_state.h"
@@ -84,7 +85,7 @@ void playRestart(EditorState& st, const std::filesystem::path& target) {
   const bool dev1 = sound && st.audioOut->start(plan, mfPcmSourceFactory, 0, st.audioGeneration);
   sleepMs(ms);
   ++st.audioGeneration;
-  const bool dev2 = sound && st.audioOut->start(plan, mfPcmSourceFactory, ms * 10'000, st.audioGeneration);
+  const bool dev2 = sound && st.audioOut->start(plan, mfPcmSourceFactory, switchMsToTicks(ms), st.audioGeneration);
   sleepMs(ms);
   audiomix::AudioClock clock;
   const bool valid = st.audioOut && st.audioOut->clock(clock) && clock.valid;

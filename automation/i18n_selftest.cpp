@@ -1,17 +1,19 @@
 #include "automation/i18n_selftest.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 #include "automation/text_capture.h"
 #include "platform/child_process.h"
 #include "platform/dialogs.h"
+#include "platform/files.h"
 #include "platform/process_values.h"
 #include "platform/settings_store.h"
 #include "platform/user_folders.h"
@@ -43,16 +45,22 @@ void mixEntry(StateHasher& h, const std::string& name, const struct stat& st) {
   h.mix(&time, sizeof time);
 }
 
+// A name that is not a regular file (a FIFO in the settings file's place) is not waited on: it
+// counts as unreadable.
 void mixFileContent(StateHasher& h, const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  const platform::UniqueFd fd = platform::openRegularForReading(file);
+  if (!fd.valid()) {
     h.failed = true;
     return;
   }
   std::vector<char> block(65536);
-  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
-    h.mix(block.data(), static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) h.failed = true;
+  for (;;) {
+    const ssize_t got = ::read(fd.fd, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) h.failed = true;
+    if (got <= 0) return;
+    h.mix(block.data(), static_cast<std::size_t>(got));
+  }
 }
 
 std::string before;

@@ -238,7 +238,14 @@ int pumpMessages(int limit) {
   // queue's end either way.
   (void)limit;
   int handled = 0;
-  window::pumpPendingMessages(&handled);
+  // A quit that arrives here (the user closed the window while a command this pump ran was pumping
+  // too) belongs to the main loop: it is posted again, or the program would never end.
+  if (!window::pumpPendingMessages(&handled)) {
+    int code = 0;
+    window::quitRequested(&code);
+    window::clearQuitRequest();
+    window::postQuit(code);
+  }
   return handled;
 }
 

@@ -74,7 +74,7 @@ void refreshAtPlayhead(EditorState& st);
 // InvalidateRect without UpdateWindow.
 void requestFullRepaint(EditorState& st);
 // Handles queued messages; `limit` bounds them (0: until the queue is empty). Returns how many
-// reached the window procedures.
+// reached the window procedures. A quit that arrives meanwhile is posted again for the main loop.
 int pumpMessages(int limit = 500);
 
 bool rectUsable(const Rect& r);

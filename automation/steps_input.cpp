@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
+#include "project/lengths.h"
 #include "state/editor_state.h"
 #include "state/page_seams.h"
 
@@ -31,7 +32,7 @@ void addTrackItems(EditorState& st, const std::u16string& value) {
     const size_t at = item.find(u'@');
     const std::u16string_view media = std::u16string_view(item).substr(0, at);
     if (std::none_of(item.begin(), item.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) continue;
-    if (at != std::u16string::npos) st.playhead = digitsOf(std::u16string_view(item).substr(at + 1)) * 10'000;
+    if (at != std::u16string::npos) st.playhead = switchMsToTicks(digitsOf(std::u16string_view(item).substr(at + 1)));
     const int64_t index = digitsOf(media);
     if (index <= INT32_MAX) addMediaToTimeline(st, static_cast<int32_t>(index));
   }
@@ -84,7 +85,7 @@ void replaceKeyframes(EditorState& st, const std::u16string& value) {
     // Time, scale and rotation; a fourth field and beyond are dropped.
     const std::vector<int64_t> f = leadingFields(group, {0, 1000, 0}, false);
     Keyframe k;
-    k.time = f[0] * 10'000;
+    k.time = switchMsToTicks(f[0]);
     k.scale = k.scaleY = static_cast<double>(f[1]) / 1000.0;
     k.rotation = static_cast<int32_t>(std::clamp<int64_t>(f[2], INT32_MIN, INT32_MAX));
     clip.keyframes.push_back(k);
@@ -112,7 +113,7 @@ void resetPlaybackStatistics(EditorState& st) {
 
 std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   resetPlaybackStatistics(st);
-  seekTo(st, startMs * 10'000);
+  seekTo(st, switchMsToTicks(startMs));
   const int64_t startPosition = st.playhead;
   st.resyncCount = 0;
   const Clock::time_point start = Clock::now();
@@ -178,13 +179,13 @@ void runInputSteps(EditorState& st) {
       platform::writeFreshFile(scriptPath(out), line);
   }
   if (const std::u16string v = readSwitch("KD_CUT_SCRUB", 15); !v.empty())
-    if (const int64_t ms = digitsOf(v); ms > 0) seekTo(st, ms * 10'000);
+    if (const int64_t ms = digitsOf(v); ms > 0) seekTo(st, switchMsToTicks(ms));
   if (const std::u16string v = readSwitch("KD_CUT_CLICKXY", 255); !v.empty()) clickPairs(st, v);
   if (const std::u16string v = readSwitch("KD_CUT_KF", 255); !v.empty()) replaceKeyframes(st, v);
   if (const std::u16string v = readSwitch("KD_CUT_SPLIT", 63); !v.empty())
     for (const std::u16string& piece : splitAt(v, u","))
       if (const int64_t ms = digitsOf(piece); ms > 0) {
-        seekTo(st, ms * 10'000);
+        seekTo(st, switchMsToTicks(ms));
         splitMainClipAtPlayhead(st);
       }
   if (const std::u16string v = readSwitch("KD_CUT_SELCLIP", 7); !v.empty())

@@ -5,6 +5,7 @@
 #include "automation/script_conventions.h"
 #include "editor/clip_trim.h"
 #include "editor/page_services.h"
+#include "project/lengths.h"
 #include "project/presets.h"
 #include "state/editor_state.h"
 #include "state/history.h"
@@ -24,7 +25,7 @@ void trimGroups(EditorState& st, const std::u16string& value, Trim trim) {
     const IndexValue g = indexAndValue(group);
     if (!g.hasDigit || !clipAt(st, g.index)) continue;
     pushUndoSnapshot(st);
-    trim(static_cast<int32_t>(g.index), g.value * 10'000);
+    trim(static_cast<int32_t>(g.index), switchMsToTicks(g.value));
   }
 }
 
@@ -74,8 +75,8 @@ void runMainClipSteps(EditorState& st) {
     if (clipAt(st, f[0])) {
       pushUndoSnapshot(st);
       Clip& c = *clipAt(st, f[0]);
-      c.fadeIn = f[1] * 10'000;
-      c.fadeOut = f[2] * 10'000;
+      c.fadeIn = switchMsToTicks(f[1]);
+      c.fadeOut = switchMsToTicks(f[2]);
     }
   }
   if (const std::u16string v = readSwitch("KD_CUT_ADJUST", 63); !v.empty()) {
@@ -118,7 +119,7 @@ void runMainClipLookSteps(EditorState& st) {
       pushUndoSnapshot(st);
       Clip& c = *clipAt(st, f[0]);
       c.transitionType = static_cast<int32_t>(f[1]);
-      c.transitionLength = f[1] != 0 ? f[2] * 10'000 : 0;
+      c.transitionLength = f[1] != 0 ? switchMsToTicks(f[2]) : 0;
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "editor/overlay_items.h"
 #include "i18n/i18n.h"
 #include "platform/utf.h"
+#include "project/lengths.h"
 #include "state/clip_params.h"
 #include "state/editor_state.h"
 #include "state/history.h"
@@ -50,9 +51,9 @@ void addMediaItems(EditorState& st, const std::u16string& value) {
     OverlayItem item;
     item.kind = kItemVideo;
     item.clip.asset = static_cast<int32_t>(f[1]);
-    item.start = f[2] * 10'000;
-    item.clip.srcIn = f[3] * 10'000;
-    item.clip.srcOut = f[4] * 10'000;
+    item.start = switchMsToTicks(f[2]);
+    item.clip.srcIn = switchMsToTicks(f[3]);
+    item.clip.srcOut = switchMsToTicks(f[4]);
     if (item.clip.srcIn >= item.clip.srcOut || item.clip.srcOut > media.probe.duration)
       item.clip.srcOut = media.probe.duration;
     track->items.push_back(item);
@@ -76,8 +77,8 @@ void addTextItem(EditorState& st, const std::u16string& value) {
   if (!track) return;
   OverlayItem item;
   item.kind = kItemText;
-  item.start = numbers[1] * 10'000;
-  item.length = numbers[2] > 0 ? numbers[2] * 10'000 : 3 * kTicksPerSecond;
+  item.start = switchMsToTicks(numbers[1]);
+  item.length = numbers[2] > 0 ? switchMsToTicks(numbers[2]) : 3 * kTicksPerSecond;
   item.text.text = text.empty() ? std::u16string(tr(u"텍스트")) : text;
   track->items.push_back(item);
   sortTrackItems(*track);
@@ -169,7 +170,7 @@ void runOverlaySteps(EditorState& st) {
       st.itemMoving = 1;
       st.moveTrack = static_cast<int32_t>(f[0]);
       st.moveItem = static_cast<int32_t>(f[1]);
-      st.moveStart = f[2] * 10'000;
+      st.moveStart = switchMsToTicks(f[2]);
       st.moveTargetTrack = static_cast<int32_t>(std::clamp<int64_t>(f[3], -1, INT32_MAX));
       st.moveGrab = 0;
       finishOverlayDrag(st);
@@ -181,6 +182,6 @@ void runOverlayStartStep(EditorState& st) {
   const std::u16string v = readSwitch("KD_CUT_OVSTART", 47);
   if (v.empty()) return;
   const std::vector<int64_t> f = restartingFields(v, {0, 0, 0}, false);
-  if (OverlayItem* item = itemAt(st, f[0], f[1])) item->start = f[2] * 10'000;
+  if (OverlayItem* item = itemAt(st, f[0], f[1])) item->start = switchMsToTicks(f[2]);
   else countMiss(st);
 }

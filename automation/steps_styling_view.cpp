@@ -58,8 +58,7 @@ void scrollPanelTo(ListScroll& panel, int64_t offset) {
 }
 
 void seekToMs(EditorState& st, int64_t ms) {
-  const int64_t t = ms > INT32_MAX ? 0 : ms * kTicksPerMs;
-  st.playhead = std::min(t, mainTrackDuration(st.clips));
+  st.playhead = std::min(switchMsToTicks(ms), mainTrackDuration(st.clips));
   refreshAtPlayhead(st);
   if (const int32_t clip = clipIndexAtTime(st, st.playhead); clip >= 0) {
     st.selectedClip = clip;

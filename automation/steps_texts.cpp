@@ -10,6 +10,7 @@
 #include "editor/timeline_commands.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "project/lengths.h"
 #include "project/sticker_names.h"
 #include "render/layer_order.h"
 #include "state/editor_state.h"
@@ -35,11 +36,11 @@ void addMainText(EditorState& st, const std::u16string& text) {
   }
   if (const std::u16string v = readSwitch("KD_CUT_TEXTTIME", 23); !v.empty()) {
     const IndexValue g = indexAndValue(v);
-    item.start = g.index * 10'000;
-    item.end = g.value == 0 ? kOpenEnd : g.value * 10'000;
+    item.start = switchMsToTicks(g.index);
+    item.end = g.value == 0 ? kOpenEnd : switchMsToTicks(g.value);
   }
   if (const std::u16string v = readSwitch("KD_CUT_TEXTFADE", 11); !v.empty())
-    item.fadeIn = item.fadeOut = digitsOf(v) * 10'000;
+    item.fadeIn = item.fadeOut = switchMsToTicks(digitsOf(v));
   st.texts.push_back(item);
   st.selectedText = static_cast<int32_t>(st.texts.size()) - 1;
 }

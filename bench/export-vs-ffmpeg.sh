@@ -15,6 +15,8 @@
 # (/dev/shm), without sound: ratio <case>-vs-encode-only = encode-only time / export time (1: the
 # export costs no more than its encoder). Every run times the three sides one after another, so a
 # change of load reaches all of them; the load average is printed beside each run and figure.
+# Where x264 finds AVX-512 (which the writer leaves out, as both ffmpeg sides here do), the floor is
+# also timed with it: ratio <case>-without-avx512-vs-with = that time / the floor's (1: no cost).
 # figure export-1080p-peak-rss-mb and figure ffmpeg-1080p-peak-rss-mb: the largest resident size of
 # each process over the 1080p runs (/usr/bin/time -f %M).
 set -euo pipefail
@@ -53,19 +55,34 @@ timed() {
   rss=$(tail -1 "$WORK/rss")
   echo "$(seconds_of "$start" "$end") $rss"
 }
+# x264's instruction sets as the export's writer gives them: all that x264 finds on this processor
+# but AVX-512 (whose macroblock-tree routines read memory nothing wrote); "auto" where x264 finds no
+# AVX-512 or cannot be asked.
+x264_asm() {
+  local library
+  library=$(ldconfig -p | grep -o '/[^ ]*/libx264\.so\.[0-9]*$' | head -1)
+  python3 - "$library" <<'PY' 2>/dev/null || echo auto
+import ctypes, sys
+flags = ctypes.CDLL(sys.argv[1]).x264_cpu_detect()
+print(flags & ~(1 << 16) if flags & (1 << 16) else "auto")
+PY
+}
+X264_ASM=$(x264_asm)
+echo "x264 instruction sets: $X264_ASM"
 # x264_args NUM DEN RATE: the encoder settings both ffmpeg runs share with the export's writer
-# (its lookahead in the encoding thread included, which keeps the coded bytes the same every run).
+# (its lookahead in the encoding thread and its instruction sets included, which keep the coded
+# bytes the same every run).
 x264_args() {
   echo "-r $1/$2 -c:v libx264 -preset veryfast -profile:v high -b:v $3 -g $(( 2 * $1 / $2 )) -threads 0" \
-    "-x264-params sync-lookahead=0" \
+    "-x264-params sync-lookahead=0:asm=$X264_ASM" \
     "-pix_fmt yuv420p -color_range tv -colorspace bt709 -color_primaries bt709 -color_trc bt709"
 }
 
 # compare NAME SOURCE [overlay]: best of RUNS for each side; leaves ours.mp4 and theirs.mp4.
 compare() {
   local name=$1 source=$2 mode=${3:-}
-  local best_ours="" best_theirs="" best_floor="" peak_ours=0 peak_theirs=0 raw=""
-  local run out W H NUM DEN RATE MS caption filter timing ours theirs floor rss_ours rss_theirs
+  local best_ours="" best_theirs="" best_floor="" best_floor512="" peak_ours=0 peak_theirs=0 raw=""
+  local run out W H NUM DEN RATE MS caption filter timing ours theirs floor floor512="" rss_ours rss_theirs
   for run in $(seq "$RUNS"); do
     # The export's own time, from the job's start to its file (the bench has opened and probed
     # the source and measured its motion before, as the editor does at import).
@@ -95,8 +112,17 @@ compare() {
     timing=$(timed ffmpeg -nostdin -y -loglevel error -f rawvideo -pix_fmt yuv420p -s "${W}x${H}" \
       -framerate "${NUM}/${DEN}" -i "$raw" $(x264_args "$NUM" "$DEN" "$RATE") -an "$WORK/floor.mp4")
     read -r floor _ <<<"$timing"
-    echo "$name run $run: export ${ours} s, ffmpeg ${theirs} s, encode-only ${floor} s, load $(load)" \
-      "(${W}x${H} ${NUM}/${DEN} ${RATE} bit/s)"
+    # What leaving out x264's AVX-512 costs: the same encode with every instruction set it finds.
+    if [ "$X264_ASM" != auto ]; then
+      # shellcheck disable=SC2046
+      timing=$(timed ffmpeg -nostdin -y -loglevel error -f rawvideo -pix_fmt yuv420p -s "${W}x${H}" \
+        -framerate "${NUM}/${DEN}" -i "$raw" $(x264_args "$NUM" "$DEN" "$RATE" | sed 's/:asm=[0-9]*//') -an \
+        "$WORK/floor-avx512.mp4")
+      read -r floor512 _ <<<"$timing"
+      best_floor512=$(smaller "$best_floor512" "$floor512")
+    fi
+    echo "$name run $run: export ${ours} s, ffmpeg ${theirs} s, encode-only ${floor} s" \
+      "${floor512:+(with AVX-512 ${floor512} s)}, load $(load) (${W}x${H} ${NUM}/${DEN} ${RATE} bit/s)"
     best_ours=$(smaller "$best_ours" "$ours")
     best_theirs=$(smaller "$best_theirs" "$theirs")
     best_floor=$(smaller "$best_floor" "$floor")
@@ -110,6 +136,11 @@ compare() {
   echo "figure ${name/export/encode-only}-seconds $best_floor s"
   awk -v a="$best_theirs" -v b="$best_ours" -v n="$name" 'BEGIN { printf "ratio %s-vs-ffmpeg %.2f\n", n, a / b }'
   awk -v a="$best_floor" -v b="$best_ours" -v n="$name" 'BEGIN { printf "ratio %s-vs-encode-only %.2f\n", n, a / b }'
+  if [ -n "$best_floor512" ]; then
+    echo "figure ${name/export/encode-only-avx512}-seconds $best_floor512 s"
+    awk -v a="$best_floor512" -v b="$best_floor" -v n="${name/export/encode}" \
+      'BEGIN { printf "ratio %s-without-avx512-vs-with %.2f\n", n, a / b }'
+  fi
   peak_kb[$name]=$peak_ours
   peak_kb[${name/export/ffmpeg}]=$peak_theirs
 }

@@ -12,7 +12,8 @@
 #   figure remux-sync-growth-ms-<case> <ms> ms
 # The same for clips whose picture and sound start apart (gap cases): the picture 0.1 s after the
 # sound (late-picture), the sound 46 ms after the picture (late-sound), and both in turn with
-# ordinary clips (mixed: late picture, ordinary, late sound, ordinary).
+# ordinary clips (mixed: late picture, ordinary, late sound, ordinary); MP3 and AC-3 with the
+# picture 0.1 s late; gaps longer than the sound before them (short-sound, late-600s).
 set -euo pipefail
 source "$(dirname "$0")/remux-common.sh"
 work=${KD_BENCH_DIR:-$remux_build/work}/sync
@@ -67,6 +68,35 @@ for n in 4 16; do
   join_beeps "late-sound-concat$n" "$n" "$late_sound"
   join_beeps "mixed-concat$n" "$n" "$late_picture" "$copied" "$late_sound" "$copied"
 done
+# MP3 and AC-3 clips with their picture 0.1 s after their sound, and gaps longer than the sound
+# before them: a 6 s picture with 1 s of sound, and a 603 s picture (one a second) whose 2 s of
+# sound (8 kHz) start 600 s in.
+for format in mp3:libmp3lame ac3:ac3; do
+  name=${format%%:*}
+  clip="$work/flash-beep-$name.mp4"; late="$work/flash-beep-$name-late-picture.mp4"
+  [ -f "$clip" ] || ffmpeg -v error -y \
+    -f lavfi -i "color=c=black:size=320x240:rate=30:d=2,drawbox=enable='eq(n\,0)':t=fill:c=white" \
+    -f lavfi -i "aevalsrc=if(lt(t\\,0.1)\\,0.5*sin(2*PI*1000*t)\\,0):s=48000:d=2" \
+    -c:v libx264 -bf 2 -g 30 -c:a "${format#*:}" "$clip"
+  [ -f "$late" ] || ffmpeg -v error -y -itsoffset 0.1 -i "$clip" -i "$clip" -map 0:v -map 1:a -c copy "$late"
+  join_beeps "$name-late-picture-concat4" 4 "$late"
+done
+short="$work/flash-beep-short-sound.mp4"
+[ -f "$short" ] || ffmpeg -v error -y \
+  -f lavfi -i "color=c=black:size=320x240:rate=30:d=6,drawbox=enable='eq(n\,0)':t=fill:c=white" \
+  -f lavfi -i "aevalsrc=if(lt(t\\,0.1)\\,0.5*sin(2*PI*1000*t)\\,0):s=48000:d=1" \
+  -c:v libx264 -bf 2 -g 30 -c:a aac "$short"
+join_beeps "short-sound-concat3" 3 "$short"
+late600="$work/flash-beep-600s-late.mp4"
+if [ ! -f "$late600" ]; then
+  ffmpeg -v error -y -f lavfi -i "color=c=black:size=64x48:rate=1:d=603,drawbox=enable='eq(n\,0)':t=fill:c=white" \
+    -c:v libx264 -g 60 "$work/picture-603s.mp4"
+  ffmpeg -v error -y -f lavfi -i "aevalsrc=if(lt(t\\,0.1)\\,0.5*sin(2*PI*1000*t)\\,0):s=8000:d=2" -c:a aac \
+    "$work/beep-8k.m4a"
+  ffmpeg -v error -y -i "$work/picture-603s.mp4" -itsoffset 600 -i "$work/beep-8k.m4a" -map 0:v -map 1:a -c copy \
+    "$late600"
+fi
+join_beeps "late-600s-concat3" 3 "$late600"
 for clip in ten two; do
   src="$work/$clip.mp4"
   "$remux_exe" concat --ins "$src|$src|$src|$src" --out "$work/ours-$clip.mp4" --overwrite 1 >/dev/null

@@ -62,10 +62,11 @@ def beep_offsets(case, out, sources):
     # sound cut or padded to follow its timestamps. The beep's end is measured too: it shows where
     # the piece's sound was placed even when a join left out the frame holding the beep's start.
     def beeps(path, timed):
-        # Decoded sound starts where the sound stream starts, which may be after the picture.
+        # Decoded sound starts where the sound stream starts, which may be after the picture. The
+        # line may carry empty fields after it (side data of an AC-3 stream).
         start = 0.0 if timed else float(subprocess.run(
             ["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=start_time", "-of", "csv=p=0",
-             path], capture_output=True, text=True, check=True).stdout)
+             path], capture_output=True, text=True, check=True).stdout.replace(",", " ").split()[0])
         follow = ["-af", "aresample=async=1:min_hard_comp=0:first_pts=0"] if timed else []
         pcm = array.array("h", subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a"] + follow +
                                               ["-f", "s16le", "-ac", "1", "-ar", "48000", "-"],

@@ -22,7 +22,7 @@ printf '[HKCU\\Software\\Kordane Cut]\n"eulaVer"=dword:00000001\n' >"$home/confi
 
 export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime"
 export KD_NOUPDATE=1 QT_ENABLE_HIGHDPI_SCALING=0
-times=$(xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" bash -c '
+times=$(xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96 -noreset" bash -c '
   for run in 1 2 3 4 5 6 7; do
     rm -f "$1/.kd-probe"
     t0=$(date +%s%N)
@@ -40,7 +40,7 @@ awk -v us="$best" 'BEGIN { printf "figure startup-first-paint-ms %.1f ms\n", us 
 
 # The ordinary start: the window is centred on the 1920 x 1080 screen, and the point below lies
 # on the home page's background (palette colour 0) whatever the language.
-home_times=$(xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" bash -c '
+home_times=$(xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96 -noreset" bash -c '
   for run in 1 2 3 4 5 6 7; do python3 "$1" 960 700 F4F6FB "$2" || true; done' _ "$bench_root/bench/first_paint.py" "$exe")
 [ -n "$home_times" ] || { echo "the home page never appeared" >&2; exit 1; }
 echo "$home_times" | tr "\n" " " | sed "s/^/ordinary starts (ms): /"; echo

@@ -68,13 +68,10 @@ bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 int readLimitedFile(const std::filesystem::path& path, std::string& bytes) {
   bytes.clear();
   if (path.empty()) return kTextNoFile;
-  // A pipe or a device named .srt would block the open (and the program) until someone wrote to
-  // it: open without waiting, then take only a regular file. Reads of a regular file never wait,
-  // so the flag may stay.
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return kTextNoFile;
+  // A pipe or a device named .srt would block the open (and the program) until someone wrote to it.
   struct stat info {};
-  if (::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode)) return kTextNoFile;
+  const platform::UniqueFd fd = platform::openRegularForReading(path, nullptr, false, &info);
+  if (!fd.valid()) return kTextNoFile;
   if (info.st_size > kSrtFileLimit) return kTextTooLarge;
   bytes.assign(static_cast<std::size_t>(info.st_size), '\0');
   std::size_t got = 0;

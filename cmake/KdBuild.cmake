@@ -42,6 +42,18 @@ if(KD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# kd_test_seams_option(NAME DOC PINNED BUILD WHAT): the option NAME (DOC), on in a test build, for
+# seams through which the tests reach into a program. A build whose cache value PINNED is set is one
+# for users (BUILD says which, "with a production update key") and must not have WHAT: the configure
+# stops.
+function(kd_test_seams_option name doc pinned build what)
+  option(${name} "${doc}" ${KD_BUILD_TESTS})
+  if(${name} AND NOT "${${pinned}}" STREQUAL "")
+    message(FATAL_ERROR "A build ${build} must not have ${what} "
+                        "(configure it with -DKD_BUILD_TESTS=OFF or -D${name}=OFF)")
+  endif()
+endfunction()
+
 # kd_target_defaults(target): warnings and include root for one of our own targets. The target is
 # also noted with its folder, for the record of library links that the layer check reads.
 function(kd_target_defaults target)
@@ -132,6 +144,6 @@ function(kd_add_test name)
   kd_target_defaults(${name})
   target_compile_definitions(${name} PRIVATE
     KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_BUILD_DIR="${PROJECT_BINARY_DIR}")
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest kdtest_main GTest::gmock)
   kd_register_gtests(${name} TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} LABELS ${ARG_LABELS})
 endfunction()

@@ -105,9 +105,9 @@ void clipInspectorRects(EditorState& st, const Rect& view) {
 int32_t greatestCommonDivisor(int32_t a, int32_t b) { return std::gcd(std::max(a, 1), std::max(b, 1)); }
 
 // The medium's length as h:mm:ss.cc.
-void drawLengthRow(QPainter& dc, EditorState& st, Column c, int& y, const MediaProbe& p) {
+void drawLengthRow(QPainter& dc, EditorState& st, Column c, int& y, int labelExtra, const MediaProbe& p) {
   const int64_t cs = std::max<int64_t>(0, p.duration) / 100'000;
-  drawInspectorSection(dc, st, c.left, c.right, y, tr(u"길이"),
+  drawInspectorSection(dc, st, c.left, c.right, y, labelExtra, tr(u"길이"),
                        formatWide(u"%d:%02d:%02d.%02d", static_cast<int>(cs / 360000), static_cast<int>(cs / 6000 % 60),
                                   static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100)));
 }
@@ -122,22 +122,28 @@ int paintDetails(EditorState& st, QPainter& dc, Column c, int y0) {
   }
   const MediaRecord& m = st.media[static_cast<size_t>(media)];
   int y = y0 + s(56);
+  // The label column grows to the widest translated label, up to half the column; the values
+  // wrap in what is left.
+  const int X = drawLabelList(dc, st.fontSmall,
+                              {tr(u"이름"), tr(u"경로"), tr(u"해상도"), tr(u"가로 세로 비율"), tr(u"프레임 속도"), tr(u"길이"),
+                               tr(u"영상 비트율"), tr(u"소리"), tr(u"읽기"), tr(u"컬러 공간")},
+                              s(88), std::max(0, (c.right - c.left) / 2 - s(104)));
   const std::u16string path = utf8ToWide(m.path.native());
-  drawInspectorSection(dc, st, c.left, c.right, y, tr(u"이름"), m.displayName);
-  drawInspectorSection(dc, st, c.left, c.right, y, tr(u"경로"), path);
+  drawInspectorSection(dc, st, c.left, c.right, y, X, tr(u"이름"), m.displayName, true);
+  drawInspectorSection(dc, st, c.left, c.right, y, X, tr(u"경로"), path, true);
   const MediaProbe& p = m.probe;
   const PictureSize shown = displayedSize(p);
   if (p.ok && shown.width > 0 && shown.height > 0) {
     const int32_t g = greatestCommonDivisor(shown.width, shown.height);
     const int32_t fps = static_cast<int32_t>(p.fps * 100 + 0.5);
-    drawInspectorSection(dc, st, c.left, c.right, y, tr(u"해상도"), formatWide(u"%d × %d", shown.width, shown.height));
-    drawInspectorSection(dc, st, c.left, c.right, y, tr(u"가로 세로 비율"),
+    drawInspectorSection(dc, st, c.left, c.right, y, X, tr(u"해상도"), formatWide(u"%d × %d", shown.width, shown.height));
+    drawInspectorSection(dc, st, c.left, c.right, y, X, tr(u"가로 세로 비율"),
                          formatWide(u"%d:%d", shown.width / g, shown.height / g));
-    drawInspectorSection(dc, st, c.left, c.right, y, tr(u"프레임 속도"), formatWide(u"%d.%02dfps", fps / 100, fps % 100));
-    drawLengthRow(dc, st, c, y, p);
-    drawInspectorSection(dc, st, c.left, c.right, y, tr(u"영상 비트율"),
+    drawInspectorSection(dc, st, c.left, c.right, y, X, tr(u"프레임 속도"), formatWide(u"%d.%02dfps", fps / 100, fps % 100));
+    drawLengthRow(dc, st, c, y, X, p);
+    drawInspectorSection(dc, st, c.left, c.right, y, X, tr(u"영상 비트율"),
                          p.videoBitRate >= 1 ? formatWide(u"%d kbps", p.videoBitRate / 1000) : tr(u"모름"));
-    drawInspectorSection(dc, st, c.left, c.right, y, tr(u"소리"), p.hasAudio ? tr(u"있음") : tr(u"없음"));
+    drawInspectorSection(dc, st, c.left, c.right, y, X, tr(u"소리"), p.hasAudio ? tr(u"있음") : tr(u"없음"));
     AssetDetails& d = st.assetDetails;
     d.valid = 1;
     d.aspectNumerator = shown.width / g;
@@ -147,12 +153,12 @@ int paintDetails(EditorState& st, QPainter& dc, Column c, int y0) {
     d.height = shown.height;
   } else if (m.audioOnly && p.hasAudio) {
     // A sound file has no picture: what it has is its length and its sound.
-    drawLengthRow(dc, st, c, y, p);
-    drawInspectorSection(dc, st, c.left, c.right, y, tr(u"소리"), tr(u"있음"));
+    drawLengthRow(dc, st, c, y, X, p);
+    drawInspectorSection(dc, st, c.left, c.right, y, X, tr(u"소리"), tr(u"있음"));
   } else {
-    drawInspectorSection(dc, st, c.left, c.right, y, tr(u"읽기"), p.error.empty() ? tr(u"열 수 없습니다") : p.error);
+    drawInspectorSection(dc, st, c.left, c.right, y, X, tr(u"읽기"), p.error.empty() ? tr(u"열 수 없습니다") : p.error);
   }
-  drawInspectorSection(dc, st, c.left, c.right, y, tr(u"컬러 공간"), tr(u"모름(파일이 안 알려 줍니다)"));
+  drawInspectorSection(dc, st, c.left, c.right, y, X, tr(u"컬러 공간"), tr(u"모름(파일이 안 알려 줍니다)"));
   drawUiText(dc, Rect{c.left + s(16), y + s(6), c.right - s(12), y + s(60)},
              tr(u"클립을 고르면 속도·소리·색 조정이 여기 나옵니다."), ink(kColorTextMuted), st.fontSmall, dt::kWordBreak);
   return y + s(60);

@@ -226,7 +226,9 @@ int factRows(EditorState& st, QPainter& dc, int b, int e, int y, const Clip& sho
                                m.probe.hasAudio ? tr(u"있음") : tr(u"없음"));
       const std::u16string wrapped = wrapTextToFit(dc, st.fontSmall, facts, e - b);
       const int h = std::max(s(72), measureUiText(dc, st.fontSmall, wrapped, std::max(1, e - b)).y);
-      drawUiText(dc, Rect{b, y, e, y + h}, wrapped, ink(kColorTextMuted), st.fontSmall, dt::kWordBreak | dt::kNoPrefix);
+      // The file's name reads left to right inside the facts.
+      drawUiText(dc, Rect{b, y, e, y + h}, wrapped, ink(kColorTextMuted), st.fontSmall, dt::kWordBreak | dt::kNoPrefix,
+                 runAfterWrap(facts, wrapped, leftToRightRunOf(facts, m.displayName)));
       y += h + s(4);
     }
   }

@@ -61,11 +61,17 @@ int paintAnimationPage(EditorState& st, QPainter& dc, Column c, int y, const Cli
   } rows[] = {{tr(u"들어가기"), presetRow(t.animInLabels, shown.animIn), shown.animIn != 0, 1},
               {tr(u"나가기"), presetRow(t.animOutLabels, shown.animOut), shown.animOut != 0, 3},
               {tr(u"조합"), presetRow(t.comboAnimLabels, shown.animCombo), shown.animCombo != 0, 5}};
+  // The choice field grows to the longest translated name, within the column.
+  std::vector<std::u16string> names(t.animInLabels.begin(), t.animInLabels.end());
+  names.insert(names.end(), t.animOutLabels.begin(), t.animOutLabels.end());
+  names.insert(names.end(), t.comboAnimLabels.begin(), t.comboAnimLabels.end());
+  const int V = drawLabelList(dc, st.fontSmall, names, s(88), std::max(0, c.right - s(16) - (left + s(226))));
   for (const auto& row : rows) {
     leftText(dc, st, Rect{left + s(12), y, left + s(76), y + s(24)}, row.label, ink(kColorTextMuted));
-    const Rect previous{left + s(78), y, left + s(102), y + s(24)}, next{left + s(202), y, left + s(226), y + s(24)};
+    const Rect previous{left + s(78), y, left + s(102), y + s(24)},
+        next{left + s(202) + V, y, left + s(226) + V, y + s(24)};
     labelBox(dc, st, previous, u"◀", false);
-    choiceField(dc, st, Rect{left + s(104), y, left + s(200), y + s(24)}, row.value, row.set);
+    choiceField(dc, st, Rect{left + s(104), y, left + s(200) + V, y + s(24)}, row.value, row.set);
     labelBox(dc, st, next, u"▶", false);
     st.animationCommandRects.push_back(CommandRect{previous, row.code});
     st.animationCommandRects.push_back(CommandRect{next, row.code + 1});
@@ -115,8 +121,9 @@ int paintSpeedPage(EditorState& st, QPainter& dc, Column c, int y, const Clip& s
   presetButtons(dc, st, left + s(16), y, s(30), {{u"0.5×", 60}, {u"1×", 60}, {u"2×", 60}}, shown.speed, {0.5, 1, 2},
                 st.speedRects);
   y += s(38);
-  leftText(dc, st, Rect{left + s(16), y, left + s(76), y + s(26)}, tr(u"역재생"), ink(kColorTextMuted));
-  const Rect reverse{left + s(80), y, left + s(176), y + s(26)};
+  const int R = drawLabelList(dc, st.fontSmall, {tr(u"역재생")}, s(60), s(80));
+  leftText(dc, st, Rect{left + s(16), y, left + s(76) + R, y + s(26)}, tr(u"역재생"), ink(kColorTextMuted));
+  const Rect reverse{left + s(80) + R, y, left + s(176) + R, y + s(26)};
   const bool still = shown.asset >= 0 && static_cast<size_t>(shown.asset) < st.media.size() &&
                      st.media[static_cast<size_t>(shown.asset)].isImage;
   if (still) {
@@ -129,10 +136,9 @@ int paintSpeedPage(EditorState& st, QPainter& dc, Column c, int y, const Clip& s
                 ink(shown.reverse ? kColorOnAccent : kColorText));
     st.clipCommandRects.push_back(CommandRect{reverse, 20});
   }
-  drawUiText(dc, Rect{left + s(16), y + s(30), right - s(16), y + s(66)},
-             tr(u"거꾸로 재생합니다. 되감으며 풀어야 해서 내보내기가 2배쯤 걸립니다."), ink(kColorTextMuted), st.fontSmall,
-             dt::kWordBreak);
-  return y + s(70);
+  // The note takes the lines its translation needs.
+  return pageNote(dc, st, c, y + s(30), 36, tr(u"거꾸로 재생합니다. 되감으며 풀어야 해서 내보내기가 2배쯤 걸립니다.")) +
+         s(4);
 }
 
 int paintAudioPage(EditorState& st, QPainter& dc, Column c, int y, const Clip& shown) {
@@ -162,8 +168,9 @@ int paintAudioPage(EditorState& st, QPainter& dc, Column c, int y, const Clip& s
 int paintAdjustPage(EditorState& st, QPainter& dc, Column c, int y, const Clip& shown) {
   const int left = c.left;
   const PresetTables& t = presetTables();
-  leftText(dc, st, Rect{left + s(16), y, left + s(56), y + s(24)}, tr(u"필터"), ink(kColorTextMuted));
-  st.filterCycleRect = Rect{left + s(58), y, left + s(194), y + s(24)};
+  const int F = drawLabelList(dc, st.fontSmall, {tr(u"필터")}, s(40), s(60));
+  leftText(dc, st, Rect{left + s(16), y, left + s(56) + F, y + s(24)}, tr(u"필터"), ink(kColorTextMuted));
+  st.filterCycleRect = Rect{left + s(58) + F, y, left + s(194) + F, y + s(24)};
   labelBox(dc, st, st.filterCycleRect, presetRow(t.filterLabels, shown.filter), shown.filter != 0);
   int A = 0;
   if (!oldAdjustLabels()) {

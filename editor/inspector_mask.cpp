@@ -56,6 +56,9 @@ void shapeGrid(EditorState& st, QPainter& dc, Column c, int top, int shape) {
   // Long translated names spread the four columns over the room the column has.
   const int room = std::max(0, (c.right - c.left - s(32) - 4 * s(50) - 3 * s(7)) / 3);
   const int X = drawLabelList(dc, st.fontSmall, std::vector<std::u16string>(labels.begin(), labels.end()), s(58), room);
+  // A name's line stands under its cell, as tall as the interface font's line needs (the Arabic
+  // face's lines are much taller than the Latin ones), within the gap to the next row.
+  const int nameHeight = std::clamp(measureUiText(dc, st.fontSmall, labels[0]).y * 3 / 4, s(13), s(20));
   for (int i = 0; i < 7; ++i) {
     const int x = c.left + s(16) + (i % 4) * (s(50) + s(7) + X);
     const int y = top + (i / 4) * s(71);
@@ -65,8 +68,8 @@ void shapeGrid(EditorState& st, QPainter& dc, Column c, int top, int shape) {
     if (present) drawRoundFrame(dc, cell, s(6), ink(kColorAccent), std::max(1, s(2)));
     drawVectorIcon(dc, Rect{cell.left + s(10), cell.top + s(10), cell.right - s(10), cell.bottom - s(10)}, i,
                    ink(present ? kColorAccent : kColorText));
-    centredText(dc, st, Rect{x - s(4) - X / 2, cell.bottom + s(1), x + s(54) + X - X / 2, cell.bottom + s(14)},
-                labels[static_cast<size_t>(i)], ink(present ? kColorAccentText : kColorTextMuted));
+    const Rect name{x - s(4) - X / 2, cell.bottom + s(1), x + s(54) + X - X / 2, cell.bottom + s(1) + nameHeight};
+    centredText(dc, st, name, labels[static_cast<size_t>(i)], ink(present ? kColorAccentText : kColorTextMuted));
     st.maskShapeRects.push_back(cell);
   }
 }
@@ -81,7 +84,8 @@ int paintMaskPage(EditorState& st, QPainter& dc, Column c, int y, const Clip& sh
     const Rect reset{c.right - s(16) - s(52) - X, y, c.right - s(16), y + s(22)};
     labelBox(dc, st, reset, tr(u"초기화"), false);
     st.maskCommandRects.push_back(CommandRect{reset, 16});
-    const Rect invert{reset.left - s(6) - s(52), y, reset.left - s(6), y + s(22)};
+    const int I = drawLabelList(dc, st.fontSmall, {tr(u"역방향")}, s(44), s(60));
+    const Rect invert{reset.left - s(6) - s(52) - I, y, reset.left - s(6), y + s(22)};
     labelBox(dc, st, invert, tr(u"역방향"), shown.maskInvert != 0);
     st.maskCommandRects.push_back(CommandRect{invert, 15});
   }
@@ -105,12 +109,17 @@ int paintMaskPage(EditorState& st, QPainter& dc, Column c, int y, const Clip& sh
     centreX = formatWide(u"%d", static_cast<int>(roundPerMille(shown.maskCenterX)));
     centreY = formatWide(u"%d", static_cast<int>(roundPerMille(shown.maskCenterY)));
   }
-  // The label column holds the widest of the row labels.
+  // The label column holds the widest of the row labels. The rows of steppers have a fixed width
+  // after it; the slider rows give their labels more room from their sliders.
   const int labelWidth = std::clamp(
       std::max({measureUiText(dc, st.fontSmall, tr(u"위치")).x, measureUiText(dc, st.fontSmall, tr(u"회전")).x,
                 measureUiText(dc, st.fontSmall, tr(u"크기")).x, measureUiText(dc, st.fontSmall, tr(u"깃털")).x,
                 shape == 4 ? measureUiText(dc, st.fontSmall, tr(u"둥근 모서리")).x : 0}),
       s(44), s(90));
+  const int sliderLabelWidth = std::clamp(
+      std::max(measureUiText(dc, st.fontSmall, tr(u"깃털")).x,
+               shape == 4 ? measureUiText(dc, st.fontSmall, tr(u"둥근 모서리")).x : 0),
+      labelWidth, s(140));
   const int x0 = c.left + s(12);
   int x = drawValueBox(dc, st, x0, labelWidth, y, tr(u"위치"));
   x = drawLabeledRow2(dc, st, x, y, u"X", centreX, 7, 8) + s(6);
@@ -135,11 +144,11 @@ int paintMaskPage(EditorState& st, QPainter& dc, Column c, int y, const Clip& sh
     }
     y += s(26);
   }
-  drawOptionRow(dc, st, x0, labelWidth, c.right - s(12), y, tr(u"깃털"), shown.maskFeather, 0,
+  drawOptionRow(dc, st, x0, sliderLabelWidth, c.right - s(12), y, tr(u"깃털"), shown.maskFeather, 0,
                 formatWide(u"%d", shown.maskFeather));
   y += s(26);
   if (shape == 4) {
-    drawOptionRow(dc, st, x0, labelWidth, c.right - s(12), y, tr(u"둥근 모서리"), shown.maskRound, 1,
+    drawOptionRow(dc, st, x0, sliderLabelWidth, c.right - s(12), y, tr(u"둥근 모서리"), shown.maskRound, 1,
                   formatWide(u"%d", shown.maskRound));
     y += s(26);
   } else if (st.maskSliderRects.size() > 1) {

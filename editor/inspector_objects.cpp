@@ -254,40 +254,41 @@ int paintStickerMode(EditorState& st, QPainter& dc, Column col, int y0, const St
   const int E = drawLabelList(dc, st.fontSmall,
                               {tr(u"길이"), tr(u"앞뒤"), tr(u"크기"), tr(u"투명도"), tr(u"회전"), tr(u"가로"), tr(u"세로")},
                               s(68), s(40));
-  const bool picture = k.elementIndex >= 0 || !k.elementId.empty();
+  const bool picture = isPictureSticker(k);
   int y = y0 + s(60);
   if (!oldStickerName()) y += s(28);
-  const char16_t* name = picture ? tr(u"꾸미기 그림")
-                                 : presetTables().stickerShapes[static_cast<size_t>(((k.shape % 8) + 8) % 8)].label;
-  leftText(dc, st, Rect{x, y - s(28), r, y - s(4)}, name, ink(kColorText), true);
+  leftText(dc, st, Rect{x, y - s(28), r, y - s(4)}, stickerKindName(k), ink(kColorText), true);
   if (picture && !k.elementId.empty()) {
     drawUiText(dc, Rect{x, y - s(8), r, y + s(12)}, k.elementId, ink(kColorTextMuted), st.fontSmall,
                dt::kSingleLine | dt::kVCenter | dt::kEndEllipsis);
     y += s(18);
   }
 
-  // Colour: the untinted swatch of a picture, then the six sticker colours.
+  // Colour: the untinted swatch of a picture, then the six sticker colours; where a long label
+  // column leaves too little room, the rest go on the next line.
   leftText(dc, st, Rect{x, y, left + s(84) + E, y + s(26)}, tr(u"색"), ink(kColorTextMuted));
-  int sx = left + s(88) + E;
+  ChipFlow swatches{left + s(88) + E, r, y};
   if (picture) {
-    const Rect own{sx, y, sx + s(26), y + s(26)};
+    swatches.place(s(26));
+    const Rect own{swatches.x, swatches.y, swatches.x + s(26), swatches.y + s(26)};
     if (k.tint == -1) ring(dc, own);
     box(dc, own);
     frameRect(dc, own, ink(kColorLine));
     centredText(dc, st, own, trContext(u"원래 색", u"원"), ink(kColorText));
     st.stickerCommandRects.push_back(CommandRect{own, 60});
-    sx += s(30);
+    swatches.x += s(30);
   }
   const int32_t present = picture ? k.tint : k.colour;
   for (int i = 0; i < 6; ++i) {
-    const Rect swatch{sx, y, sx + s(26), y + s(26)};
+    swatches.place(s(26));
+    const Rect swatch{swatches.x, swatches.y, swatches.x + s(26), swatches.y + s(26)};
     if (k.fillColour == -1 && present == i) ring(dc, swatch);
     drawFilledRect(dc, swatch, StickerColours[i]);
     frameRect(dc, swatch, ink(kColorLine));
     st.stickerCommandRects.push_back(CommandRect{swatch, (picture ? 61 : 40) + i});
-    sx += s(30);
+    swatches.x += s(30);
   }
-  y += s(32);
+  y = swatches.y + s(32);
 
   // Own fill colour, the eyedropper and the colour chooser: as many as fit on a line, the rest below.
   ChipFlow fill{left + s(88) + E, r, y};

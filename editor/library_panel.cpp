@@ -74,8 +74,9 @@ int paintAudioTab(EditorState& st, QPainter& dc, int y0, int right) {
     st.audioItemRects.push_back(plus);
     st.audioItemMedia.push_back(static_cast<int32_t>(i));
     // The length field is wider than a bare design of 48 so that hundredths fit at every density.
-    drawUiText(dc, Rect{s(16) + s(10), y, right - s(16) - s(114), y + s(34)}, u"♪  " + m.displayName,
-               colour(kColorText), st.fontSmall, kEllipsisLine | dt::kNoPrefix);
+    const std::u16string line = u"♪  " + m.displayName;
+    drawUiText(dc, Rect{s(16) + s(10), y, right - s(16) - s(114), y + s(34)}, line, colour(kColorText), st.fontSmall,
+               kEllipsisLine | dt::kNoPrefix, leftToRightRunOf(line, m.displayName));
     drawUiText(dc, Rect{right - s(16) - s(110), y, right - s(16) - s(40), y + s(34)},
                m.probe.duration > 0 ? formatTimecodeCs(m.probe.duration) : std::u16string(u"—"),
                colour(kColorTextMuted), st.fontSmall, kLine | dt::kRight);

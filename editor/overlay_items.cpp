@@ -53,7 +53,7 @@ int64_t switchedItemLength() {
     int64_t ms = 0;
     for (const char* c = value; *c; ++c)
       if (*c >= '0' && *c <= '9') ms = ms * 10 + (*c - '0');
-    return ms >= 500 ? ms * kTicksPerMs : int64_t{0};
+    return ms >= 500 ? switchMsToTicks(ms) : int64_t{0};
   }();
   return length;
 }

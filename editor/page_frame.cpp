@@ -177,7 +177,7 @@ void paintBinItem(EditorState& st, QPainter& dc, int index, const BinItemGeometr
     fillRoundRect(dc, badge, s(3), colour(kColorBar));
     drawUiText(dc, badge, length, colour(kColorText), st.fontSmall, kCentredLine);
   }
-  drawUiText(dc, g.name, m.displayName, colour(kColorText), st.fontSmall, dt::kSingleLine | dt::kEndEllipsis);
+  drawPathText(dc, g.name, m.displayName, colour(kColorText), st.fontSmall, dt::kSingleLine | dt::kEndEllipsis);
   fillRoundRect(dc, g.add, s(4), opened ? colour(kColorAccent) : colour(kColorPanel));
   drawUiText(dc, g.add, u"＋", opened ? colour(kColorBackground) : colour(kColorTextMuted), st.fontBody,
              kCentredLine);
@@ -259,8 +259,8 @@ void paintNameTooltip(EditorState& st, QPainter& dc, const EditorLayout& L, uint
   const Point size = measureUiText(dc, st.fontSmall, name, s(330));
   const Rect box = tooltipBox(L, strip, std::min(size.x + s(16), s(330) + s(16)), size.y + s(12));
   paintTooltipBox(dc, box);
-  drawUiText(dc, Rect{box.left + s(8), box.top + s(6), box.right - s(8), box.bottom - s(6)}, name,
-             colour(kColorTipText), st.fontSmall, dt::kWordBreak | dt::kNoPrefix);
+  drawPathText(dc, Rect{box.left + s(8), box.top + s(6), box.right - s(8), box.bottom - s(6)}, name,
+               colour(kColorTipText), st.fontSmall, dt::kWordBreak | dt::kNoPrefix);
   ++st.nameTipShownCount;
   st.nameTipRect = box;
 }

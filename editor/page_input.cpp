@@ -543,6 +543,9 @@ void onLeftRelease(EditorState& st, WindowHandle w, Point p) {
 }
 
 bool onDoubleClick(EditorState& st, WindowHandle w, Point p) {
+  // The add button places on each release, and a double click brings two of them: placing here as
+  // well would add a third clip for two clicks.
+  if (st.libraryTab == 0 && firstRectHit(st.binAddRects, p) >= 0) return true;
   if (const int item = st.libraryTab == 0 ? firstRectHit(st.binItemRects, p) : -1; item >= 0) {
     clearAssetPreview(st);
     addMediaToTimeline(st, item);

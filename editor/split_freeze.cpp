@@ -5,6 +5,8 @@
 
 #include "editor/overlay_items.h"
 #include "editor/playback.h"
+#include "editor/view_state.h"
+#include "i18n/i18n.h"
 #include "platform/switches.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
@@ -65,6 +67,26 @@ void divideSource(Clip& first, Clip& second, int64_t point) {
   }
 }
 
+// Cuts `first` (a copy of the clip) and `second` (another copy) into the pieces before and after
+// the cut, keys and source divided; the transition to the next clip stays with the second piece.
+void cutIntoPieces(Clip& first, Clip& second, const MainCut& cut) {
+  splitClipKeyframes(first, second, cut.offset);
+  divideSource(first, second, cut.point);
+  first.transitionLength = 0;
+  first.transitionType = 0;
+}
+
+// Whether the pieces keep the dissolves on both sides of clip c as long as they were. A dissolve
+// overlaps by at most half of each neighbour, so a piece shorter than twice the overlap (a cut
+// inside the overlap among them) would shorten it, and everything after would move while the
+// texts, stickers and captions over it stay.
+bool piecesKeepOverlaps(const std::vector<Clip>& clips, int32_t c, const Clip& first, const Clip& second) {
+  const size_t i = static_cast<size_t>(c);
+  if (i > 0 && dissolveOverlap(clips[i - 1], first) != transitionOverlap(clips, c - 1)) return false;
+  if (i + 1 < clips.size() && dissolveOverlap(second, clips[i + 1]) != transitionOverlap(clips, c)) return false;
+  return true;
+}
+
 Keyframe keyOf(const Clip& values, int64_t time) {
   return Keyframe{time, values.scale, values.scaleY, values.panX, values.panY, values.opacity, values.rotation};
 }
@@ -93,14 +115,16 @@ void splitMainClipAtPlayhead(EditorState& st) {
   stopPlayback(st);
   MainCut cut;
   if (!mainCutAtPlayhead(st, cut)) return;
+  Clip first = st.clips[static_cast<size_t>(cut.clip)];
+  Clip second = first;
+  cutIntoPieces(first, second, cut);
+  // A split never changes the film's length.
+  if (!piecesKeepOverlaps(st.clips, cut.clip, first, second)) {
+    showToast(st, tr(u"디졸브가 겹치는 자리나 그 가까이에서는 자를 수 없습니다(자르면 뒤쪽이 밀립니다)."));
+    return;
+  }
   pushUndoSnapshot(st);
-  Clip& clip = st.clips[static_cast<size_t>(cut.clip)];
-  Clip second = clip;
-  splitClipKeyframes(clip, second, cut.offset);
-  divideSource(clip, second, cut.point);
-  // The transition to the next clip now belongs to the second piece.
-  clip.transitionLength = 0;
-  clip.transitionType = 0;
+  st.clips[static_cast<size_t>(cut.clip)] = std::move(first);
   st.clips.insert(st.clips.begin() + cut.clip + 1, std::move(second));
   st.selectedClip = cut.clip + 1;
   hookInvalidate(st);
@@ -185,10 +209,7 @@ void insertFreezeFrame(EditorState& st) {
   held.transitionType = 0;
   held.fadeIn = 0;
   held.fadeOut = 0;
-  splitClipKeyframes(clip, rest, cut.offset);
-  divideSource(clip, rest, cut.point);
-  clip.transitionLength = 0;
-  clip.transitionType = 0;
+  cutIntoPieces(clip, rest, cut);
   const auto at = st.clips.begin() + cut.clip + 1;
   st.clips.insert(st.clips.insert(at, std::move(held)) + 1, std::move(rest));
   st.selectedClip = cut.clip + 1;

@@ -1,7 +1,8 @@
 // Cutting at the playhead: the selected overlay item, or the main clip under the playhead, in two;
 // and the freeze frame, which cuts the main clip under the playhead and puts a three-second still
 // of the picture at the cut between the pieces. Every piece keeps its keyframes where they were on
-// the timeline. Refusals are silent.
+// the timeline. A split never changes the timeline's length: a cut that would shorten a dissolve's
+// overlap is refused in the toast line; other refusals are silent.
 #pragma once
 
 #include <cstdint>

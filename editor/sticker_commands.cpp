@@ -4,9 +4,11 @@
 
 #include "editor/clip_edit.h"
 #include "editor/object_services.h"
+#include "i18n/i18n.h"
 #include "media/picture_files.h"
 #include "platform/dialogs.h"
 #include "platform/window_host.h"
+#include "project/presets.h"
 #include "project/records.h"
 #include "state/editor_state.h"
 #include "state/history.h"
@@ -151,6 +153,17 @@ double stickerPictureAspect(const StickerSpec& sticker) {
   const StickerPicture* picture = loadStickerImage(sticker.elementIndex);
   if (picture == nullptr || picture->width <= 0) return 1;
   return static_cast<double>(picture->height) / picture->width;
+}
+
+bool isPictureSticker(const StickerSpec& sticker) { return sticker.elementIndex >= 0 || !sticker.elementId.empty(); }
+
+const char16_t* stickerKindName(const StickerSpec& sticker) {
+  if (isPictureSticker(sticker)) return tr(u"꾸미기 그림");
+  return presetTables().stickerShapes[static_cast<size_t>(((sticker.shape % 8) + 8) % 8)].label;
+}
+
+std::u16string stickerLabel(const StickerSpec& sticker) {
+  return sticker.elementId.empty() ? std::u16string(stickerKindName(sticker)) : sticker.elementId;
 }
 
 bool eyedropperMove(EditorState& st, Point client) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/geometry.h"
 
@@ -26,6 +27,15 @@ void runStickerCommand(EditorState& st, int32_t code);
 
 // Height / width of a picture sticker's picture; 1 for a shape or a picture that cannot be loaded.
 double stickerPictureAspect(const StickerSpec& sticker);
+
+// A decoration picture (an element is named or resolved) rather than a drawn shape.
+bool isPictureSticker(const StickerSpec& sticker);
+// The name the sticker inspector heads its page with: "꾸미기 그림" for a picture, else the label of
+// the sticker's shape (translated).
+const char16_t* stickerKindName(const StickerSpec& sticker);
+// A sticker's own name where one line names it (the timeline): a picture's element id, else its
+// kind name. A sticker has no medium, so the medium's name would be another item's.
+std::u16string stickerLabel(const StickerSpec& sticker);
 
 // The eyedropper while it is armed (commands 80 and 81): a pointer move samples the screen colour
 // under the pointer for the inspector's swatch; a press captures the pointer; the release samples

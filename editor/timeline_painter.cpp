@@ -12,6 +12,7 @@
 
 #include "editor/page_layout.h"
 #include "editor/playback.h"
+#include "editor/sticker_commands.h"
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
 #include "media/filmstrip_worker.h"
@@ -239,7 +240,8 @@ void paintTrackHeader(EditorState& st, QPainter& dc, const TimelineFrame& f, int
 
 std::u16string overlayItemLabel(const EditorState& st, const OverlayItem& item) {
   if (item.kind == kItemText) return item.text.text.empty() ? tr(u"(빈 텍스트)") : item.text.text;
-  // Every other item, a sticker included, is named by its clip's media.
+  // A sticker's clip keeps media index 0 without showing that medium.
+  if (item.kind == kItemSticker) return stickerLabel(item.sticker);
   const int32_t media = item.clip.asset;
   if (media >= 0 && static_cast<size_t>(media) < st.media.size()) return st.media[static_cast<size_t>(media)].displayName;
   return tr(u"영상");
@@ -420,8 +422,8 @@ void paintMainClip(EditorState& st, QPainter& dc, const TimelineFrame& f, size_t
     }
     if (x2 - x1 > s(40)) {
       drawFilledRect(dc, Rect{x1 + s(2), M + s(8), x2 - s(2), M + s(23)}, colour(kColorClipItem));
-      drawUiText(dc, Rect{x1 + s(6), M + s(8), x2 - s(6), M + s(23)}, m.displayName, colour(kColorText), st.fontSmall,
-                 kMiddleEllipsis);
+      drawPathText(dc, Rect{x1 + s(6), M + s(8), x2 - s(6), M + s(23)}, m.displayName, colour(kColorText),
+                   st.fontSmall, kMiddleEllipsis);
     }
   }
   paintClipBadges(st, dc, clip, x1, x2, M);

@@ -1,11 +1,11 @@
 #include "home/home_lists.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "home/folder_listing.h"
+#include "platform/files.h"
 #include "platform/utf.h"
 #include "project/projects_folder.h"
 #include "state/editor_state.h"
@@ -31,11 +31,10 @@ bool existsAsFile(std::u16string_view path) {
 // The first 64 KiB of the file in one read, cut after its last line feed when the read filled the
 // buffer (the partial last line goes); empty when nothing usable was read.
 std::string_view projectHead(const fs::path& file, std::string& buffer) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  const platform::UniqueFd fd = platform::openRegularForReading(file);
+  if (!fd.valid()) return {};
   buffer.resize(kHeadBytes);
-  const ssize_t got = ::read(fd, buffer.data(), kHeadBytes);
-  ::close(fd);
+  const ssize_t got = ::read(fd.fd, buffer.data(), kHeadBytes);
   if (got <= 0) return {};
   std::string_view head(buffer.data(), static_cast<std::size_t>(got));
   if (head.size() == kHeadBytes) {

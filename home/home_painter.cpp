@@ -247,12 +247,12 @@ void paintMediaView(EditorState& s, QPainter& dc, int L, int R, int H) {
       if (rectIsEmpty(hit)) continue;
       const HomeMediaEntry& m = media[k];
       fillRoundRect(dc, row, S(6), colour(kControl));
-      drawUiText(dc, Rect{L + S(14), t + S(6), R - S(14), t + S(28)}, m.fileName, colour(m.exists ? kText : kMuted),
-                 s.fontBody, kOneLineEllipsis);
+      drawPathText(dc, Rect{L + S(14), t + S(6), R - S(14), t + S(28)}, m.fileName, colour(m.exists ? kText : kMuted),
+                   s.fontBody, kOneLineEllipsis);
       const std::u16string second = m.exists ? trFormat(u"쓰는 프로젝트: %ls", m.projectNames.c_str())
                                              : trFormat(u"⚠ 파일이 그 자리에 없습니다 — %ls", m.assetPath.c_str());
       drawUiText(dc, Rect{L + S(14), t + S(28), R - S(14), b - S(4)}, second, colour(kMuted), s.fontSmall,
-                 kOneLineEllipsis);
+                 kOneLineEllipsis, m.exists ? LeftToRightRun{} : leftToRightRunOf(second, m.assetPath));
       if (m.exists) hits.push_back(HomeHit{hit, Rect{}, m.assetPath});
     }
   }

@@ -69,12 +69,7 @@ Rect normalisedBand(Point a, Point b) {
 void logHomeEvent(const EditorState* s, const char* event, int x, int y, std::u16string_view text) {
   const std::u16string file = envString("KD_CUT_HOMELOG");
   if (file.empty()) return;
-  std::string utf8 = wideToUtf8(text);
-  if (utf8.size() > 259) {
-    std::size_t cut = 259;
-    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;  // never half a character
-    utf8.resize(cut);
-  }
+  const std::string utf8(utf8Prefix(wideToUtf8(text), 259));
   char head[128];
   std::snprintf(head, sizeof head, "%lu\t%s\tx=%d y=%d\tview=%d\t", static_cast<unsigned long>(tickCount()), event, x, y,
                 s ? s->homeView : -1);

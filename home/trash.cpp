@@ -157,18 +157,12 @@ int moveProjectToTrash(const fs::path& project, uint32_t* error) {
 void readTrashMeta(const fs::path& sidecar, std::u16string* orig, std::u16string* when) {
   if (orig) orig->clear();
   if (when) when->clear();
-  // Without waiting, and only a regular file: a FIFO under a record's name would otherwise hold
+  // Only a regular file, opened without waiting: a FIFO under a record's name would otherwise hold
   // the trash listing, and with it the home page, for good.
-  const int fd = ::open(sidecar.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return;
-  }
+  const platform::UniqueFd fd = platform::openRegularForReading(sidecar);
+  if (!fd.valid()) return;
   char buffer[2047];
-  const ssize_t got = ::read(fd, buffer, sizeof buffer);
-  ::close(fd);
+  const ssize_t got = ::read(fd.fd, buffer, sizeof buffer);
   if (got <= 0) return;
   std::string_view bytes(buffer, static_cast<std::size_t>(got));
   bytes = bytes.substr(0, bytes.find('\0'));

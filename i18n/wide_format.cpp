@@ -1,8 +1,13 @@
 // A printf for UTF-16 text with the meaning Windows gives the wide formatters: %s and %ls take a
 // UTF-16 string, %hs a UTF-8 one, %c a UTF-16 unit. glibc's swprintf reads %s as narrow text,
-// so the catalogue's format strings need this formatter. Numbers are formatted by snprintf.
+// so the catalogue's format strings need this formatter. Numbers are formatted by snprintf, in
+// the C locale: "." is the decimal mark in every language, whatever LC_NUMERIC the toolkit took
+// from the environment.
 #include "i18n/i18n.h"
 
+#include <locale.h>
+
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +28,18 @@ void pad(std::u16string& out, std::size_t have, int width, bool left, const std:
 
 void appendAscii(std::u16string& out, const char* text, int length) {
     for (int i = 0; i < length; ++i) out.push_back(static_cast<unsigned char>(text[i]));
+}
+
+// snprintf in the C locale for this thread only, so other threads' formatting is untouched.
+int formatInCLocale(char* buffer, std::size_t size, const char* spec, ...) {
+    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    const locale_t previous = cLocale != nullptr ? ::uselocale(cLocale) : nullptr;
+    va_list args;
+    va_start(args, spec);
+    const int n = std::vsnprintf(buffer, size, spec, args);
+    va_end(args);
+    if (previous != nullptr) ::uselocale(previous);
+    return n;
 }
 
 }  // namespace
@@ -180,9 +197,9 @@ std::u16string formatWideV(const char16_t* format, va_list incoming) {
                 int n;
                 if (length == Length::BigL) {
                     spec.insert(spec.size() - 1, "L");
-                    n = std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, long double));
+                    n = formatInCLocale(buffer, sizeof buffer, spec.c_str(), va_arg(args, long double));
                 } else {
-                    n = std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, double));
+                    n = formatInCLocale(buffer, sizeof buffer, spec.c_str(), va_arg(args, double));
                 }
                 if (n > 0) appendAscii(out, buffer, n < static_cast<int>(sizeof buffer) ? n : static_cast<int>(sizeof buffer) - 1);
                 break;

@@ -19,7 +19,7 @@
 #include "launcher/installer_run.h"
 #include "launcher/verified_copy.h"
 #ifdef KD_LAUNCHER_TEST_SEAMS
-#include "launcher/test_pause.h"
+#include "platform/test_pause.h"
 #endif
 
 namespace {
@@ -31,7 +31,7 @@ int runAsRoot(const std::string& installer, const std::string& sha256) {
   VerifiedCopy copy;
   const bool verified = makeVerifiedCopy(installer, sha256, copy);
 #ifdef KD_LAUNCHER_TEST_SEAMS
-  if (verified) pauseForTest();
+  if (verified) waitAtTestPause("KD_LAUNCHERTEST_PAUSE");
 #endif
   pid_t pid = -1;
   if (const int ending = takeEndingSignal()) {

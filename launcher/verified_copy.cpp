@@ -18,13 +18,10 @@ namespace {
 
 constexpr std::size_t kBlock = 65536;
 
-// The installer as the user's folder holds it now. O_NONBLOCK keeps a FIFO put in its place from
-// holding the launcher up before fstat refuses it.
+// The installer as the user's folder holds it now: a regular file, never through a link, and a
+// FIFO put in its place cannot hold the launcher up.
 platform::UniqueFd openInstaller(const std::filesystem::path& installer) {
-  platform::UniqueFd fd(::open(installer.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (!fd.valid() || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  return fd;
+  return platform::openRegularForReading(installer, nullptr, true);
 }
 
 // A fresh folder whose name no one can predict; /tmp is sticky, so no other user can move it aside.

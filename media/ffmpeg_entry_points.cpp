@@ -112,6 +112,12 @@ KD_ENTRY int swr_get_out_samples(struct SwrContext *s, int in_samples) { return 
 KD_ENTRY int swr_init(struct SwrContext *s) { return KD_LAZY_FORWARD(kSwresample, swr_init)(s); }
 KD_ENTRY int swr_set_matrix(struct SwrContext *s, const double *matrix, int stride) { return KD_LAZY_FORWARD(kSwresample, swr_set_matrix)(s, matrix, stride); }
 
+uint32_t x264ProcessorFlags() {
+  using Detect = uint32_t (*)();
+  static const auto detect = reinterpret_cast<Detect>(platform::optionalLazySymbol(kAvcodec, "x264_cpu_detect"));
+  return detect != nullptr ? detect() : 0;
+}
+
 std::string missingMediaLibrary() {
   return platform::firstMissingLibrary({kAvutil, kAvcodec, kAvformat, kSwscale, kSwresample});
 }

@@ -2,6 +2,7 @@
 
 #include "i18n/i18n.h"
 #include "media/ffmpeg_handles.h"
+#include "media/media_libraries.h"
 #include "media/video_picture.h"
 #include "platform/files.h"
 
@@ -36,6 +37,30 @@ constexpr int kAvioBufferBytes = 256 * 1024;
 constexpr int64_t kDefaultFrameTicks = 333333;
 
 double crfForQuality(int32_t quality) { return 42.0 - 0.24 * quality; }
+
+// x264's flag for AVX-512 among its instruction sets (X264_CPU_AVX512 of x264.h).
+constexpr uint32_t kX264Avx512 = 1u << 16;
+
+// The encoder's own settings beyond the preset, so that the same frames and settings always give
+// the same file:
+// - x264's lookahead on a thread of its own makes the coded bytes depend on how the threads are
+//   scheduled (on a busy machine the same frames came out as different files); in the encoding
+//   thread they do not, and the frame threads stay.
+// - x264's AVX-512 routines of the macroblock tree work past the end of a row on memory nothing
+//   wrote, so with them the file depended on what the process had allocated and freed before (a
+//   temporary folder with a longer name was enough to change it). The encoder keeps every other
+//   instruction set it finds; their routines compute x264's exact results.
+const std::string& x264Params() {
+  static const std::string params = [] {
+    std::string p = "sync-lookahead=0";
+#if defined(__x86_64__) || defined(__i386__)
+    const uint32_t cpu = x264ProcessorFlags();
+    if ((cpu & kX264Avx512) != 0) p += ":asm=" + std::to_string(cpu & ~kX264Avx512);
+#endif
+    return p;
+  }();
+  return params;
+}
 
 }  // namespace
 
@@ -285,10 +310,7 @@ bool Mp4Writer::openWith(const std::filesystem::path& path, int32_t width, int32
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(v->priv_data, "preset", "veryfast", 0);
     av_opt_set(v->priv_data, "profile", "high", 0);
-    // x264's lookahead on a thread of its own makes the coded bytes depend on how the threads are
-    // scheduled: on a busy machine the same frames came out as different files. In the encoding
-    // thread the same frames give the same file on every run; the frame threads stay.
-    av_opt_set(v->priv_data, "x264-params", "sync-lookahead=0", 0);
+    av_opt_set(v->priv_data, "x264-params", x264Params().c_str(), 0);
 
     bool wantQuality = false;
     if (rateControl.mode == 1) {

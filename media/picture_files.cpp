@@ -5,8 +5,6 @@
 #include <QImageReader>
 #include <QString>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+
+#include "platform/files.h"
 
 const char* const kStickerPictureNames[kStickerPictureCount] = {
     "arrow-band-down-blue", "arrow-band-right-graphite", "arrow-bent-right-purple", "arrow-bent-up-coral",
@@ -57,15 +57,10 @@ bool fitsPictureLimits(const QSize& size) {
 // picture's name would otherwise hold the thread in open() or read() for good. A picture past the
 // media layer's size limit is refused from its header, before anything is allocated for it.
 QImage decodePicture(const std::filesystem::path& path, bool* tooLarge = nullptr) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat st {};
+  platform::UniqueFd fd = platform::openRegularForReading(path);
   QFile file;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return {};
-  }
+  if (!fd.valid() || !file.open(fd.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return {};
+  fd.release();  // the QFile closes it now
   QImageReader reader(&file);
   reader.setAutoTransform(false);
   const QSize size = reader.size();

@@ -4,6 +4,7 @@ namespace platform {
 
 namespace {
 int openDialogs = 0;
+LeftToRightRun messagePathRun;
 struct ModalScope {
   ModalScope() { ++openDialogs; }
   ~ModalScope() { --openDialogs; }
@@ -17,10 +18,19 @@ DialogServices& dialogServices() {
   return services;
 }
 
-void showMessageBox(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon) {
+void showMessageBox(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,
+                    LeftToRightRun path) {
   ModalScope scope;
+  // Put back when the box closes: a box that opened this one from its event loop has its own.
+  struct RunScope {
+    LeftToRightRun saved = messagePathRun;
+    explicit RunScope(LeftToRightRun run) { messagePathRun = run; }
+    ~RunScope() { messagePathRun = saved; }
+  } runScope(path);
   if (const auto& box = dialogServices().messageBox) box(owner, text, caption, icon);
 }
+
+LeftToRightRun shownMessagePathRun() { return messagePathRun; }
 
 int askQuestion(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,
                 bool withCancel, bool defaultNo) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/geometry.h"
+#include "platform/left_to_right_run.h"
 
 class QPainter;
 
@@ -103,7 +104,13 @@ struct DialogServices {
 // The process's table. Entries left empty behave as dismissed dialogs (no box, no file).
 DialogServices& dialogServices();
 
-void showMessageBox(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon);
+// `path` marks the part of the text that is a file path or a file name: the box lays it out as a
+// left-to-right run (the messageBox entry still gets the text itself).
+void showMessageBox(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,
+                    LeftToRightRun path = {});
+// The path run of the message box being shown, for the entry that lays the box out; no run
+// outside showMessageBox.
+LeftToRightRun shownMessagePathRun();
 // Without a question service the question counts as dismissed (kAnswerCancel with a cancel
 // button, else kAnswerNo), and without a menu service no command is chosen.
 int askQuestion(void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,

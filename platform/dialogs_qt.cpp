@@ -106,7 +106,8 @@ std::filesystem::path toPath(const QString& s) {
 void installQtDialogs() {
   DialogServices& s = dialogServices();
   s.messageBox = [](void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon) {
-    QMessageBox box(iconOf(icon), q(caption), q(text), QMessageBox::Ok, static_cast<QWidget*>(owner));
+    QMessageBox box(iconOf(icon), q(caption), q(withIsolatedRun(text, shownMessagePathRun())), QMessageBox::Ok,
+                    static_cast<QWidget*>(owner));
     box.exec();
   };
   s.question = [](void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,

@@ -209,15 +209,9 @@ bool renameReplace(const std::filesystem::path& from, const std::filesystem::pat
 }
 
 bool copyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to, int* err) {
-    // Opened without waiting, so a pipe or a device standing at the name cannot block the copy.
-    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (!in.valid()) return failWith(err);
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0) return failWith(err);
-    if (!S_ISREG(st.st_mode)) {
-        setErr(err, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-        return false;
-    }
+    UniqueFd in = openRegularForReading(from, err, true, &st);
+    if (!in.valid()) return false;
     UniqueFd out = createExclusive(to, static_cast<int>(st.st_mode & 07777), err);
     if (!out.valid()) return false;
     auto fail = [&](int e) {
@@ -315,15 +309,34 @@ bool ensurePrivateFolder(const std::filesystem::path& folder, int* err) {
     return true;
 }
 
-bool readWholeFile(const std::filesystem::path& path, std::string& out, int* err, std::size_t limit) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return failWith(err);
-    struct stat st {};
-    if (::fstat(fd.fd, &st) != 0) return failWith(err);
-    if (!S_ISREG(st.st_mode)) {
-        setErr(err, EISDIR);
-        return false;
+UniqueFd openRegularForReading(const std::filesystem::path& path, int* err, bool noFollow, struct stat* info) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0)));
+    if (!fd.valid()) {
+        failWith(err);
+        return fd;
     }
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0) {
+        failWith(err);
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        setErr(err, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        return {};
+    }
+    const int flags = ::fcntl(fd.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        failWith(err);
+        return {};
+    }
+    if (info) *info = st;
+    return fd;
+}
+
+bool readWholeFile(const std::filesystem::path& path, std::string& out, int* err, std::size_t limit) {
+    struct stat st {};
+    UniqueFd fd = openRegularForReading(path, err, false, &st);
+    if (!fd.valid()) return false;
     out.clear();
     auto tooLarge = [&] {
         out.clear();

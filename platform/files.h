@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace platform {
 
 // An open file descriptor that closes itself.
@@ -64,10 +66,8 @@ bool fsyncFolder(const std::filesystem::path& folder, int* err = nullptr);
 bool renameReplace(const std::filesystem::path& from, const std::filesystem::path& to, int* err = nullptr);
 
 // Copies a regular file in pieces to a new file (created as createExclusive does, so an existing
-// target fails with EEXIST), with the source's mode and time of last change, and fsyncs it. A
-// source that is not a regular file is refused without waiting on it (EISDIR for a folder, else
-// EINVAL). On failure
-// nothing is left at `to`.
+// target fails with EEXIST), with the source's mode and time of last change, and fsyncs it. The
+// source is opened as openRegularForReading does with `noFollow`. On failure nothing is left at `to`.
 bool copyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to, int* err = nullptr);
 
 // Moves without ever replacing an existing target: renameat2(RENAME_NOREPLACE), falling back to
@@ -95,8 +95,16 @@ void deleteFolderTree(const std::filesystem::path& folder);
 // foreign or unsafe folder stands there.
 bool ensurePrivateFolder(const std::filesystem::path& folder, int* err = nullptr);
 
-// Reads a whole regular file; false when it cannot be opened or read, or (EFBIG) when it holds
-// more than `limit` bytes.
+// Opens for reading a file that the user, the desktop or a switch names. The open does not wait:
+// a FIFO or a device under the name would otherwise hold the thread in open() until someone wrote
+// to it. Only a regular file is taken (EISDIR for a folder, else EINVAL); the descriptor is then
+// made blocking again for the reads. With `noFollow` a symbolic link at the name is refused
+// (ELOOP). `info`, when given, receives the file's status.
+UniqueFd openRegularForReading(const std::filesystem::path& path, int* err = nullptr, bool noFollow = false,
+                               struct stat* info = nullptr);
+
+// Reads a whole regular file, opened as openRegularForReading does; false when it cannot be opened
+// or read, or (EFBIG) when it holds more than `limit` bytes.
 bool readWholeFile(const std::filesystem::path& path, std::string& out, int* err = nullptr,
                    std::size_t limit = SIZE_MAX);
 

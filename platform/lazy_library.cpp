@@ -39,6 +39,11 @@ void* lazySymbol(const char* soname, const char* symbol) {
   return address;
 }
 
+void* optionalLazySymbol(const char* soname, const char* symbol) {
+  void* handle = openLibrary(soname);
+  return handle != nullptr ? ::dlsym(handle, symbol) : nullptr;
+}
+
 std::string firstMissingLibrary(std::initializer_list<const char*> sonames) {
   for (const char* soname : sonames)
     if (openLibrary(soname) == nullptr) return soname;

@@ -15,6 +15,10 @@ namespace platform {
 // would have at start.
 void* lazySymbol(const char* soname, const char* symbol);
 
+// The same lookup for a symbol the caller can do without: null when the library or the symbol is
+// missing. A library's handle also reaches the libraries it was linked against.
+void* optionalLazySymbol(const char* soname, const char* symbol);
+
 // Opens every library of the list now (each stays open for lazySymbol); the name of the first that
 // cannot be opened, empty when all could. The program checks its libraries this way once its
 // window is up, so a missing one is reported in the user's language before anything needs it.

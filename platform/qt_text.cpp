@@ -92,8 +92,15 @@ int qtFlags(std::uint32_t flags) {
   return q;
 }
 
-QString prepared(const QFontMetrics& fm, std::u16string_view text, std::uint32_t flags, int width) {
-  QString s = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+QString prepared(const QFontMetrics& fm, std::u16string_view text, std::uint32_t flags, int width,
+                 LeftToRightRun path) {
+  QString s;
+  if ((flags & dt::kRtlReading) && path.length > 0) {
+    const std::u16string isolated = withIsolatedRun(text, path);
+    s = QString::fromUtf16(isolated.data(), static_cast<qsizetype>(isolated.size()));
+  } else {
+    s = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+  }
   if (flags & (dt::kEndEllipsis | dt::kWordEllipsis)) {
     s = fm.elidedText(s, Qt::ElideRight, std::max(0, width), (flags & dt::kSingleLine) ? Qt::TextSingleLine : 0);
   } else if (flags & dt::kPathEllipsis) {
@@ -104,11 +111,12 @@ QString prepared(const QFontMetrics& fm, std::u16string_view text, std::uint32_t
 
 }  // namespace
 
-int drawFormattedText(QPainter& painter, Rect& rect, std::u16string_view text, std::uint32_t flags) {
+int drawFormattedText(QPainter& painter, Rect& rect, std::u16string_view text, std::uint32_t flags,
+                      LeftToRightRun path) {
   noteShaped(text.size());
   const QFontMetrics fm(painter.font(), painter.device());
   const int width = rect.right - rect.left;
-  const QString s = prepared(fm, text, flags, width);
+  const QString s = prepared(fm, text, flags, width, path);
   const int q = qtFlags(flags);
   if (flags & dt::kCalcRect) {
     const int measureWidth = (flags & dt::kWordBreak) ? std::max(1, width) : 1 << 20;

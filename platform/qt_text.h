@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/geometry.h"
+#include "platform/left_to_right_run.h"
 
 class QPainter;
 class QFont;
@@ -47,7 +48,10 @@ std::u16string resolvedFamily(FontHandle font);
 
 // Draws (or with dt::kCalcRect measures) text in the painter's current font. With kCalcRect,
 // `rect` becomes the text block's bounds at its top-left corner. Returns the block's height.
-int drawFormattedText(QPainter& painter, Rect& rect, std::u16string_view text, std::uint32_t flags);
+// In right-to-left reading the run `path` (a file path or name inside the text) stays a
+// left-to-right run.
+int drawFormattedText(QPainter& painter, Rect& rect, std::u16string_view text, std::uint32_t flags,
+                      LeftToRightRun path = {});
 // Width and height of one line of text in the painter's current font.
 Point textExtent(QPainter& painter, std::u16string_view text);
 // The caret position (0..size, never inside a character) of one line of text in the painter's

@@ -16,6 +16,9 @@ bool isValidUtf8(std::string_view text);
 // Like utf8ToWide, but each byte of a broken sequence becomes the lone surrogate U+DC00 + byte, so
 // a name that is not UTF-8 can still be told apart from a valid one after the conversion.
 std::u16string utf8ToWideMarkingInvalid(std::string_view text);
+// The longest prefix of UTF-8 text that is at most `maxBytes` long and ends on a character
+// boundary: a cut never leaves half of a character behind.
+std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes);
 // True when the text holds no lone surrogate.
 bool isValidUtf16(std::u16string_view text);
 // True for a unit that typed text may take: U+0020 and above, except DEL and the C1 controls

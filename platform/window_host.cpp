@@ -86,6 +86,7 @@ struct QuitMessage : QEvent {
 };
 
 class HostWidget;
+void raiseWindowsHolding(HostWidget* w);
 
 // Windows that exist: posting threads check membership under the lock, so a post to a window
 // that is being destroyed is refused instead of touching freed memory.
@@ -181,7 +182,7 @@ bool keyUnitMakesCharacter(char16_t unit, Qt::KeyboardModifiers modifiers) {
   return !(modifiers & (Qt::ControlModifier | Qt::AltModifier));
 }
 
-Qt::WindowFlags flagsFor(FrameStyle style) {
+Qt::WindowFlags frameFlags(FrameStyle style) {
   switch (style) {
     case FrameStyle::FixedDialog:
       return Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -190,6 +191,14 @@ Qt::WindowFlags flagsFor(FrameStyle style) {
     case FrameStyle::Overlapped: break;
   }
   return Qt::Window;
+}
+
+// A window with an owner is a dialog to the window manager: only a dialog's transient parent is
+// handed on to it (WM_TRANSIENT_FOR).
+Qt::WindowFlags flagsFor(FrameStyle style, bool owned) {
+  const Qt::WindowFlags flags = frameFlags(style);
+  if (!owned || (flags & Qt::WindowType_Mask) != Qt::Window) return flags;
+  return (flags & ~Qt::WindowFlags(Qt::WindowType_Mask)) | Qt::Dialog;
 }
 
 // Receives the queued quit so that it is seen in order with the other posted messages.
@@ -231,11 +240,33 @@ class HostWidget : public QWidget {
 
   LResult call(std::uint32_t message, WParam w, LParam l) {
     if (destroying && message != wm::kDestroy) return 0;
+    const HandlerScope handling(*this);
     if (procedureDepth == countedDepth) ++countedCalls;
     ++procedureDepth;
     const LResult result = procedure(this, message, w, l);
     --procedureDepth;
     return result;
+  }
+
+  // A handler of the window (any Qt event, any call of the procedure) may pump messages, and a
+  // message pumped there may destroy the window: it is then freed only once the last of its
+  // handlers has returned, so that none of them goes on with a freed widget.
+  struct HandlerScope {
+    HostWidget& widget;
+    explicit HandlerScope(HostWidget& w) : widget(w) { ++widget.handlersRunning; }
+    ~HandlerScope() {
+      if (--widget.handlersRunning == 0 && widget.freeWhenIdle) {
+        widget.freeWhenIdle = false;
+        widget.deleteLater();
+      }
+    }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+  };
+  // Frees the window now when none of its handlers runs, else when the last one returns.
+  void freeWhenHandlersEnd() {
+    if (handlersRunning > 0) freeWhenIdle = true;
+    else deleteLater();
   }
 
   void applyMinimumSize() {
@@ -295,12 +326,15 @@ class HostWidget : public QWidget {
   }
 
   WindowProcedure procedure;
+  WindowHandle owner = nullptr;
   void* userData = nullptr;
   QString composing;  // the input method's pre-edit
   QString echoOfCommit;
   QElapsedTimer echoClock;
   Rect textCaret;
   bool destroying = false;
+  int handlersRunning = 0;
+  bool freeWhenIdle = false;
   FrameStyle style = FrameStyle::Overlapped;
   std::map<std::uintptr_t, int> timers;  // design id -> Qt timer id
   bool pixelStoreFaultedIn = false;
@@ -310,6 +344,13 @@ class HostWidget : public QWidget {
 
  protected:
   bool event(QEvent* e) override {
+    if (e->type() == QEvent::DeferredDelete) return QWidget::event(e);  // frees the widget
+    const HandlerScope handling(*this);
+    // A disabled window gets no input: a click on it brings the windows it is waiting for forward.
+    if (e->type() == QEvent::MouseButtonPress && !isEnabled()) {
+      raiseWindowsHolding(this);
+      return true;
+    }
     if (e->type() == kPostedMessageEvent) {
       auto* m = static_cast<PostedMessage*>(e);
       call(m->message, m->wParam, m->lParam);
@@ -507,12 +548,45 @@ HostWidget* host(WindowHandle w) {
   return liveWindows.count(h) ? h : nullptr;
 }
 
+// Hands the owner's native window to the window manager as the owned window's transient parent,
+// which keeps it above its owner. Asked before every show, since changing a window's frame or
+// topmost state may make its native window anew.
+void keepAboveOwner(HostWidget* w) {
+  HostWidget* owner = host(w->owner);
+  if (!owner || owner->destroying) return;
+  w->winId();
+  owner->winId();
+  if (w->windowHandle() && owner->windowHandle()) w->windowHandle()->setTransientParent(owner->windowHandle());
+}
+
+// Raises and activates what holds a disabled or blocked window: the shown windows it owns, then an
+// open box or chooser of the program.
+void raiseWindowsHolding(HostWidget* w) {
+  if (!w->isEnabled()) {
+    std::vector<HostWidget*> owned;
+    {
+      std::lock_guard<std::mutex> lock(liveMutex);
+      for (HostWidget* other : liveWindows)
+        if (other->owner == w && other->isVisible() && !other->destroying) owned.push_back(other);
+    }
+    for (HostWidget* other : owned) {
+      other->raise();
+      other->activateWindow();
+    }
+  }
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != w) {
+    modal->raise();
+    modal->activateWindow();
+  }
+}
+
 }  // namespace
 
 WindowHandle createWindow(const CreateRequest& request) {
   auto* w = new HostWidget(request.procedure);
+  w->owner = request.owner;
   w->style = request.style;
-  w->setWindowFlags(flagsFor(request.style));
+  w->setWindowFlags(flagsFor(request.style, request.owner != nullptr));
   w->setWindowTitle(QString::fromStdU16String(request.title));
   platform::noteWindowText(w, request.title);
   w->resize(std::max(1, request.width), std::max(1, request.height));
@@ -540,7 +614,7 @@ void destroyWindow(WindowHandle window) {
     liveWindows.erase(w);
   }
   w->hide();
-  w->deleteLater();
+  w->freeWhenHandlersEnd();
 }
 
 bool isWindow(WindowHandle window) {
@@ -580,6 +654,7 @@ void showWindow(WindowHandle window, Show how) {
   HostWidget* w = host(window);
   if (!w) return;
   if (!w->isVisible()) w->invalid = QRegion(w->rect());  // a window that appears is drawn whole
+  keepAboveOwner(w);
   if (how == Show::NoActivate) w->setAttribute(Qt::WA_ShowWithoutActivating, true);
   if (how == Show::Restore && w->isMinimized()) w->showNormal();
   else w->show();
@@ -596,25 +671,7 @@ void bringToFront(WindowHandle window) {
   if (!w) return;
   w->raise();
   w->activateWindow();
-  // A dialog that holds this window stays above it, as an owned window stays above its owner: the
-  // program's other windows while this one is disabled (the export settings window), then an open
-  // box or chooser.
-  if (!w->isEnabled()) {
-    std::vector<HostWidget*> others;
-    {
-      std::lock_guard<std::mutex> lock(liveMutex);
-      others.assign(liveWindows.begin(), liveWindows.end());
-    }
-    for (HostWidget* other : others)
-      if (other != w && other->isVisible() && !other->destroying) {
-        other->raise();
-        other->activateWindow();
-      }
-  }
-  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != w) {
-    modal->raise();
-    modal->activateWindow();
-  }
+  raiseWindowsHolding(w);  // a dialog that holds this window stays above it
 }
 
 void enableWindow(WindowHandle window, bool enabled) {
@@ -638,6 +695,7 @@ void requestTopmost(WindowHandle window, bool on) {
         if (!guard || guard->destroying || settled(guard)) return;
         const bool visible = guard->isVisible();
         guard->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+        keepAboveOwner(guard);
         if (visible) guard->show();
       },
       Qt::QueuedConnection);
@@ -861,7 +919,7 @@ void setFrameStyle(WindowHandle window, FrameStyle style) {
   const bool visible = w->isVisible();
   const QSize client = w->size();
   w->style = style;
-  w->setWindowFlags(flagsFor(style));  // hides the window; shown again below
+  w->setWindowFlags(flagsFor(style, w->owner != nullptr));  // hides the window; shown again below
   if (style == FrameStyle::FixedDialog) {
     w->setFixedSize(client);
   } else {
@@ -870,6 +928,7 @@ void setFrameStyle(WindowHandle window, FrameStyle style) {
     w->resize(client);
     w->applyMinimumSize();
   }
+  keepAboveOwner(w);
   if (visible) w->show();
 }
 

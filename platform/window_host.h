@@ -26,11 +26,15 @@ struct CreateRequest {
   int x = kUseDefault, y = kUseDefault;  // outer position, or kUseDefault
   int width = 0, height = 0;              // outer size
   void* createParam = nullptr;            // handed to WM_CREATE in lParam
+  // The window this one belongs to (a dialog's main window): the window manager keeps an owned
+  // window above its owner, and a click on the owner while it is disabled brings it to the front.
+  WindowHandle owner = nullptr;
 };
 
 // Creates the window (hidden); WM_CREATE has run when this returns. Null when WM_CREATE returned -1.
 WindowHandle createWindow(const CreateRequest& request);
-// Sends WM_DESTROY and frees the window (later, so a procedure may destroy its own window).
+// Sends WM_DESTROY and frees the window once no handler of it runs any more: a procedure may destroy
+// its own window, also from a message pumped inside one of its handlers.
 void destroyWindow(WindowHandle window);
 bool isWindow(WindowHandle window);
 // Default processing: WM_CLOSE destroys the window; WM_CANCELMODE closes an open popup menu of the
@@ -45,8 +49,8 @@ std::u16string windowTitle(WindowHandle window);
 enum class Show { Normal, NoActivate, Restore };
 void showWindow(WindowHandle window, Show how);
 bool isWindowVisible(WindowHandle window);
-// Raises and activates the window; a dialog of the program that holds it (a box, a chooser, or
-// another window of the program while this one is disabled) is raised above it.
+// Raises and activates the window; a dialog of the program that holds it (a box, a chooser, or a
+// window it owns while it is disabled) is raised above it.
 void bringToFront(WindowHandle window);
 // A disabled window gets no pointer or key input (a modal window of the program disables its owner).
 void enableWindow(WindowHandle window, bool enabled);

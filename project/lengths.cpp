@@ -32,11 +32,14 @@ int64_t overlayItemEnd(const OverlayItem& item) { return item.start + overlayIte
 
 int64_t transitionOverlap(const std::vector<Clip>& clips, int32_t i) {
   if (i < 0 || static_cast<size_t>(i) + 1 >= clips.size()) return 0;
-  const Clip& c = clips[static_cast<size_t>(i)];
-  if (c.transitionType != 3 || c.transitionLength <= 0) return 0;
-  const int64_t halfThis = clipDuration(c) / 2;
-  const int64_t halfNext = clipDuration(clips[static_cast<size_t>(i) + 1]) / 2;
-  return std::max<int64_t>(0, std::min({c.transitionLength, halfThis, halfNext}));
+  return dissolveOverlap(clips[static_cast<size_t>(i)], clips[static_cast<size_t>(i) + 1]);
+}
+
+int64_t dissolveOverlap(const Clip& from, const Clip& to) {
+  if (from.transitionType != 3 || from.transitionLength <= 0) return 0;
+  const int64_t halfThis = clipDuration(from) / 2;
+  const int64_t halfNext = clipDuration(to) / 2;
+  return std::max<int64_t>(0, std::min({from.transitionLength, halfThis, halfNext}));
 }
 
 bool overlayItemHasAudio(const std::vector<MediaSourceRef>& sources, const OverlayItem& item) {
@@ -56,6 +59,11 @@ int32_t roundToInt(double x) {
   const int64_t r = truncToInt64(x < 0 ? x - 0.5 : x + 0.5);
   return static_cast<int32_t>(std::clamp<int64_t>(r, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));
+}
+
+int64_t switchMsToTicks(int64_t ms) {
+  constexpr int64_t most = kLargestSwitchTime / kTicksPerMs;
+  return std::clamp(ms, -most, most) * kTicksPerMs;
 }
 
 int64_t msToTicks(int64_t ms) {

@@ -15,6 +15,8 @@ int64_t overlayItemEnd(const OverlayItem& item);
 // How long main clip i overlaps clip i + 1: only a dissolve (type 3) overlaps, by at most half of
 // either clip. 0 for other types, the last clip and negative indices.
 int64_t transitionOverlap(const std::vector<Clip>& clips, int32_t i);
+// The overlap of `from` followed by `to`, by the same rule.
+int64_t dissolveOverlap(const Clip& from, const Clip& to);
 // Whether an overlay item adds sound to the mix: sound items whenever their media exists, video
 // items only when their media has sound.
 bool overlayItemHasAudio(const std::vector<MediaSourceRef>& sources, const OverlayItem& item);
@@ -26,3 +28,10 @@ int32_t roundToInt(double x);
 
 // Ticks from a value in milliseconds read from outside, saturating instead of overflowing.
 int64_t msToTicks(int64_t ms);
+
+// The largest time a developer switch's milliseconds stand for: 2^31 - 1 ms (about 24.8 days, the
+// range of the dumps' millisecond fields), past the end of any timeline, so a larger number means
+// "the end". Times held to it can be added and subtracted anywhere without overflowing.
+inline constexpr int64_t kLargestSwitchTime = int64_t{INT32_MAX} * kTicksPerMs;
+// Ticks from a switch's milliseconds, held to -kLargestSwitchTime..kLargestSwitchTime.
+int64_t switchMsToTicks(int64_t ms);

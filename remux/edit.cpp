@@ -13,6 +13,7 @@
 #include "remux/piece_range.h"
 #include "remux/piece_samples.h"
 #include "remux/sample_tables.h"
+#include "remux/sound_frames.h"
 #include "remux/track_placement.h"
 
 namespace {
@@ -62,6 +63,7 @@ bool readInput(const std::string& path, Mp4File& file, EditResult& result) {
         if (!loadSampleTables(file, track))
             return failWith(result, translateFormat("%s: 트랙 %s %s", path.c_str(), id.c_str(), track.problem.c_str()));
         if (track.timescale == 0) return failWith(result, translateFormat("%s: 트랙 timescale 0", path.c_str()));
+        mendDamagedFrameDurations(track);
         if (track.mediaEdits > 1) {
             const std::string edits = decimal(static_cast<std::uint64_t>(track.mediaEdits));
             return failWith(result, translateFormat("%s: 트랙 %s 편집 목록에 media 편집이 %s개 — 무손실로 보존할 수 없습니다",
@@ -145,7 +147,7 @@ bool planOutputTracks(const std::vector<CutSegment>& segments, const Inputs& inp
         const Mp4Track& source = leadFile.tracks[leadKept[k]];
         join.out[k].source = &source;
         join.tracks[k].frameLength = codedFrameLength(source);
-        join.tracks[k].silence = silentSample(source);
+        join.tracks[k].silence = silentSample(source, firstFrameHead(leadFile, source));
     }
     return true;
 }
@@ -175,8 +177,9 @@ bool joinPiece(Join& join, const CutSegment& piece, const Mp4File& F, bool first
             if (!placeFirstPiece(join.out[k], track, join.movieTimescale, placement))
                 return failWith(result, translate("내부 오류: 음수 표시 시각"));
         } else {
-            if (!placeLaterPiece(join.out[k], join.tracks[k], track, outputStart, join.movieTimescale, placement))
-                return failWith(result, translate("내부 오류: dts 역행"));
+            if (!placeLaterPiece(join.out[k], join.tracks[k], track, outputStart, join.movieTimescale,
+                                 silentSamplesLeft(join.tracks), placement, error))
+                return failWith(result, error);
             if (placement.empty) continue;
             if (isLead) outputStart = join.sum + static_cast<double>(placement.moved) / track.track->timescale;
         }

@@ -1,6 +1,7 @@
 #include "remux/media_time.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "remux/sample_runs.h"
@@ -42,4 +43,10 @@ std::int64_t secondsToMediaTicks(const Mp4File& file, const Mp4Track& track, dou
     if (__builtin_add_overflow(ticks, base, &sum)) return ticks > 0 ? std::numeric_limits<std::int64_t>::max()
                                                                    : std::numeric_limits<std::int64_t>::min();
     return sum;
+}
+
+std::string secondsText(double seconds) {
+    char buf[512];  // "%f" of the largest double needs 317 bytes
+    std::snprintf(buf, sizeof buf, "%f", seconds);
+    return buf;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "remux/mp4_records.h"
@@ -18,3 +19,5 @@ std::uint64_t findKeyframeAtOrBefore(const SampleList& samples, std::int64_t t);
 std::int64_t secondsToMediaTicks(const Mp4File& file, const Mp4Track& track, double seconds);
 // Nearest integer, halves to even, saturated to the signed 64-bit range (NaN gives 0).
 std::int64_t nearestTicks(double value);
+// Seconds as messages print them: six decimals.
+std::string secondsText(double seconds);

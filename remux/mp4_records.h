@@ -59,7 +59,7 @@ public:
         return static_cast<std::size_t>(after - runs_.begin()) - 1;
     }
     const std::vector<SampleRun>& runs() const { return runs_; }
-    // A run whose flags may change; its count and its place may not.
+    // A run whose flags, duration and decode time may change; its count and its number may not.
     SampleRun& run(std::size_t index) { return runs_[index]; }
 
     // Appends a run after the last one (its number follows from what is held).

@@ -95,14 +95,9 @@ bool openForReading(FileStream& out, const std::string& path) {
     out.close();
     if (path.empty()) return false;
     // Only regular files count as inputs: a folder, a device or a pipe would read as garbage or
-    // block forever. Opening without blocking keeps even a pipe without a writer from stalling.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // block forever.
+    const int fd = platform::openRegularForReading(path).release();
     if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
-        ::close(fd);
-        return false;
-    }
     std::FILE* f = ::fdopen(fd, "rb");
     if (f == nullptr) {
         ::close(fd);

@@ -1,7 +1,6 @@
 #include "remux/piece_range.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -10,12 +9,6 @@
 #include "remux/messages.h"
 
 namespace {
-
-std::string secondsText(double v) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%f", v);
-    return buf;
-}
 
 bool fail(std::string& error, std::string message) {
     error = std::move(message);

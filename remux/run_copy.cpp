@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "platform/files.h"
+#ifdef KD_REMUX_TEST_SEAMS
+#include "platform/test_pause.h"
+#endif
 #include "remux/interrupt_watch.h"
 #include "remux/messages.h"
 
@@ -138,6 +141,9 @@ private:
         written_ += bytes;
         done_ += bytes;
         writeback_.advance(written_);
+#ifdef KD_REMUX_TEST_SEAMS
+        if (done_ == bytes) waitAtTestPause("KD_REMUXTEST_PAUSE");  // the first piece is in the file
+#endif
         if ((progress_ && !progress_(done_, total_)) || watch_.interrupted()) result_.cancelled = true;
     }
     AlignedBuffer& buffer() {

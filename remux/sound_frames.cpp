@@ -1,10 +1,16 @@
 #include "remux/sound_frames.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <map>
 #include <string>
 
+#include "remux/ac3_silence.h"
+#include "remux/bit_fields.h"
 #include "remux/mp4_reader.h"
+#include "remux/mpeg_audio_silence.h"
+#include "remux/output_file.h"
 
 bool isPlainPcm(const std::string& codec) {
     static const char* const kPcm[] = {"lpcm", "sowt", "twos", "raw ", "NONE", "in24", "in32",
@@ -17,49 +23,6 @@ bool isPlainPcm(const std::string& codec) {
 namespace {
 
 constexpr std::uint32_t kLargestPcmFrame = 64 * 1024;
-
-class BitReader {
-public:
-    BitReader(const std::uint8_t* data, std::size_t size) : data_(data), bits_(size * 8) {}
-    // The next n bits (n ≤ 32), most significant first; reading past the end sets failed().
-    std::uint32_t take(unsigned n) {
-        std::uint32_t value = 0;
-        for (unsigned i = 0; i < n; ++i) {
-            if (at_ >= bits_) {
-                failed_ = true;
-                return 0;
-            }
-            value = (value << 1) | ((data_[at_ >> 3] >> (7 - (at_ & 7))) & 1u);
-            ++at_;
-        }
-        return value;
-    }
-    std::size_t left() const { return bits_ - at_; }
-    bool failed() const { return failed_; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t bits_;
-    std::size_t at_ = 0;
-    bool failed_ = false;
-};
-
-class BitWriter {
-public:
-    void put(unsigned n, std::uint32_t value) {
-        for (unsigned i = n; i-- > 0;) {
-            if (used_ % 8 == 0) bytes_.push_back(0);
-            if ((value >> i) & 1u) bytes_.back() |= static_cast<std::uint8_t>(0x80u >> (used_ % 8));
-            ++used_;
-        }
-    }
-    // The rest of the last byte stays zero, as the frame's byte alignment asks.
-    std::vector<std::uint8_t> bytes() const { return bytes_; }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-    std::size_t used_ = 0;
-};
 
 // One descriptor of an esds box: a tag byte, a length of up to four 7-bit groups, the body.
 bool nextDescriptor(const std::uint8_t*& at, const std::uint8_t* end, std::uint8_t& tag, const std::uint8_t*& body,
@@ -89,9 +52,15 @@ const std::uint8_t* findDescriptor(const std::uint8_t* at, const std::uint8_t* e
     return nullptr;
 }
 
-// The audio decoder configuration (AudioSpecificConfig) of an esds payload; empty when it has
-// none or is not MPEG-4 or MPEG-2 AAC sound.
-std::vector<std::uint8_t> decoderConfig(const std::uint8_t* esds, std::size_t size) {
+// What an esds payload says of its stream: the object type of its decoder configuration (0x40
+// MPEG-4 audio, 0x66 to 0x68 MPEG-2 AAC, 0x69 and 0x6B MPEG-2 and MPEG-1 audio) and the
+// decoder-specific configuration (for AAC, the AudioSpecificConfig). Type 0 when there is none.
+struct DecoderConfig {
+    std::uint8_t objectType = 0;
+    std::vector<std::uint8_t> specific;
+};
+
+DecoderConfig decoderConfig(const std::uint8_t* esds, std::size_t size) {
     if (size < 4) return {};
     std::size_t length = 0;
     const std::uint8_t* es = findDescriptor(esds + 4, esds + size, 0x03, length);  // ES_Descriptor
@@ -108,31 +77,39 @@ std::vector<std::uint8_t> decoderConfig(const std::uint8_t* esds, std::size_t si
     if (at > esLength) return {};
     const std::uint8_t* config = findDescriptor(es + at, es + esLength, 0x04, length);  // DecoderConfigDescriptor
     if (config == nullptr || length < 13) return {};
-    const std::uint8_t objectType = config[0];
-    if (objectType != 0x40 && objectType != 0x67) return {};  // MPEG-4 audio, MPEG-2 AAC LC
+    DecoderConfig found;
+    found.objectType = config[0];
     const std::uint8_t* specific = findDescriptor(config + 13, config + length, 0x05, length);  // DecoderSpecificInfo
-    if (specific == nullptr) return {};
-    return std::vector<std::uint8_t>(specific, specific + length);
+    if (specific != nullptr) found.specific.assign(specific, specific + length);
+    return found;
 }
 
-// The channel layout of an AAC-LC decoder configuration, 0 when the configuration is anything
-// else: another object type, SBR signalled explicitly or behind the core configuration (the
-// frames then carry more than the core decodes), or a layout left to a program config element.
-unsigned aacLowComplexityLayout(const std::vector<std::uint8_t>& config) {
+// The channel layout of the AAC-LC core of a decoder configuration: of AAC-LC itself, and of
+// HE-AAC (SBR, and SBR with parametric stereo), signalled explicitly or behind the core's own
+// configuration. The core frame is what such a stream's frames carry first, and a core frame
+// without the extension's data decodes to silence in the whole band. 0 for any other object type
+// and for a layout left to a program config element.
+unsigned aacCoreLayout(const std::vector<std::uint8_t>& config) {
     BitReader bits(config.data(), config.size());
     auto objectType = [&] {
         std::uint32_t type = bits.take(5);
         return type == 31 ? 32 + bits.take(6) : type;
     };
-    const std::uint32_t type = objectType();
-    if (bits.take(4) == 15) bits.take(24);  // a sampling rate written out
+    auto samplingRate = [&] {
+        if (bits.take(4) == 15) bits.take(24);  // a rate written out
+    };
+    std::uint32_t type = objectType();
+    samplingRate();
     const std::uint32_t layout = bits.take(4);
-    if (type != 2) return 0;  // 5 and 29 are SBR and PS over a core; the rest are other tools
-    bits.take(1);             // frame length 1024 or 960: the silent frame is the same
+    if (type == 5 || type == 29) {  // SBR, and SBR with parametric stereo: the output rate, then the core
+        samplingRate();
+        type = objectType();
+    }
+    if (type != 2) return 0;
+    bits.take(1);                     // frame length 1024 or 960: the silent frame is the same
     if (bits.take(1)) bits.take(14);  // delay against a core coder
     if (bits.take(1)) return 0;       // extension flag, reserved for this object type
     if (bits.failed() || layout < 1 || layout > 7) return 0;
-    if (bits.left() >= 16 && bits.take(11) == 0x2B7 && objectType() == 5 && bits.take(1)) return 0;
     return layout;
 }
 
@@ -168,6 +145,20 @@ bool soundEntry(const std::vector<std::uint8_t>& stsd, const std::uint8_t*& entr
     if (fields > size) return false;
     children = entry + fields;
     return true;
+}
+
+// The duration most samples of the track have; a tie goes to the longer when `longer`.
+std::uint32_t mostCommonDuration(const Mp4Track& track, bool longer) {
+    std::map<std::uint32_t, std::uint64_t> counts;
+    for (const SampleRun& run : track.samples.runs()) counts[run.duration] += run.count;
+    std::uint32_t best = 0;
+    std::uint64_t bestCount = 0;
+    for (const auto& [duration, count] : counts)
+        if (count > bestCount || (longer && count == bestCount)) {
+            best = duration;
+            bestCount = count;
+        }
+    return best;
 }
 
 // Elements of a raw_data_block: single channel, channel pair, low-frequency channel, end.
@@ -228,19 +219,42 @@ std::uint8_t pcmZeroByte(const std::string& codec, const std::uint8_t* entry) {
 
 std::int64_t codedFrameLength(const Mp4Track& track) {
     if (track.handler != "soun" || isPlainPcm(track.codec) || track.samples.empty()) return 0;
-    std::map<std::uint32_t, std::uint64_t> counts;
-    for (const SampleEntry& s : track.samples) ++counts[s.duration];
-    std::uint32_t best = 0;
-    std::uint64_t bestCount = 0;
-    for (const auto& [duration, count] : counts)
-        if (count >= bestCount) {
-            best = duration;
-            bestCount = count;
-        }
-    return best;
+    return mostCommonDuration(track, true);
 }
 
-SilentSample silentSample(const Mp4Track& track) {
+void mendDamagedFrameDurations(Mp4Track& track) {
+    if (codedFrameLength(track) == 0) return;
+    const std::uint64_t usual = mostCommonDuration(track, false);
+    if (usual == 0) return;
+    bool mended = false;
+    for (std::size_t i = 0; i < track.samples.runs().size(); ++i) {
+        SampleRun& run = track.samples.run(i);
+        if (run.duration / usual >= kDamagedFrameFactor) {
+            run.duration = static_cast<std::uint32_t>(usual);
+            mended = true;
+        }
+    }
+    if (!mended) return;
+    for (std::size_t i = 1; i < track.samples.runs().size(); ++i) {  // decode times follow the durations
+        const SampleRun& before = track.samples.runs()[i - 1];
+        track.samples.run(i).dts = before.dts + static_cast<std::int64_t>(std::uint64_t(before.count) * before.duration);
+    }
+}
+
+std::vector<std::uint8_t> firstFrameHead(const Mp4File& file, const Mp4Track& track) {
+    if (track.handler != "soun" || track.samples.empty()) return {};
+    const SampleEntry& first = track.samples.front();
+    FileStream in;
+    if (!openFile(in, file.path, false)) return {};
+    std::vector<std::uint8_t> head(std::min<std::uint32_t>(first.size, kFrameHeadBytes));
+    if (first.offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        ::fseeko(in.stream, static_cast<off_t>(first.offset), SEEK_SET) != 0 ||
+        std::fread(head.data(), 1, head.size(), in.stream) != head.size())
+        return {};
+    return head;
+}
+
+SilentSample silentSample(const Mp4Track& track, const std::vector<std::uint8_t>& head) {
     const std::uint8_t *entry = nullptr, *children = nullptr, *end = nullptr;
     if (track.handler != "soun" || track.samples.empty() || !soundEntry(track.stsd, entry, children, end)) return {};
     if (isPlainPcm(track.codec)) {
@@ -250,10 +264,21 @@ SilentSample silentSample(const Mp4Track& track) {
         return SilentSample{std::vector<std::uint8_t>(like.size, pcmZeroByte(track.codec, entry)), like.duration};
     }
     const std::int64_t frame = codedFrameLength(track);
-    std::size_t size = 0;
-    const std::uint8_t* esds = track.codec == "mp4a" ? findChildBox(children, end, "esds", size) : nullptr;
-    if (esds == nullptr || frame <= 0) return {};
-    std::vector<std::uint8_t> bytes = silentAacFrame(aacLowComplexityLayout(decoderConfig(esds, size)));
+    if (frame <= 0) return {};
+    std::vector<std::uint8_t> bytes;
+    if (track.codec == "mp4a") {
+        std::size_t size = 0;
+        const std::uint8_t* esds = findChildBox(children, end, "esds", size);
+        const DecoderConfig config = esds != nullptr ? decoderConfig(esds, size) : DecoderConfig{};
+        if (config.objectType == 0x40 || config.objectType == 0x67)  // MPEG-4 audio, MPEG-2 AAC-LC
+            bytes = silentAacFrame(aacCoreLayout(config.specific));
+        else if (config.objectType == 0x69 || config.objectType == 0x6B)  // MPEG audio of any layer
+            bytes = silentMp3Frame(head);
+    } else if (track.codec == ".mp3") {
+        bytes = silentMp3Frame(head);
+    } else if (track.codec == "ac-3") {
+        bytes = silentAc3Frame(head);
+    }
     if (bytes.empty()) return {};
     return SilentSample{std::move(bytes), static_cast<std::uint32_t>(frame)};
 }

@@ -18,14 +18,37 @@ bool isPlainPcm(const std::string& codec);
 // codec frames: pictures, plain PCM, a track without samples.
 std::int64_t codedFrameLength(const Mp4Track& track);
 
+// A sound frame whose table duration is at least this many times the track's usual one is
+// damage (a garbled stts entry, usually the last), not sound: no codec's frames differ that much.
+inline constexpr std::uint64_t kDamagedFrameFactor = 1000;
+
+// Reads every such frame of a coded sound track as the usual frame duration (the duration most
+// frames have; a tie goes to the shorter), the decode times after it following: a decoder plays it
+// as one frame, and taken as it stands it would make a piece last hours and push every piece after
+// it out of place. Other tracks, and tracks without such a frame, stay as they are.
+void mendDamagedFrameDurations(Mp4Track& track);
+
 // One coded sample that decodes to silence and plays `duration` ticks of the track.
 struct SilentSample {
     std::vector<std::uint8_t> bytes;  // empty: the track's codec is not one we can make silence for
     std::uint32_t duration = 0;
 };
 
-// AAC-LC (channel layouts 1 to 7 of the decoder configuration, frames of 1024 or 960 samples): a
-// frame whose every channel has no spectral band. Plain PCM: one sample like the track's first,
-// holding the format's zero level. Anything else (HE-AAC, other codecs, a layout carried in a
-// program config element) gets no silent sample.
-SilentSample silentSample(const Mp4Track& track);
+// How many bytes of a track's first coded frame `silentSample` reads: MPEG audio and AC-3 frames
+// name their version, layer, rate and channel layout in their own header, which the sample entry
+// of an MP4 file does not always hold.
+inline constexpr std::uint32_t kFrameHeadBytes = 16;
+
+// The first bytes of a sound track's first sample, read from its file; empty when they cannot be
+// read.
+std::vector<std::uint8_t> firstFrameHead(const Mp4File& file, const Mp4Track& track);
+
+// A silent frame in the track's own format, whose frames decode to its codec frame length:
+// - AAC-LC, and the AAC-LC core of HE-AAC and HE-AAC v2 (channel layouts 1 to 7 of the decoder
+//   configuration, frames of 1024 or 960 samples): a frame whose every channel has no spectral band;
+// - MP3 (`mp4a` with an MPEG audio object type, or `.mp3`) and AC-3: a frame made from the header
+//   of the track's first frame, `head` (see silentMp3Frame and silentAc3Frame);
+// - plain PCM: one sample like the track's first, holding the format's zero level.
+// Anything else (E-AC-3, other codecs, MPEG audio of layers I and II, a layout carried in a
+// program config element) gets no silent sample: a join that needs one is refused.
+SilentSample silentSample(const Mp4Track& track, const std::vector<std::uint8_t>& head);

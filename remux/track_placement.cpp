@@ -5,6 +5,8 @@
 
 #include "remux/cut_safety.h"
 #include "remux/media_time.h"
+#include "remux/messages.h"
+#include "remux/sample_tables.h"
 
 namespace {
 
@@ -27,16 +29,49 @@ void leaveOutOverlap(const TrackJoin& join, const Mp4Track& T, TrackRange& r, st
 // A gap before the sound is filled with whole silent frames, as many as bring the first frame kept
 // nearest its place (none for a gap under half a frame), so what is decoded lasts as long as the
 // timestamps say: a frame stretched over the gap would still play as one frame and every piece
-// after it would be heard early. False where no silent frame can be made; the gap then stays in
-// the timestamps alone.
-bool fillWithSilence(const TrackJoin& join, const TrackRange& r, std::int64_t ideal, std::uint64_t& count) {
-    if (join.silence.bytes.empty() || ideal <= join.next) return false;
-    const std::int64_t f = join.silence.duration, gap = ideal - join.next;
-    count = static_cast<std::uint64_t>(gap / f + (gap % f * 2 >= f ? 1 : 0));
-    return join.silent + count <= join.copied + (r.last - r.first + 1);
+// after it would be heard early. The gap ends where the piece's sound starts, inside the piece, so
+// the silence never runs past the output's own end however long the gap is. What limits it is
+// what damaged times can ask for: more silent samples than `silentLeft`, or than a track may
+// hold, is refused before anything is allocated. False with the reason where the gap needs a
+// frame that cannot be made: the file would play out of place.
+bool fillWithSilence(const OutTrack& out, const TrackJoin& join, const PieceTrack& piece, const TrackRange& r,
+                     std::int64_t ideal, std::uint64_t silentLeft, std::uint64_t& count, std::string& error) {
+    count = 0;
+    const Mp4Track& T = *piece.track;
+    const std::int64_t frame = !join.silence.bytes.empty() ? join.silence.duration
+                               : join.frameLength > 0      ? join.frameLength
+                                                           : T.samples[r.first].duration;
+    if (ideal <= join.next || frame <= 0) return true;
+    const std::int64_t gap = ideal - join.next;
+    const std::uint64_t frames = static_cast<std::uint64_t>(gap / frame + (gap % frame * 2 >= frame ? 1 : 0));
+    if (frames == 0) return true;
+    const std::string id = std::to_string(T.trackID);
+    const std::string seconds = secondsText(static_cast<double>(gap) / T.timescale);
+    if (join.silence.bytes.empty()) {
+        error = translateFormat("%s: 소리 트랙 %s(%s)의 %s초 빈틈을 채울 무음을 이 형식으로는 만들 수 없습니다 — 소리가 제자리보다 일찍 들리는 파일은 만들지 않습니다",
+                                piece.file->path.c_str(), id.c_str(), T.codec.c_str(), seconds.c_str());
+        return false;
+    }
+    if (frames > silentLeft || out.samples.size() > kMaxSamplesPerTrack || frames > kMaxSamplesPerTrack - out.samples.size()) {
+        error = translateFormat("%s: 소리 트랙 %s의 %s초 빈틈은 무음으로 채우기에 너무 깁니다(시각이 손상된 파일)",
+                                piece.file->path.c_str(), id.c_str(), seconds.c_str());
+        return false;
+    }
+    count = frames;
+    return true;
 }
 
 }  // namespace
+
+std::uint64_t silentSamplesLeft(const std::vector<TrackJoin>& tracks) {
+    std::uint64_t copied = 0, made = 0;
+    for (const TrackJoin& t : tracks) {
+        copied += t.copied;
+        made += t.silent;
+    }
+    const std::uint64_t allowed = std::max(kSilentSamplesAlways, copied);
+    return allowed > made ? allowed - made : 0;
+}
 
 bool placeFirstPiece(OutTrack& out, const PieceTrack& piece, std::uint32_t movieTimescale, Placement& placement) {
     const Mp4Track& T = *piece.track;
@@ -63,7 +98,7 @@ bool placeFirstPiece(OutTrack& out, const PieceTrack& piece, std::uint32_t movie
 }
 
 bool placeLaterPiece(const OutTrack& out, const TrackJoin& join, const PieceTrack& piece, double outputStart,
-                     std::uint32_t movieTimescale, Placement& placement) {
+                     std::uint32_t movieTimescale, std::uint64_t silentLeft, Placement& placement, std::string& error) {
     const Mp4Track& T = *piece.track;
     const std::uint32_t t = T.timescale;
     TrackRange r = piece.range;
@@ -74,8 +109,10 @@ bool placeLaterPiece(const OutTrack& out, const TrackJoin& join, const PieceTrac
     const std::int64_t placed = nearestTicks(
         t * (outputStart + (x - piece.start) - static_cast<double>(out.emptyEdit) / movieTimescale));
     std::int64_t ideal = 0;
-    if (__builtin_add_overflow(placed, out.mediaTime, &ideal) || __builtin_sub_overflow(ideal, F0.ctsOffset, &ideal))
+    if (__builtin_add_overflow(placed, out.mediaTime, &ideal) || __builtin_sub_overflow(ideal, F0.ctsOffset, &ideal)) {
+        error = translate("내부 오류: dts 역행");
         return false;
+    }
     const bool sound = T.handler == "soun";
     placement = Placement{};
     if (sound) {
@@ -88,10 +125,10 @@ bool placeLaterPiece(const OutTrack& out, const TrackJoin& join, const PieceTrac
     // No overlap and no gap shorter than one sample; a larger gap stays.
     std::int64_t c = ideal;
     if (c < join.next || c - join.next < static_cast<std::int64_t>(T.samples[r.first].duration)) c = join.next;
-    std::uint64_t silentFrames = 0;
-    if (sound && fillWithSilence(join, r, ideal, silentFrames)) {
-        placement.silentFrames = silentFrames;
-        c = join.next + static_cast<std::int64_t>(silentFrames) * join.silence.duration;
+    if (sound) {
+        if (!fillWithSilence(out, join, piece, r, ideal, silentLeft, placement.silentFrames, error)) return false;
+        if (placement.silentFrames > 0)
+            c = join.next + static_cast<std::int64_t>(placement.silentFrames) * join.silence.duration;
     }
     placement.first = r.first;
     placement.decodeTime = c;

@@ -5,6 +5,7 @@
 
 #include "media/mp4_writer.h"
 #include "project/keyframes.h"
+#include "project/lengths.h"
 #include "render/export_job.h"
 #include "render/export_plan.h"
 #include "state/editor_state.h"
@@ -65,7 +66,7 @@ void renderExportAudio(ExportAudioContext& ctx, bool firstCall) {
   audiomix::MixOptions options;
   options.noPreroll = std::getenv("KD_CUT_NOPREROLL") != nullptr;
   const int64_t preroll = switchDigits("KD_CUT_PREROLLMS", 24);
-  options.prerollTicks = preroll >= 1 && preroll < INT64_MAX / 10'000 ? preroll * 10'000 : 0;
+  options.prerollTicks = preroll >= 1 ? switchMsToTicks(preroll) : 0;
   const std::atomic<bool>* cancelMix = ctx.progress != nullptr ? &ctx.progress->cancelMix : nullptr;
   const int64_t D = timelineDuration(e.clips, e.tracks);
 
@@ -77,7 +78,7 @@ void renderExportAudio(ExportAudioContext& ctx, bool firstCall) {
     if (ctx.feed.windowedDone) return;
     const int64_t win = [] {
       const int64_t v = switchDigits("KD_CUT_MIXWIN", 24);
-      return v >= 1 && v < INT64_MAX / 10'000 ? v * 10'000 : 30'000'000;
+      return v >= 1 ? switchMsToTicks(v) : int64_t{30'000'000};
     }();
     if (ctx.progress != nullptr) ctx.progress->phase.store(2);
     int64_t framesBefore = 0;

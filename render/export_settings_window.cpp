@@ -1,6 +1,7 @@
 #include "render/export_settings_window.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -406,7 +407,12 @@ void commitNumberField(EditorState& editor) {
     }
   }
   if (!digit) return;
-  const double value = std::strtod(wideToUtf8(text).c_str(), nullptr);
+  // "." is the decimal mark in every language: strtod would follow LC_NUMERIC, which the toolkit
+  // takes from the environment, and read "2.5" as 2 in a comma locale. Like strtod, the number is
+  // the longest prefix that reads as one ("1.2.3" is 1.2).
+  const std::string ascii = wideToUtf8(text);
+  double value = 0;
+  std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
   if (mode == 2) {
     editor.exportKbps = static_cast<int32_t>(std::clamp(value, 100.0, 40'000.0));
     return;
@@ -482,16 +488,18 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
   auto label = [&](int y, const char16_t* translated) { drawValueBox(p, e, m, labelW - dpiScale(4), y, translated); };
   // A typed field is framed while it has the keyboard, as the inspector's number fields are; it
   // shows its text, what an input method is composing and the caret mark.
-  auto field = [&](const Rect& r, bool typing, std::u16string_view shown) {
+  // A field that shows a folder or a file's name reads left to right in every language.
+  auto field = [&](const Rect& r, bool typing, std::u16string_view shown, bool isPath = false) {
     fillRoundRect(p, r, dpiScale(4), typing ? uiPalette[kColorPanel] : uiPalette[kColorControl]);
     const Rect inner{r.left + scaled(s, 8), r.top, r.right - scaled(s, 8), r.bottom};
     if (!typing) {
-      text(inner, shown, kColorText, kLine);
+      if (isPath) drawPathText(p, inner, shown, uiPalette[kColorText], e.fontSmall, kLine | dt::kNoPrefix);
+      else text(inner, shown, kColorText, kLine);
       return;
     }
     frameRect(p, r, uiPalette[kColorAccent]);
     s.caretRect = drawTypedLine(p, inner, e.numberEditText, e.numberEditText.size(), window::composingText(s.window),
-                                u"|", uiPalette[kColorText], e.fontSmall, kLine | dt::kNoPrefix);
+                                u"|", uiPalette[kColorText], e.fontSmall, kLine | dt::kNoPrefix, isPath);
   };
   auto button = [&](const Rect& r, bool on, const char16_t* caption) {
     fillRoundRect(p, r, dpiScale(5), on ? uiPalette[kColorAccent] : uiPalette[kColorControl]);
@@ -505,14 +513,15 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
 
   label(y, tr(u"이름"));
   s.nameRect = Rect{fieldX, y, right, y + fieldH};
-  field(s.nameRect, e.numberEditMode == 3, s.name.empty() ? std::u16string(tr(u"내보내기")) : s.name);
+  field(s.nameRect, e.numberEditMode == 3, s.name.empty() ? std::u16string(tr(u"내보내기")) : s.name, true);
   y += scaled(s, 40);
 
   label(y, tr(u"저장 위치"));
   const int folderButton = scaled(s, 30);
   s.folderRect = Rect{fieldX, y, right - folderButton - scaled(s, 6), y + fieldH};
   s.folderButtonRect = Rect{right - folderButton, y, right, y + fieldH};
-  field(s.folderRect, false, s.folder.empty() ? std::u16string(tr(u"(누르면 폴더를 고릅니다)")) : s.folder);
+  if (s.folder.empty()) field(s.folderRect, false, tr(u"(누르면 폴더를 고릅니다)"));
+  else field(s.folderRect, false, s.folder, true);
   fillRoundRect(p, s.folderButtonRect, dpiScale(4), uiPalette[kColorControl]);
   {
     // A small folder glyph: a tab over a body.
@@ -683,6 +692,7 @@ void runExport(EditorState& editor) {
   request.width = scaled(state, 520);
   request.height = clientHeightFor(state);
   request.createParam = &state;
+  request.owner = editor.mainWindow;
   if (editor.mainWindow != nullptr) {
     const Rect main = window::windowRect(editor.mainWindow);
     request.x = main.left + ((main.right - main.left) - request.width) / 2;

@@ -1,10 +1,12 @@
 #include "render/size_optimiser.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/switches.h"
+#include "platform/utf.h"
 #include "render/export_runner.h"
 #include "render/preview_composer.h"
 #include "state/media_assets.h"
@@ -99,9 +101,15 @@ std::filesystem::path optimizedOutputName(const std::filesystem::path& source) {
   std::u16string name = u16(source.filename());
   const size_t dot = name.rfind(u'.');
   if (dot != std::u16string::npos && dot != 0) name.resize(dot);
+  const std::string stem = wideToUtf8(name);
   for (int n = 1; n <= 999; ++n) {
     const std::u16string suffix = n == 1 ? std::u16string() : u" (" + utf8ToWide(std::to_string(n)) + u")";
-    const std::u16string file = trFormat(u"%ls%ls_용량최적화%ls.mp4", u"", name.c_str(), suffix.c_str());
+    // A name on disk holds at most 255 bytes, and the user has no box here to shorten it in: the
+    // source's name is cut, between two characters, so that it fits with what is added to it.
+    const size_t added = wideToUtf8(trFormat(u"%ls%ls_용량최적화%ls.mp4", u"", u"", suffix.c_str())).size();
+    if (added >= NAME_MAX) return {};
+    const std::u16string fitted = utf8ToWide(utf8Prefix(stem, NAME_MAX - added));
+    const std::u16string file = trFormat(u"%ls%ls_용량최적화%ls.mp4", u"", fitted.c_str(), suffix.c_str());
     const std::filesystem::path candidate = folder / fromU16(file);
     if (!pathExists(candidate)) return candidate;
   }
@@ -160,6 +168,13 @@ int optimizeVideoFile(EditorState* editor, const std::filesystem::path& source, 
     } else {
       std::filesystem::path leftOver;
       result = runExportJob(e, out, false, FileIdentity(), &why, &leftOver);
+      // A finished file the job could not move into place is not kept: the source is still there
+      // to make it again, and nothing else would ever remove the hidden temporary file.
+      if (!leftOver.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(leftOver, ignored);
+        if (pathExists(leftOver)) why += trFormat(u"\n\n지우지 못한 임시 파일이 있습니다:\n%ls", u16(leftOver).c_str());
+      }
       if (result == kExportDone) {
         after = sizeOfFile(out);
         if (before > 0 && after >= before) {
@@ -229,8 +244,11 @@ void optimizeVideoCommand(EditorState& editor, const std::filesystem::path& sour
                 result == kOptimiseBusy
             ? platform::MessageIcon::Information
             : platform::MessageIcon::Warning;
-    platform::showMessageBox(editor.mainWindow, optimiseResultText(result, output, before, after, error),
-                             tr(u"동영상 용량 최적화"), icon);
+    // The result's path reads left to right inside the message.
+    const std::u16string text = optimiseResultText(result, output, before, after, error);
+    const bool namesOutput = result == kOptimiseDone || result == kOptimiseNotRemoved;
+    platform::showMessageBox(editor.mainWindow, text, tr(u"동영상 용량 최적화"), icon,
+                             namesOutput ? leftToRightRunOf(text, u16(output)) : LeftToRightRun{});
     return;
   }
   const SizeOptimiserServices& services = sizeOptimiserServices();

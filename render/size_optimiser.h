@@ -64,7 +64,8 @@ SizeOptimiserServices& sizeOptimiserServices();
 void swapOutTimeline(EditorState& editor, TimelineHolder& holder);
 void restoreTimeline(EditorState& editor, TimelineHolder& holder);
 
-// "<folder>/<name>_용량최적화.mp4", then " (2)" … " (999)"; empty when every name is taken.
+// "<folder>/<name>_용량최적화.mp4", then " (2)" … " (999)"; empty when every name is taken. The
+// name is cut between two characters where the whole would pass the 255 bytes a name may hold.
 std::filesystem::path optimizedOutputName(const std::filesystem::path& source);
 
 int optimizeVideoFile(EditorState* editor, const std::filesystem::path& source, std::filesystem::path* output,

@@ -22,8 +22,8 @@ packages=(
   # the emoji and symbol glyphs of the editor's row headers and buttons
   fonts-noto-color-emoji
   # real pointer events for the program on a virtual X display in the tests, and a window manager
-  # whose close the tests use (Alt+F4, wmctrl)
-  xdotool openbox wmctrl
+  # whose close the tests use (Alt+F4, wmctrl), and the window properties it sets (xprop, xwininfo)
+  xdotool openbox wmctrl x11-utils
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth osslsigncode espeak-ng time
   # real keyboard input in the tests: keys made by the X server, keyboard layouts, and an input
@@ -34,8 +34,9 @@ packages=(
 )
 
 # Turkish: the C library's lower case of 'I' there is no ASCII letter, which byte-wise case
-# folding must not depend on.
-locales=(tr_TR)
+# folding must not depend on. German: the C library's decimal mark there is a comma, which typed
+# numbers and numbers written to files must not depend on (Turkish has one too).
+locales=(tr_TR de_DE)
 
 missing=()
 for p in "${packages[@]}"; do

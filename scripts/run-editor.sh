@@ -23,7 +23,7 @@ ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=30:duration=4"
 status=0
 env HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run" \
   KD_CUT_OPEN="$work/clip.mp4" KD_CUT_EXPORT="$work/export.mp4" KD_CUT_DUMP="$work/state-dump.txt" KD_CUT_QUIT=1 \
-  xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" "$program" || status=$?
+  xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96 -noreset" "$program" || status=$?
 
 echo "run-editor: the editor ended with $status"
 if [ -s "$work/export.mp4" ]; then

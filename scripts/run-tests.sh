@@ -32,6 +32,9 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 pulse_start "$sandbox" || echo "run-tests: no sound server; sound tests will fail" >&2
+# Every test program notes its skipped cases here (tests/support/test_main.cpp): a program run whole
+# passes with skipped cases, so they are listed at the end.
+export KD_TEST_SKIPS="$sandbox/skipped-cases.txt"
 
 # The CPU time of this shell's finished children (user + system, in clock ticks): ctest, and through
 # it every test, since each process waits for its own children.
@@ -48,11 +51,19 @@ jobs=${CTEST_JOBS:-$(nproc)}
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE sound "$@"
 status=$?
 # The sound-device tests run one at a time. Each retries only its real-time bounds itself (a busy
-# machine can starve the sound server for a moment) and says how many retries it used; a wrong
-# sample, a wrong length or a crash fails at once.
+# machine can starve the sound server for a moment) and says how many retries it used; a case that
+# missed them in every try is skipped and listed below. A wrong sample, a wrong length or a crash
+# fails at once.
 ctest --test-dir "$build_dir" --output-on-failure -L sound "$@"
 sound_status=$?
 [ "$status" -eq 0 ] && status=$sound_status
+
+if [ -s "$KD_TEST_SKIPS" ]; then
+  awk -F'\t' '{ total += $2 } END { printf "run-tests: %d skipped cases\n", total }' "$KD_TEST_SKIPS"
+  sort "$KD_TEST_SKIPS" | awk -F'\t' '{ printf "  skipped in %s: %s (%s)\n", $1, $2, $3 }'
+else
+  echo "run-tests: no skipped cases"
+fi
 
 ended_ns=$(date +%s%N)
 ended_ticks=$(children_cpu_ticks)

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -348,6 +349,11 @@ int runEditor(int argc, char** argv) {
   // font configuration again as it ends.
   platform::FontConfigPreload fontConfig;
   QApplication app(argc, argv);
+  // The toolkit has just set every locale category from the environment. Numbers stay in the C
+  // form whatever the language: the libraries write theirs into our files with printf (the video
+  // encoder's settings text in every export would read "crf=23,5" in a German locale) and read
+  // them with strtod. Letters, input methods and messages keep the user's locale.
+  std::setlocale(LC_NUMERIC, "C");
   fontConfig.wait();
   QApplication::setQuitOnLastWindowClosed(false);
   platform::installQtDialogs();

@@ -34,7 +34,7 @@ LAYERS = [
 # whose sources all belong to allowed headers). Never Qt, FFmpeg or the switch reader.
 STD_ONLY_PLATFORM = (
     "platform/files.h", "platform/utf.h", "platform/user_folders.h", "platform/ascii_case.h",
-    "platform/root_only_path.h")
+    "platform/root_only_path.h", "platform/test_pause.h")
 STANDALONE = {
     # The MP4 tool: standard library, translations and the standard-library part of platform/.
     "remux": ("i18n",) + STD_ONLY_PLATFORM,

@@ -398,22 +398,35 @@ void drawIconButton(QPainter& dc, const EditorState& st, const Rect& box, bool e
   drawUiText(dc, box, label, ink, st.fontSmall, kCentredLine);
 }
 
-void drawInspectorSection(QPainter& dc, EditorState& st, int x0, int R, int& y, std::u16string_view label,
-                          std::u16string_view value) {
+void drawInspectorSection(QPainter& dc, EditorState& st, int x0, int R, int& y, int labelExtra,
+                          std::u16string_view label, std::u16string_view value, bool valueIsPath) {
   static const bool oldRow = std::getenv("KD_CUT_OLDDTROW") != nullptr;
-  const int a = x0 + s(108), b = R - s(12);
+  const int labelLeft = x0 + s(16), labelRight = x0 + s(104) + labelExtra;
+  const int a = x0 + s(108) + labelExtra, b = R - s(12);
+  const LeftToRightRun path = valueIsPath ? wholeTextRun(value) : LeftToRightRun{};
   int rowHeight = 0;
   if (oldRow) {
     rowHeight = s(20);
-    drawUiText(dc, Rect{x0 + s(16), y, x0 + s(104), y + rowHeight}, label, uiPalette[6], st.fontSmall, kLine);
+    drawUiText(dc, Rect{labelLeft, y, labelRight, y + rowHeight}, label, uiPalette[6], st.fontSmall, kLine);
     drawUiText(dc, Rect{a, y, b, y + rowHeight}, value, uiPalette[5], st.fontSmall,
-               dt::kEndEllipsis | dt::kWordBreak | dt::kVCenter);
+               dt::kEndEllipsis | dt::kWordBreak | dt::kVCenter, path);
     y += s(22);
   } else {
     const std::u16string wrapped = wrapTextToFit(dc, st.fontSmall, value, b - a);
-    rowHeight = std::max(measureUiText(dc, st.fontSmall, wrapped, std::max(1, b - a)).y, s(20));
-    drawUiText(dc, Rect{x0 + s(16), y, x0 + s(104), y + s(20)}, label, uiPalette[6], st.fontSmall, dt::kSingleLine);
-    drawUiText(dc, Rect{a, y, b, y + rowHeight}, wrapped, uiPalette[5], st.fontSmall, dt::kNoPrefix | dt::kWordBreak);
+    const Rect labelLine{labelLeft, y, labelRight, y + s(20)};
+    const FontHandle fitted = fontForFit(dc, labelLine, label, st.fontSmall, dt::kSingleLine, uiLanguageCode());
+    const bool labelFits = measureUiText(dc, fitted, label).x <= labelRight - labelLeft;
+    const std::u16string labelLines = labelFits ? std::u16string(label)
+                                                : wrapTextToFit(dc, st.fontSmall, label, labelRight - labelLeft);
+    const int labelHeight = labelFits ? s(20) : measureUiText(dc, st.fontSmall, labelLines, labelRight - labelLeft).y;
+    rowHeight = std::max({measureUiText(dc, st.fontSmall, wrapped, std::max(1, b - a)).y, labelHeight, s(20)});
+    if (labelFits)
+      drawUiText(dc, labelLine, label, uiPalette[6], st.fontSmall, dt::kSingleLine);
+    else
+      drawUiText(dc, Rect{labelLeft, y, labelRight, y + labelHeight}, labelLines, uiPalette[6], st.fontSmall,
+                 dt::kWordBreak | dt::kNoPrefix);
+    drawUiText(dc, Rect{a, y, b, y + rowHeight}, wrapped, uiPalette[5], st.fontSmall, dt::kNoPrefix | dt::kWordBreak,
+               valueIsPath ? wholeTextRun(wrapped) : LeftToRightRun{});
     y += rowHeight + s(2);
   }
   st.assetDetails.tallestRow = std::max(st.assetDetails.tallestRow, rowHeight);

@@ -126,9 +126,10 @@ void drawClipParamField(QPainter& dc, EditorState& st, int index, int a, int b, 
 void drawIconButton(QPainter& dc, const EditorState& st, const Rect& box, bool enabled, bool active, int icon,
                     std::u16string_view label);
 // One detail row (label, then the value wrapped to the column); y moves below it and the row is
-// counted in assetDetails.
-void drawInspectorSection(QPainter& dc, EditorState& st, int x0, int R, int& y, std::u16string_view label,
-                          std::u16string_view value);
+// counted in assetDetails. A label too wide for its column even in the smaller fonts wraps onto
+// more lines and the row grows with it. A value that is a file path or name reads left to right.
+void drawInspectorSection(QPainter& dc, EditorState& st, int x0, int R, int& y, int labelExtra,
+                          std::u16string_view label, std::u16string_view value, bool valueIsPath = false);
 
 // ---- export settings window rows ----
 

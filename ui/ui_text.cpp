@@ -199,9 +199,10 @@ bool isCombiningMark(char16_t c) {
 
 }  // namespace
 
-std::uint32_t readingOrderFlags(std::u16string_view text, std::uint32_t flags, bool rightToLeft) {
-  // Digits, punctuation and symbols alone keep left-to-right reading.
-  if (rightToLeft && hasLetter(text)) flags |= dt::kRtlReading;
+std::uint32_t readingOrderFlags(std::u16string_view text, std::uint32_t flags, bool rightToLeft,
+                                LeftToRightRun path) {
+  // Digits, punctuation and symbols alone keep left-to-right reading, and so does a path.
+  if (rightToLeft && hasLetter(text) && !runCoversText(path, text)) flags |= dt::kRtlReading;
   return flags;
 }
 
@@ -252,23 +253,33 @@ FontHandle fontForFit(QPainter& dc, const Rect& rect, std::u16string_view text, 
 }
 
 void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
-                std::uint32_t flags) {
+                std::uint32_t flags, LeftToRightRun path) {
   std::u16string bounded;
-  text = withoutCut(text, cutForOneDraw(text, rect, flags), bounded);
-  flags = readingOrderFlags(text, flags, uiIsRightToLeft());
+  const OneDrawCut cut = cutForOneDraw(text, rect, flags);
+  if (path.length > 0) {
+    const std::size_t start = cut.shownIndex(path.start), end = cut.shownIndex(path.start + path.length);
+    path = LeftToRightRun{start, end - start};
+  }
+  text = withoutCut(text, cut, bounded);
+  flags = readingOrderFlags(text, flags, uiIsRightToLeft(), path);
   dc.setPen(toQColor(color));
   const QFont previous = dc.font();
   FontHandle use = fontForFit(dc, rect, text, font, flags, uiLanguageCode());
   if (use) dc.setFont(*fontOf(use));
   if (auditingTexts() && !text.empty() && !(flags & dt::kCalcRect)) auditText(dc, rect, text, flags);
   Rect r = rect;
-  drawFormattedText(dc, r, text, flags);
+  drawFormattedText(dc, r, text, flags, path);
   dc.setFont(previous);
+}
+
+void drawPathText(QPainter& dc, const Rect& rect, std::u16string_view path, ColorRef color, FontHandle font,
+                  std::uint32_t flags) {
+  drawUiText(dc, rect, path, color, font, flags, wholeTextRun(path));
 }
 
 Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std::size_t caret,
                    std::u16string_view composing, std::u16string_view caretMark, ColorRef color, FontHandle font,
-                   std::uint32_t flags) {
+                   std::uint32_t flags, bool fileName) {
   caret = std::min(caret, text.size());
   std::u16string whole(text.substr(0, caret));
   whole += composing;
@@ -279,7 +290,7 @@ Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std
   std::u16string bounded;
   const std::u16string_view shown = withoutCut(whole, cut, bounded);
   const std::size_t start = cut.shownIndex(caret), caretAt = cut.shownIndex(caret + composing.size());
-  drawUiText(dc, rect, shown, color, font, flags);
+  drawUiText(dc, rect, shown, color, font, flags, fileName ? wholeTextRun(shown) : LeftToRightRun{});
   // Where drawUiText put the line, measured in the font it chose.
   const FontHandle used = fontForFit(dc, rect, shown, font, flags, uiLanguageCode());
   int left = rect.left;
@@ -379,6 +390,22 @@ std::u16string wrapToWidth(QPainter& dc, std::u16string_view text, int width) {
     lineStart = breakAt + 1;
   }
   return out;
+}
+
+LeftToRightRun runAfterWrap(std::u16string_view text, std::u16string_view wrapped, LeftToRightRun run) {
+  if (run.length == 0) return {};
+  const std::size_t runEnd = run.start + run.length;
+  std::size_t i = 0, j = 0, start = 0;
+  bool started = false;
+  while (i < runEnd && j < wrapped.size()) {
+    if (i == run.start && !started) {
+      start = j;
+      started = true;
+    }
+    if (i < text.size() && wrapped[j] == text[i]) ++i;  // else a line feed the wrapping put in
+    ++j;
+  }
+  return i == runEnd ? LeftToRightRun{start, j - start} : LeftToRightRun{};
 }
 
 std::u16string wrapTextToFit(QPainter& dc, FontHandle font, std::u16string_view text, int width) {

@@ -54,15 +54,23 @@ extern TextAudit textAudit;
 // draws (in dump runs), not against what another window drew before.
 void beginTextAudit();
 
+// `path` marks the part of the text that is a file path or a file name: on right-to-left pages it
+// is drawn as a left-to-right run (a text that is nothing but a path reads left to right as a
+// whole). The audit and the translation run still record the text itself.
 void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
-                std::uint32_t flags);
+                std::uint32_t flags, LeftToRightRun path = {});
+// A text that is a file path or a file name, drawn as drawUiText draws it but read left to right
+// in every language.
+void drawPathText(QPainter& dc, const Rect& rect, std::u16string_view path, ColorRef color, FontHandle font,
+                  std::uint32_t flags);
 // One line of the text field that has the keyboard: `text` with the input method's `composing` text
 // inserted at unit `caret` and underlined, then `caretMark` (a bar glyph, or empty), drawn in `rect`
-// left-aligned or centred (dt::kCenter in `flags`) as drawUiText draws it. Returns the caret's
-// rectangle, just after the composition.
+// left-aligned or centred (dt::kCenter in `flags`) as drawUiText draws it (a file name being typed
+// reads left to right, as drawPathText draws it). Returns the caret's rectangle, just after the
+// composition.
 Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std::size_t caret,
                    std::u16string_view composing, std::u16string_view caretMark, ColorRef color, FontHandle font,
-                   std::uint32_t flags);
+                   std::uint32_t flags, bool fileName = false);
 // The caret position in `text`, drawn on one line from the left of `rect` (as drawTypedLine
 // draws it), nearest to the point x: one layout of the part of the line that can be shown.
 std::size_t caretIndexAt(QPainter& dc, FontHandle font, const Rect& rect, std::u16string_view text, int x);
@@ -74,6 +82,8 @@ int drawUiTextBlock(QPainter& dc, int left, int top, int right, int minHeight, s
 Point measureUiText(QPainter& dc, FontHandle font, std::u16string_view text, int wrapWidth = 0);
 // Line feeds inserted so that no line is wider than the width in the painter's current font.
 std::u16string wrapToWidth(QPainter& dc, std::u16string_view text, int width);
+// Where a run of `text` stands in `wrapped`, the text with line feeds inserted by the wrapping.
+LeftToRightRun runAfterWrap(std::u16string_view text, std::u16string_view wrapped, LeftToRightRun run);
 std::u16string wrapTextToFit(QPainter& dc, FontHandle font, std::u16string_view text, int width);
 // How much wider than baseWidth the widest label is (0..maxExtra); 0 in Korean.
 int drawLabelList(QPainter& dc, FontHandle font, const std::vector<std::u16string>& labels, int baseWidth,
@@ -84,7 +94,8 @@ FontHandle createUiFont(int height, int weight);
 std::u16string fontFaceName(QPainter& dc);
 
 // The rules of drawUiText, exposed so they can be checked in every language from one process.
-std::uint32_t readingOrderFlags(std::u16string_view text, std::uint32_t flags, bool rightToLeft);
+std::uint32_t readingOrderFlags(std::u16string_view text, std::uint32_t flags, bool rightToLeft,
+                                LeftToRightRun path = {});
 // The font drawUiText draws with: the base font, or its 90, 82 or 75 % form when the text is too
 // wide for the rectangle. Leaves the painter's font as it found it.
 FontHandle fontForFit(QPainter& dc, const Rect& rect, std::u16string_view text, FontHandle base,

@@ -80,9 +80,8 @@ bool sha256OfDescriptor(int fd, std::string& hex, std::int64_t& length) {
 }
 
 bool sha256OfFile(const std::filesystem::path& path, std::string& hex, std::int64_t& length) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st {};
-  if (!fd.valid() || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const platform::UniqueFd fd = platform::openRegularForReading(path, nullptr, true);
+  if (!fd.valid()) return false;
   return sha256OfDescriptor(fd.fd, hex, length);
 }
 

@@ -201,11 +201,9 @@ class UpdaterRun {
   }
 
   bool lockAndVerify() {
-    lock = platform::UniqueFd(::open(installer.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (!lock.valid() || ::fstat(lock.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      const int error = lock.valid() ? EINVAL : errno;
-      lock = platform::UniqueFd();
+    int error = 0;
+    lock = platform::openRegularForReading(installer, &error, true);
+    if (!lock.valid()) {
       logUpdateStatus("lock-failed", std::to_string(error));
       failureBox(kNotStarted);
       return false;

@@ -11,6 +11,7 @@
 #include "automation/i18n_selftest.h"
 #include "automation/text_capture.h"
 #include "platform/files.h"
+#include "tests/support/non_regular_files.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -106,6 +107,21 @@ TEST(I18nSelfTest, FingerprintSeesTheUsersSettingsDataAndTemporaryFiles) {
   EXPECT_NE(userStateFingerprint(), beforeTemp);
   std::filesystem::remove(temp);
   EXPECT_EQ(userStateFingerprint(), beforeTemp);
+}
+
+// A settings file that is a FIFO, a folder or a socket cannot be read: the check says so and
+// nothing waits on it.
+TEST(I18nSelfTest, ASettingsFileThatIsNoRegularFileIsUnmeasuredWithoutWaiting) {
+  TempHome home;
+  PrivateTemp temporary(home.root / "tmp");
+  const auto settings = home.config / "Kordane" / "registry.reg";
+  for (const auto& [name, kind] : kNonRegularKinds) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(makeNonRegular(settings, kind));
+    const FifoRelease guard({settings});
+    EXPECT_EQ(userStateFingerprint(), "unmeasured");
+    EXPECT_FALSE(guard.fired()) << "the fingerprint waited for a writer";
+  }
 }
 
 TEST(I18nSelfTest, LargeFilesCountByNameSizeAndTimeOnly) {

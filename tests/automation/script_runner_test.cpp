@@ -3,6 +3,8 @@
 // written, the step families' edge values, and the consent and home-screen phases.
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "tests/automation/script_run.h"
 #include "tests/media/media_fixtures.h"
+#include "tests/support/non_regular_files.h"
 #include "tests/support/planted_link.h"
 
 namespace fs = std::filesystem;
@@ -96,6 +99,30 @@ TEST_F(ScriptRunner, ADumpThatCannotBeWrittenLeavesNothingAndTheExportStillRuns)
   EXPECT_GT(fs::file_size(out), 1000u);
 }
 
+// Numbers written into an export do not follow a comma locale: the video encoder's settings text
+// (x264 prints it with printf into every stream) reads as it does in C.
+TEST_F(ScriptRunner, AnExportInACommaLocaleWritesItsNumbersAsInC) {
+  // scripts/install-deps.sh generates the locale; without it this test would prove nothing.
+  const locale_t german = ::newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+  ASSERT_NE(german, static_cast<locale_t>(nullptr)) << "the de_DE.UTF-8 locale is missing";
+  ::freelocale(german);
+  std::string settings[2];
+  for (int i = 0; i < 2; ++i) {
+    const fs::path out = home / ("out" + std::to_string(i) + ".mp4");
+    ASSERT_EQ(run({"KD_CUT_OPEN=" + fixtures::basicVideo().string(), "KD_CUT_EXPORT=" + out.string(),
+                   i == 0 ? "LC_ALL=C.UTF-8" : "LC_ALL=de_DE.UTF-8"}),
+              0);
+    std::string bytes;
+    ASSERT_TRUE(platform::readWholeFile(out, bytes));
+    const size_t at = bytes.find("options: ");
+    ASSERT_NE(at, std::string::npos) << "no encoder settings text in " << out;
+    const size_t end = bytes.find('\0', at);
+    settings[i] = bytes.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  EXPECT_NE(settings[0].find(" qcomp=0.60 "), std::string::npos) << settings[0];
+  EXPECT_EQ(settings[1], settings[0]);
+}
+
 TEST_F(ScriptRunner, LoadResaveLoadDumpsTheSameProject) {
   const fs::path clip = fixtures::basicVideo();
   const fs::path first = home / "first.kdcut", second = home / "saved" / "second.kdcut";
@@ -124,6 +151,99 @@ TEST_F(ScriptRunner, LoadResaveLoadDumpsTheSameProject) {
     return lines;
   };
   EXPECT_EQ(withoutTiming(a), withoutTiming(b));
+}
+
+// A name that is not a regular file (a FIFO, a folder, a socket) in the settings file's place, or
+// given by a switch as the project to load, the medium to open, the SubRip file or the sound dump's
+// gold file, is refused as unreadable, stays as it was, and is never waited on.
+TEST_F(ScriptRunner, NamesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
+  const fs::path clip = fixtures::basicVideo();
+  const fs::path settings = home / "config" / "Kordane" / "registry.reg";
+  const std::chrono::seconds bound(120);
+  for (const auto& [name, kind] : kNonRegularKinds) {
+    SCOPED_TRACE(name);
+    const std::string stem = (home / name).string();
+    const fs::path project = stem + ".kdcut", medium = stem + ".mp4", subtitles = stem + ".srt", gold = stem + ".gold";
+    const std::vector<fs::path> named = {settings, project, medium, subtitles, gold};
+    // Which of them a run that did not end is stuck on; the run is then ended, so that it cannot
+    // hold the next one up.
+    auto waitedOn = [&, kind = kind] {
+      std::string stuck;
+      for (const fs::path& p : named)
+        if (kind == NonRegular::Fifo && releaseFifoReader(p)) stuck += " " + p.filename().string();
+      killRunning();
+      return stuck.empty() ? std::string() : "waited on" + stuck;
+    };
+
+    // Every start writes a value into the settings.
+    ASSERT_TRUE(makeNonRegular(settings, kind));
+    fs::remove(home / "d.txt");
+    EXPECT_EQ(run({"KD_CUT_OPEN=" + clip.string(), dumpArg()}, bound), 0) << waitedOn();
+    EXPECT_EQ(dump().empty() ? "" : dump().front().substr(0, 8), "clips=1 ");
+    EXPECT_TRUE(isStillNonRegular(settings, kind));
+    fs::remove_all(settings);
+
+    for (const fs::path& p : {project, medium, subtitles, gold}) ASSERT_TRUE(makeNonRegular(p, kind));
+    fs::remove(home / "d.txt");
+    EXPECT_TRUE(runUntil({"KD_CUT_LOAD=" + project.string(), dumpArg()}, home / "d.txt", "loaded=")) << waitedOn();
+    EXPECT_EQ(lineOf(dump(), "loaded="), "loaded=0 clips=0");
+
+    fs::remove(home / "d.txt");
+    EXPECT_EQ(run({"KD_CUT_OPEN=" + medium.string(), "KD_CUT_SRT=" + subtitles.string(), "KD_CUT_AUDIODUMP=1",
+                   "KD_CUT_AUDIOGOLD=" + gold.string(), dumpArg()},
+                  bound),
+              0)
+        << waitedOn();
+    const std::vector<std::string> d = dump();
+    EXPECT_EQ(d.empty() ? "" : d.front().substr(0, 8), "clips=0 ");
+    EXPECT_TRUE(has(lineOf(d, "asset[0]"), "ok=0")) << lineOf(d, "asset[0]");
+    EXPECT_TRUE(has(lineOf(d, "audiodump"), "goldCmp=-1")) << lineOf(d, "audiodump");
+    for (const fs::path& p : named) EXPECT_TRUE(p == settings || isStillNonRegular(p, kind)) << p;
+  }
+}
+
+// A switch's milliseconds too large for the ticks are the largest time (2^31 - 1 ms), so they mean
+// "the end": on a 5-second clip a split there cuts nothing and a scrub or seek goes to the end, and
+// no switch that reads milliseconds wraps its value around.
+TEST_F(ScriptRunner, TimesTooLargeForTicksMeanTheEnd) {
+  const fs::path clip = fixtures::make("five.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=5",
+                                                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+  ASSERT_FALSE(clip.empty());
+  const std::string huge = "922337203685478";  // x 10,000 is past the largest 64-bit number
+  const std::string largest = "21474836470000";  // ticks of 2^31 - 1 ms
+  const struct {
+    std::vector<std::string> switches;
+    std::vector<std::pair<std::string, std::string>> expected;  // a dump line's key and one of its fields
+  } cases[] = {
+      {{"KD_CUT_SPLIT=1844674407373455"}, {{"clips=", "clips=1"}}},
+      {{"KD_CUT_SCRUB=" + huge}, {{"play ", "playheadMs=5000"}}},
+      {{"KD_CUT_KF=" + huge + ":1000:0", "KD_CUT_TRIM=0:" + huge, "KD_CUT_FADE=0:" + huge + ":" + huge,
+        "KD_CUT_TRANS=0:3:" + huge},
+       {{"kf ", "n=1"}, {"[0]", "srcOut=5000"}, {"[0]", "fadeInMs=2147483647"}, {"[0]", "fadeOutMs=2147483647"},
+        {"[0]", "transMs=2147483647"}}},
+      // A seek past a signed 32-bit count of milliseconds goes to the end as well.
+      {{"KD_CUT_TRIMLEFT=0:" + huge, "KD_CUT_SEEKMS=3000000000"}, {{"clips=", "tlDurMs=100"}, {"play ", "playheadMs=100"}}},
+      {{"KD_CUT_ADDTRACK=0@" + huge}, {{"clips=", "clips=2"}}},
+      {{"KD_CUT_TRACKADD=2", "KD_CUT_OVCLIP=0:0:" + huge + ":0:0", "KD_CUT_OVTEXT=1:0:5000:Hi",
+        "KD_CUT_OVSTART=1:0:" + huge},
+       {{"ovraw[0][0]", "start=" + largest}, {"ovraw[1][0]", "start=" + largest}}},
+      {{"KD_CUT_TRACKADD=2", "KD_CUT_OVTEXT=0:0:5000:Hi", "KD_CUT_OVDRAG=0:0:" + huge + ":1"},
+       {{"ovraw[1][0]", "start=" + largest}}},
+      {{"KD_CUT_TEXT=Hi", "KD_CUT_TEXTTIME=0:99999999999999999999"}, {{"text[0]", "endMs=2147483647"}}},
+      // A sticker's switched length is cut at the main track's end.
+      {{"KD_CUT_DECOLENMS=999999999999999", "KD_CUT_CLICKXY=1,1", "KD_CUT_STICKER=0"},
+       {{"ovraw[0][0]", "dur=50000000"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.switches.front());
+    std::vector<std::string> switches = c.switches;
+    switches.insert(switches.end(), {"KD_CUT_OPEN=" + clip.string(), dumpArg()});
+    fs::remove(home / "d.txt");
+    EXPECT_EQ(run(switches), 0);
+    const std::vector<std::string> d = dump();
+    for (const auto& [key, expectedField] : c.expected)
+      EXPECT_TRUE(has(lineOf(d, key), expectedField)) << lineOf(d, key);
+  }
 }
 
 TEST_F(ScriptRunner, StepFamiliesShowTheirEdgeValues) {

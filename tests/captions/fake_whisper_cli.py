@@ -16,8 +16,8 @@ KD_FAKE_WHISPER_MODE chooses a behaviour:
   badprogress    only malformed reports (150 %, no digits, no %), then as ok
   grandchild     starts a helper that keeps the output pipe open for a minute, then as ok
   fixed          progress, then the .srt is a copy of the file KD_FAKE_WHISPER_SRT names
-KD_FAKE_WHISPER_LOG names a file that gets one JSON line per run: the arguments, the WAV's format
-and the helper's process id.
+KD_FAKE_WHISPER_LOG names a file that gets one JSON line per run: the arguments, the WAV's format,
+the tool's own process id and the helper's.
 """
 import json
 import math
@@ -100,7 +100,7 @@ def main():
     if log:
         with open(log, "a", encoding="utf-8") as f:
             f.write(json.dumps({"args": sys.argv[1:], "wav": fmt, "model": model,
-                                "helper": helper.pid if helper else 0}) + "\n")
+                                "pid": os.getpid(), "helper": helper.pid if helper else 0}) + "\n")
 
     if mode == "hang":
         progress(10)

@@ -13,6 +13,9 @@
 #include "tests/shell/qt_test_app.h"
 #include "ui/draw_widgets.h"
 #include "ui/palette.h"
+#include "ui/ui_text.h"
+#include "platform/utf.h"
+#include "platform/process_values.h"
 
 namespace {
 
@@ -146,6 +149,26 @@ TEST_F(Widgets, GlyphsBeyondTheTableAreStackedBars) {
   image.fill(Qt::black);
   drawIconGlyph(painter, box, 0, rgb(0, 255, 0));              // align left: guide at cx - h
   EXPECT_EQ(pixelColour(image, 106, 108), rgb(0, 255, 0));
+}
+
+// A detail row's label too wide for its column even in the smaller fonts wraps onto more lines
+// (inside a long word too) and the row grows with it; a label that fits keeps its one line.
+TEST_F(Widgets, DetailLabelsTooWideForTheirColumnWrapAndTheRowGrows) {
+  EditorState st;
+  editorfx::UiScale scale(st, 96);
+  textAudit = TextAudit{};
+  dumpMode = true;
+  int y = 10;
+  drawInspectorSection(painter, st, 0, 320, y, 0, u"Size", u"1920 × 1080");
+  const int oneLine = y - 10;
+  drawInspectorSection(painter, st, 0, 320, y, 0, u"Bildwiederholfrequenz der gespeicherten Bilder", u"25.00fps");
+  const int grown = y - 10 - oneLine;
+  dumpMode = false;
+  EXPECT_EQ(oneLine, 22);
+  EXPECT_GT(grown, oneLine);
+  EXPECT_EQ(st.assetDetails.rowCount, 2);
+  for (const std::u16string& note : textAudit.overflowNotes) ADD_FAILURE() << "spills out: " << wideToUtf8(note);
+  for (const std::u16string& note : textAudit.clipNotes) ADD_FAILURE() << "clipped: " << wideToUtf8(note);
 }
 
 TEST(WidgetRows, TallEnoughRows) {

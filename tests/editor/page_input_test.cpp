@@ -1,14 +1,16 @@
 // The editor page's pointer input through the real main window and the program's wiring: what
 // acts on the press and what on the release, seeking and scrubbing on the timeline, clip selection
 // and edge trims, the wheel's zoom and scrolls, double and right clicks on the import bin, the
-// splitter, the track headers, going home and the tab tooltips.
+// splitter, the track headers, going home, the tab tooltips and the clip fields' typed numbers.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 
+#include "editor/inspector.h"
 #include "editor/page_services.h"
 #include "editor/view_state.h"
 #include "media/filmstrip_worker.h"
@@ -169,6 +171,15 @@ TEST_F(PageInput, PlainWheelScrollsTimeWithoutVerticalRoom) {
 TEST_F(PageInput, DoubleClicksPlaceBinItemsAndJumpToClips) {
   send(wm::kLButtonDblClk, centreOf(st->binItemRects[0]));
   EXPECT_EQ(st->clips.size(), 3u);
+  // A double click on the add button, as a mouse sends it: press, release, double click, release.
+  // It is two clicks, so two clips, not a third from the double click.
+  paint();
+  const Point add = centreOf(st->binAddRects[0]);
+  send(wm::kLButtonDown, add, kMkLButton);
+  send(wm::kLButtonUp, add);
+  send(wm::kLButtonDblClk, add, kMkLButton);
+  send(wm::kLButtonUp, add);
+  EXPECT_EQ(st->clips.size(), 5u);
   paint();
   st->playhead = 0;
   send(wm::kLButtonDblClk, inClipRow(st->clipRects[1].left + 20));
@@ -227,6 +238,39 @@ TEST_F(PageInput, HomeButtonLeavesASavedProject) {
   st->dirty = 0;
   click(centreOf(st->homeButtonRect));
   EXPECT_EQ(st->page, 1);
+}
+
+// "." is the decimal mark of the clip fields in every locale: German and Turkish write decimals
+// with a comma, and reading the typed text must not follow them.
+TEST_F(PageInput, TypedDecimalsReadAlikeInEveryLocale) {
+  struct LocaleBack {
+    std::string before = std::setlocale(LC_ALL, nullptr);
+    ~LocaleBack() { std::setlocale(LC_ALL, before.c_str()); }
+  } back;
+  auto type = [&](int32_t page, size_t field, std::u16string_view typed) {
+    st->inspectorTab = page;
+    paint();
+    ASSERT_EQ(st->paramFieldRects.size(), 4u);
+    click(centreOf(st->paramFieldRects[field]));
+    ASSERT_EQ(st->numberEditMode, 1);
+    for (char16_t c : typed) window::sendWindowMessage(w, wm::kChar, c, 0);
+    window::sendWindowMessage(w, wm::kKeyDown, vk::kReturn, 0);
+    ASSERT_EQ(st->numberEditMode, 0);
+  };
+  for (const char* locale : {"C", "de_DE.UTF-8", "tr_TR.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    // scripts/install-deps.sh generates the locales; without them this test proves nothing.
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << "the " << locale << " locale is missing";
+    st->clips[0].speed = st->clips[0].volume = 1.0;
+    st->clips[0].fadeIn = 0;
+    st->selectedClip = 0;
+    type(kPageSpeed, 0, u"2.5");
+    type(kPageAudio, 1, u"150.5");
+    type(kPageAudio, 2, u".5");
+    EXPECT_EQ(st->clips[0].speed, 2.5);
+    EXPECT_EQ(st->clips[0].volume, 1.505);
+    EXPECT_EQ(st->clips[0].fadeIn, kS / 2);
+  }
 }
 
 TEST_F(PageInput, TabTooltipAfterTheDelay) {

@@ -1,10 +1,17 @@
 // Splitting, the freeze frame and trimming on small timelines: the pieces' source ranges, lengths,
-// keyframes and selection, the playhead, the refusals, and the edge drags with their limits and
-// snapping.
+// keyframes and selection, the playhead, the refusals (a cut that would shorten a dissolve among
+// them), and the edge drags with their limits and snapping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "editor/clip_trim.h"
+#include "editor/key_input.h"
 #include "editor/split_freeze.h"
+#include "editor/timeline_commands.h"
+#include "i18n/i18n.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "project/timeline_geometry.h"
@@ -101,6 +108,99 @@ TEST_F(Timeline, SplittingAReversedClipPlaysAsBefore) {
   st.clips = {st.clips[0]};
   st.playhead = 0;
   EXPECT_FALSE(isSelectedItemAtPlayhead(st));
+}
+
+// A 10 s clip dissolving for 1 s into a 1 s clip (an overlap of 0.5 s, half the short clip), then
+// a 3 s clip from 10.5 s: 13.5 s in all.
+class DissolveSplit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    st.page = 2;  // the editor page takes the keys
+    st.media.push_back(medium(20));
+    layClips();
+  }
+  void layClips() {
+    st.clips = {clipOf(0, 0, 10), clipOf(0, 0, 1), clipOf(0, 0, 3)};
+    st.clips[0].transitionType = 3;
+    st.clips[0].transitionLength = seconds(1);
+    ASSERT_EQ(transitionOverlap(st.clips, 0), seconds(0.5));
+    ASSERT_EQ(mainTrackDuration(st.clips), seconds(13.5));
+  }
+  std::vector<int64_t> clipStarts() const {
+    std::vector<int64_t> starts;
+    for (int32_t i = 0; i < static_cast<int32_t>(st.clips.size()); ++i) starts.push_back(clipTimelineStart(st.clips, i));
+    return starts;
+  }
+  // The film's length and where every clip starts are as they were; a split adds a start at the cut.
+  void expectTimingKept(const std::string& what, int64_t cut = -1) const {
+    std::vector<int64_t> starts{0, seconds(9.5), seconds(10.5)};
+    if (cut >= 0) starts.insert(std::upper_bound(starts.begin(), starts.end(), cut), cut);
+    EXPECT_EQ(mainTrackDuration(st.clips), seconds(13.5)) << what;
+    EXPECT_EQ(clipStarts(), starts) << what;
+  }
+  const char16_t* refusal() const { return tr(u"디졸브가 겹치는 자리나 그 가까이에서는 자를 수 없습니다(자르면 뒤쪽이 밀립니다)."); }
+  EditorState st;
+};
+
+TEST_F(DissolveSplit, CtrlBAndTheToolRowRefuseACutThatWouldShortenTheDissolve) {
+  // Ctrl+B 0.011 s into the short clip: its first piece could keep only a sliver of the overlap.
+  st.playhead = seconds(9.511);
+  EXPECT_TRUE(editorKeyDown(st, nullptr, 'B', true, false));
+  EXPECT_EQ(st.clips.size(), 3u);
+  EXPECT_TRUE(st.undoStack.empty());
+  EXPECT_EQ(st.dirty, 0);
+  EXPECT_EQ(st.toastText, refusal());
+  expectTimingKept("Ctrl+B at 9.511 s");
+
+  // The tool row's split 0.8 s before the long clip's end: its second piece is too short.
+  st.toastText.clear();
+  st.playhead = seconds(9.2);
+  ASSERT_TRUE(canRunTimelineCommand(st, kCommandSplit));  // offered, and says why it does nothing
+  runTimelineCommand(st, kCommandSplit);
+  EXPECT_EQ(st.clips.size(), 3u);
+  EXPECT_EQ(st.toastText, refusal());
+  expectTimingKept("tool row at 9.2 s");
+
+  // Away from the dissolve Ctrl+B splits as before.
+  st.toastText.clear();
+  st.playhead = seconds(5);
+  editorKeyDown(st, nullptr, 'B', true, false);
+  ASSERT_EQ(st.clips.size(), 4u);
+  EXPECT_EQ(st.clips[1].transitionType, 3);  // the dissolve leads from the second piece
+  EXPECT_TRUE(st.toastText.empty());
+  expectTimingKept("Ctrl+B at 5 s", seconds(5));
+}
+
+TEST_F(DissolveSplit, CutsAroundTheOverlapsEdges) {
+  enum Outcome { kSplits, kRefused, kNothing };
+  const struct {
+    int64_t at;
+    Outcome outcome;
+  } cases[] = {
+      {seconds(5), kSplits},
+      {seconds(9), kSplits},        // the second piece is 1 s: half of it still covers the overlap
+      {seconds(9) + 1, kRefused},   // one tick later it is too short
+      {seconds(9.25), kRefused},
+      {seconds(9.5) - 1, kRefused}, // the last tick before the overlap
+      {seconds(9.5), kNothing},     // the short clip's first tick: no cut, no word
+      {seconds(9.5) + 1, kRefused}, // inside the overlap, in the short clip
+      {seconds(10), kRefused},
+      {seconds(10.5) - 1, kRefused},
+      {seconds(10.5), kNothing},
+      {seconds(12), kSplits},       // the last clip has no dissolve on either side
+  };
+  for (const auto& c : cases) {
+    layClips();
+    st.playhead = c.at;
+    splitAtPlayhead(st);
+    const std::string at = std::to_string(c.at) + " ticks";
+    EXPECT_EQ(st.clips.size(), c.outcome == kSplits ? 4u : 3u) << at;
+    EXPECT_EQ(st.undoStack.size(), c.outcome == kSplits ? 1u : 0u) << at;
+    EXPECT_EQ(st.toastText, c.outcome == kRefused ? std::u16string(refusal()) : std::u16string()) << at;
+    expectTimingKept(at, c.outcome == kSplits ? c.at : -1);
+    st.undoStack.clear();
+    st.toastText.clear();
+  }
 }
 
 TEST_F(Timeline, SplittingOverlayItems) {

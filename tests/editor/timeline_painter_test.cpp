@@ -1,7 +1,7 @@
 // The timeline painter's rules: ruler steps and labels, text lanes, badges, the scroll clamp, short
 // items, trim handles inside and outside items, handle areas cut at the header column, the
 // add-track button at four tracks, narrow clips without thumbnails, the playhead left of view and
-// the names sticker items show.
+// the names overlay items show.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -218,26 +218,41 @@ TEST_F(TimelinePaint, PlayheadLeftOfTheViewStaysAtTheHeaderSeparator) {
       EXPECT_NE(pixelColour(page, x, y), uiPalette[kColorAccent]) << x << "," << y;
 }
 
-TEST_F(TimelinePaint, StickerItemsAreNamedByTheirClipsMedia) {
-  OverlayTrack track;
-  OverlayItem sticker;
-  sticker.kind = kItemSticker;
-  sticker.start = 0;
-  sticker.length = 10 * kS;
-  sticker.sticker.shape = 2;
-  track.items = {sticker};
-  st.tracks = {track};
+TEST_F(TimelinePaint, OverlayItemsAreNamedByTheirOwnNameOrTheirMedia) {
   MediaRecord lecture;
   lecture.displayName = u"lecture.mp4";
+  // A sticker's clip keeps media index 0: with a medium there, the sticker must still not take its name.
   const struct {
+    int32_t kind;
     int32_t asset;
     bool withMedia;
+    int32_t shape;
+    std::u16string elementId;
+    int32_t elementIndex;
     std::u16string label;
-  } cases[] = {{0, true, u"lecture.mp4"}, {0, false, tr(u"영상")}, {5, true, tr(u"영상")}};
+  } cases[] = {
+      {kItemSticker, 0, true, 2, u"", -1, tr(u"➜ 화살표")},
+      {kItemSticker, 0, false, 11, u"", -1, tr(u"● 동그라미")},  // the shape row wraps as the inspector's does
+      {kItemSticker, 0, true, 0, u"ribbon-banner-teal", 75, u"ribbon-banner-teal"},
+      {kItemVideo, 0, true, 0, u"", -1, u"lecture.mp4"},
+      {kItemVideo, 0, false, 0, u"", -1, tr(u"영상")},
+      {kItemVideo, 5, true, 0, u"", -1, tr(u"영상")},
+  };
   for (const auto& c : cases) {
+    OverlayItem item;
+    item.kind = c.kind;
+    item.start = 0;
+    item.length = 10 * kS;
+    item.clip.asset = c.asset;
+    item.clip.srcOut = 10 * kS;
+    item.sticker.shape = c.shape;
+    item.sticker.elementId = c.elementId;
+    item.sticker.elementIndex = c.elementIndex;
+    OverlayTrack track;
+    track.items = {item};
+    st.tracks = {track};
     st.media.clear();
     if (c.withMedia) st.media.push_back(lecture);
-    st.tracks[0].items[0].clip.asset = c.asset;
     QImage image(1360, 820, QImage::Format_RGB32);
     QPainter dc(&image);
     dc.setClipRect(QRect(0, 0, 1360, 820));  // the audit records texts drawn under a clip, as the window's are
@@ -246,13 +261,14 @@ TEST_F(TimelinePaint, StickerItemsAreNamedByTheirClipsMedia) {
     paintEditor(st, dc, Rect{0, 0, 1360, 820});
     dumpMode = false;
     ASSERT_EQ(st.overlayItemRects.size(), 1u);
-    const Rect item = st.overlayItemRects[0].rect;
+    const Rect drawn = st.overlayItemRects[0].rect;
     std::vector<std::u16string> inside;
     for (const DrawnTextRect& t : textAudit.drawnTextRects)
-      if (t.visible.left >= item.left && t.visible.right <= item.right && t.visible.top >= item.top &&
-          t.visible.bottom <= item.bottom)
+      if (t.visible.left >= drawn.left && t.visible.right <= drawn.right && t.visible.top >= drawn.top &&
+          t.visible.bottom <= drawn.bottom)
         inside.push_back(t.text);
-    EXPECT_EQ(inside, std::vector<std::u16string>{c.label}) << c.asset << " " << c.withMedia;
+    EXPECT_EQ(inside, std::vector<std::u16string>{c.label})
+        << "kind " << c.kind << " asset " << c.asset << " media " << c.withMedia << " shape " << c.shape;
   }
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -18,6 +20,21 @@ TEST(WideFormat, HasWindowsWideMeaning) {
     EXPECT_EQ(formatWide(u"tail %"), u"tail %");
     // A surrogate pair passes through %s untouched.
     EXPECT_EQ(formatWide(u"<%s>", u"😀"), u"<😀>");
+}
+
+// The toolkit sets LC_NUMERIC from the environment; a comma locale must not turn "2.5 MB" into
+// "2,5 MB" (German and Turkish write decimals with a comma).
+TEST(WideFormat, NumbersAreWrittenAlikeInEveryLocale) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "de_DE.UTF-8", "tr_TR.UTF-8"}) {
+        // scripts/install-deps.sh generates the locales; without them this test proves nothing.
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << "the " << locale << " locale is missing";
+        EXPECT_EQ(formatWide(u"%.1f / %.1f MB", 2.5, 1234.56), u"2.5 / 1234.6 MB") << locale;
+        EXPECT_EQ(formatWide(u"%+08.3f|%g|%e|%Lf", -1.25, 0.5, 2.5, 1.5L), u"-001.250|0.5|2.500000e+00|1.500000")
+            << locale;
+        EXPECT_EQ(formatWide(u"%d %lld", 1234567, 1234567890123ll), u"1234567 1234567890123") << locale;
+    }
+    std::setlocale(LC_ALL, before.c_str());
 }
 
 // Every format key of every language takes a UTF-16 argument through its %s conversions whole.

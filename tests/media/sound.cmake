@@ -11,9 +11,9 @@ kd_add_test(audiomix_tests
 # alone (RUN_SERIAL): neither another sound test nor a busy machine may disturb the timing they
 # check. kd_add_test cannot set that, hence the registration by hand.
 add_executable(sound_device_tests
-  media_fixtures.cpp sound_fixtures.cpp sound_playback_test.cpp sound_capture_test.cpp)
+  media_fixtures.cpp sound_fixtures.cpp alsa_read_tap.cpp sound_playback_test.cpp sound_capture_test.cpp)
 kd_target_defaults(sound_device_tests)
 target_compile_definitions(sound_device_tests PRIVATE
   KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_BUILD_DIR="${PROJECT_BINARY_DIR}")
-target_link_libraries(sound_device_tests PRIVATE kdaudiomix kdmic_command GTest::gtest GTest::gtest_main)
+target_link_libraries(sound_device_tests PRIVATE kdaudiomix kdmic_command GTest::gtest kdtest_main)
 kd_register_gtests(sound_device_tests TIMEOUT 120 LABELS sound SERIAL)

@@ -1,17 +1,21 @@
 // Recording from the default capture device, which in the test runner is the null sink's monitor:
-// whatever plays is what the "microphone" hears.
+// whatever plays is what the "microphone" hears. The recording is held to what the device really
+// delivered (AlsaReadTap); how much it delivered in the time is the device's own real-time bound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "editor/mic_recorder_command.h"
 #include "i18n/i18n.h"
 #include "media/mic_recorder.h"
 #include "platform/dialogs.h"
 #include "state/editor_state.h"
+#include "tests/media/alsa_read_tap.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/media/sound_fixtures.h"
 #include "tests/support/realtime_retries.h"
@@ -27,6 +31,16 @@ void warmUpMonitor() {
   stopMicCapture(warm);
 }
 
+// The byte at which two recordings first differ (the shorter one's length when one is the start of
+// the other), for a message that stays one line.
+size_t firstDifference(const std::vector<int16_t>& samples, const std::vector<uint8_t>& bytes) {
+  const auto* recorded = reinterpret_cast<const uint8_t*>(samples.data());
+  const size_t n = std::min(samples.size() * sizeof(int16_t), bytes.size());
+  for (size_t i = 0; i < n; ++i)
+    if (recorded[i] != bytes[i]) return i;
+  return n;
+}
+
 }  // namespace
 
 TEST(MicCapture, RecordsTwoSecondsOfAPlayingToneIntoAWavFile) {
@@ -40,43 +54,65 @@ TEST(MicCapture, RecordsTwoSecondsOfAPlayingToneIntoAWavFile) {
     std::thread player([&] { fixtures::run({"paplay", "--latency-msec=100", tone.string()}); });
     warmUpMonitor();
     MicRecorder recorder;
+    std::vector<uint8_t> delivered;
+    int64_t reads = 0;
     const auto began = std::chrono::steady_clock::now();
-    const bool started = startMicCapture(recorder);
-    EXPECT_TRUE(started) << std::string(recorder.error.begin(), recorder.error.end());
-    EXPECT_TRUE(startMicCapture(recorder));  // already capturing
-    EXPECT_EQ(recorder.deviceRate, 48000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    stopMicCapture(recorder);
+    {
+      const AlsaReadTap tap;
+      const bool started = startMicCapture(recorder);
+      EXPECT_TRUE(started) << std::string(recorder.error.begin(), recorder.error.end());
+      EXPECT_TRUE(startMicCapture(recorder));  // already capturing
+      std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+      stopMicCapture(recorder);
+      delivered = tap.delivered();
+      reads = tap.reads();
+    }
     const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     EXPECT_FALSE(recorder.capturing);
     player.join();
-    if (!started) return;
+    if (::testing::Test::HasFailure()) return;
 
-    const double seconds = static_cast<double>(recorder.samples.size()) / 2.0 / 48000.0;
-    // Never more than the time it ran (a busy machine may oversleep the two seconds), and about that
-    // time unless the server was starved.
-    EXPECT_GT(seconds, 0.0);
-    EXPECT_LT(seconds, ran + 0.3) << "recorded " << seconds << " s in " << ran << " s";
-    bounds.check(seconds > ran - 0.2 && seconds < ran + 0.1,
-                 "recorded " + std::to_string(seconds) + " s in " + std::to_string(ran) + " s");
+    // What our code controls: every frame the device delivered is in the recording, once and in
+    // order (the device's format here is the recording's own: 16-bit stereo at 48 kHz), and the
+    // file holds the recording.
+    ASSERT_EQ(recorder.deviceRate, 48000);
+    ASSERT_EQ(recorder.deviceChannels, 2);
+    ASSERT_EQ(recorder.deviceBits, 16);
+    ASSERT_FALSE(recorder.deviceIsFloat);
+    EXPECT_GT(reads, 1);
+    const size_t recordedBytes = recorder.samples.size() * sizeof(int16_t);
+    const bool same = recordedBytes == delivered.size() &&
+                      std::memcmp(recorder.samples.data(), delivered.data(), delivered.size()) == 0;
+    EXPECT_TRUE(same) << "recorded " << recordedBytes << " bytes; the device delivered " << delivered.size()
+                      << " bytes in " << reads << " reads; first difference at byte "
+                      << firstDifference(recorder.samples, delivered);
     const std::filesystem::path wav = fixtures::folder() / "recording.wav";
     ASSERT_TRUE(writeWav16(wav, recorder.samples, 48000, 2));
     EXPECT_EQ(fixtures::probeValue(wav, "a", "codec_name,sample_rate,channels"), "pcm_s16le\n48000\n2");
-
     const std::vector<int16_t> pcm = soundfx::readRaw(wav, 44);
+    EXPECT_TRUE(pcm == recorder.samples) << "the file holds " << pcm.size() << " samples of "
+                                         << recorder.samples.size();
+
+    // What the device delivered in the time is its own: a sound server starved on a busy machine
+    // delivers late or loses sound, so the length and a tone heard from end to end are real-time
+    // bounds. Never more than the time it ran, though (a busy machine may oversleep the two seconds).
+    const double seconds = static_cast<double>(pcm.size()) / 2.0 / 48000.0;
+    EXPECT_LT(seconds, ran + 0.3) << "recorded " << seconds << " s in " << ran << " s";
+    bounds.check(seconds > ran - 0.2 && seconds < ran + 0.1,
+                 "recorded " + std::to_string(seconds) + " s in " + std::to_string(ran) + " s");
     int64_t first = 0;
     int64_t last = 0;
-    ASSERT_TRUE(soundfx::soundSpan(pcm, 3000, first, last));
-    // The whole recording holds the tone, unless the monitor handed the sound over late.
-    bounds.check(last - first > static_cast<int64_t>(pcm.size() / 2) - 4800,
-                 "tone in frames " + std::to_string(first) + ".." + std::to_string(last) + " of " +
-                     std::to_string(pcm.size() / 2));
-    // ffmpeg's sine is at 1/8 of full scale; doubled, then spread to two channels at -3 dB.
-    // The level of the tone in most 0.1 s stretches (the median, so that a stretch the loaded test
-    // machine let the player miss does not decide it).
+    const bool heard = soundfx::soundSpan(pcm, 3000, first, last);
+    if (!bounds.check(heard && last - first > static_cast<int64_t>(pcm.size() / 2) - 4800,
+                      "tone in frames " + std::to_string(first) + ".." + std::to_string(last) + " of " +
+                          std::to_string(pcm.size() / 2))) {
+      if (!heard || last - first < 6 * 4800) return;  // too little of the tone to measure it
+    }
+    // The tone is the tone: ffmpeg's sine is at 1/8 of full scale; doubled, then spread to two
+    // channels at -3 dB. Its level in most 0.1 s stretches (the median, so that a stretch the
+    // loaded machine let the player miss does not decide it).
     std::vector<double> levels;
     for (int64_t f = first; f + 4800 <= last; f += 4800) levels.push_back(soundfx::toneAmplitude(pcm, 1000.0, f, 4800));
-    ASSERT_GT(levels.size(), 5u);
     std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
     const double level = levels[levels.size() / 2];
     EXPECT_NEAR(level, 4096.0 * 2.0 * std::sqrt(0.5), 150.0);

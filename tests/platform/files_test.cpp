@@ -1,6 +1,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 
+#include "tests/support/non_regular_files.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,45 @@ TEST(Files, ReadWholeFileRefusesMoreThanItsLimit) {
     EXPECT_FALSE(platform::readWholeFile(t.root / "f", out, &err, 4));
     EXPECT_EQ(err, EFBIG);
     EXPECT_TRUE(out.empty());
+}
+
+// A name the user or a switch hands over may be a FIFO, a folder or a socket: it is refused at once
+// with an error, never waited on, and stays as it was. A regular file opens blocking as usual, and
+// a link is refused only when asked.
+TEST(Files, ANameThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    TempHome t;
+    const struct {
+        const char* name;
+        NonRegular kind;
+        int err;
+    } cases[] = {{"fifo", NonRegular::Fifo, EINVAL}, {"folder", NonRegular::Folder, EISDIR},
+                 {"socket", NonRegular::Socket, ENXIO}};
+    for (const auto& [name, kind, expectedErr] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path at = t.root / name;
+        ASSERT_TRUE(makeNonRegular(at, kind));
+        std::string out = "old";
+        int err = 0;
+        {
+            const FifoRelease guard({at});
+            EXPECT_FALSE(platform::readWholeFile(at, out, &err));
+            EXPECT_FALSE(guard.fired()) << "the read waited for a writer";
+        }
+        EXPECT_EQ(err, expectedErr);
+        EXPECT_TRUE(isStillNonRegular(at, kind));
+    }
+
+    writeText(t.root / "f", "bytes");
+    fs::create_symlink(t.root / "f", t.root / "link");
+    struct stat st {};
+    const platform::UniqueFd fd = platform::openRegularForReading(t.root / "f", nullptr, false, &st);
+    ASSERT_TRUE(fd.valid());
+    EXPECT_EQ(::fcntl(fd.fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(st.st_size, 5);
+    EXPECT_TRUE(platform::openRegularForReading(t.root / "link").valid());
+    int err = 0;
+    EXPECT_FALSE(platform::openRegularForReading(t.root / "link", &err, true).valid());
+    EXPECT_EQ(err, ELOOP);
 }
 
 TEST(Files, SameFileByDeviceAndInode) {

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 #include "platform/settings_store.h"
 
+#include "tests/support/non_regular_files.h"
 #include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,24 @@ TEST(SettingsStore, AFileThatCannotBeReadIsNeverReplaced) {
     std::filesystem::rename(aside, file);
     EXPECT_EQ(settings::readString(key, "WhisperDir"), u"/opt/whisper");
     EXPECT_EQ(settings::readDword(key, "eulaVer"), 1u);
+}
+
+// A FIFO, a folder or a socket in the settings file's place (at start-up every run writes a value)
+// reads as an empty store and is never written over, and nothing waits on it.
+TEST(SettingsStore, ANameThatIsNoRegularFileReadsAsEmptyAndIsNeverReplaced) {
+    TempHome home;
+    const char* key = "HKCU\\Software\\Kordane Cut";
+    const std::filesystem::path file = settings::storeFileFor(key);
+    for (const auto& [name, kind] : kNonRegularKinds) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(makeNonRegular(file, kind));
+        const FifoRelease guard({file});
+        EXPECT_FALSE(settings::readDword(key, "eulaVer"));
+        EXPECT_FALSE(settings::writeDword(key, "eulaVer", 1));
+        EXPECT_FALSE(settings::readDword(key, "eulaVer"));
+        EXPECT_FALSE(guard.fired()) << "the store waited for a writer";
+        EXPECT_TRUE(isStillNonRegular(file, kind));
+    }
 }
 
 }  // namespace

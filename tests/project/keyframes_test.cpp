@@ -94,6 +94,25 @@ TEST(Lengths, ClipItemTimelineAndOverlap) {
   EXPECT_EQ(timelineDuration({}, {}), 0);
 }
 
+// A switch's milliseconds too large for the ticks (or beyond 2^31 - 1 ms) are the largest time, in
+// both directions, so that they mean "the end" and stay safe to add.
+TEST(Lengths, SwitchMillisecondsHoldToTheLargestTime) {
+  const struct {
+    int64_t ms;
+    int64_t ticks;
+  } cases[] = {
+      {0, 0},
+      {1500, 15'000'000},
+      {-1500, -15'000'000},
+      {INT32_MAX, kLargestSwitchTime},
+      {int64_t{INT32_MAX} + 1, kLargestSwitchTime},
+      {INT64_MAX / kTicksPerMs + 1, kLargestSwitchTime},  // the first that would overflow
+      {INT64_MAX, kLargestSwitchTime},
+      {INT64_MIN, -kLargestSwitchTime},
+  };
+  for (const auto& c : cases) EXPECT_EQ(switchMsToTicks(c.ms), c.ticks) << c.ms;
+}
+
 TEST(TimelineGeometry, DissolvesEndsAndSourcePositions) {
   Clip a = clipOf(4);
   a.transitionType = 3;

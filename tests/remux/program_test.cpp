@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <set>
 #include <sstream>
 
@@ -22,6 +24,8 @@
 #include "remux/json_line.h"
 #include "remux/mp4_reader.h"
 #include "tests/remux/remux_test_util.h"
+#include "tests/support/short_file_text.h"
+#include "tests/support/wait_for.h"
 
 using namespace remuxtest;
 namespace fs = std::filesystem;
@@ -54,6 +58,52 @@ void copyDecoderDescription(const fs::path& from, const fs::path& to) {
     writeFile(to, target);
 }
 
+// Replaces the first run of `from` in the file by `to`, of the same length.
+void replaceBytes(const fs::path& file, const Bytes& from, const Bytes& to) {
+    Bytes bytes = readFile(file);
+    auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    if (at == bytes.end() || from.size() != to.size()) {
+        ADD_FAILURE() << "nothing to replace in " << file;
+        return;
+    }
+    std::copy(to.begin(), to.end(), at);
+    writeFile(file, bytes);
+}
+
+// The boxes of `type` among the boxes in [from, to): where each one's payload starts and ends.
+std::vector<std::pair<std::size_t, std::size_t>> childBoxes(const Bytes& b, std::size_t from, std::size_t to,
+                                                            const char* type) {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    while (from + 8 <= to) {
+        const std::size_t size = readBE32(b.data() + from);
+        if (size < 8 || size > to - from) break;
+        if (std::equal(type, type + 4, b.begin() + static_cast<long>(from + 4))) found.emplace_back(from + 8, from + size);
+        from += size;
+    }
+    return found;
+}
+
+// Sets the sample delta of the last stts entry of the first track with `handler` ("vide", "soun"):
+// the damage a muxer that garbles its last entry leaves.
+void setLastTableDuration(Bytes& file, const char* handler, std::uint32_t ticks) {
+    for (const auto& [moovFrom, moovTo] : childBoxes(file, 0, file.size(), "moov"))
+        for (const auto& [trakFrom, trakTo] : childBoxes(file, moovFrom, moovTo, "trak"))
+            for (const auto& [mdiaFrom, mdiaTo] : childBoxes(file, trakFrom, trakTo, "mdia")) {
+                const auto hdlr = childBoxes(file, mdiaFrom, mdiaTo, "hdlr");
+                if (hdlr.empty() || !std::equal(handler, handler + 4, file.begin() + static_cast<long>(hdlr[0].first + 8)))
+                    continue;
+                for (const auto& [minfFrom, minfTo] : childBoxes(file, mdiaFrom, mdiaTo, "minf"))
+                    for (const auto& [stblFrom, stblTo] : childBoxes(file, minfFrom, minfTo, "stbl"))
+                        for (const auto& [sttsFrom, sttsTo] : childBoxes(file, stblFrom, stblTo, "stts")) {
+                            const std::size_t entries = readBE32(file.data() + sttsFrom + 4);
+                            const Bytes delta = be32(ticks);
+                            std::copy(delta.begin(), delta.end(), file.begin() + static_cast<long>(sttsFrom + 4 + 8 * entries));
+                            return;
+                        }
+            }
+    ADD_FAILURE() << "no " << handler << " track with a stts";
+}
+
 // Fixtures are made once per build folder (every test runs in its own process) under a lock, so
 // parallel test processes share them.
 const fs::path& fixtures() {
@@ -63,7 +113,7 @@ const fs::path& fixtures() {
         int lock = ::open((d / ".lock").c_str(), O_CREAT | O_RDWR, 0644);
         ::flock(lock, LOCK_EX);
         // The marker names the fixture set; change it whenever the recipes below change.
-        if (!fs::exists(d / "done-4")) {
+        if (!fs::exists(d / "done-5")) {
             const std::string v = "testsrc2=size=160x120:rate=24";
             const std::string a = "sine=frequency=440:sample_rate=44100";
             auto make = [&](const std::vector<std::string>& args) {
@@ -101,13 +151,13 @@ const fs::path& fixtures() {
             // 0.1 s and silence after, to measure where each joined piece is heard against where it
             // is seen. The 1.3 s clip takes the 2 s clip's decoder description (the muxer writes the
             // measured bit rate into it, which is all that differs) so the two can be joined.
-            auto beepClip = [&](const char* name, const char* seconds, const char* rate) {
+            auto beepClip = [&](const char* name, const char* seconds, const char* rate, const char* codec = "aac") {
                 make({"-f", "lavfi", "-i",
                       std::string("color=c=black:size=160x120:rate=30:d=") + seconds +
                           ",drawbox=enable='eq(n\\,0)':t=fill:c=white",
                       "-f", "lavfi", "-i",
                       std::string("aevalsrc=if(lt(t\\,0.1)\\,0.5*sin(2*PI*1000*t)\\,0):s=") + rate + ":d=" + seconds,
-                      "-c:v", "libx264", "-bf", "2", "-g", "30", "-c:a", "aac", "-write_btrt", "0", p(name)});
+                      "-c:v", "libx264", "-bf", "2", "-g", "30", "-c:a", codec, "-write_btrt", "0", p(name)});
             };
             beepClip("beep-2s.mp4", "2", "48000");
             beepClip("beep-1.3s.mp4", "1.3", "48000");
@@ -121,7 +171,33 @@ const fs::path& fixtures() {
                   "copy", "-write_btrt", "0", p("beep-late-sound.mp4")});
             for (const char* name : {"beep-late-picture.mp4", "beep-late-sound.mp4"})
                 copyDecoderDescription(d / "beep-2s.mp4", d / name);
-            std::ofstream(d / "done-4") << "ok\n";
+            // The same gaps in other sound formats: MP3, AC-3, and AAC-LC frames under an HE-AAC v2
+            // configuration (a 24 kHz mono core, SBR to 48 kHz and parametric stereo, signalled
+            // explicitly): this ffmpeg has no HE-AAC encoder, and such frames decode as the core of an
+            // HE-AAC stream does. Each is joined only with itself.
+            beepClip("beep-mp3.mp4", "2", "48000", "libmp3lame");
+            beepClip("beep-ac3.mp4", "2", "48000", "ac3");
+            beepClip("beep-he.mp4", "2", "24000");
+            replaceBytes(d / "beep-he.mp4", {0x13, 0x08, 0x56, 0xE5, 0x00}, {0xEB, 0x09, 0x88, 0x00, 0x00});
+            for (const std::string format : {"mp3", "ac3", "he"}) {
+                const std::string clip = p(("beep-" + format + ".mp4").c_str());
+                make({"-itsoffset", "0.1", "-i", clip, "-i", clip, "-map", "0:v", "-map", "1:a", "-c", "copy", "-write_btrt",
+                      "0", p(("beep-" + format + "-late-picture.mp4").c_str())});
+                make({"-i", clip, "-itsoffset", "0.046", "-i", clip, "-map", "0:v", "-map", "1:a", "-c", "copy", "-write_btrt",
+                      "0", p(("beep-" + format + "-late-sound.mp4").c_str())});
+            }
+            // Gaps longer than the sound before them: a 6 s picture whose sound lasts 1 s, and a
+            // 603 s picture (one picture a second) whose 2 s of sound (8 kHz) start 600 s in.
+            make({"-f", "lavfi", "-i", "color=c=black:size=64x48:rate=30:d=6,drawbox=enable='eq(n\\,0)':t=fill:c=white",
+                  "-f", "lavfi", "-i", "aevalsrc=if(lt(t\\,0.1)\\,0.5*sin(2*PI*1000*t)\\,0):s=48000:d=1", "-c:v",
+                  "libx264", "-bf", "2", "-g", "30", "-c:a", "aac", p("beep-short-sound.mp4")});
+            make({"-f", "lavfi", "-i", "color=c=black:size=64x48:rate=1:d=603,drawbox=enable='eq(n\\,0)':t=fill:c=white",
+                  "-c:v", "libx264", "-g", "60", p("picture-603s.mp4")});
+            make({"-f", "lavfi", "-i", "aevalsrc=if(lt(t\\,0.1)\\,0.5*sin(2*PI*1000*t)\\,0):s=8000:d=2", "-c:a", "aac",
+                  p("beep-8k.m4a")});
+            make({"-i", p("picture-603s.mp4"), "-itsoffset", "600", "-i", p("beep-8k.m4a"), "-map", "0:v", "-map", "1:a",
+                  "-c", "copy", p("beep-600s-late.mp4")});
+            std::ofstream(d / "done-5") << "ok\n";
         }
         ::close(lock);
         return d;
@@ -310,9 +386,11 @@ bool isSubsequence(const std::vector<std::string>& whole, const std::vector<std:
     return !part.empty() && at == part.size();
 }
 
+// Every stream decodes without an error, the CRCs that frames carry checked.
 void expectDecodesSilently(const std::string& file) {
     int code = -1;
-    std::string err = stderrOf({"ffmpeg", "-v", "error", "-xerror", "-i", file, "-f", "null", "-"}, &code);
+    std::string err = stderrOf(
+        {"ffmpeg", "-v", "error", "-err_detect", "crccheck+explode", "-xerror", "-i", file, "-f", "null", "-"}, &code);
     EXPECT_EQ(code, 0) << file;
     EXPECT_EQ(err, "") << file;
 }
@@ -386,14 +464,20 @@ std::vector<double> soundFrameDurations(const std::string& file) {
                        .out);
 }
 
+// The value most of `values` have; 0 for none.
+double mostCommon(const std::vector<double>& values) {
+    std::map<double, int> counts;
+    for (double v : values) ++counts[v];
+    if (counts.empty()) return 0;
+    return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+}
+
 // A decoder plays every sound frame whole, so a frame written longer or shorter than the codec's
 // frame moves all the sound after it: only the output's last frame may differ from the input's.
 void expectWholeSoundFrames(const std::string& out, const std::string& input) {
     const std::vector<double> own = soundFrameDurations(input);
     ASSERT_FALSE(own.empty()) << input;
-    std::map<double, int> counts;
-    for (double d : own) ++counts[d];
-    const double frame = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    const double frame = mostCommon(own);
     const std::vector<double> durations = soundFrameDurations(out);
     ASSERT_GT(durations.size(), 1u) << out;
     std::vector<std::size_t> other;
@@ -420,6 +504,59 @@ std::vector<double> flashTimes(const std::string& file) {
         if (sum / 16 > 128) flashes.push_back(times[i]);
     }
     return flashes;
+}
+
+// The samples one sound frame of a file's sound decodes to (its most common packet duration).
+double soundFrameSamples(const std::string& file) {
+    return mostCommon(soundFrameDurations(file)) * probeValue(file, "stream=time_base", "a:0") *
+           probeValue(file, "stream=sample_rate", "a:0");
+}
+
+// Where a clip on its own is heard against where it is seen: its beep's onset and end less its
+// flash, both decoded.
+Beep heardAgainstSeen(const std::string& clip) {
+    static std::map<std::string, Beep> known;
+    auto found = known.find(clip);
+    if (found != known.end()) return found->second;
+    double rate = 0;
+    const std::vector<Beep> beeps = decodedBeeps(clip, rate);
+    const std::vector<double> flashes = flashTimes(clip);
+    EXPECT_EQ(beeps.size(), 1u) << clip;
+    EXPECT_EQ(flashes.size(), 1u) << clip;
+    if (beeps.size() != 1 || flashes.size() != 1) return Beep{};
+    return known[clip] = Beep{beeps[0].onset - flashes[0], beeps[0].end - flashes[0]};
+}
+
+// Played as a player plays it, every piece's beep stays within half a sound frame of its flash,
+// however many pieces are joined: a short last frame decodes whole, so each join must start from
+// where the sound really ends, and a gap before a piece's sound must be heard as long as it lasts.
+// The beep's end is measured for that. After a join the onset, what a listener notices, may come
+// later than the end says, by at most two frames: a frame left out at a join can take the beep's
+// first milliseconds, and the first frame after a join decodes without its predecessor. It may
+// also come earlier, by at most a frame: the encoder's delay frame in front of a piece, which the
+// clip on its own cuts through its edit list, is played after a join and carries the pre-echo of
+// a beep that starts with the sound (loud enough to count with HE-AAC's longer frames).
+void expectHeardWithItsPicture(const std::string& out, const std::vector<std::string>& pieces) {
+    const double frame = soundFrameSamples(out);
+    const double slack = 0.001;
+    double rate = 0;
+    const std::vector<Beep> beeps = decodedBeeps(out, rate);
+    const std::vector<double> flashes = flashTimes(out);
+    ASSERT_GT(frame, 0);
+    ASSERT_EQ(beeps.size(), pieces.size());
+    ASSERT_EQ(flashes.size(), pieces.size());
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const Beep ideal = heardAgainstSeen(pieces[k]);
+        const double endError = beeps[k].end - flashes[k] - ideal.end;
+        const double onsetError = beeps[k].onset - flashes[k] - ideal.onset;
+        EXPECT_LE(std::fabs(endError), frame / 2 / rate + slack)
+            << "piece " << k + 1 << ": beep ends " << endError * 1000 << " ms from where it belongs";
+        if (k == 0) {
+            EXPECT_LE(std::fabs(onsetError), slack);
+        }
+        EXPECT_GE(onsetError - endError, k == 0 ? -slack : -frame / rate - slack) << "piece " << k + 1 << ": beep starts early";
+        EXPECT_LE(onsetError - endError, 2 * frame / rate + slack) << "piece " << k + 1 << ": beep starts late";
+    }
 }
 
 }  // namespace
@@ -607,12 +744,6 @@ TEST(RemuxProgram, SoundStaysInSyncAcrossJoins) {
 }
 
 TEST(RemuxProgram, JoinedSoundIsHeardWithItsPicture) {
-    // Played as a player plays it, every piece's beep stays within half a sound frame of its flash,
-    // however many pieces are joined: a short last frame decodes whole, so each join must start from
-    // where the sound really ends, and a gap before a piece's sound must be heard as long as it
-    // lasts. The beep's end is measured for that. The onset, what a listener notices, can only come
-    // later than the end says, by at most two frames: a frame left out at a join can take the beep's
-    // first milliseconds, and the first frame after a join decodes without its predecessor.
     TempFolder dir;
     const std::string two = fixture("beep-2s.mp4"), shorter = fixture("beep-1.3s.mp4"), khz44 = fixture("beep-44k.mp4");
     const std::string latePicture = fixture("beep-late-picture.mp4"), lateSound = fixture("beep-late-sound.mp4");
@@ -624,25 +755,21 @@ TEST(RemuxProgram, JoinedSoundIsHeardWithItsPicture) {
         {{two}, {2, 4, 16}},
         {{two, shorter}, {2, 4, 16}},
         {{khz44}, {2, 4, 16}},
-        // Pieces whose picture and sound start apart leave gaps and overlaps at the joins.
+        // Pieces whose picture and sound start apart leave gaps and overlaps at the joins, in every
+        // sound format we fill gaps in.
         {{latePicture}, {2, 16}},
         {{lateSound}, {2, 16}},
         {{latePicture, two, lateSound, two}, {4, 16}},
+        {{fixture("beep-mp3-late-picture.mp4")}, {3}},
+        {{fixture("beep-mp3-late-sound.mp4")}, {3}},
+        {{fixture("beep-ac3-late-picture.mp4")}, {3}},
+        {{fixture("beep-ac3-late-sound.mp4")}, {3}},
+        {{fixture("beep-he-late-picture.mp4")}, {3}},
+        {{fixture("beep-he-late-sound.mp4")}, {3}},
+        // Gaps far longer than the sound copied before them: 5 s after each 1 s of sound, and 600 s.
+        {{fixture("beep-short-sound.mp4")}, {3}},
+        {{fixture("beep-600s-late.mp4")}, {3}},
     };
-    const double frame = 1024;  // AAC frame, in samples
-    const double slack = 0.001;
-
-    // Where each clip on its own is heard against where it is seen.
-    std::map<std::string, Beep> own;
-    for (const std::string& clip : {two, shorter, khz44, latePicture, lateSound}) {
-        double rate = 0;
-        const std::vector<Beep> beeps = decodedBeeps(clip, rate);
-        const std::vector<double> flashes = flashTimes(clip);
-        ASSERT_EQ(beeps.size(), 1u) << clip;
-        ASSERT_EQ(flashes.size(), 1u) << clip;
-        own[clip] = Beep{beeps[0].onset - flashes[0], beeps[0].end - flashes[0]};
-    }
-
     for (const Case& c : cases)
         for (std::size_t joins : c.joins) {
             std::vector<std::string> pieces;
@@ -658,68 +785,115 @@ TEST(RemuxProgram, JoinedSoundIsHeardWithItsPicture) {
             RunResult r = remux({"concat", "--ins", ins, "--out", out, "--overwrite", "1"});
             ASSERT_EQ(r.exitCode, 0) << r.out;
             expectWholeSoundFrames(out, pieces[0]);
-
-            double rate = 0;
-            const std::vector<Beep> beeps = decodedBeeps(out, rate);
-            const std::vector<double> flashes = flashTimes(out);
-            ASSERT_EQ(beeps.size(), joins);
-            ASSERT_EQ(flashes.size(), joins);
-            for (std::size_t k = 0; k < joins; ++k) {
-                const Beep& ideal = own[pieces[k]];
-                const double endError = beeps[k].end - flashes[k] - ideal.end;
-                const double onsetError = beeps[k].onset - flashes[k] - ideal.onset;
-                EXPECT_LE(std::fabs(endError), frame / 2 / rate + slack)
-                    << "piece " << k + 1 << ": beep ends " << endError * 1000 << " ms from where it belongs";
-                if (k == 0) {
-                    EXPECT_LE(std::fabs(onsetError), slack);
-                }
-                EXPECT_GE(onsetError - endError, -slack) << "piece " << k + 1 << ": beep starts early";
-                EXPECT_LE(onsetError - endError, 2 * frame / rate + slack) << "piece " << k + 1 << ": beep starts late";
-            }
+            expectHeardWithItsPicture(out, pieces);
         }
+}
+
+TEST(RemuxProgram, ADamagedSoundFrameDurationCountsAsOneFrame) {
+    // A clip whose sound table gives its last frame 0x7FFFFFFF ticks (12.4 hours at 48 kHz) plays
+    // for 2 s, its edit list cutting the rest; trimmed or joined first, in the middle or alone, it
+    // lasts those 2 s, and every piece after it is heard with its picture.
+    TempFolder dir;
+    const std::string two = fixture("beep-2s.mp4");
+    const std::string damaged = (dir.path / "damaged.mp4").string();
+    Bytes bytes = readFile(two);
+    setLastTableDuration(bytes, "soun", 0x7FFFFFFF);
+    writeFile(damaged, bytes);
+    ASSERT_NEAR(probeValue(damaged, "format=duration"), 2.0, 0.05);
+    const std::vector<std::vector<std::string>> cases = {{damaged}, {damaged, two}, {two, damaged, two}};
+    for (const std::vector<std::string>& pieces : cases) {
+        SCOPED_TRACE(std::to_string(pieces.size()) + " pieces");
+        const std::string out = (dir.path / "out.mp4").string();
+        std::string ins;
+        for (const std::string& piece : pieces) ins += (ins.empty() ? "" : "|") + piece;
+        RunResult r = pieces.size() == 1 ? remux({"trim", "--in", damaged, "--out", out, "--overwrite", "1"})
+                                         : remux({"concat", "--ins", ins, "--out", out, "--overwrite", "1"});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const double length = 2.0 * static_cast<double>(pieces.size());
+        EXPECT_NEAR(std::stod(py(r.out, "d['durationSec']")), length, 0.05);
+        EXPECT_NEAR(probeValue(out, "format=duration"), length, 0.05);
+        expectWholeSoundFrames(out, two);
+        expectHeardWithItsPicture(out, pieces);
+    }
 }
 
 TEST(RemuxProgram, GapsAreFilledWithSilenceOfTheTrackOwnFormat) {
     // A piece whose picture starts 0.1 s after its sound leaves a gap of 0.1 s before the next
     // piece's sound. It is filled with coded silence in the track's own format, so the sound decodes
-    // to as many samples as its timestamps say, all of them silent: AAC-LC in every channel layout
-    // its decoder configuration can name, and plain PCM (unsigned 8-bit sits at 0x80, A-law and
-    // mu-law have their own zero codes). A codec we cannot make silence for keeps the gap in its
-    // timestamps alone and gets no frame of ours.
+    // to as many samples as its timestamps say, all of them silent, and without an error (CRCs
+    // checked): AAC-LC in every channel layout its decoder configuration can name; the AAC-LC core
+    // of HE-AAC, signalled explicitly, behind an AAC-LC configuration and with parametric stereo
+    // (AAC-LC frames under that configuration: this ffmpeg has no HE-AAC encoder); MP3 of MPEG-1
+    // and MPEG-2; AC-3 in its channel layouts and rates; plain PCM (unsigned 8-bit sits at 0x80,
+    // A-law and mu-law have their own zero codes). A format we make no silence for is refused with
+    // its reason rather than written to play early.
     TempFolder dir;
     struct Case {
         const char* codec;
         const char* layout;
+        int rate;
         const char* container;
-        bool silenced;
+        Bytes config;     // decoder configuration put in place of the encoder's, when not empty
+        Bytes encoded;    // the encoder's
+        bool filled;
     };
+    const Bytes stereo24k = {0x13, 0x10, 0x56, 0xE5, 0x00}, mono24k = {0x13, 0x08, 0x56, 0xE5, 0x00};
     const Case cases[] = {
-        {"aac", "mono", "mp4", true},          {"aac", "stereo", "mp4", true},   {"aac", "3.0", "mp4", true},
-        {"aac", "4.0", "mp4", true},           {"aac", "5.0", "mp4", true},      {"aac", "5.1", "mp4", true},
-        {"aac", "7.1", "mp4", true},           {"aac", "stereo", "mov", true},   {"pcm_s16le", "stereo", "mov", true},
-        {"pcm_u8", "stereo", "mov", true},     {"pcm_alaw", "mono", "mov", true}, {"pcm_mulaw", "mono", "mov", true},
-        {"ac3", "stereo", "mov", false},
+        {"aac", "mono", 48000, "mp4", {}, {}, true},
+        {"aac", "stereo", 48000, "mp4", {}, {}, true},
+        {"aac", "3.0", 48000, "mp4", {}, {}, true},
+        {"aac", "4.0", 48000, "mp4", {}, {}, true},
+        {"aac", "5.0", 48000, "mp4", {}, {}, true},
+        {"aac", "5.1", 48000, "mp4", {}, {}, true},
+        {"aac", "7.1", 48000, "mp4", {}, {}, true},
+        {"aac", "stereo", 48000, "mov", {}, {}, true},
+        {"aac", "stereo", 24000, "mp4", {0x2B, 0x11, 0x88, 0x00, 0x00}, stereo24k, true},  // HE-AAC, explicit
+        {"aac", "stereo", 24000, "mp4", {0x13, 0x10, 0x56, 0xE5, 0x98}, stereo24k, true},  // behind AAC-LC
+        {"aac", "mono", 24000, "mp4", {0xEB, 0x09, 0x88, 0x00, 0x00}, mono24k, true},      // HE-AAC v2
+        {"libmp3lame", "mono", 48000, "mp4", {}, {}, true},
+        {"libmp3lame", "stereo", 44100, "mov", {}, {}, true},
+        {"libmp3lame", "stereo", 22050, "mp4", {}, {}, true},  // MPEG-2
+        {"ac3", "mono", 32000, "mp4", {}, {}, true},
+        {"ac3", "stereo", 44100, "mov", {}, {}, true},
+        {"ac3", "3.0", 48000, "mp4", {}, {}, true},
+        {"ac3", "quad", 48000, "mp4", {}, {}, true},
+        {"ac3", "5.1", 48000, "mp4", {}, {}, true},
+        {"pcm_s16le", "stereo", 48000, "mov", {}, {}, true},
+        {"pcm_u8", "stereo", 48000, "mov", {}, {}, true},
+        {"pcm_alaw", "mono", 48000, "mov", {}, {}, true},
+        {"pcm_mulaw", "mono", 48000, "mov", {}, {}, true},
+        {"eac3", "stereo", 48000, "mp4", {}, {}, false},
+        {"mp2", "stereo", 48000, "mp4", {}, {}, false},  // MPEG audio as MP3 is, but layer II
     };
     for (const Case& c : cases) {
-        const std::string name = std::string(c.codec) + "-" + c.layout + "-" + c.container;
+        const std::string name = std::string(c.codec) + "-" + c.layout + "-" + std::to_string(c.rate) +
+                                 (c.config.empty() ? "" : "-" + std::to_string(c.config[0])) + "-" + c.container;
         SCOPED_TRACE(name);
         const std::string clip = (dir.path / (name + "." + c.container)).string();
         const std::string late = (dir.path / (name + "-late." + c.container)).string();
         const std::string out = (dir.path / (name + "-joined." + c.container)).string();
         ASSERT_EQ(run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:size=64x48:rate=30:d=1", "-f",
-                       "lavfi", "-i", std::string("anullsrc=r=48000:cl=") + c.layout, "-t", "1", "-c:v", "libx264",
-                       "-c:a", c.codec, clip})
+                       "lavfi", "-i", "anullsrc=r=" + std::to_string(c.rate) + ":cl=" + c.layout, "-t", "1", "-c:v",
+                       "libx264", "-c:a", c.codec, clip})
                       .exitCode,
                   0);
+        if (!c.config.empty()) replaceBytes(clip, c.encoded, c.config);
         ASSERT_EQ(run({"ffmpeg", "-v", "error", "-y", "-itsoffset", "0.1", "-i", clip, "-i", clip, "-map", "0:v", "-map",
                        "1:a", "-c", "copy", late})
                       .exitCode,
                   0);
         RunResult r = remux({"concat", "--ins", late + "|" + late, "--out", out});
+        if (!c.filled) {
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(py(r.out, "d['ok'] or d['error']").find("silence to fill its gap"), std::string::npos) << r.out;
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
         ASSERT_EQ(r.exitCode, 0) << r.out;
         expectDecodesSilently(out);
 
         const double channels = probeValue(out, "stream=channels", "a:0");
+        const double rate = probeValue(out, "stream=sample_rate", "a:0");
         const std::string pcm = run({"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-f", "s16le", "-"}).out;
         long loudest = 0;
         for (std::size_t i = 0; i + 1 < pcm.size(); i += 2)
@@ -727,21 +901,14 @@ TEST(RemuxProgram, GapsAreFilledWithSilenceOfTheTrackOwnFormat) {
                                                                                  std::uint16_t(std::uint8_t(pcm[i + 1])) << 8)));
         EXPECT_LE(loudest, 8) << "the joined silence decodes loud";
 
-        if (!c.silenced) {
-            std::set<std::string> own;
-            auto input = packets(late), joined = packets(out);
-            for (const Packet& packet : input[1]) own.insert(packet.hash);
-            for (const Packet& packet : joined[1])
-                EXPECT_EQ(own.count(packet.hash), 1u) << "sound packet at " << packet.pts << " s is in no input";
-            continue;
-        }
         // Decoded, the sound lasts as long as its timestamps say (and the 2.1 s of the two pieces),
-        // to within the encoder's priming and the last frame's padding.
-        double ticks = 0;
-        for (double d : soundFrameDurations(out)) ticks += d;
-        const double decoded = pcm.size() / 2.0 / channels / 48000;
-        EXPECT_NEAR(decoded, ticks * probeValue(out, "stream=time_base", "a:0"), 2048.0 / 48000);
-        EXPECT_NEAR(decoded, 2.1, 2048.0 / 48000);
+        // to within the encoder's priming and the last frame's padding, a frame each.
+        const std::vector<double> durations = soundFrameDurations(out);
+        const double timeBase = probeValue(out, "stream=time_base", "a:0");
+        const double decoded = pcm.size() / 2.0 / channels / rate;
+        const double twoFrames = 2 * mostCommon(durations) * timeBase;
+        EXPECT_NEAR(decoded, std::accumulate(durations.begin(), durations.end(), 0.0) * timeBase, twoFrames);
+        EXPECT_NEAR(decoded, 2.1, twoFrames);
     }
 }
 
@@ -873,30 +1040,37 @@ TEST(RemuxProgram, PlainPcmCutsAsIfHeldSampleBySample) {
 TEST(RemuxProgram, InterruptedWriteLeavesNothingBehind) {
     TempFolder dir;
     const fs::path big = dir.path / "big.mp4";
-    writeSparseMp4(big, 48, 8u << 20);  // 384 MiB to copy
+    writeSparseMp4(big, 4, 8u << 20);  // 32 MiB to copy, in several pieces
     const fs::path out = dir.path / "out.mp4";
     std::ofstream(out) << "old output";
     const fs::path line = dir.path / "line.json";
+    // The copy waits here once its first piece is in the temporary file (the test build's pause).
+    const fs::path pause = dir.path / "pause";
+    ASSERT_EQ(::mkfifo(pause.c_str(), 0600), 0);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(::strsignal(signal));
         int fd = ::open(line.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         const pid_t pid = spawnProgram({kExe, "trim", "--in", big.string(), "--out", out.string(), "--overwrite", "1"},
-                                       fd, {"KD_LANG=en"});
+                                       fd, {"KD_LANG=en", "KD_REMUXTEST_PAUSE=" + pause.string()});
         ::close(fd);
         ASSERT_GT(pid, 0);
-        // The temporary file appears when the write begins; the signal comes while it grows.
-        bool writing = false;
-        for (int wait = 0; wait < 60000 && !writing; ++wait) {
-            writing = hasTemporary(dir.path);
-            if (!writing) ::usleep(1000);
-        }
+        // Opening the write end succeeds once the program waits at the pause; closing it lets the
+        // program go on, with the signal already delivered.
+        int held = -1;
+        waitFor([&] {
+            held = ::open(pause.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            siginfo_t ended{};
+            return held >= 0 || (::waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid);
+        });
+        EXPECT_GE(held, 0) << "the copy ended without reaching its pause";
+        EXPECT_TRUE(hasTemporary(dir.path));
         ::kill(pid, signal);
+        if (held >= 0) ::close(held);
         EXPECT_EQ(waitProgram(pid), 1);
-        ASSERT_TRUE(writing);
         EXPECT_EQ(py(fileText(line), "(d['ok'], d['error'])"), "(False, 'Cancelled (the temporary file was deleted)')");
         expectNoTemporaries(dir.path);
-        EXPECT_EQ(fileText(out), "old output");
+        EXPECT_EQ(shortFileText(out), "old output");
     }
 }
 
@@ -985,6 +1159,13 @@ TEST(RemuxProgram, RefusalsCarryTheirTextAndExitCode) {
     for (int i = 0; i < 40; ++i) deep = box("moov", cat({mvhd(1000, 1000), box("udta", Bytes(deep.begin() + 8, deep.end()))}));
     const std::string deepFile = (dir.path / "deep.mp4").string();
     writeFile(deepFile, cat({box("ftyp", cat({text("isom"), be32(0)})), deep}));
+    // A 6 s clip whose picture table says 13 s a picture (its edit list still shows 6 s), with 1 s of
+    // sound: joined with itself, the second piece's sound would need 40 minutes of silence in front
+    // of it, from a file of a few hundred samples.
+    const fs::path stretched = dir.path / "stretched.mp4";
+    Bytes stretchedBytes = readFile(fixture("beep-short-sound.mp4"));
+    setLastTableDuration(stretchedBytes, "vide", 13 * 15360 + 5120);
+    writeFile(stretched, stretchedBytes);
 
     struct Case {
         std::vector<std::string> args;
@@ -1018,6 +1199,9 @@ TEST(RemuxProgram, RefusalsCarryTheirTextAndExitCode) {
          fixture("opengop.mp4") + ": different track layout (video/audio tracks 1 ≠ 2)"},
         {{"concat", "--ins", in + "|" + fixture("rotated.mp4"), "--out", out}, 1,
          fixture("rotated.mp4") + ": track 1 rotation (matrix) differs from the first file"},
+        {{"concat", "--ins", stretched.string() + "|" + stretched.string(), "--out", out}, 1,
+         stretched.string() + ": audio track 2: its gap of 2398.976000 s is too long to fill with silence (the times "
+                              "in the file are damaged)"},
         {{"inspect", "--in", deepFile}, 1, "Boxes inside moov are nested too deeply (more than 32 levels)"},
         {{"inspect", "--in", (dir.path / "none.mp4").string()}, 1, "Cannot open the file"},
         {{"trim", "--in", (dir.path / "none.mp4").string(), "--out", out}, 1, (dir.path / "none.mp4").string() + ": Cannot open the file"},

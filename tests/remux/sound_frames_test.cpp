@@ -1,7 +1,10 @@
-// Which sound configurations get a silent frame for the gaps at a join: only those whose frames
-// the silent AAC-LC frame matches. The frames themselves are decoded by ffmpeg in the program tests.
+// Which sound tracks get a silent frame for the gaps at a join, and frames whose header matches
+// the track's own; which damaged frame durations are read as ordinary frames. The frames
+// themselves are decoded by ffmpeg in the program tests.
 #include <gtest/gtest.h>
 
+#include "remux/ac3_silence.h"
+#include "remux/mpeg_audio_silence.h"
 #include "remux/sound_frames.h"
 #include "tests/remux/remux_test_util.h"
 
@@ -52,7 +55,7 @@ Mp4Track pcmTrack(const char* codec, std::uint32_t frameBytes) {
 
 }  // namespace
 
-TEST(SoundFrames, SilenceOnlyForLowComplexityAac) {
+TEST(SoundFrames, SilenceForEveryAacLowComplexityCore) {
     struct Case {
         const char* what;
         Bytes config;
@@ -64,33 +67,128 @@ TEST(SoundFrames, SilenceOnlyForLowComplexityAac) {
         {"AAC-LC stereo, 960-sample frames", {0x11, 0x94}, 0x40, true},
         {"AAC-LC as MPEG-2 AAC LC", {0x11, 0x90}, 0x67, true},
         {"AAC-LC, SBR signalled absent behind it", {0x11, 0x90, 0x56, 0xE5, 0x00}, 0x40, true},
-        {"HE-AAC signalled explicitly", {0x2B, 0x11, 0x88, 0x00}, 0x40, false},
-        {"HE-AAC v2 signalled explicitly", {0xEB, 0x09, 0x88, 0x00}, 0x40, false},
-        {"HE-AAC behind an AAC-LC configuration", {0x13, 0x10, 0x56, 0xE5, 0x98}, 0x40, false},
+        {"HE-AAC signalled explicitly", {0x2B, 0x11, 0x88, 0x00}, 0x40, true},
+        {"HE-AAC v2 signalled explicitly", {0xEB, 0x09, 0x88, 0x00}, 0x40, true},
+        {"HE-AAC behind an AAC-LC configuration", {0x13, 0x10, 0x56, 0xE5, 0x98}, 0x40, true},
+        {"SBR over an AAC Main core", {0x2B, 0x11, 0x84, 0x00}, 0x40, false},
         {"AAC Main", {0x09, 0x90}, 0x40, false},
         {"layout in a program config element", {0x11, 0x80}, 0x40, false},
-        {"MPEG-1 layer 3 in mp4a", {0x11, 0x90}, 0x6B, false},
+        {"MPEG-1 audio without a frame to read", {0x11, 0x90}, 0x6B, false},
         {"configuration cut short", {0x11}, 0x40, false},
+        {"HE-AAC configuration cut short", {0x2B, 0x11}, 0x40, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const SilentSample silent = silentSample(aacTrack(c.config, c.objectType));
+        const SilentSample silent = silentSample(aacTrack(c.config, c.objectType), {});
         EXPECT_EQ(silent.bytes.empty(), !c.silence);
         EXPECT_EQ(silent.duration, c.silence ? 1024u : 0u);
     }
     // QuickTime keeps the esds box in a wave box; deeper nesting is no sample entry's, and a file
     // nesting boxes without end must not run the stack out.
-    EXPECT_FALSE(silentSample(aacTrack({0x11, 0x90}, 0x40, 1)).bytes.empty());
-    EXPECT_TRUE(silentSample(aacTrack({0x11, 0x90}, 0x40, 2)).bytes.empty());
-    EXPECT_TRUE(silentSample(aacTrack({0x11, 0x90}, 0x40, 500000)).bytes.empty());
+    EXPECT_FALSE(silentSample(aacTrack({0x11, 0x90}, 0x40, 1), {}).bytes.empty());
+    EXPECT_TRUE(silentSample(aacTrack({0x11, 0x90}, 0x40, 2), {}).bytes.empty());
+    EXPECT_TRUE(silentSample(aacTrack({0x11, 0x90}, 0x40, 500000), {}).bytes.empty());
 }
 
 TEST(SoundFrames, PcmSilenceIsOneFrameAtTheFormatsZeroLevel) {
-    const SilentSample signed16 = silentSample(pcmTrack("sowt", 4));
+    const SilentSample signed16 = silentSample(pcmTrack("sowt", 4), {});
     EXPECT_EQ(signed16.bytes, Bytes(4, 0x00));
     EXPECT_EQ(signed16.duration, 1u);
-    EXPECT_EQ(silentSample(pcmTrack("raw ", 2)).bytes, Bytes(2, 0x80));
+    EXPECT_EQ(silentSample(pcmTrack("raw ", 2), {}).bytes, Bytes(2, 0x80));
     // A sample far larger than any frame is no frame to copy: a damaged table must not make us
     // allocate its size.
-    EXPECT_TRUE(silentSample(pcmTrack("sowt", 1u << 30)).bytes.empty());
+    EXPECT_TRUE(silentSample(pcmTrack("sowt", 1u << 30), {}).bytes.empty());
+}
+
+TEST(SoundFrames, Mp3AndAc3SilenceFollowsTheStreamsOwnHeader) {
+    // The silent frame keeps the version, rate and channels (MP3) or the rate, frame size and
+    // channel layout (AC-3) of the stream's first frame; a header of any other layer or syntax
+    // gives none, and the join that needs one is refused.
+    struct Case {
+        const char* what;
+        Bytes head;
+        Bytes header;       // the silent frame's first bytes; empty: no silent frame
+        std::size_t bytes;  // its size
+    };
+    const Case mp3[] = {
+        {"MPEG-1, 48 kHz, stereo, 128 kbit/s", {0xFF, 0xFB, 0x94, 0x00}, {0xFF, 0xFB, 0x14, 0x00}, 96},
+        {"MPEG-1, 44.1 kHz, joint stereo, CRC, padding", {0xFF, 0xFA, 0x92, 0x44}, {0xFF, 0xFB, 0x10, 0x40}, 104},
+        {"MPEG-2, 24 kHz, mono", {0xFF, 0xF3, 0x84, 0xC0}, {0xFF, 0xF3, 0x14, 0xC0}, 24},
+        {"MPEG-2.5, 8 kHz, mono", {0xFF, 0xE3, 0x88, 0xC0}, {0xFF, 0xE3, 0x18, 0xC0}, 72},
+        {"layer II", {0xFF, 0xFD, 0x94, 0x00}, {}, 0},
+        {"reserved version", {0xFF, 0xEB, 0x94, 0x00}, {}, 0},
+        {"reserved rate", {0xFF, 0xFB, 0x9C, 0x00}, {}, 0},
+        {"no sync", {0x00, 0xFB, 0x94, 0x00}, {}, 0},
+        {"cut short", {0xFF, 0xFB, 0x94}, {}, 0},
+    };
+    for (const Case& c : mp3) {
+        SCOPED_TRACE(c.what);
+        const Bytes frame = silentMp3Frame(c.head);
+        ASSERT_EQ(frame.size(), c.bytes);
+        if (!frame.empty()) {
+            EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 4), c.header);
+            EXPECT_EQ(std::count(frame.begin() + 4, frame.end(), 0), static_cast<long>(c.bytes - 4));
+        }
+    }
+    const Case ac3[] = {
+        {"48 kHz, 192 kbit/s, stereo", {0x0B, 0x77, 0, 0, 0x14, 0x40, 0x40, 0}, {0x0B, 0x77}, 768},
+        {"44.1 kHz, 32 kbit/s with the padding word, mono", {0x0B, 0x77, 0, 0, 0x41, 0x40, 0x20, 0}, {0x0B, 0x77}, 140},
+        {"32 kHz, 640 kbit/s, 5.1", {0x0B, 0x77, 0, 0, 0xA5, 0x40, 0xE1, 0}, {0x0B, 0x77}, 3840},
+        {"E-AC-3", {0x0B, 0x77, 0, 0, 0x14, 0x80, 0x40, 0}, {}, 0},
+        {"reserved rate", {0x0B, 0x77, 0, 0, 0xD4, 0x40, 0x40, 0}, {}, 0},
+        {"frame size code 38", {0x0B, 0x77, 0, 0, 0x26, 0x40, 0x40, 0}, {}, 0},
+        {"no sync", {0x77, 0x0B, 0, 0, 0x14, 0x40, 0x40, 0}, {}, 0},
+        {"cut short", {0x0B, 0x77, 0, 0, 0x14, 0x40}, {}, 0},
+    };
+    for (const Case& c : ac3) {
+        SCOPED_TRACE(c.what);
+        const Bytes frame = silentAc3Frame(c.head);
+        ASSERT_EQ(frame.size(), c.bytes);
+        if (frame.empty()) continue;
+        EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 2), c.header);
+        EXPECT_EQ(frame[4], c.head[4]);  // rate and frame size
+        EXPECT_EQ(frame[5], c.head[5]);  // bit stream id and mode
+        EXPECT_EQ(frame[6] >> 5, c.head[6] >> 5);  // channel layout
+        // Both CRC words hold: the span up to 5/8 of the frame and the whole frame after the sync word.
+        const std::size_t fiveEighths = ((c.bytes >> 2) + (c.bytes >> 4)) << 1;
+        EXPECT_EQ(ac3Crc(frame.data() + 2, fiveEighths - 2), 0);
+        EXPECT_EQ(ac3Crc(frame.data() + 2, frame.size() - 2), 0);
+    }
+}
+
+TEST(SoundFrames, OnlyAFrameManyTimesTheUsualLengthCountsAsDamaged) {
+    struct Case {
+        const char* what;
+        const char* handler;
+        const char* codec;
+        std::vector<std::uint32_t> durations;  // in the table
+        std::vector<std::uint32_t> read;       // as read
+    };
+    const Case cases[] = {
+        {"a garbled last frame", "soun", "mp4a", {1024, 1024, 1024, 0x7FFFFFFF}, {1024, 1024, 1024, 1024}},
+        {"a garbled frame between two", "soun", "mp4a", {1024, 2000000, 1024}, {1024, 1024, 1024}},
+        {"one ordinary frame and a garbled one", "soun", "mp4a", {1024, 0x7FFFFFFF}, {1024, 1024}},
+        {"a short last frame", "soun", "mp4a", {1024, 1024, 100}, {1024, 1024, 100}},
+        {"a long frame short of a thousand frames", "soun", "mp4a", {1024, 1024, 1023999}, {1024, 1024, 1023999}},
+        {"plain PCM", "soun", "sowt", {1, 1, 0x7FFFFFFF}, {1, 1, 0x7FFFFFFF}},
+        {"a picture", "vide", "avc1", {512, 512, 0x7FFFFFFF}, {512, 512, 0x7FFFFFFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mp4Track track;
+        track.handler = c.handler;
+        track.codec = c.codec;
+        std::int64_t dts = 0;
+        for (std::uint32_t d : c.durations) {
+            track.samples.push_back(SampleEntry{0, 10, dts, d, 0, true, true});
+            dts += d;
+        }
+        mendDamagedFrameDurations(track);
+        dts = 0;
+        for (std::size_t i = 0; i < track.samples.size(); ++i) {
+            EXPECT_EQ(track.samples[i].duration, c.read[i]) << "frame " << i;
+            EXPECT_EQ(track.samples[i].dts, dts) << "frame " << i;  // decode times follow the durations read
+            dts += c.read[i];
+        }
+    }
 }

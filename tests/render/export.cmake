@@ -36,6 +36,17 @@ kd_add_test(export_window_tests
   LABELS render export
   TIMEOUT 120)
 
+# The window in a right-to-left interface: the language is chosen once per process, so the
+# program runs once in Arabic and once in Persian.
+add_executable(export_window_rtl_tests export_window_rtl_test.cpp ../shell/qt_test_app.cpp)
+kd_target_defaults(export_window_rtl_tests)
+target_link_libraries(export_window_rtl_tests PRIVATE kdexport_window Qt6::Widgets GTest::gtest GTest::gtest_main)
+foreach(code ar fa)
+  add_test(NAME render.export_window_rtl.${code} COMMAND export_window_rtl_tests)
+  set_tests_properties(render.export_window_rtl.${code} PROPERTIES ENVIRONMENT "KD_LANG=${code}" TIMEOUT 120
+    LABELS "render;export")
+endforeach()
+
 # The sticker pictures are loaded once per process: their first loads before an export's worker
 # runs are seen in a program of its own.
 kd_add_test(export_sticker_first_load_tests

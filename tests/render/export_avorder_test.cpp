@@ -3,9 +3,6 @@
 // program of its own.
 #include <gtest/gtest.h>
 
-#include <QTimer>
-
-#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -36,24 +33,33 @@ TEST(ExportAvOrder, SoundWrittenAfterTheFramesStaysInStep) {
   editor.media = {mediaRecord(numbered), mediaRecord(sync)};
   editor.clips = {clipOf(0, 0, 600), clipOf(1, 400, 2000)};  // the flash and beep land at 1.2 s
 
-  // What the job is doing, at every pass of the runner's pump (a zero timer fires once a pass).
-  std::vector<int32_t> phases;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (ExportProgress* p = activeExport.load()) {
-      const int32_t phase = p->phase.load();
-      if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+  // The job as the mixer finds it at each of its calls, on the export's own thread: with the sound
+  // ordered after the pictures, every frame is in the file before the first mix begins.
+  struct AtMix {
+    int32_t phase;
+    int64_t framesWritten;
+    int64_t framesTotal;
+  };
+  std::vector<AtMix> atMix;  // filled on the export's thread, read after the job has ended
+  const auto mix = exportMixService().mix;
+  exportMixService().mix = [&atMix, mix](auto&&... args) {
+    if (const ExportProgress* p = activeExport.load()) {
+      atMix.push_back({p->phase.load(), p->framesWritten.load(), p->framesTotal.load()});
     }
-  });
-  watch.start(0);
+    mix(args...);
+  };
   const fs::path target = freshFolder("avorder") / "out.mp4";
   std::u16string error;
   fs::path leftOver;
   ASSERT_EQ(runExportJob(editor, target, false, FileIdentity(), &error, &leftOver), kExportDone);
-  watch.stop();
+  exportMixService().mix = mix;
 
-  ASSERT_NE(std::find(phases.begin(), phases.end(), 1), phases.end());  // the frames were seen being made
-  for (size_t i = 1; i < phases.size(); ++i) EXPECT_GE(phases[i], phases[i - 1]) << "frames come before the sound";
+  ASSERT_FALSE(atMix.empty());
+  for (const AtMix& at : atMix) {
+    EXPECT_EQ(at.phase, 2) << "mixing";
+    EXPECT_EQ(at.framesTotal, 55);
+    EXPECT_EQ(at.framesWritten, 55) << "every frame comes before the sound";
+  }
   EXPECT_EQ(probe(target, "a", "codec_name"), "aac");
   EXPECT_EQ(countVideoFrames(target), 55);
   EXPECT_NEAR(std::stod(probe(target, "a", "duration")), 2.2, 0.05);  // the whole timeline's sound

@@ -12,6 +12,7 @@
 #include "i18n/i18n.h"
 #include "render/export_files.h"
 #include "state/editor_state.h"
+#include "tests/support/short_file_text.h"
 
 namespace fs = std::filesystem;
 
@@ -27,10 +28,6 @@ struct TempFolder {
 };
 
 void writeText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 void setAge(const fs::path& p, int64_t secondsAgo) {
   const time_t t = ::time(nullptr) - secondsAgo;
   utimbuf times{t, t};
@@ -100,20 +97,20 @@ TEST(ExportFiles, CommitNeverOverwritesAFileNobodyAgreedTo) {
   // New target, nothing there: moved.
   writeText(temp, "new");
   EXPECT_EQ(commitTempExport(temp, target, false, FileIdentity()), kCommitMoved);
-  EXPECT_EQ(readText(target), "new");
+  EXPECT_EQ(shortFileText(target), "new");
   EXPECT_FALSE(fs::exists(temp));
 
   // New target, but a file appeared meanwhile: kept, temporary file left.
   writeText(temp, "second");
   EXPECT_EQ(commitTempExport(temp, target, false, FileIdentity()), kCommitAppeared);
-  EXPECT_EQ(readText(target), "new");
+  EXPECT_EQ(shortFileText(target), "new");
   EXPECT_TRUE(fs::exists(temp));
 
   // Agreed overwrite of the same file: replaced.
   const FileIdentity agreed = fileIdentity(target);
   ASSERT_TRUE(agreed.ok);
   EXPECT_EQ(commitTempExport(temp, target, true, agreed), kCommitMoved);
-  EXPECT_EQ(readText(target), "second");
+  EXPECT_EQ(shortFileText(target), "second");
 
   // The file was replaced by another one meanwhile: refused.
   const FileIdentity agreedNow = fileIdentity(target);
@@ -121,13 +118,13 @@ TEST(ExportFiles, CommitNeverOverwritesAFileNobodyAgreedTo) {
   fs::rename(folder.path / "other", target);
   writeText(temp, "third");
   EXPECT_EQ(commitTempExport(temp, target, true, agreedNow), kCommitDifferent);
-  EXPECT_EQ(readText(target), "other");
+  EXPECT_EQ(shortFileText(target), "other");
   EXPECT_EQ(commitTempExport(temp, target, true, FileIdentity()), kCommitDifferent);
 
   // The agreed file vanished: the export takes its place.
   fs::remove(target);
   EXPECT_EQ(commitTempExport(temp, target, true, agreedNow), kCommitMoved);
-  EXPECT_EQ(readText(target), "third");
+  EXPECT_EQ(shortFileText(target), "third");
 
   // Missing temporary file: failure, target untouched.
   EXPECT_EQ(commitTempExport(folder.path / "gone", folder.path / "b.mp4", false, FileIdentity()), kCommitFailed);

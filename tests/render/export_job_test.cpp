@@ -28,6 +28,7 @@
 #include "state/editor_state.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/render/export_fixtures.h"
+#include "tests/support/short_file_text.h"
 
 namespace fs = std::filesystem;
 using namespace exportfx;
@@ -35,10 +36,6 @@ using namespace exportfx;
 namespace {
 
 void writeText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 // Every file of the folder other than the given one (left-over temporary files).
 std::vector<fs::path> othersIn(const fs::path& folder, const fs::path& except) {
   std::vector<fs::path> out;
@@ -169,7 +166,7 @@ TEST_F(ExportJob, FailedExportLeavesTheOldTargetAndNoTemporaryFile) {
 
   EXPECT_EQ(run(target, true, fileIdentity(target)), kExportFailed);
   EXPECT_EQ(error, tr(u"디코더를 열 수 없습니다."));
-  EXPECT_EQ(readText(target), "old export");
+  EXPECT_EQ(shortFileText(target), "old export");
   EXPECT_TRUE(othersIn(folder, target).empty());
   EXPECT_EQ(editor.exporting, 0);
   EXPECT_EQ(activeExport.load(), nullptr);
@@ -188,7 +185,7 @@ TEST_F(ExportJob, TargetTakenDuringTheExportIsNeverOverwritten) {
   EXPECT_EQ(run(target), kExportFailed);
   appears.reset();
   EXPECT_EQ(error, tr(u"그 사이에 같은 이름의 파일이 생겼습니다. 덮어쓰지 않았습니다."));
-  EXPECT_EQ(readText(target), "someone else");
+  EXPECT_EQ(shortFileText(target), "someone else");
   ASSERT_FALSE(leftOver.empty());
   EXPECT_EQ(probe(leftOver, "v", "codec_name"), "h264");  // the finished export is kept for the user
   fs::remove(leftOver);
@@ -205,7 +202,7 @@ TEST_F(ExportJob, TargetTakenDuringTheExportIsNeverOverwritten) {
   EXPECT_EQ(run(target, true, agreed), kExportFailed);
   swapped.reset();
   EXPECT_EQ(error, tr(u"덮어써도 좋다고 하신 그 파일이 아닙니다. 덮어쓰지 않았습니다."));
-  EXPECT_EQ(readText(target), "a different file");
+  EXPECT_EQ(shortFileText(target), "a different file");
   ASSERT_FALSE(leftOver.empty());
   fs::remove(leftOver);
 
@@ -354,7 +351,9 @@ TEST_F(ExportJob, SoundMixedAfterThePicturesRanAheadGivesTheSameFile) {
     mix(args...);
   };
   ASSERT_EQ(run(folder / "slow.mp4"), kExportDone);
-  EXPECT_EQ(readText(folder / "slow.mp4"), readText(folder / "prompt.mp4"));
+  const std::vector<uint8_t> slow = fixtures::readFile(folder / "slow.mp4");
+  const std::vector<uint8_t> prompt = fixtures::readFile(folder / "prompt.mp4");
+  EXPECT_TRUE(slow == prompt) << slow.size() << " and " << prompt.size() << " bytes";
 }
 
 TEST_F(ExportJob, ASoundThatFailsToDecodeFailsTheExport) {
@@ -393,7 +392,7 @@ TEST_F(ExportJob, ASoundThatFailsToDecodeFailsTheExport) {
     EXPECT_EQ(run(target, true, fileIdentity(target)), c.wantResult);
     if (c.wantResult == kExportFailed) {
       EXPECT_EQ(error, tr(u"일부 프레임을 기록하지 못했습니다."));
-      EXPECT_EQ(readText(target), "old export");
+      EXPECT_EQ(shortFileText(target), "old export");
     } else {
       EXPECT_EQ(probe(target, "a", "codec_name"), "aac");
     }

@@ -19,16 +19,13 @@
 #include "render/sound_export.h"
 #include "state/editor_state.h"
 #include "tests/render/export_fixtures.h"
+#include "tests/support/short_file_text.h"
 
 namespace fs = std::filesystem;
 using namespace exportfx;
 
 namespace {
 
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class ExportSafety : public ::testing::Test {
  protected:
@@ -64,7 +61,7 @@ TEST_F(ExportSafety, TheRunnerDeletesNoFileItDidNotCreate) {
     std::ofstream(planted.back()) << "not the export's";
   }
   EXPECT_EQ(run(target), kExportDone) << wideToUtf8(error);
-  for (const fs::path& p : planted) ASSERT_EQ(readText(p), "not the export's") << p;
+  for (const fs::path& p : planted) ASSERT_EQ(shortFileText(p), "not the export's") << p;
 }
 
 // 80 Hangul syllables and ".mp4" are 244 bytes: the target fits on disk, so the export does too.
@@ -97,7 +94,7 @@ TEST_F(ExportSafety, SoundOnlyExportRefusesAFileSwappedInDuringTheMix) {
   };
   EXPECT_FALSE(writeAudioOnly(&editor, target, agreed, &error));
   service.mix = realMix;
-  EXPECT_EQ(readText(target), "swapped in");
+  EXPECT_EQ(shortFileText(target), "swapped in");
   EXPECT_EQ(error.rfind(tr(u"덮어써도 좋다고 하신 그 파일이 아닙니다. 덮어쓰지 않았습니다."), 0), 0u) << wideToUtf8(error);
   // Unchanged while it stays the agreed file: replaced.
   error.clear();

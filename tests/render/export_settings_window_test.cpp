@@ -19,6 +19,7 @@
 #include "platform/window_host.h"
 #include "render/export_settings_window.h"
 #include "state/editor_state.h"
+#include "tests/render/export_window_open.h"
 #include "tests/support/planted_link.h"
 #include "ui/palette.h"
 #include "ui/ui_fonts.h"
@@ -64,14 +65,7 @@ class ExportWindow : public ::testing::Test {
     editor.exportResolution = 3;
     state.editor = &editor;
     state.name = u"lecture";
-    window::CreateRequest request;
-    request.procedure = exportDialogProc;
-    request.title = u"export";
-    request.style = window::FrameStyle::FixedDialog;
-    request.width = 520;
-    request.height = 470;
-    request.createParam = &state;
-    handle = window::createWindow(request);
+    handle = openExportWindow(state);
     ASSERT_NE(handle, nullptr);
     paint();
   }

@@ -2,9 +2,14 @@
 // is refused, and that the open project comes back exactly as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "i18n/i18n.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/utf.h"
 #include "render/export_audio_feed.h"
 #include "render/export_runner.h"
 #include "render/size_optimiser.h"
@@ -34,6 +39,20 @@ void importForTest(EditorState& e, const fs::path& path, bool place) {
   }
 }
 
+// A lossless noisy video: far above the rate the plan gives it, so the optimiser keeps its result.
+fs::path noisyVideo() {
+  return fixtures::make("noisy.mp4", {"-f", "lavfi", "-i", "color=c=gray:s=320x240:r=25:d=1,noise=alls=60:allf=t", "-f",
+                                      "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=1", "-c:v", "libx264",
+                                      "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 class SoundAndOptimiser : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,7 +61,10 @@ class SoundAndOptimiser : public ::testing::Test {
     sizeOptimiserServices().addMediaFile = importForTest;
     bindExportMixer();
   }
-  void TearDown() override { sizeOptimiserServices() = SizeOptimiserServices(); }
+  void TearDown() override {
+    sizeOptimiserServices() = SizeOptimiserServices();
+    exportRunnerServices() = ExportRunnerServices();  // a case's hooks must not outlive it
+  }
   EditorState editor;
 };
 
@@ -107,11 +129,7 @@ TEST_F(SoundAndOptimiser, OutputNamesAndResultText) {
 }
 
 TEST_F(SoundAndOptimiser, OptimiserWritesASmallerCopyAndRestoresTheProject) {
-  // A lossless noisy source: far above the rate the plan gives it.
-  const fs::path big = fixtures::make(
-      "noisy.mp4", {"-f", "lavfi", "-i", "color=c=gray:s=320x240:r=25:d=1,noise=alls=60:allf=t", "-f", "lavfi", "-i",
-                    "sine=frequency=300:sample_rate=48000:duration=1", "-c:v", "libx264", "-preset", "ultrafast",
-                    "-qp", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  const fs::path big = noisyVideo();
   ASSERT_FALSE(big.empty());
   const fs::path folder = freshFolder("optimise");
   const fs::path source = folder / "lecture.mp4";
@@ -157,6 +175,98 @@ TEST_F(SoundAndOptimiser, OptimiserWritesASmallerCopyAndRestoresTheProject) {
   EXPECT_EQ(editor.exportKbps, 777);
   EXPECT_EQ(editor.exportRateFactor, 0);
   EXPECT_EQ(editor.optimizing, 0);
+}
+
+// A source whose name is legal but leaves no room for the added word: the name is cut between two
+// characters so that it fits the 255 bytes of a name, and the result is where it says it is.
+TEST_F(SoundAndOptimiser, ALongSourceNameIsCutToFitAndTheResultIsInPlace) {
+  const fs::path big = noisyVideo();
+  ASSERT_FALSE(big.empty());
+  const struct {
+    const char* label;
+    std::u16string stem;  // 243 bytes; with ".mp4" a name of 247
+  } rows[] = {{"letters", std::u16string(243, u'a')},
+              {"Korean", std::u16string(81, u'가')},  // cut inside a three-byte character
+              {"emoji", u"a" + [] {
+                 std::u16string pairs;
+                 for (int i = 0; i < 60; ++i) pairs += u"😀";
+                 return pairs;
+               }() + u"bc"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string stem = wideToUtf8(row.stem);
+    ASSERT_EQ(stem.size(), 243u);
+    const fs::path folder = freshFolder(std::string("long-") + row.label);
+    const fs::path source = folder / (stem + ".mp4");
+    fs::copy_file(big, source);
+    // Each candidate: a cut of the stem, on a character boundary, with the added text whole.
+    auto expectFitted = [&](const fs::path& name, const char16_t* suffix) {
+      const std::string file = name.filename().string();
+      const std::string added = wideToUtf8(trFormat(u"%ls%ls_용량최적화%ls.mp4", u"", u"", suffix));
+      EXPECT_LE(file.size(), 255u);
+      EXPECT_GT(file.size(), 255u - 4) << "more than one character was cut";
+      EXPECT_TRUE(isValidUtf8(file));
+      ASSERT_GT(file.size(), added.size());
+      EXPECT_EQ(file.substr(file.size() - added.size()), added);
+      EXPECT_EQ(stem.compare(0, file.size() - added.size(), file, 0, file.size() - added.size()), 0) << file;
+    };
+    const fs::path expected = optimizedOutputName(source);
+    expectFitted(expected, u"");
+
+    fs::path output;
+    int64_t before = 0, after = 0;
+    std::u16string error;
+    ASSERT_EQ(optimizeVideoFile(&editor, source, &output, &before, &after, &error), kOptimiseDone)
+        << wideToUtf8(error);
+    EXPECT_EQ(output, expected);
+    EXPECT_EQ(filesIn(folder), (std::vector<fs::path>{std::min(source, output), std::max(source, output)}));
+    EXPECT_EQ(after, static_cast<int64_t>(fs::file_size(output)));
+    // The next free name fits as well.
+    expectFitted(optimizedOutputName(source), u" (2)");
+  }
+}
+
+// A finished result that cannot be moved into place (a file took its name meanwhile) leaves nothing
+// of the optimiser's behind, and the other file is untouched.
+TEST_F(SoundAndOptimiser, AResultThatCannotBeMovedIntoPlaceLeavesNoFileBehind) {
+  const fs::path folder = freshFolder("not-moved");
+  const fs::path source = folder / "lecture.mp4";
+  fs::copy_file(noisyVideo(), source);
+  const fs::path taken = optimizedOutputName(source);
+  exportRunnerServices().expireBusyNote = [&](EditorState&, uint32_t) {
+    if (!fs::exists(taken)) writeText(taken, "someone else's");
+  };
+  fs::path output;
+  int64_t before = 0, after = 0;
+  std::u16string error;
+  EXPECT_EQ(optimizeVideoFile(&editor, source, &output, &before, &after, &error), kOptimiseFailed);
+  EXPECT_EQ(error, tr(u"그 사이에 같은 이름의 파일이 생겼습니다. 덮어쓰지 않았습니다."));
+  EXPECT_EQ(filesIn(folder), (std::vector<fs::path>{source, taken}));
+  std::string kept;
+  ASSERT_TRUE(platform::readWholeFile(taken, kept));
+  EXPECT_EQ(kept, "someone else's");
+}
+
+// The result names the file it wrote: the box is told where that path stands in its text, so the
+// path reads left to right in a right-to-left message.
+TEST_F(SoundAndOptimiser, TheResultBoxMarksTheWrittenFileAsAPath) {
+  const fs::path big = noisyVideo();
+  ASSERT_FALSE(big.empty());
+  const fs::path folder = freshFolder("optimise-box");
+  const fs::path source = folder / "lecture.mp4";
+  fs::copy_file(big, source);
+  std::u16string text, marked;
+  platform::dialogServices().messageBox = [&](void*, const std::u16string& shown, const std::u16string&,
+                                              platform::MessageIcon) {
+    text = shown;
+    const LeftToRightRun run = platform::shownMessagePathRun();
+    marked = run.start + run.length <= shown.size() ? shown.substr(run.start, run.length) : u"(outside the text)";
+  };
+  optimizeVideoCommand(editor, source);
+  platform::dialogServices() = platform::DialogServices{};
+  const fs::path output = folder / ("lecture" + wideToUtf8(trFormat(u"%ls%ls_용량최적화%ls.mp4", u"", u"", u"")));
+  ASSERT_TRUE(fs::exists(output)) << wideToUtf8(text);
+  EXPECT_EQ(marked, utf8ToWide(output.string()));
 }
 
 TEST_F(SoundAndOptimiser, OptimiserRefusals) {

@@ -576,6 +576,35 @@ TEST_F(MainWindowTest, EnterAnswersAQuestionWithItsDefaultButton) {
   platform::dialogServices() = platform::DialogServices{};
 }
 
+// A message that names a file: the box lays the path out as a left-to-right run, so its slashes
+// stay in place in a right-to-left message, while the entry (what tests and the translation run
+// record) gets the text itself.
+TEST(MessageBoxes, APathInTheTextIsLaidOutAsALeftToRightRun) {
+  testApplication();
+  platform::installQtDialogs();
+  const auto qtBox = platform::dialogServices().messageBox;
+  std::vector<std::u16string> recorded;
+  platform::dialogServices().messageBox = [&](void* owner, const std::u16string& text, const std::u16string& caption,
+                                              platform::MessageIcon icon) {
+    recorded.push_back(text);
+    qtBox(owner, text, caption, icon);
+  };
+  const std::u16string path = u"/v/clip_محسن.mp4";
+  const std::u16string text = u"حُفظ في:\n" + path;
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    shown = box->text();
+    box->done(QMessageBox::Ok);
+  });
+  platform::showMessageBox(nullptr, text, u"box", platform::MessageIcon::Information, leftToRightRunOf(text, path));
+  EXPECT_EQ(recorded, std::vector<std::u16string>{text});
+  EXPECT_EQ(shown.toStdU16String(), u"حُفظ في:\n\u2066" + path + u"\u2069");
+  EXPECT_EQ(platform::shownMessagePathRun().length, 0u);
+  platform::dialogServices() = platform::DialogServices{};
+}
+
 TEST_F(MainWindowTest, BusyOverlayTakesTheInputAndItsCancelStopsTheJob) {
   int pageInputs = 0;
   shellSeams().pageInput = [&](EditorState&, WindowHandle, std::uint32_t, WParam, LParam, LResult*) {

@@ -144,7 +144,7 @@ bool agreeAndMakeANewProject(QWidget* w, EditorState& st) {
   return settleUntil([&] { return st.page == 2; });
 }
 
-std::string startTypingIntoANewText(QWidget* w, EditorState& st, XTestInput& x, const fs::path& clip) {
+std::string makeAProjectWithAClip(QWidget* w, EditorState& st, XTestInput& x, const fs::path& clip) {
   static fs::path offered;
   offered = clip;
   auto& dialogs = platform::dialogServices();
@@ -164,6 +164,11 @@ std::string startTypingIntoANewText(QWidget* w, EditorState& st, XTestInput& x, 
   if (st.clips.empty() && !st.binItemRects.empty()) x.click(w, centre(st.binItemRects[0]), 2);
   if (!settleUntil([&] { return st.clips.size() == 1; })) return "the clip is not on the timeline";
   settle(300);
+  return {};
+}
+
+std::string startTypingIntoANewText(QWidget* w, EditorState& st, XTestInput& x, const fs::path& clip) {
+  if (std::string failed = makeAProjectWithAClip(w, st, x, clip); !failed.empty()) return failed;
   if (st.libraryTabRects.size() <= 2) return "no library tabs";
   x.click(w, centre(st.libraryTabRects[2]));
   if (!settleUntil([&] { return !st.presetRects.empty(); })) return "the text tab shows no button";

@@ -61,9 +61,10 @@ int runProgram(const std::function<void()>& drive, const char* qtPlatform = "xcb
 bool agreeAndMakeANewProject(QWidget* main, EditorState& st);
 
 class XTestInput;
-// With real clicks and keys on a US layout: agrees to the terms, makes a new project with `clip` on
-// its timeline, adds a text and starts typing into it, emptied. Empty on success, else the step
-// that failed.
+// With real clicks on a US layout: agrees to the terms and makes a new project with `clip` on its
+// timeline. Empty on success, else the step that failed.
+std::string makeAProjectWithAClip(QWidget* main, EditorState& st, XTestInput& x, const std::filesystem::path& clip);
+// makeAProjectWithAClip, then adds a text and starts typing into it, emptied.
 std::string startTypingIntoANewText(QWidget* main, EditorState& st, XTestInput& x, const std::filesystem::path& clip);
 // Presses the export settings window's export button once it shows with its button (the editor
 // waits in it), however long the window takes to come up.

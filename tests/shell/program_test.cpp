@@ -7,9 +7,12 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/files.h"
+#include "tests/media/media_fixtures.h"
 #include "tests/support/program_run.h"
+#include "tests/support/short_file_text.h"
 
 namespace {
 
@@ -97,6 +100,42 @@ TEST_F(ProgramTest, ProbeLeavesItsMarkerOnlyForItsOwnVersion) {
   std::string text;
   ASSERT_TRUE(platform::readWholeFile(home / "bin" / ".kd-probe", text));
   EXPECT_EQ(text, "ok 0.11.8\n");
+}
+
+// The same export made by two processes whose memory starts out differently gives the same file:
+// another temporary folder, and every fresh allocation filled with another byte (glibc's allocator
+// through MALLOC_PERTURB_, the sanitizer's through ASAN_OPTIONS). Nothing but the frames and the
+// settings may reach the bytes.
+TEST_F(ProgramTest, TheSameExportGivesTheSameBytesInAnyProcess) {
+  const std::filesystem::path clip =
+      fixtures::make("mandelbrot.mp4", {"-f", "lavfi", "-i", "mandelbrot=s=320x240:r=25,trim=duration=2", "-c:v",
+                                        "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+  ASSERT_FALSE(clip.empty());
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  struct Run {
+    const char* temporaryFolder;
+    int fill;
+  };
+  std::vector<std::vector<uint8_t>> files;
+  for (const Run& run : {Run{"t", 0x55}, Run{"a-temporary-folder-with-a-longer-name", 0xaa}}) {
+    SCOPED_TRACE(run.temporaryFolder);
+    const std::filesystem::path temporary = home / run.temporaryFolder;
+    std::filesystem::create_directories(temporary);
+    const std::filesystem::path exported = home / ("export-" + std::to_string(files.size()) + ".mp4");
+    const std::filesystem::path err = home / "export.err";
+    const std::string fill = std::to_string(run.fill);
+    const pid_t pid = start(kProgram, {},
+                            {"KD_CUT_OPEN=" + clip.string(), "KD_CUT_EXPORT=" + exported.string(), "KD_CUT_QUIT=1",
+                             "TMPDIR=" + temporary.string(), "MALLOC_PERTURB_=" + fill,
+                             std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+                                 ":malloc_fill_byte=" + fill + ":max_malloc_fill_size=1073741824"},
+                            err);
+    ASSERT_EQ(waitExit(pid, std::chrono::minutes(5)), 0) << shortFileText(err);
+    files.push_back(fixtures::readFile(exported));
+  }
+  ASSERT_GT(files[0].size(), 1000u);
+  EXPECT_TRUE(files[1] == files[0]) << "the exports differ (" << files[0].size() << " and " << files[1].size()
+                                    << " bytes)";
 }
 
 TEST_F(ProgramTest, StartDuringAnInstallationEndsAtOnce) {

@@ -1,7 +1,8 @@
 // Project files dropped on the editor together with media, as a file manager drops them: the
 // open project is saved first, the first project file opens as a project, the media of the drop
 // go into it, a further project file is left untouched, and a file that is no project is refused
-// with a message and imported as nothing. The program runs offscreen; the drops are Qt's drop
+// with a message and imported as nothing, as is a project name that is no regular file (a FIFO, a
+// folder, a socket), without waiting on it. The program runs offscreen; the drops are Qt's drop
 // events on its window.
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "state/editor_state.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/shell/program_driver.h"
+#include "tests/support/non_regular_files.h"
 
 namespace fs = std::filesystem;
 
@@ -91,6 +93,24 @@ void driveProjectDrops() {
     driver::fail("a file that is no project was not refused with its message");
   if (st->projectPath != files.one || st->media.size() != 3)
     driver::fail("the refused drop changed the open project");
+
+  // A project name that is no regular file is refused the same way, and the window never waits on
+  // it (a FIFO would hold it until someone wrote to it).
+  for (const auto& [name, kind] : kNonRegularKinds) {
+    const fs::path odd = files.folder / (std::string(name) + ".kdcut");
+    DRIVER_STEP(makeNonRegular(odd, kind), std::string("no ") + name + " could be made");
+    const size_t seen = files.boxes.size();
+    {
+      const FifoRelease guard({odd});
+      dropOn(w, {odd});
+      driver::settleUntil([&] { return files.boxes.size() > seen; });
+      if (guard.fired()) driver::fail(std::string("the window waited on the dropped ") + name);
+    }
+    if (files.boxes.size() <= seen || files.boxes.back() != wideToUtf8(tr(u"프로젝트를 열 수 없습니다.")))
+      driver::fail(std::string("the dropped ") + name + " was not refused with its message");
+    if (st->projectPath != files.one || !isStillNonRegular(odd, kind))
+      driver::fail(std::string("the dropped ") + name + " changed the open project or itself");
+  }
   driver::finish(w);
 }
 

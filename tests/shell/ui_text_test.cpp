@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/process_values.h"
+#include "platform/utf.h"
 #include "tests/shell/qt_test_app.h"
 #include "ui/palette.h"
 #include "ui/ui_text.h"
@@ -29,6 +30,17 @@ class UiTextTest : public ::testing::Test {
   void TearDown() override {
     painter.end();
     deleteFont(base);
+  }
+  // One line drawn black on white in the base font.
+  QImage renderLine(std::u16string_view text, std::uint32_t flags, LeftToRightRun path = {}) {
+    QImage out(400, 40, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.setFont(*fontOf(base));
+    p.setPen(Qt::black);
+    Rect r{0, 0, 400, 40};
+    drawFormattedText(p, r, text, flags, path);
+    return out;
   }
   int widthOf(FontHandle font, const std::u16string& text) {
     painter.setFont(*fontOf(font));
@@ -56,38 +68,59 @@ TEST(DpiScaling, MulDivRoundsHalfAwayFromZeroAndScalesDesignLengths) {
   currentUiDpi = 96;
 }
 
-TEST(ReadingOrder, RightToLeftOnlyForTextWithLetters) {
+TEST(ReadingOrder, RightToLeftOnlyForTextWithLettersThatIsNotAPath) {
   struct Case {
     std::u16string text;
     bool rtl;
     bool expectRtl;
+    LeftToRightRun path = {};
   } cases[] = {
       {u"12:30 / 45%", true, false},  // digits and symbols keep left-to-right reading
       {u"ملف 12", true, true},
       {u"Export", true, true},         // a Latin word inside an Arabic interface reads in the interface's order
       {u"ملف", false, false},          // a left-to-right interface never mirrors
+      // A text that is nothing but a path reads left to right; one with a path inside it does not.
+      {u"/home/ملف/a.mp4", true, false, LeftToRightRun{0, 15}},
+      {u"ملف: /a/b", true, true, LeftToRightRun{5, 4}},
   };
   for (const Case& c : cases) {
-    const bool got = (readingOrderFlags(c.text, dt::kSingleLine, c.rtl) & dt::kRtlReading) != 0;
-    EXPECT_EQ(got, c.expectRtl);
+    const bool got = (readingOrderFlags(c.text, dt::kSingleLine, c.rtl, c.path) & dt::kRtlReading) != 0;
+    EXPECT_EQ(got, c.expectRtl) << wideToUtf8(c.text);
   }
+}
+
+TEST_F(UiTextTest, APathInsideARightToLeftLineKeepsItsSlashesInPlace) {
+  auto inkRight = [](const QImage& img) {
+    for (int x = img.width() - 1; x >= 0; --x)
+      for (int y = 0; y < img.height(); ++y)
+        if (qGray(img.pixel(x, y)) < 250) return x + 1;
+    return 0;
+  };
+  const std::u16string path = u"/a/b/c";
+  const QImage alone = renderLine(path, dt::kSingleLine);
+  const int width = inkRight(alone);
+  ASSERT_GT(width, 10);
+  // "File: /a/b/c" read right to left: the path stands at the left end, drawn exactly as it is
+  // drawn alone; read right to left as a whole its leading slash would move to its other end.
+  const std::u16string line = u"ملف: " + path;
+  const std::uint32_t rtl = dt::kSingleLine | dt::kLeft | dt::kRtlReading;
+  const QImage kept = renderLine(line, rtl, leftToRightRunOf(line, path));
+  const QImage moved = renderLine(line, rtl);
+  EXPECT_EQ(kept.copy(0, 0, width, 40), alone.copy(0, 0, width, 40));
+  EXPECT_NE(moved.copy(0, 0, width, 40), alone.copy(0, 0, width, 40));
+  // The isolate is laid out only: measuring the line gives the same width with and without it.
+  Rect withRun{0, 0, 400, 0}, plain{0, 0, 400, 0};
+  painter.setFont(*fontOf(base));
+  drawFormattedText(painter, withRun, line, rtl | dt::kCalcRect, leftToRightRunOf(line, path));
+  drawFormattedText(painter, plain, line, rtl | dt::kCalcRect);
+  EXPECT_EQ(withRun.right, plain.right);
 }
 
 TEST_F(UiTextTest, RightToLeftReadingReordersMixedText) {
   // "file 12 Export": in right-to-left reading the Latin word moves to the left end of the run.
   const std::u16string text = u"ملف 12 Export";
-  auto render = [&](std::uint32_t flags) {
-    QImage out(400, 40, QImage::Format_RGB32);
-    out.fill(Qt::white);
-    QPainter p(&out);
-    p.setFont(*fontOf(base));
-    p.setPen(Qt::black);
-    Rect r{0, 0, 400, 40};
-    drawFormattedText(p, r, text, flags);
-    return out;
-  };
-  const QImage ltr = render(dt::kSingleLine | dt::kLeft);
-  const QImage rtl = render(dt::kSingleLine | dt::kLeft | dt::kRtlReading);
+  const QImage ltr = renderLine(text, dt::kSingleLine | dt::kLeft);
+  const QImage rtl = renderLine(text, dt::kSingleLine | dt::kLeft | dt::kRtlReading);
   EXPECT_NE(ltr, rtl);
   // Left alignment stays on the left in both readings.
   auto leftmostInk = [](const QImage& img) {
@@ -158,6 +191,29 @@ TEST_F(UiTextTest, WrapKeepsTheBlankAtTheLineEndAndNeverSplitsPairsOrMarks) {
       }
     }
   }
+}
+
+TEST(RunAfterWrap, FollowsTheLineFeedsTheWrappingPutIn) {
+  // "Name: clip one.mp4" with the name at 6..18; the run keeps covering the name wherever the
+  // wrapping broke the text.
+  const std::u16string text = u"Name: clip one.mp4\nSize: 1";
+  const LeftToRightRun name = leftToRightRunOf(text, u"clip one.mp4");
+  ASSERT_EQ(name.start, 6u);
+  struct Case {
+    std::u16string wrapped;
+    std::size_t start, length;
+  } cases[] = {
+      {text, 6, 12},                                  // not wrapped
+      {u"Name: \nclip one.mp4\nSize: 1", 6, 13},      // a break just before the name
+      {u"Name: clip \none.mp4\nSize: 1", 6, 13},      // a break inside the name
+      {u"Na\nme: clip one.mp4\nSize: 1", 7, 12},      // a break before it
+  };
+  for (const Case& c : cases) {
+    const LeftToRightRun run = runAfterWrap(text, c.wrapped, name);
+    EXPECT_EQ(run.start, c.start) << wideToUtf8(c.wrapped);
+    EXPECT_EQ(run.length, c.length) << wideToUtf8(c.wrapped);
+  }
+  EXPECT_EQ(runAfterWrap(text, text, LeftToRightRun{}).length, 0u);
 }
 
 TEST_F(UiTextTest, WrapTextToFitFitsTheWidth) {

@@ -15,35 +15,18 @@ and in ordinary use (no automation switch):
 
 usage: x_close_and_open_test.py PROGRAM"""
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 import x_program
-from x_program import (Home, check, click, consent_buttons, ends, failures, main_window, stop, wait_for, window_width,
+from x_program import (Home, agree, check, click, consent_buttons, ends, film_project, focus, main_window,
+                       run_with_window_manager, said, start, stop, title_of, wait_for, window_width, windows_let_go,
                        windows_of)
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
 CLIP_LINE = "clip\t"
-
-
-def agree(home):
-    os.makedirs(os.path.join(home.path, "config", "Kordane"), exist_ok=True)
-    with open(os.path.join(home.path, "config", "Kordane", "registry.reg"), "w", encoding="utf-8") as f:
-        f.write('[HKCU\\Software\\Kordane Cut]\n"eulaVer"=dword:00000001\n')
-
-
-def film_project(home, clip):
-    """A project of two clips of `clip`, kept where a user keeps files, not in the projects folder."""
-    folder = os.path.join(home.path, "Videos")
-    os.makedirs(folder, exist_ok=True)
-    path = os.path.join(folder, "film.kdcut")
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("KDCUT\tv2\nasset\t0\t%s\nclip\t0\t0\t20000000\t1000\nclip\t0\t0\t20000000\t1000\n" % clip)
-    return path
 
 
 def clips_in(path):
@@ -57,42 +40,9 @@ def saved_projects(home):
     return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
 
 
-def start(home, args):
-    """The program with its standard error in the home's said.txt."""
-    # A terminal's defaults: the test's own runner may have left a signal ignored.
-    def defaults():
-        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-            signal.signal(sig, signal.SIG_DFL)
-    with open(os.path.join(home.path, "said.txt"), "a") as err:
-        return subprocess.Popen([x_program.PROGRAM] + args, env=home.env, stdout=subprocess.DEVNULL, stderr=err,
-                                preexec_fn=defaults)
-
-
-def said(home):
-    with open(os.path.join(home.path, "said.txt"), encoding="utf-8", errors="replace") as f:
-        return f.read().strip()[-1500:]
-
-
-def windows_let_go():
-    """Waits until the window manager manages no window: the next program's first window gets the
-    number of the last one's, and must not be taken for it."""
-    check(wait_for(lambda: subprocess.run(["wmctrl", "-l"], capture_output=True, text=True).stdout.strip() == "", 60),
-          "the window manager lets the ended program's window go")
-
-
 def let_go(program):
     stop(program)
     windows_let_go()
-
-
-def title_of(window):
-    return subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True).stdout.strip()
-
-
-def focus(window):
-    subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True, timeout=60)
-    return wait_for(lambda: subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
-                                           text=True).stdout.strip() == window, 30)
 
 
 def over_the_open_dialog(program, window):
@@ -175,46 +125,17 @@ def first_start_waits_for_the_agreement(root, clip, buttons):
     let_go(program)
 
 
-def start_window_manager(root):
-    """openbox on the display, once it answers; a start that ends at once is tried again."""
-    env = dict(os.environ, HOME=root, XDG_CONFIG_HOME=os.path.join(root, "wm-config"))
-    said = os.path.join(root, "openbox.txt")
-    for _ in range(3):
-        with open(said, "w") as err:
-            manager = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=err)
-        if wait_for(lambda: manager.poll() is not None or
-                    subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0, 60) and manager.poll() is None:
-            return manager
-        print("openbox (exit %s) said: %s" % (manager.poll(), open(said).read().strip()[:400]), flush=True)
-        stop(manager)
-    return None
-
-
 def main():
-    root = tempfile.mkdtemp(prefix="kd-xclose-")
-    manager = None
-    try:
-        manager = start_window_manager(root)
-        check(manager is not None, "the window manager runs")
-        clip = os.path.join(root, "clip.mp4")
-        subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                        "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", clip],
-                       check=True)
-        if manager:
-            for close in CLOSES:
-                command_line_then_close(root, clip, close)
-            handed_over_then_close(root, clip)
-            buttons = consent_buttons(root)
-            windows_let_go()
-            check(buttons is not None, "the consent page's buttons are found")
-            if buttons:
-                first_start_waits_for_the_agreement(root, clip, buttons)
-    finally:
-        if manager:
-            stop(manager)
-        shutil.rmtree(root, ignore_errors=True)
-    print("%d failed" % len(failures) if failures else "all passed")
-    return 1 if failures else 0
+    def closes(root, clip):
+        for close in CLOSES:
+            command_line_then_close(root, clip, close)
+        handed_over_then_close(root, clip)
+        buttons = consent_buttons(root)
+        windows_let_go()
+        check(buttons is not None, "the consent page's buttons are found")
+        if buttons:
+            first_start_waits_for_the_agreement(root, clip, buttons)
+    return run_with_window_manager("kd-xclose-", closes)
 
 
 if __name__ == "__main__":

@@ -4,11 +4,15 @@ of the program in them, the consent page's buttons, finding its window, clicks m
 import glob
 import os
 import re
+import shutil
+import signal
 import subprocess
+import tempfile
 import time
 
 PROGRAM = None
 failures = []
+MENU_BUTTON = (165, 22)  # the editor's ≡ in its top bar, at 96 DPI
 # xdotool's search matches a window that meets any one of its conditions unless told --all.
 
 
@@ -25,6 +29,13 @@ def wait_for(test, seconds):
             return True
         time.sleep(0.2)
     return test()
+
+
+def appearing(find, seconds=60):
+    """What `find` answers once it answers something, within the time; else None."""
+    found = []
+    wait_for(lambda: found.append(find()) or found[-1], seconds)
+    return found[-1] if found and found[-1] else None
 
 
 class Home:
@@ -57,6 +68,42 @@ class Home:
             return False
 
 
+def agree(home, strings=None):
+    """Stores the agreement, and the given string settings, as the consent page and the program do."""
+    folder = os.path.join(home.path, "config", "Kordane")
+    os.makedirs(folder, exist_ok=True)
+    lines = ['[HKCU\\Software\\Kordane Cut]', '"eulaVer"=dword:00000001']
+    for name, value in (strings or {}).items():
+        lines.append('"%s"="%s"' % (name, value.replace("\\", "\\\\").replace('"', '\\"')))
+    with open(os.path.join(folder, "registry.reg"), "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+def film_project(home, clip):
+    """A project of two clips of `clip`, kept where a user keeps files, not in the projects folder."""
+    folder = os.path.join(home.path, "Videos")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "film.kdcut")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("KDCUT\tv2\nasset\t0\t%s\nclip\t0\t0\t20000000\t1000\nclip\t0\t0\t20000000\t1000\n" % clip)
+    return path
+
+
+def start(home, args, extra=None):
+    """The program with its standard error in the home's said.txt."""
+    # A terminal's defaults: the test's own runner may have left a signal ignored.
+    def defaults():
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            signal.signal(sig, signal.SIG_DFL)
+    with open(os.path.join(home.path, "said.txt"), "a") as err:
+        return subprocess.Popen([PROGRAM] + args, env=dict(home.env, **(extra or {})), stdout=subprocess.DEVNULL,
+                                stderr=err, preexec_fn=defaults)
+
+
+def said(home):
+    with open(os.path.join(home.path, "said.txt"), encoding="utf-8", errors="replace") as f:
+        return f.read().strip()[-1500:]
+
+
 def consent_buttons(root):
     """Client centres of the agree and decline buttons, from the consent page's own dump."""
     home = Home(root, "buttons")
@@ -74,8 +121,11 @@ def consent_buttons(root):
 
 def main_window(pid, name="Kordane Cut"):
     """The program's visible window whose title holds `name`, once it shows (up to 2 minutes)."""
-    found = subprocess.run(["xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", str(pid), "--name", name],
-                           capture_output=True, text=True, timeout=120).stdout.split()
+    try:
+        found = subprocess.run(["xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", str(pid), "--name",
+                                name], capture_output=True, text=True, timeout=120).stdout.split()
+    except subprocess.TimeoutExpired:
+        return None
     return found[0] if found else None
 
 
@@ -84,6 +134,38 @@ def windows_of(pid, name=None):
     named = ["--name", name] if name else []
     return subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid)] + named,
                           capture_output=True, text=True).stdout.split()
+
+
+def title_of(window):
+    return subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True).stdout.strip()
+
+
+def focus(window):
+    subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True, timeout=60)
+    return wait_for(lambda: subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
+                                           text=True).stdout.strip() == window, 30)
+
+
+def windows_let_go():
+    """Waits until the window manager manages no window: the next program's first window gets the
+    number of the last one's, and must not be taken for it."""
+    check(wait_for(lambda: subprocess.run(["wmctrl", "-l"], capture_output=True, text=True).stdout.strip() == "", 60),
+          "the window manager lets the ended program's window go")
+
+
+def start_window_manager(root):
+    """openbox on the display, once it answers; a start that ends at once is tried again."""
+    env = dict(os.environ, HOME=root, XDG_CONFIG_HOME=os.path.join(root, "wm-config"))
+    said = os.path.join(root, "openbox.txt")
+    for _ in range(3):
+        with open(said, "w") as err:
+            manager = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=err)
+        if wait_for(lambda: manager.poll() is not None or
+                    subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0, 60) and manager.poll() is None:
+            return manager
+        print("openbox (exit %s) said: %s" % (manager.poll(), open(said).read().strip()[:400]), flush=True)
+        stop(manager)
+    return None
 
 
 def window_width(window):
@@ -107,3 +189,49 @@ def stop(process):
     if process.poll() is None:
         process.kill()
         process.wait()
+
+
+def editor_with_handed_project(home, film, name):
+    """The editor started without a file and then handed `film` by a second start, as opening a
+    project file does, so that the user's clicks reach it from the main loop, after the start-up
+    steps; returns the program and its window once the window names the project and has the
+    keyboard (the window None when it does not)."""
+    program = start(home, [])
+    window = main_window(program.pid)
+    second = start(home, [film])
+    ready = (window is not None and ends(second, 60) and wait_for(lambda: "film.kdcut" in title_of(window), 60)
+             and focus(window))
+    check(ready, name + ": the handed project shows in the focused window")
+    return program, window if ready else None
+
+
+def choose_from_main_menu(program, window, position, name):
+    """Opens the editor's ≡ menu with a click and chooses its `position`th enabled command with the
+    arrow keys and Enter."""
+    click(window, MENU_BUTTON)
+    check(wait_for(lambda: len(windows_of(program.pid)) >= 2, 60), name + ": the menu opens")
+    subprocess.run(["xdotool", "key"] + ["Down"] * position + ["Return"], check=True)
+
+
+def run_with_window_manager(prefix, body, sound=False):
+    """Calls body(root, clip) with openbox on the display, in a fresh folder `root` holding a clip of two
+    seconds (with a tone when `sound`); prints the outcome and returns the test's exit code."""
+    root = tempfile.mkdtemp(prefix=prefix)
+    manager = None
+    try:
+        manager = start_window_manager(root)
+        check(manager is not None, "the window manager runs")
+        clip = os.path.join(root, "clip.mp4")
+        tone_in = ["-f", "lavfi", "-i", "sine=frequency=440:duration=2"] if sound else []
+        tone_out = ["-c:a", "aac", "-shortest"] if sound else []
+        subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                        "testsrc2=size=320x240:rate=25:duration=2"] + tone_in +
+                       ["-c:v", "libx264", "-pix_fmt", "yuv420p"] + tone_out + [clip], check=True)
+        if manager:
+            body(root, clip)
+    finally:
+        if manager:
+            stop(manager)
+        shutil.rmtree(root, ignore_errors=True)
+    print("%d failed" % len(failures) if failures else "all passed")
+    return 1 if failures else 0

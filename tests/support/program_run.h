@@ -30,24 +30,36 @@ class ProgramRun : public ::testing::Test {
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
   }
   void TearDown() override {
+    killRunning();
+    std::filesystem::remove_all(home);
+  }
+
+  // Ends every program this test started that is still running.
+  void killRunning() {
     for (pid_t pid : running) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
-    std::filesystem::remove_all(home);
+    running.clear();
   }
 
-  // `stderrTo`, when given, receives the program's standard error.
+  // `stderrTo`, when given, receives the program's standard error. A variable of `extraEnv` takes the
+  // place of the same one passed on from the test's own environment.
   pid_t start(const std::filesystem::path& program, const std::vector<std::string>& args,
               const std::vector<std::string>& extraEnv = {}, const std::filesystem::path& stderrTo = {}) {
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (home / "run").string(),
                                     "XDG_CONFIG_HOME=" + (home / "config").string(),
                                     "XDG_DATA_HOME=" + (home / "data").string(), "HOME=" + home.string(),
                                     "KD_CUT_PROGRAMTEST=1", "LANG=C.UTF-8"};
+    const auto setByCaller = [&](const std::string& s) {
+      for (const std::string& extra : extraEnv)
+        if (extra.compare(0, extra.find('=') + 1, s, 0, s.find('=') + 1) == 0) return true;
+      return false;
+    };
     for (char** e = environ; *e; ++e) {
       const std::string s(*e);
       for (const char* kept : {"ASAN_OPTIONS=", "UBSAN_OPTIONS=", "PATH=", "PULSE_SERVER=", "PULSE_SINK=", "PULSE_RUNTIME_PATH="})
-        if (s.rfind(kept, 0) == 0) env.push_back(s);
+        if (s.rfind(kept, 0) == 0 && !setByCaller(s)) env.push_back(s);
     }
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<std::string> argv = {program.string()};

@@ -1,4 +1,4 @@
-#include "launcher/test_pause.h"
+#include "platform/test_pause.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 
 #include "platform/files.h"
 
-void pauseForTest() {
-  const char* fifo = std::getenv("KD_LAUNCHERTEST_PAUSE");
+void waitAtTestPause(const char* variable) {
+  const char* fifo = std::getenv(variable);
   if (!fifo || !*fifo) return;
   const platform::UniqueFd pause(::open(fifo, O_RDONLY | O_CLOEXEC));
   char ignored[64];

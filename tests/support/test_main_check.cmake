@@ -1,0 +1,33 @@
+# Runs the probe program (test_main_probe.cpp) as the test runner would: a filter that selects no
+# case must fail the run, and the skipped case must be noted in the file named by KD_TEST_SKIPS,
+# while a run that skips nothing notes nothing. Run with -DPROBE=<program> -DWORK=<folder>.
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+set(skips "${WORK}/skipped-cases.txt")
+
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "KD_TEST_SKIPS=${skips}" "${PROBE}" --gtest_filter=NoSuchSuite.*
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(result EQUAL 0)
+  message(FATAL_ERROR "a filter that selects no case passed:\n${output}")
+endif()
+if(NOT errors MATCHES "no test case matches the filter \"NoSuchSuite\\.\\*\"")
+  message(FATAL_ERROR "the run without a case failed without saying why:\n${errors}")
+endif()
+
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "KD_TEST_SKIPS=${skips}" "${PROBE}" --gtest_filter=*Passes
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT result EQUAL 0 OR EXISTS "${skips}")
+  message(FATAL_ERROR "a run that skipped nothing failed (${result}) or noted a skip:\n${output}${errors}")
+endif()
+
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "KD_TEST_SKIPS=${skips}" "${PROBE}"
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the whole probe failed:\n${output}${errors}")
+endif()
+get_filename_component(program "${PROBE}" NAME)
+file(READ "${skips}" noted)
+if(NOT noted STREQUAL "${program}\t1\tTestMainProbe.SkipsItself\n")
+  message(FATAL_ERROR "the skipped case was noted as \"${noted}\"")
+endif()
+file(REMOVE_RECURSE "${WORK}")
