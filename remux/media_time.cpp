@@ -45,6 +45,16 @@ std::int64_t secondsToMediaTicks(const Mp4File& file, const Mp4Track& track, dou
     return sum;
 }
 
+double shownEndSeconds(const Mp4File& file, const Mp4Track& track) {
+    if (file.movieTimescale == 0 || track.timescale == 0) return std::numeric_limits<double>::infinity();
+    if (track.editMediaTime >= 0 && track.editSegment > 0)
+        return (static_cast<double>(track.emptyEditDuration) + static_cast<double>(track.editSegment)) / file.movieTimescale;
+    if (track.mediaDuration == 0) return std::numeric_limits<double>::infinity();
+    const double empty = static_cast<double>(track.emptyEditDuration) / file.movieTimescale;
+    const double base = track.editMediaTime > 0 ? static_cast<double>(track.editMediaTime) : 0.0;
+    return (static_cast<double>(track.mediaDuration) - base) / track.timescale + empty;
+}
+
 std::string secondsText(double seconds) {
     char buf[512];  // "%f" of the largest double needs 317 bytes
     std::snprintf(buf, sizeof buf, "%f", seconds);

@@ -133,6 +133,7 @@ struct Mp4Track {
     bool hasElst = false;
     std::int64_t emptyEditDuration = 0;  // leading empty edits, movie-timescale units
     std::int64_t editMediaTime = -1;     // media time of the first media edit; -1 while none
+    std::int64_t editSegment = 0;        // how long the first media edit shows, movie-timescale units
     std::int32_t mediaEdits = 0;
     // Raw box payloads from the version byte on; empty when the track has no such box.
     std::vector<std::uint8_t> stsd, stts, ctts, stsc, stsz, stz2, stco, co64, stss;

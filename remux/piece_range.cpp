@@ -72,6 +72,7 @@ bool findLeadRange(const CutSegment& piece, const Mp4File& F, const Mp4Track& L,
         return true;
     });
     range.end = range.start + range.length;
+    range.shown = std::max(0.0, std::min(range.end, shownEndSeconds(F, L)) - range.start);
     lead = TrackRange{s0, last, false};
     return true;
 }
@@ -138,6 +139,7 @@ bool findPieceRange(const CutSegment& piece, const Mp4File& file, const std::vec
         }
         if (m < 0) m = 0;
         range.length += range.start - m;
+        range.shown += range.start - m;
         range.start = m;
     }
     return true;

@@ -24,6 +24,9 @@ struct PieceRange {
     double start = 0;                // seconds of the file where the piece starts
     double length = 0;               // seconds it lasts, every kept track included
     double end = 0;                  // where its lead samples end; fixed before the other tracks widen it
+    // Seconds of the piece that its file shows: the lead track no further than its edit list (or
+    // media header) shows it. A damaged table can make `length` hours where the file plays seconds.
+    double shown = 0;
 };
 
 // Fills `range` for the piece from the file's kept tracks (`kept`, indexes into its tracks) with

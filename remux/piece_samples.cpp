@@ -130,7 +130,6 @@ bool gatherPieceSamples(OutTrack& o, TrackJoin& join, const PieceTrack& piece, c
             if (s.duration > 0) n = std::min(n, ((second + 1) * t - fromFirst + s.duration - 1) / s.duration);
             largestSecond = std::max(largestSecond, second);
             ok = copyRunPart(o, F, part, lo, n, c, firstDts, base + 1 + second, error);
-            join.copied += n;
             lo += n;
         }
         return ok;
