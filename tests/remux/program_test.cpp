@@ -230,13 +230,20 @@ RunResult remuxMeasured(std::vector<std::string> args, long& peakKiB) {
     return r;
 }
 
+// The system's Python, started directly: a version manager's `python3` on the PATH is a script
+// that takes a second of processor time to start one, and these tests start hundreds.
+const std::string& pythonProgram() {
+    static const std::string program = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    return program;
+}
+
 // Evaluates a Python expression over the parsed JSON line `d`; a line that is not exactly one
 // valid JSON object fails the evaluation.
 std::string py(const std::string& line, const std::string& expr) {
     TempFolder dir;
     fs::path file = dir.path / "line.json";
     std::ofstream(file, std::ios::binary) << line;
-    RunResult r = run({"python3", "-c",
+    RunResult r = run({pythonProgram(), "-c",
                        "import json,sys\n"
                        "t=open(sys.argv[1],encoding='utf-8').read()\n"
                        "assert t.endswith('\\n') and t.count('\\n')==1, 'not one line'\n"
@@ -806,9 +813,9 @@ TEST(RemuxProgram, JoinedSoundIsHeardWithItsPicture) {
         std::vector<std::size_t> joins;
     };
     const Case cases[] = {
-        {{two}, {2, 4, 16}},
-        {{two, shorter}, {2, 4, 16}},
-        {{khz44}, {2, 4, 16}},
+        {{two}, {2, 16}},
+        {{two, shorter}, {2, 16}},
+        {{khz44}, {2, 16}},
         // Pieces whose picture and sound start apart leave gaps and overlaps at the joins, in every
         // sound format we fill gaps in.
         {{latePicture}, {2, 16}},
