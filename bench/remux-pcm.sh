@@ -10,9 +10,7 @@
 set -euo pipefail
 runs=${1:-5}
 source "$(dirname "$0")/remux-common.sh"
-work=${KD_BENCH_DIR:-$remux_build/work}
-mkdir -p "$work"
-remux_build_release
+remux_bench_start
 pcm="$work/pcm-30min.mov"
 if [ ! -f "$pcm" ]; then
   ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=25" \
