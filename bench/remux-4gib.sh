@@ -4,9 +4,7 @@
 # (it writes about 7 GiB).   usage: bench/remux-4gib.sh   (KD_BENCH_DIR chooses the work folder)
 set -euo pipefail
 source "$(dirname "$0")/remux-common.sh"
-work=${KD_BENCH_DIR:-$remux_build/work}
-mkdir -p "$work"
-remux_build_release
+remux_bench_start
 half="$work/half.mp4"
 remux_make_input "$half" 2150
 out="$work/over-4gib.mp4"

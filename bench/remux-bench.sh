@@ -7,9 +7,7 @@
 set -euo pipefail
 runs=${1:-5}
 source "$(dirname "$0")/remux-common.sh"
-work=${KD_BENCH_DIR:-$remux_build/work}
-mkdir -p "$work"
-remux_build_release
+remux_bench_start
 big="$work/big.mp4"
 remux_make_input "$big" 1100
 cat "$big" >/dev/null

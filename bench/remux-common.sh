@@ -7,7 +7,15 @@ remux_exe="$remux_build/remux/kordane-remux"
 
 remux_build_release() {
   cmake -S "$remux_root" -B "$remux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKD_BUILD_TESTS=OFF -DKD_WERROR=OFF >/dev/null
-  cmake --build "$remux_build" --target kordane-remux >/dev/null
+  cmake --build "$remux_build" -j 4 --target kordane-remux >/dev/null
+}
+
+# remux_bench_start: the release build, and `work` set to the work folder (KD_BENCH_DIR or one in
+# the build) and made.
+remux_bench_start() {
+  work=${KD_BENCH_DIR:-$remux_build/work}
+  mkdir -p "$work"
+  remux_build_release
 }
 
 # remux_make_input FILE MIB: an H.264 (B-frames) + AAC file of at least MIB mebibytes. Noise keeps

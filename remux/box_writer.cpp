@@ -20,23 +20,35 @@ void appendTime(std::vector<std::uint8_t>& to, bool v1, std::uint64_t value) {
 
 bool isVideo(const OutTrack& t) { return t.source->handler == "vide"; }
 
+// Entries of a table that pairs a sample count with a value (stts, ctts): one per stretch of
+// consecutive samples with the same value, however the runs split them.
+template <class ValueOf>
+std::vector<std::uint8_t> countedEntries(const std::vector<OutSample>& runs, ValueOf valueOf, std::uint32_t& entries) {
+    std::vector<std::uint8_t> bytes;
+    entries = 0;
+    for (std::size_t i = 0; i < runs.size();) {
+        std::uint64_t samples = 0;
+        std::size_t j = i;
+        for (; j < runs.size() && valueOf(runs[j]) == valueOf(runs[i]); ++j) samples += runs[j].count;
+        appendBE32(bytes, static_cast<std::uint32_t>(samples));
+        appendBE32(bytes, static_cast<std::uint32_t>(static_cast<std::uint64_t>(valueOf(runs[i]))));
+        ++entries;
+        i = j;
+    }
+    return bytes;
+}
+
 std::vector<std::uint8_t> buildStbl(const OutTrack& track, const std::vector<std::uint64_t>& offsets, bool use64) {
     const Mp4Track& src = *track.source;
     const std::vector<OutSample>& s = track.samples;
+    std::uint64_t sampleCount = 0;
+    for (const OutSample& x : s) sampleCount += x.count;
     std::vector<std::uint8_t> stbl;
     append(stbl, wrapBox("stsd", src.stsd));
 
     std::vector<std::uint8_t> p = fullBoxHeader(0, 0);
-    std::vector<std::uint8_t> entries;
     std::uint32_t count = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t j = i;
-        while (j < s.size() && s[j].duration == s[i].duration) ++j;
-        appendBE32(entries, static_cast<std::uint32_t>(j - i));
-        appendBE32(entries, s[i].duration);
-        ++count;
-        i = j;
-    }
+    std::vector<std::uint8_t> entries = countedEntries(s, [](const OutSample& x) { return x.duration; }, count);
     appendBE32(p, count);
     append(p, entries);
     append(stbl, wrapBox("stts", p));
@@ -45,16 +57,7 @@ std::vector<std::uint8_t> buildStbl(const OutTrack& track, const std::vector<std
         bool negative = false;
         for (const OutSample& x : s) negative = negative || x.ctsOffset < 0;
         p = fullBoxHeader(negative ? 1 : 0, 0);
-        entries.clear();
-        count = 0;
-        for (std::size_t i = 0; i < s.size();) {
-            std::size_t j = i;
-            while (j < s.size() && s[j].ctsOffset == s[i].ctsOffset) ++j;
-            appendBE32(entries, static_cast<std::uint32_t>(j - i));
-            appendBE32(entries, static_cast<std::uint32_t>(static_cast<std::uint64_t>(s[i].ctsOffset)));
-            ++count;
-            i = j;
-        }
+        entries = countedEntries(s, [](const OutSample& x) { return x.ctsOffset; }, count);
         appendBE32(p, count);
         append(p, entries);
         append(stbl, wrapBox("ctts", p));
@@ -67,9 +70,9 @@ std::vector<std::uint8_t> buildStbl(const OutTrack& track, const std::vector<std
     std::uint64_t lastWritten = 0;
     for (std::size_t i = 0; i < s.size();) {
         std::size_t j = i;
-        while (j < s.size() && s[j].chunk == s[i].chunk) ++j;
+        std::uint64_t inChunk = 0;
+        for (; j < s.size() && s[j].chunk == s[i].chunk; ++j) inChunk += s[j].count;
         ++chunkNumber;
-        std::uint64_t inChunk = j - i;
         if (count == 0 || inChunk != lastWritten) {
             appendBE32(entries, chunkNumber);
             appendBE32(entries, static_cast<std::uint32_t>(inChunk));
@@ -83,10 +86,18 @@ std::vector<std::uint8_t> buildStbl(const OutTrack& track, const std::vector<std
     append(p, entries);
     append(stbl, wrapBox("stsc", p));
 
+    // One size for every sample (plain PCM: a frame each) is written once, as its source wrote it:
+    // listed, the sizes of a PCM track would take as many bytes as its sound.
+    const bool oneSize = !s.empty() && s.front().size != 0 &&
+                         std::all_of(s.begin(), s.end(), [&](const OutSample& x) { return x.size == s.front().size; });
     p = fullBoxHeader(0, 0);
-    appendBE32(p, 0);
-    appendBE32(p, static_cast<std::uint32_t>(s.size()));
-    for (const OutSample& x : s) appendBE32(p, x.size);
+    appendBE32(p, oneSize ? s.front().size : 0);
+    appendBE32(p, static_cast<std::uint32_t>(sampleCount));
+    if (!oneSize) {
+        p.reserve(p.size() + 4 * sampleCount);
+        for (const OutSample& x : s)
+            for (std::uint32_t k = 0; k < x.count; ++k) appendBE32(p, x.size);
+    }
     append(stbl, wrapBox("stsz", p));
 
     p = fullBoxHeader(0, 0);
@@ -101,11 +112,14 @@ std::vector<std::uint8_t> buildStbl(const OutTrack& track, const std::vector<std
         p = fullBoxHeader(0, 0);
         entries.clear();
         count = 0;
-        for (std::size_t i = 0; i < s.size(); ++i)
-            if (s[i].sync) {
-                appendBE32(entries, static_cast<std::uint32_t>(i + 1));
+        std::uint64_t number = 1;
+        for (const OutSample& x : s) {
+            for (std::uint32_t k = 0; x.sync && k < x.count; ++k) {
+                appendBE32(entries, static_cast<std::uint32_t>(number + k));
                 ++count;
             }
+            number += x.count;
+        }
         appendBE32(p, count);
         append(p, entries);
         append(stbl, wrapBox("stss", p));
@@ -159,10 +173,19 @@ std::vector<std::uint8_t> buildTrakBox(const OutTrack& track, std::uint32_t movi
     const Mp4Track& src = *track.source;
     const std::vector<OutSample>& s = track.samples;
     const bool video = isVideo(track);
-    std::uint64_t mediaDuration = s.empty() ? 0 : static_cast<std::uint64_t>(s.back().dts) + s.back().duration;
+    std::uint64_t mediaDuration = s.empty() ? 0 : static_cast<std::uint64_t>(lastDts(s.back())) + s.back().duration;
     std::uint64_t presentationEnd = 0;
     for (const OutSample& x : s) {
-        std::uint64_t end = static_cast<std::uint64_t>(x.dts + x.ctsOffset) + x.duration;
+        // Ends, as unsigned numbers, rise with the sample within a run, but for a run presented
+        // from before 0 they wrap once, where an end reaches 0: the latest is the run's last or
+        // the last before the wrap.
+        const std::int64_t firstPts = x.dts + x.ctsOffset;
+        auto endOf = [&](std::uint64_t k) { return static_cast<std::uint64_t>(firstPts) + (k + 1) * x.duration; };
+        std::uint64_t end = endOf(x.count - 1);
+        if (firstPts < 0 && x.duration > 0) {
+            const std::uint64_t beforeWrap = static_cast<std::uint64_t>(-(firstPts + 1)) / x.duration;
+            if (beforeWrap > 0) end = std::max(end, endOf(std::min<std::uint64_t>(beforeWrap, x.count) - 1));
+        }
         if (end > presentationEnd) presentationEnd = end;
     }
     std::uint64_t mediaTime = static_cast<std::uint64_t>(track.mediaTime);

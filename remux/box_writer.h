@@ -7,8 +7,10 @@
 
 #include "remux/mp4_records.h"
 
+// `count` kept samples in a row (a run): each `duration` ticks after the one before, of `size`
+// bytes back to back from `offset`, with the same composition offset, flags and chunk.
 struct OutSample {
-    std::int64_t dts = 0;
+    std::int64_t dts = 0;  // of the first
     std::uint32_t duration = 0;
     std::int64_t ctsOffset = 0;
     std::uint32_t size = 0;
@@ -16,12 +18,18 @@ struct OutSample {
     const Mp4File* file = nullptr;
     std::uint64_t offset = 0;
     // The sample's bytes when they are made here (a silent sound frame) instead of copied from
-    // `file`, which is then null.
+    // `file`, which is then null; every sample of the run has these same bytes.
     const std::uint8_t* bytes = nullptr;
     // Chunk key: samples of one track with equal keys are consecutive and form one chunk. Kept in
     // 64 bits so that absurd decode times in a damaged input cannot wrap it.
     std::uint64_t chunk = 0;
+    std::uint32_t count = 1;
 };
+
+// The decode time of a run's last sample.
+inline std::int64_t lastDts(const OutSample& run) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(run.dts) + std::uint64_t(run.count - 1) * run.duration);
+}
 
 struct OutTrack {
     const Mp4Track* source = nullptr;

@@ -59,19 +59,21 @@ int nalLengthSize(const std::vector<std::uint8_t>& stsd) {
 }
 
 bool checkKeyframeCutSafety(const std::string& path, Mp4Track& track, std::string& message) {
-    for (SampleEntry& s : track.samples) s.cutSafe = s.sync;
+    const std::size_t runs = track.samples.runs().size();
+    for (std::size_t r = 0; r < runs; ++r) track.samples.run(r).cutSafe = track.samples.run(r).sync;
     const bool avc = track.codec == "avc1" || track.codec == "avc3";
     const bool hevc = track.codec == "hev1" || track.codec == "hvc1";
     if (track.handler != "vide" || (!avc && !hevc)) return true;
+    // Pictures are held one sample a run.
     FileStream in;
     if (!openFile(in, path, false)) {
         message = translate("자르는 자리 판정 실패 — 파일을 다시 열 수 없습니다");
-        for (std::size_t i = 1; i < track.samples.size(); ++i) track.samples[i].cutSafe = false;
+        for (std::size_t r = 1; r < runs; ++r) track.samples.run(r).cutSafe = false;
         return false;
     }
     const int L = nalLengthSize(track.stsd);
-    for (std::size_t i = 1; i < track.samples.size(); ++i) {
-        SampleEntry& s = track.samples[i];
+    for (std::size_t r = 1; r < runs; ++r) {
+        SampleRun& s = track.samples.run(r);
         if (s.sync) s.cutSafe = sampleIsCutSafe(in, s, L, hevc);
     }
     return true;

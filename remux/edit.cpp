@@ -125,6 +125,7 @@ struct Join {
     std::size_t leadPosition = 0;   // the first picture track, else the first track
     std::uint32_t movieTimescale = 0;
     double sum = 0.0;               // seconds of output filled by earlier pieces
+    double shown = 0.0;             // seconds of output its inputs show (PieceRange::shown), this piece's included
     std::uint64_t base = 0;         // the last chunk key used by earlier pieces
 };
 
@@ -162,6 +163,7 @@ bool joinPiece(Join& join, const CutSegment& piece, const Mp4File& F, bool first
     std::string error;
     if (!findPieceRange(piece, F, kept, join.leadPosition, range, error)) return failWith(result, error);
     result.kept.push_back(KeptRange{range.start, range.end});
+    join.shown += range.shown;
 
     std::uint64_t largestSecond = 0;
     double outputStart = join.sum;
@@ -177,8 +179,8 @@ bool joinPiece(Join& join, const CutSegment& piece, const Mp4File& F, bool first
             if (!placeFirstPiece(join.out[k], track, join.movieTimescale, placement))
                 return failWith(result, translate("내부 오류: 음수 표시 시각"));
         } else {
-            if (!placeLaterPiece(join.out[k], join.tracks[k], track, outputStart, join.movieTimescale,
-                                 silentSamplesLeft(join.tracks), placement, error))
+            if (!placeLaterPiece(join.out[k], join.tracks[k], track, outputStart, join.shown, join.movieTimescale,
+                                 placement, error))
                 return failWith(result, error);
             if (placement.empty) continue;
             if (isLead) outputStart = join.sum + static_cast<double>(placement.moved) / track.track->timescale;

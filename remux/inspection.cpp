@@ -86,8 +86,8 @@ InspectReport inspectFile(const std::string& path) {
                     info.syncSamples = 0;
                 } else {
                     info.allSync = false;
-                    info.syncSamples = static_cast<std::uint64_t>(
-                        std::count_if(track.samples.begin(), track.samples.end(), [](const SampleEntry& s) { return s.sync; }));
+                    info.syncSamples = 0;
+                    for (const SampleRun& run : track.samples.runs()) info.syncSamples += run.sync ? run.count : 0;
                 }
                 loaded[i] = true;
                 if (lead == nullptr && track.handler == "vide") lead = &track;
@@ -118,25 +118,28 @@ InspectReport inspectFile(const std::string& path) {
     }
     // A lead with timescale 0 has no defined presentation times: it lists no keyframes.
     if (lead != nullptr && lead->timescale != 0) {
+        // A run of plain PCM could start a piece at any of its samples; listing them all would make
+        // the line as long as the file, so the list names where each run starts.
         bool skipped = false;
-        for (const SampleEntry& s : lead->samples) {
+        for (const SampleRun& s : lead->samples.runs()) {
             if (!s.cutSafe) continue;
             double sec = presentationSeconds(file, *lead, s);
             if (sec >= 0) report.keyframesSec.push_back(sec);
             else skipped = true;  // negative or not a number
         }
         std::sort(report.keyframesSec.begin(), report.keyframesSec.end());
-        if (!lead->samples.empty() && lead->samples.front().cutSafe) {
+        if (!lead->samples.empty() && lead->samples.runs().front().cutSafe) {
             if (report.keyframesSec.empty() || skipped) report.keyframesSec.insert(report.keyframesSec.begin(), 0.0);
             double m = report.keyframesSec.front();
-            for (const SampleEntry& s : lead->samples) m = std::min(m, presentationSeconds(file, *lead, s));
+            // Times rise within a run: the earliest is at a run's first sample.
+            for (const SampleRun& s : lead->samples.runs()) m = std::min(m, presentationSeconds(file, *lead, s));
             for (std::size_t i = 0; i < file.tracks.size(); ++i)
                 if (usable(i) && !file.tracks[i].samples.empty())
                     m = std::min(m, presentationSeconds(file, file.tracks[i], file.tracks[i].samples.front()));
             report.keyframesSec.front() = (m < 0 || std::isnan(m)) ? 0.0 : m;
         }
         if (lead->handler == "vide" && !lead->samples.empty()) {
-            const SampleEntry& last = lead->samples.back();
+            const SampleEntry last = lead->samples.back();
             double end = mediaTimeToSeconds(file, *lead, last.dts + std::int64_t(last.duration) + last.ctsOffset);
             if (end > report.durationSec) report.durationSec = end;
         }

@@ -55,26 +55,34 @@ void layOutChunks(const std::vector<OutTrack>& tracks, ChunkOffsets& offsets, st
             CopyRun* run = nullptr;  // runs never reach across chunks
             for (; cursor[k] < samples.size() && samples[cursor[k]].chunk == key; ++cursor[k]) {
                 const OutSample& s = samples[cursor[k]];
+                const std::uint64_t bytes = std::uint64_t(s.size) * s.count;
                 if (run != nullptr && s.bytes == nullptr && run->file == s.file &&
                     run->offset + run->length == s.offset && run->length < kRunLimit) {
-                    run->length += s.size;
+                    run->length += bytes;
                 } else {
-                    runs.push_back(CopyRun{s.file, s.offset, s.size, s.bytes});
+                    runs.push_back(CopyRun{s.file, s.offset, bytes, s.bytes, s.size});
                     run = &runs.back();
                 }
-                position += s.size;
+                position += bytes;
             }
         }
     }
 }
 
-// Every output track holds samples, and its composition offsets fit the 32 bits of ctts.
+// Every output track holds samples, no more than its tables can count, and its composition
+// offsets fit the 32 bits of ctts.
 bool checkTracks(const std::vector<OutTrack>& out, EditResult& result) {
     for (const OutTrack& o : out) {
-        if (o.samples.empty()) {
-            const std::string id = std::to_string(o.source->trackID);
+        const std::string id = std::to_string(o.source->trackID);
+        if (o.samples.empty())
             return failWith(result, translateFormat("트랙 %s(%s)에 남는 샘플이 없습니다", id.c_str(), o.source->handler.c_str()));
-        }
+        // Plain PCM joined many times over can hold more samples than the 32-bit counts of the
+        // sample tables; written anyway, the counts would wrap and the file would play wrong.
+        std::uint64_t samples = 0;
+        for (const OutSample& s : o.samples) samples += s.count;
+        if (samples > kMax32)
+            return failWith(result, translateFormat("트랙 %s(%s)의 샘플이 한 트랙에 쓸 수 있는 수(4294967295개)를 넘습니다",
+                                                    id.c_str(), o.source->handler.c_str()));
         bool negative = false;
         for (const OutSample& s : o.samples) negative = negative || s.ctsOffset < 0;
         for (const OutSample& s : o.samples) {
@@ -93,7 +101,7 @@ void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFil
     if (!checkTracks(tracks, result)) return;
     std::uint64_t total = 0;
     for (const OutTrack& o : tracks)
-        for (const OutSample& s : o.samples) total += s.size;
+        for (const OutSample& s : o.samples) total += std::uint64_t(s.size) * s.count;
     const bool largesize = total + 8 > kMax32;
     const std::vector<std::uint8_t> mdat = mdatHeader(total, largesize);
     const std::vector<std::uint8_t> ftyp = wrapBox("ftyp", leadFile.ftypPayload);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "remux/sample_runs.h"
+
 std::int64_t nearestTicks(double value) {
     if (std::isnan(value)) return 0;
     double r = std::nearbyint(value);  // the default rounding mode rounds halves to even
@@ -12,13 +14,25 @@ std::int64_t nearestTicks(double value) {
     return static_cast<std::int64_t>(r);
 }
 
-std::size_t findKeyframeAtOrBefore(const std::vector<std::int64_t>& times, std::int64_t t) {
-    std::size_t found = 0;
-    for (std::size_t i = 0; i < times.size(); ++i) {
-        if (static_cast<std::uint64_t>(times[i]) > static_cast<std::uint64_t>(t)) break;
-        found = i;
-    }
-    return found;
+std::uint64_t findKeyframeAtOrBefore(const SampleList& samples, std::int64_t t) {
+    std::uint64_t found = 0, first = 0;
+    bool scanned = false, any = false;
+    auto after = [t](const SampleEntry& s) {
+        return static_cast<std::uint64_t>(presentationTime(s)) > static_cast<std::uint64_t>(t);
+    };
+    forEachRunPart(samples, 0, samples.size() - 1, [&](const RunPart& part) {
+        if (!part.run->cutSafe) return true;
+        if (!any) first = part.lo;
+        any = true;
+        // A run that starts before 0 stops the scan at once; otherwise its times rise from 0 on.
+        const std::uint64_t stop = presentationTime(*part.run) < 0 ? part.lo : firstWhere(part, after);
+        if (stop > part.lo) {
+            found = stop - 1;
+            scanned = true;
+        }
+        return stop > part.hi;
+    });
+    return scanned ? found : first;
 }
 
 std::int64_t secondsToMediaTicks(const Mp4File& file, const Mp4Track& track, double seconds) {
@@ -29,6 +43,16 @@ std::int64_t secondsToMediaTicks(const Mp4File& file, const Mp4Track& track, dou
     if (__builtin_add_overflow(ticks, base, &sum)) return ticks > 0 ? std::numeric_limits<std::int64_t>::max()
                                                                    : std::numeric_limits<std::int64_t>::min();
     return sum;
+}
+
+double shownEndSeconds(const Mp4File& file, const Mp4Track& track) {
+    if (file.movieTimescale == 0 || track.timescale == 0) return std::numeric_limits<double>::infinity();
+    if (track.editMediaTime >= 0 && track.editSegment > 0)
+        return (static_cast<double>(track.emptyEditDuration) + static_cast<double>(track.editSegment)) / file.movieTimescale;
+    if (track.mediaDuration == 0) return std::numeric_limits<double>::infinity();
+    const double empty = static_cast<double>(track.emptyEditDuration) / file.movieTimescale;
+    const double base = track.editMediaTime > 0 ? static_cast<double>(track.editMediaTime) : 0.0;
+    return (static_cast<double>(track.mediaDuration) - base) / track.timescale + empty;
 }
 
 std::string secondsText(double seconds) {

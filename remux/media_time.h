@@ -10,11 +10,16 @@
 
 inline std::int64_t presentationTime(const SampleEntry& s) { return s.dts + s.ctsOffset; }
 
-// Index of the last entry not greater than t, scanning from the front (unsigned comparison, so a
-// negative time is greater than every other); 0 when the first entry is already greater.
-std::size_t findKeyframeAtOrBefore(const std::vector<std::int64_t>& times, std::int64_t t);
+// The number of the last cut-safe sample presented at or before t (t ≥ 0), scanning the cut-safe
+// samples in decode order and stopping at the first one presented after t (unsigned comparison,
+// so a negative time counts as after every other); the first cut-safe sample when that one
+// already is. 0 when no sample is cut-safe.
+std::uint64_t findKeyframeAtOrBefore(const SampleList& samples, std::int64_t t);
 // The media time (track ticks) shown at `seconds`: the inverse of mediaTimeToSeconds.
 std::int64_t secondsToMediaTicks(const Mp4File& file, const Mp4Track& track, double seconds);
+// Where the file stops showing the track, seconds of its presentation: the end of its first media
+// edit, else the end of the media header's duration; infinity where neither says.
+double shownEndSeconds(const Mp4File& file, const Mp4Track& track);
 // Nearest integer, halves to even, saturated to the signed 64-bit range (NaN gives 0).
 std::int64_t nearestTicks(double value);
 // Seconds as messages print them: six decimals.

@@ -83,7 +83,10 @@ bool parseElst(MoovParseContext& c, std::size_t P) {
                                                                                   : t.emptyEditDuration + segment;
         } else {
             if (t.mediaEdits < INT32_MAX) ++t.mediaEdits;
-            if (t.editMediaTime < 0) t.editMediaTime = mediaTime;
+            if (t.editMediaTime < 0) {
+                t.editMediaTime = mediaTime;
+                t.editSegment = segment;
+            }
         }
     }
     return true;

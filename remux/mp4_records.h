@@ -2,8 +2,10 @@
 // input file, what `inspect` reports, and the request and result of a `trim` or `concat` run.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,99 @@ struct SampleEntry {
     std::int64_t ctsOffset = 0;  // presentation time = dts + ctsOffset
     bool sync = false;           // listed in stss (every sample when there is none)
     bool cutSafe = false;        // a piece may start here; set by the cut-safety check
+};
+
+// Samples in a row that differ only in where they lie and when they are decoded: `count` samples
+// of `size` bytes and `duration` ticks each, back to back in the file from `offset`, the first
+// decoded at `dts`, all with the same composition offset and flags. Plain PCM is held this way,
+// one run per stretch of a chunk: each of its samples is a single frame of a few bytes, so one
+// record per sample would take ten times the file's size. Every other track holds runs of one.
+struct SampleRun : SampleEntry {
+    std::uint32_t count = 1;
+    std::uint64_t number = 0;  // the first sample's number in its track, from 0
+};
+
+// Sample k (k < count) of a run.
+inline SampleEntry sampleOfRun(const SampleRun& run, std::uint64_t k) {
+    SampleEntry s = run;
+    s.offset += k * run.size;
+    s.dts += static_cast<std::int64_t>(k * run.duration);
+    return s;
+}
+
+// A track's samples in decode order, held as runs. Indexes are sample numbers and a sample is
+// handed out by value, found by a binary search over the runs when there are runs of more than
+// one; loops over a whole track go through runs(), so that their cost follows the runs.
+class SampleList {
+public:
+    std::uint64_t size() const { return samples_; }
+    bool empty() const { return samples_ == 0; }
+    SampleEntry operator[](std::uint64_t i) const {
+        const SampleRun& run = runs_[runOf(i)];
+        return sampleOfRun(run, i - run.number);
+    }
+    SampleEntry front() const { return (*this)[0]; }
+    SampleEntry back() const { return (*this)[samples_ - 1]; }
+    // Index of the run that holds sample i (i < size()).
+    std::size_t runOf(std::uint64_t i) const {
+        if (runs_.size() == samples_) return static_cast<std::size_t>(i);
+        auto after = std::upper_bound(runs_.begin(), runs_.end(), i,
+                                      [](std::uint64_t n, const SampleRun& run) { return n < run.number; });
+        return static_cast<std::size_t>(after - runs_.begin()) - 1;
+    }
+    const std::vector<SampleRun>& runs() const { return runs_; }
+    // A run whose flags, duration and decode time may change; its count and its number may not.
+    SampleRun& run(std::size_t index) { return runs_[index]; }
+
+    // Appends a run after the last one (its number follows from what is held).
+    void append(SampleRun run) {
+        run.number = samples_;
+        samples_ += run.count;
+        runs_.push_back(run);
+    }
+    void push_back(const SampleEntry& sample) {
+        SampleRun run;
+        static_cast<SampleEntry&>(run) = sample;
+        append(run);
+    }
+    void reserve(std::size_t runs) { runs_.reserve(runs); }
+    void clear() {
+        runs_.clear();
+        runs_.shrink_to_fit();
+        samples_ = 0;
+    }
+
+    // Sample by sample, by value.
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = SampleEntry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = SampleEntry;
+        const_iterator(const std::vector<SampleRun>* runs, std::size_t run) : runs_(runs), run_(run) {}
+        SampleEntry operator*() const { return sampleOfRun((*runs_)[run_], k_); }
+        const_iterator& operator++() {
+            if (++k_ == (*runs_)[run_].count) {
+                ++run_;
+                k_ = 0;
+            }
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const { return run_ == other.run_ && k_ == other.k_; }
+        bool operator!=(const const_iterator& other) const { return !(*this == other); }
+
+    private:
+        const std::vector<SampleRun>* runs_;
+        std::size_t run_;
+        std::uint64_t k_ = 0;
+    };
+    const_iterator begin() const { return const_iterator(&runs_, 0); }
+    const_iterator end() const { return const_iterator(&runs_, runs_.size()); }
+
+private:
+    std::vector<SampleRun> runs_;
+    std::uint64_t samples_ = 0;
 };
 
 // One `trak` box. The sample tables stay raw until an edit or an inspection needs them.
@@ -38,10 +133,11 @@ struct Mp4Track {
     bool hasElst = false;
     std::int64_t emptyEditDuration = 0;  // leading empty edits, movie-timescale units
     std::int64_t editMediaTime = -1;     // media time of the first media edit; -1 while none
+    std::int64_t editSegment = 0;        // how long the first media edit shows, movie-timescale units
     std::int32_t mediaEdits = 0;
     // Raw box payloads from the version byte on; empty when the track has no such box.
     std::vector<std::uint8_t> stsd, stts, ctts, stsc, stsz, stz2, stco, co64, stss;
-    std::vector<SampleEntry> samples;
+    SampleList samples;
     bool tablesParsed = false;
     std::string problem;  // translated reason why the tables cannot be used
 

@@ -24,12 +24,13 @@ struct FileStream {
 };
 
 // A stretch of bytes of one input copied into the output's mdat, or of bytes held in memory
-// (`bytes` set, `file` null).
+// (`bytes` set, `file` null): the `pattern` bytes there, repeated until `length`.
 struct CopyRun {
     const Mp4File* file = nullptr;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     const std::uint8_t* bytes = nullptr;
+    std::uint64_t pattern = 0;
 };
 
 // Something that is not a folder stands at the path (a dangling symbolic link included).

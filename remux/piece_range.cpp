@@ -20,17 +20,17 @@ bool fail(std::string& error, std::string message) {
 bool findLeadRange(const CutSegment& piece, const Mp4File& F, const Mp4Track& L, PieceRange& range, TrackRange& lead,
                    std::string& error) {
     auto sec = [&](std::int64_t x) { return mediaTimeToSeconds(F, L, x); };
-    std::vector<std::int64_t> keyTimes;
-    std::vector<std::size_t> keyIndexes;
-    for (std::size_t i = 0; i < L.samples.size(); ++i)
-        if (L.samples[i].cutSafe) {
-            keyTimes.push_back(presentationTime(L.samples[i]));
-            keyIndexes.push_back(i);
-        }
-    if (keyTimes.empty()) return fail(error, translateFormat("%s: 키프레임이 없습니다", piece.path.c_str()));
+    const std::vector<SampleRun>& runs = L.samples.runs();
+    if (std::none_of(runs.begin(), runs.end(), [](const SampleRun& run) { return run.cutSafe; }))
+        return fail(error, translateFormat("%s: 키프레임이 없습니다", piece.path.c_str()));
+    const std::uint64_t count = L.samples.size();
     const double start = piece.startSec < 0 ? 0.0 : piece.startSec;
     double length = 0.0;
-    for (const SampleEntry& s : L.samples) length = std::max(length, sec(presentationTime(s) + s.duration));
+    forEachRunPart(L.samples, 0, count - 1, [&](const RunPart& part) {
+        const SampleEntry s = sampleAt(part, part.hi);
+        length = std::max(length, sec(presentationTime(s) + s.duration));
+        return true;
+    });
     // An end at or beyond the lead track (infinity and absurd values included) keeps everything to
     // the end of the file; it must never reach the tick conversion.
     const bool toEnd = piece.endSec < 0 || !(piece.endSec < length);
@@ -41,25 +41,38 @@ bool findLeadRange(const CutSegment& piece, const Mp4File& F, const Mp4Track& L,
     if (start >= end) return fail(error, translate("끝이 시작보다 앞입니다"));
     const std::int64_t startTicks = std::max<std::int64_t>(0, secondsToMediaTicks(F, L, start));
     const std::int64_t endTicks = toEnd ? std::numeric_limits<std::int64_t>::max() : secondsToMediaTicks(F, L, end);
-    const std::size_t s0 = keyIndexes[findKeyframeAtOrBefore(keyTimes, startTicks)];
-    std::size_t last = s0;
+    const std::uint64_t s0 = findKeyframeAtOrBefore(L.samples, startTicks);
+    // Samples are taken from the keyframe on until the first one presented at or after the end.
+    std::uint64_t last = s0;
     bool any = false;
-    for (std::size_t j = s0; j < L.samples.size(); ++j) {
-        if (presentationTime(L.samples[j]) >= endTicks) break;
-        last = j;
-        any = true;
-    }
+    forEachRunPart(L.samples, s0, count - 1, [&](const RunPart& part) {
+        const std::uint64_t stop =
+            firstWhere(part, [&](const SampleEntry& s) { return presentationTime(s) >= endTicks; });
+        if (stop > part.lo) {
+            last = stop - 1;
+            any = true;
+        }
+        return stop > part.hi;
+    });
     if (!any) return fail(error, translate("구간이 비었습니다(끝이 첫 키프레임의 표시 시각보다 앞)"));
     range.keyframe = s0;
     range.keyframePts = presentationTime(L.samples[s0]);
     range.start = sec(range.keyframePts);
     if (s0 == 0)
-        for (std::size_t j = 0; j <= last; ++j) range.start = std::min(range.start, sec(presentationTime(L.samples[j])));
+        forEachRunPart(L.samples, 0, last, [&](const RunPart& part) {
+            range.start = std::min(range.start, sec(presentationTime(sampleAt(part, part.lo))));
+            return true;
+        });
     range.length = 0.0;
-    for (std::size_t j = s0; j <= last; ++j)
-        if (isPresented(range, L, j))
-            range.length = std::max(range.length, sec(presentationTime(L.samples[j]) + L.samples[j].duration) - range.start);
+    forEachRunPart(L.samples, s0, last, [&](const RunPart& part) {
+        if (firstPresented(range, part) <= part.hi) {
+            const SampleEntry s = sampleAt(part, part.hi);
+            range.length = std::max(range.length, sec(presentationTime(s) + s.duration) - range.start);
+        }
+        return true;
+    });
     range.end = range.start + range.length;
+    range.shown = std::max(0.0, std::min(range.end, shownEndSeconds(F, L)) - range.start);
     lead = TrackRange{s0, last, false};
     return true;
 }
@@ -70,26 +83,37 @@ TrackRange overlappingRange(const Mp4File& F, const Mp4Track& T, PieceRange& ran
     auto sec = [&](std::int64_t x) { return mediaTimeToSeconds(F, T, x); };
     const double from = range.keyframe > 0 ? range.start : -1e18;
     TrackRange r;
-    for (std::size_t j = 0; j < T.samples.size(); ++j) {
-        const SampleEntry& s = T.samples[j];
-        const double p = sec(presentationTime(s));
-        if (p + static_cast<double>(s.duration) / T.timescale > from && p < range.end) {
-            if (r.empty) r.first = j;
-            r.last = j;
+    // Within a run the samples that end after `from` follow those that do not, and the samples
+    // that begin before the end come before those that do not.
+    forEachRunPart(T.samples, 0, T.samples.size() - 1, [&](const RunPart& part) {
+        const std::uint64_t first = firstWhere(part, [&](const SampleEntry& s) {
+            return sec(presentationTime(s)) + static_cast<double>(s.duration) / T.timescale > from;
+        });
+        const std::uint64_t past =
+            firstWhere(part, [&](const SampleEntry& s) { return !(sec(presentationTime(s)) < range.end); });
+        if (first < past) {
+            if (r.empty) r.first = first;
+            r.last = past - 1;
             r.empty = false;
         }
-    }
+        return true;
+    });
     if (!r.empty && r.first > 0 && T.handler == "soun" && range.keyframe > 0) --r.first;
     if (!r.empty)
-        for (std::size_t j = r.first; j <= r.last; ++j)
-            range.length = std::max(range.length, sec(presentationTime(T.samples[j]) + T.samples[j].duration) - range.start);
+        forEachRunPart(T.samples, r.first, r.last, [&](const RunPart& part) {
+            const SampleEntry s = sampleAt(part, part.hi);
+            range.length = std::max(range.length, sec(presentationTime(s) + s.duration) - range.start);
+            return true;
+        });
     return r;
 }
 
 }  // namespace
 
-bool isPresented(const PieceRange& range, const Mp4Track& lead, std::size_t j) {
-    return range.keyframe == 0 || j == range.keyframe || presentationTime(lead.samples[j]) >= range.keyframePts;
+std::uint64_t firstPresented(const PieceRange& range, const RunPart& part) {
+    if (range.keyframe == 0) return part.lo;
+    // The keyframe itself is presented at keyframePts, so the test by time covers it.
+    return firstWhere(part, [&](const SampleEntry& s) { return presentationTime(s) >= range.keyframePts; });
 }
 
 bool findPieceRange(const CutSegment& piece, const Mp4File& file, const std::vector<std::size_t>& kept,
@@ -108,11 +132,14 @@ bool findPieceRange(const CutSegment& piece, const Mp4File& file, const std::vec
             const TrackRange& r = range.tracks[k];
             if (r.empty) continue;
             const Mp4Track& T = file.tracks[kept[k]];
-            for (std::size_t j = r.first; j <= r.last; ++j)
-                m = std::min(m, mediaTimeToSeconds(file, T, presentationTime(T.samples[j])));
+            forEachRunPart(T.samples, r.first, r.last, [&](const RunPart& part) {
+                m = std::min(m, mediaTimeToSeconds(file, T, presentationTime(sampleAt(part, part.lo))));
+                return true;
+            });
         }
         if (m < 0) m = 0;
         range.length += range.start - m;
+        range.shown += range.start - m;
         range.start = m;
     }
     return true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "remux/mp4_records.h"
+#include "remux/sample_runs.h"
 
 // Samples first…last of one track, in decode order; nothing when `empty`.
 struct TrackRange {
@@ -23,6 +24,9 @@ struct PieceRange {
     double start = 0;                // seconds of the file where the piece starts
     double length = 0;               // seconds it lasts, every kept track included
     double end = 0;                  // where its lead samples end; fixed before the other tracks widen it
+    // Seconds of the piece that its file shows: the lead track no further than its edit list (or
+    // media header) shows it. A damaged table can make `length` hours where the file plays seconds.
+    double shown = 0;
 };
 
 // Fills `range` for the piece from the file's kept tracks (`kept`, indexes into its tracks) with
@@ -31,7 +35,8 @@ struct PieceRange {
 bool findPieceRange(const CutSegment& piece, const Mp4File& file, const std::vector<std::size_t>& kept,
                     std::size_t leadPosition, PieceRange& range, std::string& error);
 
-// Whether lead sample j is shown: a piece that starts later than the file's first sample leaves
-// out the samples decoded after its keyframe but shown before it (the leading pictures of an open
-// group), which would need pictures from before the cut.
-bool isPresented(const PieceRange& range, const Mp4Track& lead, std::size_t j);
+// The first lead sample of the part that is shown; the part's later samples are all shown (times
+// rise within a run), and none is when it is past the part. A piece that starts later than the
+// file's first sample leaves out the samples decoded after its keyframe but shown before it (the
+// leading pictures of an open group), which would need pictures from before the cut.
+std::uint64_t firstPresented(const PieceRange& range, const RunPart& part);

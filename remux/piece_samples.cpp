@@ -12,25 +12,99 @@ namespace {
 std::int64_t placedEnd(const OutTrack& o, std::int64_t frameLength) {
     const OutSample& last = o.samples.back();
     std::int64_t end = 0;
-    if (__builtin_add_overflow(last.dts, std::max<std::int64_t>(last.duration, frameLength), &end))
+    if (__builtin_add_overflow(lastDts(last), std::max<std::int64_t>(last.duration, frameLength), &end))
         return std::numeric_limits<std::int64_t>::max();  // absurd times of a damaged input: nothing fits after
     return end;
 }
 
+// Appends a run of samples; the sample before it now lasts until the run's first sample is
+// decoded, so joined pieces meet without a gap in the decode-time table. When that sample ends a
+// longer run it leaves the run to take its own duration.
+void appendRun(OutTrack& o, const OutSample& run) {
+    if (!o.samples.empty()) {
+        OutSample& prev = o.samples.back();
+        const std::int64_t prevDts = lastDts(prev);
+        const std::uint32_t until =
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(run.dts) - static_cast<std::uint64_t>(prevDts));
+        if (prev.count == 1) {
+            prev.duration = until;
+        } else if (until != prev.duration) {
+            --prev.count;
+            OutSample tail = prev;
+            tail.count = 1;
+            tail.dts = prevDts;
+            if (tail.file != nullptr) tail.offset += std::uint64_t(prev.count) * prev.size;
+            tail.duration = until;
+            o.samples.push_back(tail);
+        }
+    }
+    o.samples.push_back(run);
+}
+
 void appendSilence(OutTrack& o, TrackJoin& join, std::uint64_t count, std::uint64_t base) {
     const SilentSample& quiet = join.silence;
-    for (std::uint64_t i = 0; i < count; ++i) {
+    // One run of silent samples (a long gap of plain PCM takes millions), split only where the
+    // count would not fit a run.
+    for (std::uint64_t made = 0; made < count;) {
         OutSample os;
-        os.dts = join.next + static_cast<std::int64_t>(i) * quiet.duration;
+        os.count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count - made, UINT32_MAX));
+        os.dts = join.next + static_cast<std::int64_t>(made) * quiet.duration;
         os.duration = quiet.duration;
         os.size = static_cast<std::uint32_t>(quiet.bytes.size());
         os.sync = true;
         os.bytes = quiet.bytes.data();
         os.chunk = base + 1;
-        if (!o.samples.empty()) o.samples.back().duration = static_cast<std::uint32_t>(os.dts - o.samples.back().dts);
-        o.samples.push_back(os);
+        appendRun(o, os);
+        made += os.count;
     }
     join.silent += count;
+}
+
+// Copies samples lo… of one input run onto the output, up to `n` of them, all decoded within one
+// whole second from the piece's first sample: what stays within its file and its decode times is
+// appended as one output run. False with the reason when a sample is beyond the end of its file or
+// a decode time overflows or runs backwards (the first such sample decides, as one by one).
+bool copyRunPart(OutTrack& o, const Mp4File& F, const RunPart& part, std::uint64_t lo, std::uint64_t n,
+                 std::int64_t c, std::int64_t firstDts, std::uint64_t chunk, std::string& error) {
+    const SampleEntry s = sampleAt(part, lo);
+    const std::uint64_t fromFirst = static_cast<std::uint64_t>(s.dts - firstDts);
+    // The first sample whose decode time overflows, and the first beyond the end of the file.
+    std::uint64_t overflows = n;
+    if (c > 0 && fromFirst > static_cast<std::uint64_t>(INT64_MAX - c)) overflows = 0;
+    else if (c > 0 && s.duration > 0)
+        overflows = std::min<std::uint64_t>(n, (static_cast<std::uint64_t>(INT64_MAX - c) - fromFirst) / s.duration + 1);
+    std::uint64_t outside = n;
+    if (s.offset > F.fileBytes) outside = 0;
+    else if (s.size > 0) outside = std::min<std::uint64_t>(n, (F.fileBytes - s.offset) / s.size);
+    if (overflows == 0) {
+        error = translate("내부 오류: dts 역행");
+        return false;
+    }
+    if (outside == 0) {
+        error = translateFormat("%s: 샘플이 파일 밖을 가리킵니다(손상)", F.path.c_str());
+        return false;
+    }
+    OutSample os;
+    os.dts = c + static_cast<std::int64_t>(fromFirst);
+    if (!o.samples.empty() && static_cast<std::uint64_t>(os.dts) < static_cast<std::uint64_t>(lastDts(o.samples.back()))) {
+        error = translate("내부 오류: dts 역행");
+        return false;
+    }
+    if (overflows < n || outside < n) {
+        error = overflows <= outside ? std::string(translate("내부 오류: dts 역행"))
+                                     : translateFormat("%s: 샘플이 파일 밖을 가리킵니다(손상)", F.path.c_str());
+        return false;
+    }
+    os.duration = s.duration;
+    os.ctsOffset = s.ctsOffset;
+    os.size = s.size;
+    os.sync = s.sync;
+    os.file = &F;
+    os.offset = s.offset;
+    os.chunk = chunk;
+    os.count = static_cast<std::uint32_t>(n);
+    appendRun(o, os);
+    return true;
 }
 
 }  // namespace
@@ -42,40 +116,25 @@ bool gatherPieceSamples(OutTrack& o, TrackJoin& join, const PieceTrack& piece, c
     const std::uint32_t t = T.timescale;
     appendSilence(o, join, placement.silentFrames, base);
     const std::int64_t c = placement.decodeTime;
-    const SampleEntry& F0 = T.samples[placement.first];
-    for (std::size_t j = placement.first; j <= piece.range.last; ++j) {
-        if (shown != nullptr && !isPresented(*shown, T, j)) continue;
-        const SampleEntry& s = T.samples[j];
-        OutSample os;
-        const std::uint64_t fromFirst = static_cast<std::uint64_t>(s.dts - F0.dts);
-        if (__builtin_add_overflow(c, s.dts - F0.dts, &os.dts)) {
-            error = translate("내부 오류: dts 역행");
-            return false;
+    const std::int64_t firstDts = T.samples[placement.first].dts;
+    bool ok = true;
+    forEachRunPart(T.samples, placement.first, piece.range.last, [&](const RunPart& part) {
+        // At the lead position only the samples the piece shows.
+        std::uint64_t lo = shown != nullptr ? firstPresented(*shown, part) : part.lo;
+        // Each sample goes in the chunk of its whole second of decode time from the first.
+        while (ok && lo <= part.hi) {
+            const SampleEntry s = sampleAt(part, lo);
+            const std::uint64_t fromFirst = static_cast<std::uint64_t>(s.dts - firstDts);
+            const std::uint64_t second = fromFirst / t;
+            std::uint64_t n = part.hi - lo + 1;
+            if (s.duration > 0) n = std::min(n, ((second + 1) * t - fromFirst + s.duration - 1) / s.duration);
+            largestSecond = std::max(largestSecond, second);
+            ok = copyRunPart(o, F, part, lo, n, c, firstDts, base + 1 + second, error);
+            lo += n;
         }
-        os.duration = s.duration;
-        os.ctsOffset = s.ctsOffset;
-        os.size = s.size;
-        os.sync = s.sync;
-        os.file = &F;
-        os.offset = s.offset;
-        const std::uint64_t second = fromFirst / t;
-        largestSecond = std::max(largestSecond, second);
-        os.chunk = base + 1 + second;
-        if (s.offset > F.fileBytes || s.size > F.fileBytes - s.offset) {
-            error = translateFormat("%s: 샘플이 파일 밖을 가리킵니다(손상)", F.path.c_str());
-            return false;
-        }
-        if (!o.samples.empty()) {
-            OutSample& prev = o.samples.back();
-            if (static_cast<std::uint64_t>(os.dts) < static_cast<std::uint64_t>(prev.dts)) {
-                error = translate("내부 오류: dts 역행");
-                return false;
-            }
-            prev.duration = static_cast<std::uint32_t>(static_cast<std::uint64_t>(os.dts - prev.dts));
-        }
-        o.samples.push_back(os);
-        ++join.copied;
-    }
+        return ok;
+    });
+    if (!ok) return false;
     if (!o.samples.empty()) join.next = placedEnd(o, join.frameLength);
     return true;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "platform/files.h"
 #ifdef KD_REMUX_TEST_SEAMS
@@ -19,10 +20,17 @@
 
 namespace {
 
-constexpr std::size_t kCopyBufferBytes = 8u * 1024u * 1024u;
+// Bytes copied through this process go through a buffer of 1 MiB: it stays in the processor's
+// caches between the read into it and the write out of it, where a larger one (8 MiB was tried)
+// falls out of them and made the copy of plain PCM beside a small picture track, all of it in runs
+// of a few KiB, several times slower than cp.
+constexpr std::size_t kCopyBufferBytes = 1024u * 1024u;
 // Runs shorter than this (a sound frame between two pictures) are gathered in the copy buffer and
 // written together: a kernel copy call costs more than the few bytes it moves.
 constexpr std::uint64_t kBufferedRunBytes = 64u * 1024u;
+constexpr std::uint64_t kLastOffset = static_cast<std::uint64_t>(INT64_MAX);
+// A made run's pattern is repeated to about this size before it is copied.
+constexpr std::uint64_t kWidePatternBytes = 64u * 1024u;
 // The disk write of the output is started in windows of this size behind the copy.
 constexpr std::uint64_t kWritebackWindowBytes = 32u * 1024u * 1024u;
 struct AlignedBuffer {
@@ -110,10 +118,12 @@ public:
           writeback_(outFd) {}
 
     RunCopyResult copy(const std::vector<CopyRun>& runs) {
-        for (const CopyRun& run : runs) {
-            if (stopped()) break;
+        for (std::size_t i = 0; i < runs.size() && !stopped(); ++i) {
+            const CopyRun& run = runs[i];
             if (run.bytes != nullptr)
                 gatherMadeRun(run);
+            else if (run.length < kBufferedRunBytes && run.length > 0)
+                gatherSmallRun(runs, i);
             else
                 copyFileRun(run);
         }
@@ -147,13 +157,28 @@ private:
         pending_ = 0;
         wrote(bytes);
     }
-    // A run made here (a silent sound frame) joins the buffered runs.
+    // A run made here (silent sound frames, its pattern repeated) joins the buffered runs. A small
+    // pattern (a frame of PCM silence is a few bytes) is widened first, so that each copy moves a
+    // useful amount however long the silence.
     void gatherMadeRun(const CopyRun& run) {
+        if (run.length == 0) return;
+        const std::uint64_t pattern = run.pattern != 0 ? run.pattern : run.length;  // none: the bytes are the run
+        const std::uint8_t* block = run.bytes;
+        std::uint64_t blockBytes = pattern;
+        std::vector<std::uint8_t> widened;
+        if (pattern < kWidePatternBytes && run.length > pattern) {
+            widened.resize(static_cast<std::size_t>(kWidePatternBytes / pattern * pattern));
+            for (std::size_t at = 0; at < widened.size(); at += pattern)
+                std::memcpy(widened.data() + at, run.bytes, static_cast<std::size_t>(pattern));
+            block = widened.data();
+            blockBytes = widened.size();
+        }
         AlignedBuffer& into = buffer();
         for (std::uint64_t copied = 0; copied < run.length && !stopped();) {
-            const std::size_t piece =
-                static_cast<std::size_t>(std::min<std::uint64_t>(run.length - copied, kCopyBufferBytes - pending_));
-            std::memcpy(into.data + pending_, run.bytes + copied, piece);
+            const std::uint64_t at = copied % blockBytes;
+            const std::size_t piece = static_cast<std::size_t>(
+                std::min({run.length - copied, std::uint64_t(kCopyBufferBytes - pending_), blockBytes - at}));
+            std::memcpy(into.data + pending_, block + at, piece);
             pending_ += piece;
             copied += piece;
             if (pending_ == kCopyBufferBytes) flushPending();
@@ -171,9 +196,56 @@ private:
         }
         return &inputs_.emplace(run.file, std::move(opened)).first->second;
     }
+    // A small run joins the buffered runs, copied from the window of its input read last. Runs
+    // come in chunk order, each second of the output a chunk per track, so the small runs of the
+    // next chunks (the pictures of a second, then its sound) lie close together in the input:
+    // when a run lies outside the window, one read takes it and every following small run of the
+    // same input that starts at or after it and ends within a window's length.
+    void gatherSmallRun(const std::vector<CopyRun>& runs, std::size_t index) {
+        const CopyRun& run = runs[index];
+        if (run.file != windowFile_ || run.offset < windowStart_ || run.offset + run.length > windowEnd_) {
+            FileStream* input = inputFor(run);
+            if (input == nullptr) return;
+            if (run.offset > kLastOffset - kCopyBufferBytes)
+                return fail(translate("입력 읽기 실패(파일이 바뀌었거나 손상)"));
+            std::uint64_t end = run.offset + run.length;
+            for (std::size_t j = index + 1; j < runs.size(); ++j) {
+                const CopyRun& next = runs[j];
+                if (next.bytes != nullptr) continue;
+                if (next.file != run.file || next.length >= kBufferedRunBytes || next.offset < run.offset ||
+                    next.offset + next.length > run.offset + kCopyBufferBytes)
+                    break;
+                end = std::max(end, next.offset + next.length);
+            }
+            if (!window_) window_ = std::make_unique<AlignedBuffer>(kCopyBufferBytes);
+            const int inFd = ::fileno(input->stream);
+            windowFile_ = nullptr;
+            // A window that runs past the end of a shortened input leaves the failure to the first
+            // run that does.
+            if (readFully(inFd, run.offset, window_->data, static_cast<std::size_t>(end - run.offset))) {
+                windowFile_ = run.file;
+                windowStart_ = run.offset;
+                windowEnd_ = end;
+            } else if (!readFully(inFd, run.offset, window_->data, static_cast<std::size_t>(run.length))) {
+                return fail(translate("입력 읽기 실패(파일이 바뀌었거나 손상)"));
+            } else {
+                windowStart_ = run.offset;
+            }
+        }
+        AlignedBuffer& into = buffer();
+        const std::uint8_t* from = window_->data + (run.offset - windowStart_);
+        for (std::uint64_t copied = 0; copied < run.length && !stopped();) {
+            const std::size_t piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(run.length - copied, kCopyBufferBytes - pending_));
+            std::memcpy(into.data + pending_, from + copied, piece);
+            pending_ += piece;
+            copied += piece;
+            if (pending_ == kCopyBufferBytes) flushPending();
+        }
+    }
     // Large runs are copied file to file inside the kernel (copy_file_range) where the file
-    // system allows. Small runs, and every run where the kernel cannot copy, are read into the
-    // 8 MiB buffer and written from it, several runs in one write.
+    // system allows; where the kernel cannot copy, they are read into the copy buffer and written
+    // from it.
     void copyFileRun(const CopyRun& run) {
         FileStream* input = inputFor(run);
         if (input == nullptr) return;
@@ -222,6 +294,10 @@ private:
     WritebackWindows writeback_;
     std::unique_ptr<AlignedBuffer> buffer_;
     std::size_t pending_ = 0;  // bytes waiting in the buffer
+    std::unique_ptr<AlignedBuffer> window_;  // bytes windowStart_… of windowFile_, up to windowEnd_
+    const Mp4File* windowFile_ = nullptr;
+    std::uint64_t windowStart_ = 0;
+    std::uint64_t windowEnd_ = 0;
     bool kernelCopy_ = true;
     std::map<const Mp4File*, FileStream> inputs_;
     RunCopyResult result_;

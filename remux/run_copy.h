@@ -1,6 +1,6 @@
 // The copy of the output's sample runs into the temporary file kordane-remux writes: large runs
-// file to file inside the kernel where the file system allows, small ones gathered in a buffer,
-// with the disk write started in windows behind the copy.
+// file to file inside the kernel where the file system allows, small ones gathered in a buffer
+// from windows of their input read once, with the disk write started in windows behind the copy.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "remux/cut_safety.h"
 #include "remux/messages.h"
 #include "remux/mp4_reader.h"
+#include "remux/sound_frames.h"
 
 namespace {
 
@@ -15,7 +16,6 @@ std::atomic<std::uint64_t> stscSteps{0};
 bool refuse(Mp4Track& track, const char* message) {
     track.problem = message;
     track.samples.clear();
-    track.samples.shrink_to_fit();
     return false;
 }
 
@@ -39,6 +39,65 @@ std::uint64_t coveredBytes(std::vector<std::pair<std::uint64_t, std::uint64_t>>&
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
+// Plain PCM sound: one frame of a few bytes per sample, held as runs.
+bool holdsRuns(const Mp4Track& t) { return t.handler == "soun" && isPlainPcm(t.codec); }
+
+// The entries of stts or ctts as the samples meet them: the current entry's value and how many
+// samples it still covers. The tables were checked to cover every sample.
+struct TableCursor {
+    const std::vector<std::uint8_t>& table;
+    std::uint32_t entries;
+    std::uint32_t entry = 0;
+    std::uint64_t left = 0;   // samples of the current entry not yet met
+    std::uint32_t value = 0;  // its delta or offset
+    TableCursor(const std::vector<std::uint8_t>& payload, std::uint32_t count) : table(payload), entries(count) {
+        load();
+    }
+    // Moves to the first entry from `entry` on that covers a sample.
+    void load() {
+        for (; entry < entries; ++entry) {
+            left = readBE32(table.data() + 8 + 8 * std::size_t(entry));
+            value = readBE32(table.data() + 12 + 8 * std::size_t(entry));
+            if (left > 0) return;
+        }
+        left = UINT64_MAX;  // past the table (or no table): every further sample takes the last value
+    }
+    void advance(std::uint64_t n) {
+        if (entry >= entries) return;
+        left -= n;
+        if (left == 0) {
+            ++entry;
+            load();
+        }
+    }
+};
+
+// The sync samples of an stss as 0-based sample numbers, ascending, each once; numbers 0 and past
+// the sample count name no sample.
+using SyncNumbers = std::vector<std::uint64_t>;
+SyncNumbers syncSampleNumbers(const std::vector<std::uint8_t>& stss, std::uint32_t count, std::uint64_t samples) {
+    SyncNumbers numbers;
+    if (stss.empty()) return numbers;
+    numbers.reserve(count);
+    for (std::uint32_t j = 0; j < count; ++j) {
+        const std::uint32_t v = readBE32(stss.data() + 8 + 4 * std::size_t(j));
+        if (v >= 1 && v <= samples) numbers.push_back(v - 1);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
+// How many of the `limit` samples from `placed` on share the sync flag of sample `placed`, with
+// `next` the first sync number not below it.
+std::uint64_t sameSyncFrom(const SyncNumbers& syncs, std::size_t next, std::uint64_t placed, std::uint64_t limit) {
+    if (next >= syncs.size() || syncs[next] != placed)
+        return next < syncs.size() ? std::min(limit, syncs[next] - placed) : limit;
+    std::uint64_t n = 1;
+    while (n < limit && next + n < syncs.size() && syncs[next + n] == placed + n) ++n;
+    return n;
+}
+
 // Every check of the tables comes first and allocates nothing per sample, so tables that claim
 // millions of samples cost nothing until they are known to fit the file.
 bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLeft) {
@@ -47,7 +106,9 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
     const std::uint32_t fixedSize = readBE32(t.stsz.data() + 4);
     const std::uint32_t N = readBE32(t.stsz.data() + 8);
     if (N == 0) return refuse(t, translate("샘플 0개"));
-    if (N > kMaxSamplesPerTrack) return refuse(t, translate("샘플 수 이상"));
+    // Plain PCM is held as runs, so the cap on what is held is tested once the runs are counted.
+    const bool asRuns = holdsRuns(t);
+    if (N > kMaxSamplesPerTrack && !asRuns) return refuse(t, translate("샘플 수 이상"));
     if (fixedSize == 0 && (t.stsz.size() - 12) / 4 < N) return refuse(t, translate("stsz 표 절단"));
     auto sizeOf = [&](std::uint64_t i) {
         return fixedSize != 0 ? fixedSize : readBE32(t.stsz.data() + 12 + 4 * std::size_t(i));
@@ -158,45 +219,61 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
     if (coveredBytes(extents) > fileBytes || N > samplesLeft)
         return refuse(t, translate("샘플 표가 파일 크기와 맞지 않습니다(손상된 파일)"));
 
-    t.samples.assign(N, SampleEntry{});
-    placed = 0;
-    for (std::uint64_t chunk = 0; chunk < C && placed < N; ++chunk) {
-        std::uint64_t at = chunkOffsets[chunk];
-        for (std::uint32_t k = 0; k < chunkSamples[chunk] && placed < N; ++k, ++placed) {
-            t.samples[placed].offset = at;
-            t.samples[placed].size = sizeOf(placed);
-            at += t.samples[placed].size;
+    // Every chunk in order, split where a sample's size, duration, composition offset or sync flag
+    // changes; each stretch is one run (plain PCM) or one run per sample (everything else).
+    const SyncNumbers syncs = syncSampleNumbers(t.stss, stssCount, N);
+    auto walk = [&](auto&& emit) {
+        TableCursor durations(t.stts, sttsCount), offsets(t.ctts, cttsCount);
+        std::size_t nextSync = 0;
+        std::uint64_t number = 0;
+        std::int64_t dts = 0;
+        for (std::uint64_t chunk = 0; chunk < C && number < N; ++chunk) {
+            std::uint64_t at = chunkOffsets[chunk];
+            std::uint64_t left = std::min<std::uint64_t>(chunkSamples[chunk], N - number);
+            while (left > 0) {
+                SampleRun run;
+                run.offset = at;
+                run.size = sizeOf(number);
+                run.dts = dts;
+                run.duration = durations.value;
+                run.ctsOffset = signedOffsets ? std::int64_t(static_cast<std::int32_t>(offsets.value)) : std::int64_t(offsets.value);
+                while (nextSync < syncs.size() && syncs[nextSync] < number) ++nextSync;
+                run.sync = t.stss.empty() || (nextSync < syncs.size() && syncs[nextSync] == number);
+                std::uint64_t n = 1;
+                if (asRuns) {
+                    n = std::min({left, durations.left, t.ctts.empty() ? left : offsets.left});
+                    if (!t.stss.empty()) n = std::min(n, sameSyncFrom(syncs, nextSync, number, n));
+                    if (fixedSize == 0) {
+                        std::uint64_t same = 1;
+                        while (same < n && sizeOf(number + same) == run.size) ++same;
+                        n = same;
+                    }
+                }
+                run.count = static_cast<std::uint32_t>(n);
+                // A decode time past the signed 64 bits: durations no real track adds up to.
+                std::int64_t spent = 0;
+                if (__builtin_mul_overflow(static_cast<std::int64_t>(run.duration), static_cast<std::int64_t>(n), &spent) ||
+                    __builtin_add_overflow(dts, spent, &dts))
+                    return false;
+                emit(run);
+                at += n * run.size;
+                number += n;
+                left -= n;
+                durations.advance(n);
+                if (!t.ctts.empty()) offsets.advance(n);
+            }
         }
+        return true;
+    };
+    std::uint64_t held = N;
+    if (asRuns) {
+        held = 0;
+        if (!walk([&](const SampleRun&) { ++held; }) || held > kMaxSamplesPerTrack)
+            return refuse(t, translate("샘플 수 이상"));
     }
-
-    std::uint64_t filled = 0;
-    for (std::uint32_t j = 0; j < sttsCount && filled < N; ++j) {
-        std::uint32_t count = readBE32(t.stts.data() + 8 + 8 * std::size_t(j));
-        std::uint32_t delta = readBE32(t.stts.data() + 12 + 8 * std::size_t(j));
-        for (std::uint32_t k = 0; k < count && filled < N; ++k) t.samples[filled++].duration = delta;
-    }
-    filled = 0;
-    for (std::uint32_t j = 0; j < cttsCount && filled < N; ++j) {
-        std::uint32_t n = readBE32(t.ctts.data() + 8 + 8 * std::size_t(j));
-        std::uint32_t raw = readBE32(t.ctts.data() + 12 + 8 * std::size_t(j));
-        std::int64_t offset = signedOffsets ? std::int64_t(static_cast<std::int32_t>(raw)) : std::int64_t(raw);
-        for (std::uint32_t k = 0; k < n && filled < N; ++k) t.samples[filled++].ctsOffset = offset;
-    }
-    if (t.stss.empty()) {
-        for (SampleEntry& s : t.samples) s.sync = true;
-    } else {
-        for (std::uint32_t j = 0; j < stssCount; ++j) {
-            std::uint32_t v = readBE32(t.stss.data() + 8 + 4 * std::size_t(j));
-            if (v >= 1 && v <= N) t.samples[v - 1].sync = true;
-        }
-    }
-
-    std::int64_t dts = 0;
-    for (SampleEntry& s : t.samples) {
-        s.dts = dts;
-        dts += s.duration;  // at most 50M samples of 32-bit durations: no overflow
-        s.cutSafe = false;
-    }
+    t.samples.clear();
+    t.samples.reserve(static_cast<std::size_t>(held));
+    walk([&](const SampleRun& run) { t.samples.append(run); });
     return true;
 }
 

@@ -7,6 +7,8 @@
 
 #include "remux/mp4_records.h"
 
+// The most runs a track may hold (every sample is a run of its own but plain PCM's, whose runs
+// are stretches of a chunk).
 inline constexpr std::uint32_t kMaxSamplesPerTrack = 50000000;
 
 // Builds track.samples once; later calls only report whether track.problem is empty. After every

@@ -12,11 +12,6 @@
 #include "remux/mpeg_audio_silence.h"
 #include "remux/output_file.h"
 
-namespace {
-
-constexpr std::uint32_t kLargestPcmFrame = 64 * 1024;
-
-// Sample formats that carry plain samples rather than codec frames.
 bool isPlainPcm(const std::string& codec) {
     static const char* const kPcm[] = {"lpcm", "sowt", "twos", "raw ", "NONE", "in24", "in32",
                                        "fl32", "fl64", "ipcm", "fpcm", "ulaw", "alaw"};
@@ -24,6 +19,10 @@ bool isPlainPcm(const std::string& codec) {
         if (codec == name) return true;
     return false;
 }
+
+namespace {
+
+constexpr std::uint32_t kLargestPcmFrame = 64 * 1024;
 
 // One descriptor of an esds box: a tag byte, a length of up to four 7-bit groups, the body.
 bool nextDescriptor(const std::uint8_t*& at, const std::uint8_t* end, std::uint8_t& tag, const std::uint8_t*& body,
@@ -151,7 +150,7 @@ bool soundEntry(const std::vector<std::uint8_t>& stsd, const std::uint8_t*& entr
 // The duration most samples of the track have; a tie goes to the longer when `longer`.
 std::uint32_t mostCommonDuration(const Mp4Track& track, bool longer) {
     std::map<std::uint32_t, std::uint64_t> counts;
-    for (const SampleEntry& s : track.samples) ++counts[s.duration];
+    for (const SampleRun& run : track.samples.runs()) counts[run.duration] += run.count;
     std::uint32_t best = 0;
     std::uint64_t bestCount = 0;
     for (const auto& [duration, count] : counts)
@@ -228,14 +227,18 @@ void mendDamagedFrameDurations(Mp4Track& track) {
     const std::uint64_t usual = mostCommonDuration(track, false);
     if (usual == 0) return;
     bool mended = false;
-    for (SampleEntry& s : track.samples)
-        if (s.duration / usual >= kDamagedFrameFactor) {
-            s.duration = static_cast<std::uint32_t>(usual);
+    for (std::size_t i = 0; i < track.samples.runs().size(); ++i) {
+        SampleRun& run = track.samples.run(i);
+        if (run.duration / usual >= kDamagedFrameFactor) {
+            run.duration = static_cast<std::uint32_t>(usual);
             mended = true;
         }
+    }
     if (!mended) return;
-    for (std::size_t i = 1; i < track.samples.size(); ++i)  // decode times follow the durations
-        track.samples[i].dts = track.samples[i - 1].dts + track.samples[i - 1].duration;
+    for (std::size_t i = 1; i < track.samples.runs().size(); ++i) {  // decode times follow the durations
+        const SampleRun& before = track.samples.runs()[i - 1];
+        track.samples.run(i).dts = before.dts + static_cast<std::int64_t>(std::uint64_t(before.count) * before.duration);
+    }
 }
 
 std::vector<std::uint8_t> firstFrameHead(const Mp4File& file, const Mp4Track& track) {

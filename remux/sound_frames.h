@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "remux/mp4_records.h"
+
+// Sample formats that carry plain samples rather than codec frames.
+bool isPlainPcm(const std::string& codec);
 
 // A sound codec cuts its stream into frames of a fixed number of samples, and its decoder always
 // puts out a whole frame, whatever shorter duration the sample table gives the last one. The frame

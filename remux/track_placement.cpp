@@ -10,6 +10,9 @@
 
 namespace {
 
+// Silent samples one gap may take: what the 32-bit sample count of a track can hold.
+constexpr std::uint64_t kMaxSilentRun = 0xFFFFFFFFULL;
+
 // Players decode a sound track as one stream: each frame adds a whole frame of sound, so a piece's
 // sound starts where the sound before it ends as decoded, not where its timestamps say. Leading
 // frames whose place lies more than half a frame before that end are left out (an encoder's
@@ -29,13 +32,14 @@ void leaveOutOverlap(const TrackJoin& join, const Mp4Track& T, TrackRange& r, st
 // A gap before the sound is filled with whole silent frames, as many as bring the first frame kept
 // nearest its place (none for a gap under half a frame), so what is decoded lasts as long as the
 // timestamps say: a frame stretched over the gap would still play as one frame and every piece
-// after it would be heard early. The gap ends where the piece's sound starts, inside the piece, so
-// the silence never runs past the output's own end however long the gap is. What limits it is
-// what damaged times can ask for: more silent samples than `silentLeft`, or than a track may
-// hold, is refused before anything is allocated. False with the reason where the gap needs a
-// frame that cannot be made: the file would play out of place.
+// after it would be heard early. Silence is held as one run however long it lasts, so any real gap
+// is filled: a gap ends where the piece's sound starts, inside the output. Only damaged times ask
+// for silence longer than the output its inputs show (`shownSeconds`, each file's own edit list):
+// a picture table stretched to hours in a file that plays seconds. That is refused, as is more
+// silence than a track can count, before anything is written. False with the reason where the gap
+// needs a frame that cannot be made: the file would play out of place.
 bool fillWithSilence(const OutTrack& out, const TrackJoin& join, const PieceTrack& piece, const TrackRange& r,
-                     std::int64_t ideal, std::uint64_t silentLeft, std::uint64_t& count, std::string& error) {
+                     std::int64_t ideal, double shownSeconds, std::uint64_t& count, std::string& error) {
     count = 0;
     const Mp4Track& T = *piece.track;
     const std::int64_t frame = !join.silence.bytes.empty() ? join.silence.duration
@@ -52,7 +56,11 @@ bool fillWithSilence(const OutTrack& out, const TrackJoin& join, const PieceTrac
                                 piece.file->path.c_str(), id.c_str(), T.codec.c_str(), seconds.c_str());
         return false;
     }
-    if (frames > silentLeft || out.samples.size() > kMaxSamplesPerTrack || frames > kMaxSamplesPerTrack - out.samples.size()) {
+    // The silence of the track may last as long as the output is shown, and a frame more: each gap
+    // is filled to the nearest whole frame.
+    const double shownFrames = shownSeconds * T.timescale / static_cast<double>(frame) + 1.0;
+    const bool tooLong = !(static_cast<double>(join.silent) + static_cast<double>(frames) <= shownFrames);
+    if (tooLong || frames > kMaxSilentRun || out.samples.size() >= kMaxSamplesPerTrack) {
         error = translateFormat("%s: 소리 트랙 %s의 %s초 빈틈은 무음으로 채우기에 너무 깁니다(시각이 손상된 파일)",
                                 piece.file->path.c_str(), id.c_str(), seconds.c_str());
         return false;
@@ -63,27 +71,18 @@ bool fillWithSilence(const OutTrack& out, const TrackJoin& join, const PieceTrac
 
 }  // namespace
 
-std::uint64_t silentSamplesLeft(const std::vector<TrackJoin>& tracks) {
-    std::uint64_t copied = 0, made = 0;
-    for (const TrackJoin& t : tracks) {
-        copied += t.copied;
-        made += t.silent;
-    }
-    const std::uint64_t allowed = std::max(kSilentSamplesAlways, copied);
-    return allowed > made ? allowed - made : 0;
-}
-
 bool placeFirstPiece(OutTrack& out, const PieceTrack& piece, std::uint32_t movieTimescale, Placement& placement) {
     const Mp4Track& T = *piece.track;
     const TrackRange& r = piece.range;
     const SampleEntry& F0 = T.samples[r.first];
     std::int64_t d = std::numeric_limits<std::int64_t>::max();
     double q = std::numeric_limits<double>::infinity();
-    for (std::size_t j = r.first; j <= r.last; ++j) {
-        const SampleEntry& s = T.samples[j];
+    forEachRunPart(T.samples, r.first, r.last, [&](const RunPart& part) {  // earliest at a part's first sample
+        const SampleEntry s = sampleAt(part, part.lo);
         d = std::min(d, s.dts - F0.dts + s.ctsOffset);
         q = std::min(q, mediaTimeToSeconds(*piece.file, T, presentationTime(s)));
-    }
+        return true;
+    });
     if (d < 0) return false;
     if (q >= piece.start) {
         out.emptyEdit = nearestTicks(static_cast<double>(movieTimescale) * (q - piece.start));
@@ -97,7 +96,7 @@ bool placeFirstPiece(OutTrack& out, const PieceTrack& piece, std::uint32_t movie
 }
 
 bool placeLaterPiece(const OutTrack& out, const TrackJoin& join, const PieceTrack& piece, double outputStart,
-                     std::uint32_t movieTimescale, std::uint64_t silentLeft, Placement& placement, std::string& error) {
+                     double shownSeconds, std::uint32_t movieTimescale, Placement& placement, std::string& error) {
     const Mp4Track& T = *piece.track;
     const std::uint32_t t = T.timescale;
     TrackRange r = piece.range;
@@ -125,7 +124,7 @@ bool placeLaterPiece(const OutTrack& out, const TrackJoin& join, const PieceTrac
     std::int64_t c = ideal;
     if (c < join.next || c - join.next < static_cast<std::int64_t>(T.samples[r.first].duration)) c = join.next;
     if (sound) {
-        if (!fillWithSilence(out, join, piece, r, ideal, silentLeft, placement.silentFrames, error)) return false;
+        if (!fillWithSilence(out, join, piece, r, ideal, shownSeconds, placement.silentFrames, error)) return false;
         if (placement.silentFrames > 0)
             c = join.next + static_cast<std::int64_t>(placement.silentFrames) * join.silence.duration;
     }

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "remux/box_writer.h"
 #include "remux/piece_range.h"
@@ -17,19 +16,8 @@ struct TrackJoin {
     std::int64_t frameLength = 0;  // coded sound frame, ticks; 0 for pictures and plain PCM
     SilentSample silence;          // the silent samples made point into its bytes
     std::int64_t next = 0;         // decode time where the samples placed so far end as played
-    std::uint64_t copied = 0;      // samples copied from the inputs
     std::uint64_t silent = 0;      // silent samples made
 };
-
-// Silence is the one thing a join makes out of nothing, and every sample held costs memory and
-// time, so the silence of all tracks together never takes more samples than the output copies from
-// its inputs, or than kSilentSamplesAlways where that is more (eleven minutes of 48 kHz AAC beyond
-// the file's own samples; a real recording of that length has more samples than that of its own).
-// Only damaged times ask for more: a gap of days in a file of a few kilobytes.
-inline constexpr std::uint64_t kSilentSamplesAlways = 32768;
-
-// How many more silent samples the output may take, its tracks' joins so far given.
-std::uint64_t silentSamplesLeft(const std::vector<TrackJoin>& tracks);
 
 // One track of one piece.
 struct PieceTrack {
@@ -53,9 +41,9 @@ struct Placement {
 // sample is decoded at 0. False when the range would need negative presentation times.
 bool placeFirstPiece(OutTrack& out, const PieceTrack& piece, std::uint32_t movieTimescale, Placement& placement);
 
-// A later piece that starts `outputStart` seconds into the output; `silentLeft` is what
-// silentSamplesLeft allows. False with the translated reason in `error` when the decode time
-// overflows (absurd times of a damaged input) or when a gap before its sound cannot be filled with
-// silence, so the sound would be heard early.
+// A later piece that starts `outputStart` seconds into the output, which its inputs show for
+// `shownSeconds` up to the end of this piece (see PieceRange::shown). False with the translated
+// reason in `error` when the decode time overflows (absurd times of a damaged input) or when a gap
+// before its sound cannot be filled with silence, so the sound would be heard early.
 bool placeLaterPiece(const OutTrack& out, const TrackJoin& join, const PieceTrack& piece, double outputStart,
-                     std::uint32_t movieTimescale, std::uint64_t silentLeft, Placement& placement, std::string& error);
+                     double shownSeconds, std::uint32_t movieTimescale, Placement& placement, std::string& error);

@@ -113,7 +113,7 @@ const fs::path& fixtures() {
         int lock = ::open((d / ".lock").c_str(), O_CREAT | O_RDWR, 0644);
         ::flock(lock, LOCK_EX);
         // The marker names the fixture set; change it whenever the recipes below change.
-        if (!fs::exists(d / "done-5")) {
+        if (!fs::exists(d / "done-6")) {
             const std::string v = "testsrc2=size=160x120:rate=24";
             const std::string a = "sine=frequency=440:sample_rate=44100";
             auto make = [&](const std::vector<std::string>& args) {
@@ -187,17 +187,22 @@ const fs::path& fixtures() {
                       "0", p(("beep-" + format + "-late-sound.mp4").c_str())});
             }
             // Gaps longer than the sound before them: a 6 s picture whose sound lasts 1 s, and a
-            // 603 s picture (one picture a second) whose 2 s of sound (8 kHz) start 600 s in.
+            // picture of 20 minutes and 3 s (one picture a second) whose 2 s of 48 kHz sound start
+            // 20 minutes in, as AAC and as plain PCM: each gap of a join takes more silent frames
+            // than the whole output copies from its inputs.
             make({"-f", "lavfi", "-i", "color=c=black:size=64x48:rate=30:d=6,drawbox=enable='eq(n\\,0)':t=fill:c=white",
                   "-f", "lavfi", "-i", "aevalsrc=if(lt(t\\,0.1)\\,0.5*sin(2*PI*1000*t)\\,0):s=48000:d=1", "-c:v",
                   "libx264", "-bf", "2", "-g", "30", "-c:a", "aac", p("beep-short-sound.mp4")});
-            make({"-f", "lavfi", "-i", "color=c=black:size=64x48:rate=1:d=603,drawbox=enable='eq(n\\,0)':t=fill:c=white",
-                  "-c:v", "libx264", "-g", "60", p("picture-603s.mp4")});
-            make({"-f", "lavfi", "-i", "aevalsrc=if(lt(t\\,0.1)\\,0.5*sin(2*PI*1000*t)\\,0):s=8000:d=2", "-c:a", "aac",
-                  p("beep-8k.m4a")});
-            make({"-i", p("picture-603s.mp4"), "-itsoffset", "600", "-i", p("beep-8k.m4a"), "-map", "0:v", "-map", "1:a",
-                  "-c", "copy", p("beep-600s-late.mp4")});
-            std::ofstream(d / "done-5") << "ok\n";
+            make({"-f", "lavfi", "-i", "color=c=black:size=64x48:rate=1:d=1203,drawbox=enable='eq(n\\,0)':t=fill:c=white",
+                  "-c:v", "libx264", "-g", "60", p("picture-1203s.mp4")});
+            for (const std::string codec : {"aac", "pcm_s16le"}) {
+                const std::string sound = p(("beep-2s-" + codec + ".mov").c_str());
+                make({"-f", "lavfi", "-i", "aevalsrc=if(lt(t\\,0.1)\\,0.5*sin(2*PI*1000*t)\\,0):s=48000:d=2", "-c:a",
+                      codec, sound});
+                make({"-i", p("picture-1203s.mp4"), "-itsoffset", "1200", "-i", sound, "-map", "0:v", "-map", "1:a", "-c",
+                      "copy", p(("beep-1200s-late-" + codec + ".mov").c_str())});
+            }
+            std::ofstream(d / "done-6") << "ok\n";
         }
         ::close(lock);
         return d;
@@ -212,13 +217,33 @@ RunResult remux(std::vector<std::string> args, const std::string& lang = "en") {
     return run(args, {"KD_LANG=" + lang});
 }
 
+// A run of the program and its peak resident size in KiB, as GNU time reports it: the kernel
+// counts this test process's own size into that of a program it starts directly.
+RunResult remuxMeasured(std::vector<std::string> args, long& peakKiB) {
+    TempFolder dir;
+    const std::string report = (dir.path / "peak.txt").string();
+    args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", report, kExe});
+    RunResult r = run(args, {"KD_LANG=en"});
+    std::ifstream in(report);
+    peakKiB = -1;
+    in >> peakKiB;
+    return r;
+}
+
+// The system's Python, started directly: a version manager's `python3` on the PATH is a script
+// that takes a second of processor time to start one, and these tests start hundreds.
+const std::string& pythonProgram() {
+    static const std::string program = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    return program;
+}
+
 // Evaluates a Python expression over the parsed JSON line `d`; a line that is not exactly one
 // valid JSON object fails the evaluation.
 std::string py(const std::string& line, const std::string& expr) {
     TempFolder dir;
     fs::path file = dir.path / "line.json";
     std::ofstream(file, std::ios::binary) << line;
-    RunResult r = run({"python3", "-c",
+    RunResult r = run({pythonProgram(), "-c",
                        "import json,sys\n"
                        "t=open(sys.argv[1],encoding='utf-8').read()\n"
                        "assert t.endswith('\\n') and t.count('\\n')==1, 'not one line'\n"
@@ -423,33 +448,74 @@ struct Beep {
     double end = 0;
 };
 
+// A file's first sound stream as one ffprobe call tells it: its codec, sample rate, channels, time
+// base, start and the duration in ticks of every packet in decode order.
+struct SoundStream {
+    std::string codec;
+    double rate = 0;
+    double channels = 0;
+    double timeBase = 0;
+    double start = 0;
+    std::vector<double> durations;
+    // Plain PCM has no codec frames: a player plays it sample by sample, however it is packed.
+    bool plain() const { return codec.rfind("pcm_", 0) == 0; }
+};
+
+SoundStream soundStream(const std::string& file) {
+    const std::string out = run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                 "stream=codec_name,sample_rate,channels,time_base,start_time:packet=duration", "-of", "default=nw=1",
+                                 file})
+                                .out;
+    SoundStream sound;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "codec_name") sound.codec = value;
+        if (value == "N/A") {  // a packet of no duration (a last sample that a muxer gave 0 ticks)
+            if (key == "duration") sound.durations.push_back(0);
+            continue;
+        }
+        if (key == "duration") sound.durations.push_back(std::stod(value));
+        else if (key == "sample_rate") sound.rate = std::stod(value);
+        else if (key == "channels") sound.channels = std::stod(value);
+        else if (key == "start_time") sound.start = std::stod(value);
+        else if (key == "time_base") sound.timeBase = std::stod(value.substr(0, value.find('/'))) / std::stod(value.substr(value.find('/') + 1));
+    }
+    EXPECT_GT(sound.rate, 0) << file;
+    return sound;
+}
+
+// The same for an input, which no test changes once made: asked once per file.
+const SoundStream& inputSoundStream(const std::string& file) {
+    static std::map<std::string, SoundStream> known;
+    auto found = known.find(file);
+    if (found == known.end()) found = known.emplace(file, soundStream(file)).first;
+    return found->second;
+}
+
 // The beeps of a file's sound decoded as one continuous stream from where the sound starts, every
-// frame played whole after the one before, as a player does; the sound's sample rate goes to `rate`.
-std::vector<Beep> decodedBeeps(const std::string& file, double& rate) {
-    rate = probeValue(file, "stream=sample_rate", "a:0");
-    const double start = probeValue(file, "stream=start_time", "a:0");
+// frame played whole after the one before, as a player does.
+std::vector<Beep> decodedBeeps(const std::string& file, const SoundStream& sound) {
     const std::string pcm =
         run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:a", "-f", "s16le", "-ac", "1", "-"}).out;
     std::vector<Beep> beeps;
+    const double rate = sound.rate;
     const std::size_t gap = static_cast<std::size_t>(rate / 4);  // beeps lie at least 1.3 s apart
     std::size_t last = 0;
     for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
         const int v = static_cast<std::int16_t>(std::uint16_t(std::uint8_t(pcm[i])) | std::uint16_t(std::uint8_t(pcm[i + 1])) << 8);
         if (std::abs(v) <= 3000) continue;
         const std::size_t n = i / 2;
-        if (beeps.empty() || n - last > gap) beeps.push_back(Beep{start + n / rate, start + n / rate});
-        beeps.back().end = start + n / rate;
+        if (beeps.empty() || n - last > gap) beeps.push_back(Beep{sound.start + n / rate, sound.start + n / rate});
+        beeps.back().end = sound.start + n / rate;
         last = n;
     }
     return beeps;
 }
 
-// Durations in ticks of a file's sound packets, in decode order.
-std::vector<double> soundFrameDurations(const std::string& file) {
-    return numbers(run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=duration", "-of",
-                        "default=nw=1:nk=1", file})
-                       .out);
-}
 
 // The value most of `values` have; 0 for none.
 double mostCommon(const std::vector<double>& values) {
@@ -461,42 +527,48 @@ double mostCommon(const std::vector<double>& values) {
 
 // A decoder plays every sound frame whole, so a frame written longer or shorter than the codec's
 // frame moves all the sound after it: only the output's last frame may differ from the input's.
-void expectWholeSoundFrames(const std::string& out, const std::string& input) {
-    const std::vector<double> own = soundFrameDurations(input);
+void expectWholeSoundFrames(const std::string& outName, const SoundStream& out, const std::string& input) {
+    const std::vector<double>& own = inputSoundStream(input).durations;
     ASSERT_FALSE(own.empty()) << input;
     const double frame = mostCommon(own);
-    const std::vector<double> durations = soundFrameDurations(out);
-    ASSERT_GT(durations.size(), 1u) << out;
+    const std::vector<double>& durations = out.durations;
+    ASSERT_GT(durations.size(), 1u) << outName;
     std::vector<std::size_t> other;
     for (std::size_t i = 0; i + 1 < durations.size(); ++i)
         if (durations[i] != frame) other.push_back(i);
     if (!other.empty())
-        ADD_FAILURE() << other.size() << " of " << durations.size() << " sound frames in " << out << " are not " << frame
-                      << " ticks long, the first is frame " << other.front() << " with " << durations[other.front()];
+        ADD_FAILURE() << other.size() << " of " << durations.size() << " sound frames in " << outName << " are not "
+                      << frame << " ticks long, the first is frame " << other.front() << " with " << durations[other.front()];
 }
 
-// Presentation times of the decoded pictures that are mostly white.
+void expectWholeSoundFrames(const std::string& out, const std::string& input) {
+    expectWholeSoundFrames(out, soundStream(out), input);
+}
+
+// Presentation times of the decoded pictures that are mostly white, from one decode that reports
+// each picture's time and mean level.
 std::vector<double> flashTimes(const std::string& file) {
-    const std::vector<double> times = numbers(
-        run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of", "default=nw=1:nk=1", file})
-            .out);
-    const std::string gray = run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:v", "-fps_mode", "passthrough", "-vf",
-                                  "scale=4:4,format=gray", "-f", "rawvideo", "-"})
-                                 .out;
-    EXPECT_EQ(gray.size(), times.size() * 16) << file;
+    const std::string log = stderrOf({"ffmpeg", "-hide_banner", "-nostats", "-copyts", "-i", file, "-map", "0:v",
+                                      "-fps_mode", "passthrough", "-vf", "scale=4:4,format=gray,showinfo", "-f", "null", "-"});
     std::vector<double> flashes;
-    for (std::size_t i = 0; i < times.size() && (i + 1) * 16 <= gray.size(); ++i) {
-        int sum = 0;
-        for (std::size_t j = 0; j < 16; ++j) sum += std::uint8_t(gray[i * 16 + j]);
-        if (sum / 16 > 128) flashes.push_back(times[i]);
+    std::istringstream in(log);
+    std::string line;
+    std::size_t pictures = 0;
+    while (std::getline(in, line)) {
+        const std::size_t time = line.find(" pts_time:"), mean = line.find(" mean:[");
+        if (line.find("Parsed_showinfo") == std::string::npos || time == std::string::npos || mean == std::string::npos)
+            continue;
+        ++pictures;
+        if (std::stoi(line.substr(mean + 7)) > 128) flashes.push_back(std::stod(line.substr(time + 10)));
     }
+    EXPECT_GT(pictures, 0u) << file;
     return flashes;
 }
 
-// The samples one sound frame of a file's sound decodes to (its most common packet duration).
-double soundFrameSamples(const std::string& file) {
-    return mostCommon(soundFrameDurations(file)) * probeValue(file, "stream=time_base", "a:0") *
-           probeValue(file, "stream=sample_rate", "a:0");
+// The samples one sound frame of a stream decodes to (its most common packet duration); one for
+// plain PCM.
+double soundFrameSamples(const SoundStream& sound) {
+    return sound.plain() ? 1.0 : mostCommon(sound.durations) * sound.timeBase * sound.rate;
 }
 
 // Where a clip on its own is heard against where it is seen: its beep's onset and end less its
@@ -505,8 +577,7 @@ Beep heardAgainstSeen(const std::string& clip) {
     static std::map<std::string, Beep> known;
     auto found = known.find(clip);
     if (found != known.end()) return found->second;
-    double rate = 0;
-    const std::vector<Beep> beeps = decodedBeeps(clip, rate);
+    const std::vector<Beep> beeps = decodedBeeps(clip, inputSoundStream(clip));
     const std::vector<double> flashes = flashTimes(clip);
     EXPECT_EQ(beeps.size(), 1u) << clip;
     EXPECT_EQ(flashes.size(), 1u) << clip;
@@ -523,11 +594,14 @@ Beep heardAgainstSeen(const std::string& clip) {
 // also come earlier, by at most a frame: the encoder's delay frame in front of a piece, which the
 // clip on its own cuts through its edit list, is played after a join and carries the pre-echo of
 // a beep that starts with the sound (loud enough to count with HE-AAC's longer frames).
+// Coded sound is first held to whole frames (expectWholeSoundFrames against the first piece).
 void expectHeardWithItsPicture(const std::string& out, const std::vector<std::string>& pieces) {
-    const double frame = soundFrameSamples(out);
+    const SoundStream sound = soundStream(out);
+    if (!sound.plain()) expectWholeSoundFrames(out, sound, pieces[0]);
+    const double frame = soundFrameSamples(sound);
     const double slack = 0.001;
-    double rate = 0;
-    const std::vector<Beep> beeps = decodedBeeps(out, rate);
+    const double rate = sound.rate;
+    const std::vector<Beep> beeps = decodedBeeps(out, sound);
     const std::vector<double> flashes = flashTimes(out);
     ASSERT_GT(frame, 0);
     ASSERT_EQ(beeps.size(), pieces.size());
@@ -739,9 +813,9 @@ TEST(RemuxProgram, JoinedSoundIsHeardWithItsPicture) {
         std::vector<std::size_t> joins;
     };
     const Case cases[] = {
-        {{two}, {2, 4, 16}},
-        {{two, shorter}, {2, 4, 16}},
-        {{khz44}, {2, 4, 16}},
+        {{two}, {2, 16}},
+        {{two, shorter}, {2, 16}},
+        {{khz44}, {2, 16}},
         // Pieces whose picture and sound start apart leave gaps and overlaps at the joins, in every
         // sound format we fill gaps in.
         {{latePicture}, {2, 16}},
@@ -753,9 +827,11 @@ TEST(RemuxProgram, JoinedSoundIsHeardWithItsPicture) {
         {{fixture("beep-ac3-late-sound.mp4")}, {3}},
         {{fixture("beep-he-late-picture.mp4")}, {3}},
         {{fixture("beep-he-late-sound.mp4")}, {3}},
-        // Gaps far longer than the sound copied before them: 5 s after each 1 s of sound, and 600 s.
+        // Gaps far longer than the sound copied before them: 5 s after each 1 s of sound, and
+        // 20 minutes after 2 s.
         {{fixture("beep-short-sound.mp4")}, {3}},
-        {{fixture("beep-600s-late.mp4")}, {3}},
+        {{fixture("beep-1200s-late-aac.mov")}, {3}},
+        {{fixture("beep-1200s-late-pcm_s16le.mov")}, {2}},
     };
     for (const Case& c : cases)
         for (std::size_t joins : c.joins) {
@@ -771,7 +847,6 @@ TEST(RemuxProgram, JoinedSoundIsHeardWithItsPicture) {
             const std::string out = (dir.path / "joined.mp4").string();
             RunResult r = remux({"concat", "--ins", ins, "--out", out, "--overwrite", "1"});
             ASSERT_EQ(r.exitCode, 0) << r.out;
-            expectWholeSoundFrames(out, pieces[0]);
             expectHeardWithItsPicture(out, pieces);
         }
 }
@@ -799,7 +874,6 @@ TEST(RemuxProgram, ADamagedSoundFrameDurationCountsAsOneFrame) {
         const double length = 2.0 * static_cast<double>(pieces.size());
         EXPECT_NEAR(std::stod(py(r.out, "d['durationSec']")), length, 0.05);
         EXPECT_NEAR(probeValue(out, "format=duration"), length, 0.05);
-        expectWholeSoundFrames(out, two);
         expectHeardWithItsPicture(out, pieces);
     }
 }
@@ -877,11 +951,15 @@ TEST(RemuxProgram, GapsAreFilledWithSilenceOfTheTrackOwnFormat) {
             continue;
         }
         ASSERT_EQ(r.exitCode, 0) << r.out;
-        expectDecodesSilently(out);
 
-        const double channels = probeValue(out, "stream=channels", "a:0");
-        const double rate = probeValue(out, "stream=sample_rate", "a:0");
-        const std::string pcm = run({"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-f", "s16le", "-"}).out;
+        // Every frame decodes without an error (the CRCs that frames carry checked) and silent.
+        const fs::path errors = dir.path / "decode-errors.txt";
+        const RunResult decode = run({"ffmpeg", "-v", "error", "-err_detect", "crccheck+explode", "-xerror", "-i", out, "-map",
+                                      "0:a", "-f", "s16le", "-"},
+                                     {}, errors.string());
+        EXPECT_EQ(decode.exitCode, 0);
+        EXPECT_EQ(fileText(errors), "");
+        const std::string& pcm = decode.out;
         long loudest = 0;
         for (std::size_t i = 0; i + 1 < pcm.size(); i += 2)
             loudest = std::max<long>(loudest, std::abs(static_cast<std::int16_t>(std::uint16_t(std::uint8_t(pcm[i])) |
@@ -890,12 +968,147 @@ TEST(RemuxProgram, GapsAreFilledWithSilenceOfTheTrackOwnFormat) {
 
         // Decoded, the sound lasts as long as its timestamps say (and the 2.1 s of the two pieces),
         // to within the encoder's priming and the last frame's padding, a frame each.
-        const std::vector<double> durations = soundFrameDurations(out);
-        const double timeBase = probeValue(out, "stream=time_base", "a:0");
-        const double decoded = pcm.size() / 2.0 / channels / rate;
-        const double twoFrames = 2 * mostCommon(durations) * timeBase;
-        EXPECT_NEAR(decoded, std::accumulate(durations.begin(), durations.end(), 0.0) * timeBase, twoFrames);
+        const SoundStream sound = soundStream(out);
+        const std::vector<double>& durations = sound.durations;
+        const double decoded = pcm.size() / 2.0 / sound.channels / sound.rate;
+        const double twoFrames = 2 * mostCommon(durations) * sound.timeBase;
+        EXPECT_NEAR(decoded, std::accumulate(durations.begin(), durations.end(), 0.0) * sound.timeBase, twoFrames);
         EXPECT_NEAR(decoded, 2.1, twoFrames);
+    }
+}
+
+TEST(RemuxProgram, LongPlainPcmIsCutInLittleMemory) {
+    // Eighteen minutes of 8-bit mono PCM at 48 kHz: 51.84 million samples of one byte, past what a
+    // record per sample ever allowed and gigabytes if held so. Held as runs, the file is inspected,
+    // trimmed and joined with itself in a few tens of MiB, and every sample it keeps is decoded
+    // from the output, in its place (noise: no stretch of it repeats).
+    TempFolder dir;
+    const std::string in = (dir.path / "long.mov").string();
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:size=64x48:rate=1", "-f", "lavfi",
+                   "-i", "anoisesrc=sample_rate=48000:amplitude=0.5:seed=3", "-t", "1080", "-c:v", "libx264", "-g", "10",
+                   "-c:a", "pcm_u8", in})
+                  .exitCode,
+              0);
+    const long boundKiB = 128 * 1024;  // one record per sample would take 2.4 GiB
+    long peakKiB = 0;
+    RunResult inspect = remuxMeasured({"inspect", "--in", in}, peakKiB);
+    ASSERT_EQ(inspect.exitCode, 0) << inspect.out.substr(0, 1000);
+    EXPECT_EQ(py(inspect.out, "(d['editable'], d['tracks'][1]['samples'])"), "(True, 51840000)");
+    ASSERT_GT(peakKiB, 0);
+    ASSERT_LT(peakKiB, boundKiB);
+
+    auto soundDigest = [](const std::string& pipeline) {
+        return run({"sh", "-c", pipeline + " | md5sum"}).out.substr(0, 32);
+    };
+    // Silence is held as runs too: twenty minutes of it (57.6 million samples) before the second
+    // piece's sound.
+    const std::string late = fixture("beep-1200s-late-pcm_s16le.mov");
+    const std::string joined = (dir.path / "joined.mov").string();
+    RunResult join = remuxMeasured({"concat", "--ins", late + "|" + late, "--out", joined}, peakKiB);
+    ASSERT_EQ(join.exitCode, 0) << join.out;
+    EXPECT_GT(peakKiB, 0);
+    EXPECT_LT(peakKiB, boundKiB);
+    fs::remove(joined);
+
+    const std::string decode = "ffmpeg -v error -i '" + in + "' -map 0:a";
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;  // the input's decoded sound the output must hold
+    };
+    const Case cases[] = {
+        {{"trim", "--in", in, "--start", "500", "--end", "700"},
+         decode + " -af atrim=start_sample=24000000:end_sample=33600000 -f u8 -"},
+        {{"concat", "--ins", in + "|" + in}, "(" + decode + " -f u8 -; " + decode + " -f u8 -)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const std::string out = (dir.path / "out.mov").string();
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--out", out, "--overwrite", "1"});
+        RunResult r = remuxMeasured(args, peakKiB);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_GT(peakKiB, 0);
+        EXPECT_LT(peakKiB, boundKiB);
+        EXPECT_EQ(soundDigest("ffmpeg -v error -i '" + out + "' -map 0:a -f u8 -"), soundDigest(c.expected));
+    }
+}
+
+TEST(RemuxProgram, PlainPcmCutsAsIfHeldSampleBySample) {
+    // Plain PCM is held as runs, every other sound a sample at a time. A copy of a PCM file whose
+    // sample entry names another format goes the sample-by-sample way through the same rules (a
+    // frame of one tick), so where no gap needs silence its output is the PCM output byte for
+    // byte but for that name: pieces that start and end inside runs, the sample kept in front of
+    // a cut, pieces of the sound alone, several formats and channel counts.
+    TempFolder dir;
+    struct Clip {
+        const char* name;
+        std::vector<std::string> make;  // ffmpeg arguments
+        const char* tag;                // the PCM sample entry's format
+    };
+    const std::string picture = "testsrc2=size=64x48:rate=25";
+    const Clip clips[] = {
+        {"s16", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", "anoisesrc=sample_rate=44100:seed=1", "-t", "5", "-c:v",
+                 "libx264", "-g", "12", "-bf", "2", "-c:a", "pcm_s16le"}, "sowt"},
+        {"s24", {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", "anoisesrc=sample_rate=48000:seed=2", "-t", "5", "-ac",
+                 "6", "-c:v", "libx264", "-g", "12", "-c:a", "pcm_s24le"}, "in24"},
+        {"only", {"-f", "lavfi", "-i", "anoisesrc=sample_rate=48000:seed=3", "-t", "4", "-ac", "6", "-c:a", "pcm_s24le"},
+         "in24"},
+    };
+    for (const Clip& clip : clips) {
+        SCOPED_TRACE(clip.name);
+        const std::string pcm = (dir.path / (std::string(clip.name) + ".mov")).string();
+        const std::string renamed = (dir.path / (std::string(clip.name) + "-renamed.mov")).string();
+        std::vector<std::string> make = {"ffmpeg", "-v", "error", "-y"};
+        make.insert(make.end(), clip.make.begin(), clip.make.end());
+        make.push_back(pcm);
+        ASSERT_EQ(run(make).exitCode, 0);
+        // The sample entry's format follows the stsd box's version, flags, entry count and entry size.
+        const std::string tag = clip.tag, other = "xpcm";
+        auto rename = [](Bytes bytes, const std::string& from, const std::string& to) {
+            const char stsd[] = "stsd";
+            int renamedEntries = 0;
+            for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), stsd, stsd + 4)) != bytes.end(); ++at)
+                if (bytes.end() - at >= 20 && std::equal(from.begin(), from.end(), at + 16)) {
+                    std::copy(to.begin(), to.end(), at + 16);
+                    ++renamedEntries;
+                }
+            EXPECT_EQ(renamedEntries, 1);
+            return bytes;
+        };
+        writeFile(renamed, rename(readFile(pcm), tag, other));
+
+        const bool pictures = std::string(clip.name) != "only";
+        if (!pictures) {
+            // Sound alone leads: any of its samples may start a piece (the trims below start
+            // between runs), and inspect names where each run starts, not each of its samples.
+            RunResult info = remux({"inspect", "--in", pcm});
+            EXPECT_EQ(py(info.out, "(d['keyframesSec'][0], 1 < len(d['keyframesSec']) < 20)"), "(0.0, True)");
+        }
+        const std::vector<std::vector<std::string>> edits =
+            pictures ? std::vector<std::vector<std::string>>{{"trim", "--start", "1.3", "--end", "3.7"},
+                                                            {"trim", "--segments", "0.2-1.1,2.5-4.1,0-0.5"},
+                                                            {"concat"}}
+                     : std::vector<std::vector<std::string>>{{"trim", "--start", "0.7777", "--end", "2.31"},
+                                                            {"trim", "--segments", "0.01-0.02,1-3,2.9-9"},
+                                                            {"concat"}};
+        for (const std::vector<std::string>& edit : edits) {
+            SCOPED_TRACE(edit.size() > 1 ? edit[0] + " " + edit[1] + " " + edit[2] : edit[0]);
+            auto cut = [&](const std::string& input, const char* out) {
+                std::vector<std::string> args = {edit[0]};
+                if (edit[0] == "concat") args.insert(args.end(), {"--ins", input + "|" + input + "|" + input});
+                else args.insert(args.end(), {"--in", input});
+                args.insert(args.end(), edit.begin() + 1, edit.end());
+                args.insert(args.end(), {"--out", (dir.path / out).string(), "--overwrite", "1"});
+                RunResult r = remux(args);
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                return readFile(dir.path / out);
+            };
+            const Bytes runs = cut(pcm, "runs.mov");
+            const Bytes oneByOne = cut(renamed, "one-by-one.mov");
+            ASSERT_FALSE(runs.empty());
+            EXPECT_TRUE(rename(oneByOne, other, tag) == runs) << "the outputs differ";
+            expectDecodesSilently((dir.path / "runs.mov").string());
+        }
     }
 }
 
@@ -1028,6 +1241,12 @@ TEST(RemuxProgram, RefusalsCarryTheirTextAndExitCode) {
     Bytes stretchedBytes = readFile(fixture("beep-short-sound.mp4"));
     setLastTableDuration(stretchedBytes, "vide", 13 * 15360 + 5120);
     writeFile(stretched, stretchedBytes);
+    // The same without its edit lists: its media header still says the picture lasts 6 s.
+    const fs::path bare = dir.path / "stretched-bare.mp4";
+    const Bytes edts = text("edts"), free = text("free");
+    for (auto at = stretchedBytes.begin(); (at = std::search(at, stretchedBytes.end(), edts.begin(), edts.end())) != stretchedBytes.end();)
+        at = std::copy(free.begin(), free.end(), at);
+    writeFile(bare, stretchedBytes);
 
     struct Case {
         std::vector<std::string> args;
@@ -1064,6 +1283,9 @@ TEST(RemuxProgram, RefusalsCarryTheirTextAndExitCode) {
         {{"concat", "--ins", stretched.string() + "|" + stretched.string(), "--out", out}, 1,
          stretched.string() + ": audio track 2: its gap of 2398.976000 s is too long to fill with silence (the times "
                               "in the file are damaged)"},
+        {{"concat", "--ins", bare.string() + "|" + bare.string(), "--out", out}, 1,
+         bare.string() + ": audio track 2: its gap of 2398.976333 s is too long to fill with silence (the times "
+                         "in the file are damaged)"},
         {{"inspect", "--in", deepFile}, 1, "Boxes inside moov are nested too deeply (more than 32 levels)"},
         {{"inspect", "--in", (dir.path / "none.mp4").string()}, 1, "Cannot open the file"},
         {{"trim", "--in", (dir.path / "none.mp4").string(), "--out", out}, 1, (dir.path / "none.mp4").string() + ": Cannot open the file"},

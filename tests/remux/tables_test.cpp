@@ -65,6 +65,75 @@ TEST(SampleTables, PlacesSamplesFromTheTables) {
     EXPECT_EQ(both.samples[0].offset, 1000u);
 }
 
+TEST(SampleTables, PlainPcmIsHeldAsRunsOfAChunk) {
+    // 2500 PCM samples of 4 bytes in chunks of 1000, 1000 and 500; the durations change at sample
+    // 2400 and sample 2450 alone is a sync sample, so the last chunk splits at both.
+    auto track = [](const char* handler, const char* codec) {
+        Mp4Track t;
+        t.handler = handler;
+        t.codec = codec;
+        t.timescale = 48000;
+        t.stsz = table(0, {4, 2500});
+        t.stco = table(0, {3, 100, 10000, 20000});
+        t.stsc = table(0, {2, 1, 1000, 1, 3, 500, 1});
+        t.stts = table(0, {2, 2400, 1, 100, 2});
+        t.stss = table(0, {1, 2451});
+        return t;
+    };
+    Mp4Track t = track("soun", "sowt");
+    ASSERT_TRUE(parseSampleTables(t)) << t.problem;
+    EXPECT_EQ(t.samples.size(), 2500u);
+    EXPECT_EQ(t.samples.runs().size(), 6u);
+    struct Expected {
+        std::uint64_t number, offset;
+        std::int64_t dts;
+        std::uint32_t duration;
+        bool sync;
+    };
+    for (const Expected& e : {Expected{0, 100, 0, 1, false}, Expected{999, 100 + 999 * 4, 999, 1, false},
+                              Expected{1000, 10000, 1000, 1, false}, Expected{2399, 20000 + 399 * 4, 2399, 1, false},
+                              Expected{2400, 20000 + 400 * 4, 2400, 2, false}, Expected{2450, 20000 + 450 * 4, 2500, 2, true},
+                              Expected{2499, 20000 + 499 * 4, 2598, 2, false}}) {
+        const SampleEntry s = t.samples[e.number];
+        EXPECT_EQ(s.offset, e.offset) << e.number;
+        EXPECT_EQ(s.size, 4u) << e.number;
+        EXPECT_EQ(s.dts, e.dts) << e.number;
+        EXPECT_EQ(s.duration, e.duration) << e.number;
+        EXPECT_EQ(s.sync, e.sync) << e.number;
+    }
+    // The same tables for any other sound hold a run per sample.
+    Mp4Track coded = track("soun", "mp4a");
+    ASSERT_TRUE(parseSampleTables(coded));
+    EXPECT_EQ(coded.samples.runs().size(), 2500u);
+
+    // The sample cap counts what is held: sixty million samples in two runs are taken, as a picture
+    // track they are refused.
+    auto long8bit = [&](const char* handler) {
+        Mp4Track l = track(handler, "raw ");
+        l.stsz = table(0, {1, 60000000});
+        l.stco = table(0, {2, 0, 30000000});
+        l.stsc = table(0, {1, 1, 30000000, 1});
+        l.stts = table(0, {1, 60000000, 1});
+        l.stss.clear();
+        return l;
+    };
+    Mp4Track hour = long8bit("soun");
+    ASSERT_TRUE(parseSampleTables(hour, 1ULL << 40)) << hour.problem;
+    EXPECT_EQ(hour.samples.size(), 60000000u);
+    EXPECT_EQ(hour.samples[59999999].offset, 59999999u);
+    Mp4Track pictures = long8bit("vide");
+    EXPECT_FALSE(parseSampleTables(pictures, 1ULL << 40));
+    EXPECT_EQ(pictures.problem, translate("샘플 수 이상"));
+    // Durations that add up past the 64-bit decode times are refused.
+    Mp4Track endless = long8bit("soun");
+    endless.stsz = table(0, {1, 4000000000u});
+    endless.stco = table(0, {1, 0});
+    endless.stsc = table(0, {1, 1, 4000000000u, 1});
+    endless.stts = table(0, {1, 4000000000u, 0xFFFFFFFFu});
+    EXPECT_FALSE(parseSampleTables(endless, 1ULL << 40));
+    EXPECT_EQ(endless.problem, translate("샘플 수 이상"));
+}
+
 TEST(SampleTables, CompositionOffsetsAndSyncFlags) {
     Mp4Track t = basicTrack();
     t.ctts = table(0, {1, 4, 0x80000000u});
@@ -271,7 +340,7 @@ TEST(CutSafety, FirstDecidingNalUnitDecides) {
     EXPECT_FALSE(hevc.samples[3].cutSafe);
 
     // Non-sync samples are never safe; other codecs keep their sync flags without any read.
-    avc.samples[1].sync = false;
+    avc.samples.run(1).sync = false;
     ASSERT_TRUE(checkKeyframeCutSafety(path.string(), avc, message));
     EXPECT_FALSE(avc.samples[1].cutSafe);
     Mp4Track other = nalTrack(path, "mp4v", 4, {{nal(0x41)}, {nal(0x41)}});

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <tuple>
 
 #include "remux/box_writer.h"
 #include "remux/command_line.h"
+#include "remux/joined_file.h"
 #include "remux/json_line.h"
 #include "remux/messages.h"
 #include "remux/mp4_reader.h"
@@ -95,6 +98,74 @@ TEST(BoxWriter, RebuildsTablesCompactly) {
     EXPECT_EQ(std::string(hdlr2.begin() + 24, hdlr2.end()), std::string("Mine") + '\0');
     Bytes mvhd = findBox(moov2, "mvhd");
     EXPECT_EQ(readBE32(mvhd.data() + 96), 10u);
+}
+
+TEST(BoxWriter, RunsWriteTheTablesOfTheirSamples) {
+    // Six samples one by one, and the same six as runs split elsewhere than the tables split them:
+    // the same moov. One size for every sample is written once; sizes that differ are listed.
+    Plan single;
+    fillPlan(single, true, true);
+    for (OutSample& s : single.track.samples) s.sync = s.dts >= 120;
+    Plan runs;
+    fillPlan(runs, true, true);
+    runs.track.samples.clear();
+    for (auto [first, count, chunk] : {std::tuple{0, 1, 1}, std::tuple{1, 2, 1}, std::tuple{3, 1, 2}, std::tuple{4, 2, 3}}) {
+        OutSample s = single.track.samples[first];
+        s.count = count;
+        s.chunk = chunk;
+        runs.track.samples.push_back(s);
+    }
+    for (OutSample& s : single.track.samples) s.chunk = s.dts < 120 ? 1 : s.dts < 160 ? 2 : 3;
+    bool v1 = false;
+    const Bytes moov = buildMoovBox({single.track}, 1000, 240, {{0, 300, 400}}, false, v1);
+    EXPECT_EQ(buildMoovBox({runs.track}, 1000, 240, {{0, 300, 400}}, false, v1), moov);
+    EXPECT_EQ(findBox(moov, "stsz"), fullPayload(0, cat({be32(100), be32(6)})));
+    EXPECT_EQ(findBox(moov, "stsc"), fullPayload(0, cat({be32(3), be32(1), be32(3), be32(1), be32(2), be32(1), be32(1),
+                                                         be32(3), be32(2), be32(1)})));
+    EXPECT_EQ(findBox(moov, "stss"), fullPayload(0, cat({be32(3), be32(4), be32(5), be32(6)})));
+    single.track.samples[4].size = 7;
+    EXPECT_EQ(findBox(buildMoovBox({single.track}, 1000, 240, {{0, 300, 400}}, false, v1), "stsz"),
+              fullPayload(0, cat({be32(0), be32(6), be32(100), be32(100), be32(100), be32(100), be32(7), be32(100)})));
+}
+
+TEST(JoinedFile, RefusesMoreSamplesThanATrackCanCount) {
+    // Plain PCM joined many times over can reach more samples than the 32-bit counts of the sample
+    // tables hold; written anyway, the counts would wrap and the file would play wrong.
+    TempFolder dir;
+    Mp4File lead;
+    lead.movieTimescale = 1000;
+    Mp4Track source;
+    source.trackID = 2;
+    source.handler = "soun";
+    source.timescale = 48000;
+    source.stsd = fullPayload(0, be32(0));
+    static const std::uint8_t silence = 0x80;
+    OutTrack track;
+    track.source = &source;
+    OutSample most;
+    most.duration = 1;
+    most.size = 1;
+    most.sync = true;
+    most.bytes = &silence;
+    most.chunk = 1;
+    most.count = UINT32_MAX;
+    OutSample oneMore = most;
+    oneMore.dts = UINT32_MAX;
+    oneMore.count = 1;
+    EditRequest request;
+    request.progress = [](std::uint64_t, std::uint64_t) { return false; };  // no 4 GiB write here
+    const std::string out = (dir.path / "out.mov").string();
+    track.samples = {most, oneMore};
+    EditResult refused;
+    writeJoinedFile({track}, lead, 89478.5, out, request, refused);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, translateFormat("트랙 %s(%s)의 샘플이 한 트랙에 쓸 수 있는 수(4294967295개)를 넘습니다", "2", "soun"));
+    // As many as the counts hold go on to be written (and are cancelled here).
+    track.samples = {most};
+    EditResult written;
+    writeJoinedFile({track}, lead, 89478.5, out, request, written);
+    EXPECT_EQ(written.error, translate("취소했습니다(임시 파일을 지웠습니다)"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 }
 
 TEST(BoxWriter, SwitchesToVersion1AtThe32BitLimit) {
@@ -288,8 +359,8 @@ TEST(OutputFile, CopiesAcrossFileSystemsThroughTheBuffer) {
 
 TEST(OutputFile, MixedRunsLandInPlanOrder) {
     // Large runs go file to file inside the kernel, small ones gather in the copy buffer; whatever
-    // way each run takes, the output holds the runs in plan order. Small runs fill the buffer past
-    // its 8 MiB, and one large run is longer than a copy piece. The input lies once on the output's
+    // way each run takes, the output holds the runs in plan order. Small runs fill the buffer many
+    // times over, and one large run is longer than a copy piece. The input lies once on the output's
     // own file system and once on tmpfs, where every run goes through the buffer.
     Bytes pattern(20u << 20);
     for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = std::uint8_t(i * 13 + i / 4093);
@@ -297,6 +368,12 @@ TEST(OutputFile, MixedRunsLandInPlanOrder) {
     for (std::uint64_t i = 0; i < 150; ++i) plan.push_back({(i * 977 * 1024) % (18u << 20), 60 * 1024 - i});
     plan.push_back({2u << 20, 9u << 20});
     plan.push_back({999, 1});
+    // Small runs close together in the input are read in one window: in and out of order, up to
+    // the window's last byte, and one just across it.
+    const std::uint64_t window = 4u << 20;
+    for (auto [offset, length] : {std::pair{0, 5000}, {9000, 3000}, {6000, 2000}, {20000, 7000}, {(1 << 20) - 10, 10},
+                                  {5000, 1}, {(1 << 20) - 5, 20}, {100, 4096}})
+        plan.push_back({window + offset, length});
 
     TempFolder dir;
     std::vector<std::string> folders = {dir.path.string()};

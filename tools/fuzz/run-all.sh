@@ -32,7 +32,7 @@ if [ ! -f "$seeds/installer-anchors.pem" ]; then
   rm -rf "$seeds"
   ASAN_OPTIONS=detect_leaks=0 "$seeds_build/tests/fuzz/fuzz-seeds" "$seeds"
 fi
-if [ ! -f "$seeds/remux/long.mp4" ]; then
+if [ ! -f "$seeds/remux/pcm-only.mov" ]; then
   mkdir -p "$seeds/remux"
   v="testsrc2=size=64x48:rate=10"
   a="sine=frequency=440:sample_rate=8000"
@@ -44,6 +44,9 @@ if [ ! -f "$seeds/remux/long.mp4" ]; then
   # Close to the longest input of the MP4 runs: many samples, sample tables of some size.
   ffmpeg -v error -y -f lavfi -i "testsrc2=size=96x64:rate=25" -f lavfi -i "$a" -t 8 -c:v libx264 -bf 2 -g 12 \
     -c:a aac -shortest "$seeds/remux/long.mp4"
+  # Plain PCM, held as runs of samples: beside pictures, and alone.
+  ffmpeg -v error -y -f lavfi -i "$v" -f lavfi -i "$a" -t 1 -c:v libx264 -g 5 -c:a pcm_s16le "$seeds/remux/pcm.mov"
+  ffmpeg -v error -y -f lavfi -i "$a" -t 1 -ac 2 -c:a pcm_u8 "$seeds/remux/pcm-only.mov"
 fi
 
 program_of() { if [ "$1" = remux ]; then echo "$build/remux/remux-fuzz"; else echo "$build/tools/fuzz/$1-fuzz"; fi; }
