@@ -1,6 +1,7 @@
 #include "updater/updater_start.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -287,6 +288,10 @@ class UpdaterRun {
     setUpdateProgressText(tr(u"설치하는 중입니다… 끝나면 프로그램이 다시 열립니다."));
     startUpdateProgressMarquee();
     sleepMs(300);
+    // This thread is done with OpenSSL. It outlives the editor (the process ends while it waits for
+    // the installer), and the per-thread state OpenSSL frees when a thread ends (its error queue)
+    // would never be given back, so it gives it back now.
+    OPENSSL_thread_stop();
     window::postWindowMessage(info.mainWindow, wm::kClose, 0, 0);
     // In the ordinary course the editor closes and this process ends while the installer runs.
     endedFirst(waitForInstallerEnd(launch));
