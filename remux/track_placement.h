@@ -8,7 +8,7 @@
 #include <string>
 
 #include "remux/box_writer.h"
-#include "remux/piece_range.h"
+#include "remux/segment_range.h"
 #include "remux/sound_frames.h"
 
 // What the join keeps of one output track from piece to piece.

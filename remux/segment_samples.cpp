@@ -1,4 +1,4 @@
-#include "remux/piece_samples.h"
+#include "remux/segment_samples.h"
 
 #include <algorithm>
 #include <limits>

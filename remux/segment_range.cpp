@@ -1,4 +1,4 @@
-#include "remux/piece_range.h"
+#include "remux/segment_range.h"
 
 #include <algorithm>
 #include <limits>
