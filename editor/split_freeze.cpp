@@ -16,6 +16,7 @@
 #include "state/editor_state.h"
 #include "state/history.h"
 #include "state/object_selection.h"
+#include "state/selection.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ void splitMainClipAtPlayhead(EditorState& st) {
   pushUndoSnapshot(st);
   st.clips[static_cast<size_t>(cut.clip)] = std::move(first);
   st.clips.insert(st.clips.begin() + cut.clip + 1, std::move(second));
-  st.selectedClip = cut.clip + 1;
+  selectMainClip(st, cut.clip + 1);
   hookInvalidate(st);
 }
 
@@ -164,8 +165,7 @@ bool splitOverlayItemAtPlayhead(EditorState& st) {
   }
   track.items.push_back(second);
   sortTrackItems(track);
-  st.selectedItem = indexOfOverlayItem(track, second);
-  st.selectedTrack = st.selectedItem >= 0 ? trackIndex : -1;
+  selectOverlayItem(st, trackIndex, indexOfOverlayItem(track, second));
   return true;
 }
 
@@ -212,7 +212,7 @@ void insertFreezeFrame(EditorState& st) {
   cutIntoPieces(clip, rest, cut);
   const auto at = st.clips.begin() + cut.clip + 1;
   st.clips.insert(st.clips.insert(at, std::move(held)) + 1, std::move(rest));
-  st.selectedClip = cut.clip + 1;
+  selectMainClip(st, cut.clip + 1);
   st.dirty = 1;
   st.playhead = std::min(st.playhead, mainTrackDuration(st.clips));
   refreshPreview(st, st.playhead);
