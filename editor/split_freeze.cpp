@@ -88,6 +88,11 @@ bool piecesKeepOverlaps(const std::vector<Clip>& clips, int32_t c, const Clip& f
   return true;
 }
 
+// The word for a cut refused because it would shorten a dissolve.
+void refuseCutIntoDissolve(EditorState& st) {
+  showToast(st, tr(u"디졸브가 겹치는 자리나 그 가까이에서는 자를 수 없습니다(자르면 뒤쪽이 밀립니다)."));
+}
+
 Keyframe keyOf(const Clip& values, int64_t time) {
   return Keyframe{time, values.scale, values.scaleY, values.panX, values.panY, values.opacity, values.rotation};
 }
@@ -121,7 +126,7 @@ void splitMainClipAtPlayhead(EditorState& st) {
   cutIntoPieces(first, second, cut);
   // A split never changes the film's length.
   if (!piecesKeepOverlaps(st.clips, cut.clip, first, second)) {
-    showToast(st, tr(u"디졸브가 겹치는 자리나 그 가까이에서는 자를 수 없습니다(자르면 뒤쪽이 밀립니다)."));
+    refuseCutIntoDissolve(st);
     return;
   }
   pushUndoSnapshot(st);
@@ -194,11 +199,10 @@ void insertFreezeFrame(EditorState& st) {
   stopPlayback(st);
   MainCut cut;
   if (!mainCutAtPlayhead(st, cut)) return;
-  pushUndoSnapshot(st);
-  Clip& clip = st.clips[static_cast<size_t>(cut.clip)];
-  Clip rest = clip;
+  Clip first = st.clips[static_cast<size_t>(cut.clip)];
+  Clip rest = first;
   // The held frame shows the picture at the cut with the transform in force there, without keys.
-  Clip held = evaluateKeyframes(clip, cut.offset);
+  Clip held = evaluateKeyframes(first, cut.offset);
   held.keyframes.clear();
   held.srcIn = cut.shown;
   held.srcOut = cut.shown + kFreezeSourceLength;
@@ -209,7 +213,15 @@ void insertFreezeFrame(EditorState& st) {
   held.transitionType = 0;
   held.fadeIn = 0;
   held.fadeOut = 0;
-  cutIntoPieces(clip, rest, cut);
+  cutIntoPieces(first, rest, cut);
+  // The film grows by the held frame alone: a piece too short for its dissolve would shorten the
+  // overlap as well, and everything after would move further than the freeze.
+  if (!piecesKeepOverlaps(st.clips, cut.clip, first, rest)) {
+    refuseCutIntoDissolve(st);
+    return;
+  }
+  pushUndoSnapshot(st);
+  st.clips[static_cast<size_t>(cut.clip)] = std::move(first);
   const auto at = st.clips.begin() + cut.clip + 1;
   st.clips.insert(st.clips.insert(at, std::move(held)) + 1, std::move(rest));
   selectMainClip(st, cut.clip + 1);
