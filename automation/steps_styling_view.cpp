@@ -236,7 +236,9 @@ void runStylingViewSteps(EditorState& st) {
   if (switchPresent("KD_CUT_CTRLB")) sendControlKey(st, 'B');
   if (switchPresent("KD_CUT_CTRLZAFTER")) sendControlKey(st, 'Z');
   if (switchPresent("KD_CUT_DESELECT")) {
-    selectNothing(st);
+    // The timeline's choices go; an object picked on the preview stays picked (with its item).
+    if (st.objectKind >= 0) selectPreviewObject(st, st.objectKind, st.objectUid);
+    else selectNothing(st);
     paintOffscreen(st);
   }
   if (const std::u16string v = readSwitch("KD_CUT_TBNARROW", 15); !v.empty()) narrowWindow(st, digitsOf(v));
