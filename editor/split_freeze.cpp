@@ -88,9 +88,16 @@ bool piecesKeepOverlaps(const std::vector<Clip>& clips, int32_t c, const Clip& f
   return true;
 }
 
-// The word for a cut refused because it would shorten a dissolve.
-void refuseCutIntoDissolve(EditorState& st) {
+// The main clip under the playhead cut into the pieces before and after it. False when there is no
+// cut there, and, with a word in the toast line, when a piece would shorten a dissolve: a split
+// never changes the film's length, and a freeze lengthens it by the held frame alone.
+bool piecesAtPlayhead(EditorState& st, MainCut& cut, Clip& first, Clip& second) {
+  if (!mainCutAtPlayhead(st, cut)) return false;
+  first = second = st.clips[static_cast<size_t>(cut.clip)];
+  cutIntoPieces(first, second, cut);
+  if (piecesKeepOverlaps(st.clips, cut.clip, first, second)) return true;
   showToast(st, tr(u"디졸브가 겹치는 자리나 그 가까이에서는 자를 수 없습니다(자르면 뒤쪽이 밀립니다)."));
+  return false;
 }
 
 Keyframe keyOf(const Clip& values, int64_t time) {
@@ -120,15 +127,8 @@ void splitClipKeyframes(Clip& clip, Clip& secondPiece, int64_t at) {
 void splitMainClipAtPlayhead(EditorState& st) {
   stopPlayback(st);
   MainCut cut;
-  if (!mainCutAtPlayhead(st, cut)) return;
-  Clip first = st.clips[static_cast<size_t>(cut.clip)];
-  Clip second = first;
-  cutIntoPieces(first, second, cut);
-  // A split never changes the film's length.
-  if (!piecesKeepOverlaps(st.clips, cut.clip, first, second)) {
-    refuseCutIntoDissolve(st);
-    return;
-  }
+  Clip first, second;
+  if (!piecesAtPlayhead(st, cut, first, second)) return;
   pushUndoSnapshot(st);
   st.clips[static_cast<size_t>(cut.clip)] = std::move(first);
   st.clips.insert(st.clips.begin() + cut.clip + 1, std::move(second));
@@ -198,11 +198,10 @@ bool freezeFrameAvailable(const EditorState& st) {
 void insertFreezeFrame(EditorState& st) {
   stopPlayback(st);
   MainCut cut;
-  if (!mainCutAtPlayhead(st, cut)) return;
-  Clip first = st.clips[static_cast<size_t>(cut.clip)];
-  Clip rest = first;
+  Clip first, rest;
+  if (!piecesAtPlayhead(st, cut, first, rest)) return;
   // The held frame shows the picture at the cut with the transform in force there, without keys.
-  Clip held = evaluateKeyframes(first, cut.offset);
+  Clip held = evaluateKeyframes(st.clips[static_cast<size_t>(cut.clip)], cut.offset);
   held.keyframes.clear();
   held.srcIn = cut.shown;
   held.srcOut = cut.shown + kFreezeSourceLength;
@@ -213,13 +212,6 @@ void insertFreezeFrame(EditorState& st) {
   held.transitionType = 0;
   held.fadeIn = 0;
   held.fadeOut = 0;
-  cutIntoPieces(first, rest, cut);
-  // The film grows by the held frame alone: a piece too short for its dissolve would shorten the
-  // overlap as well, and everything after would move further than the freeze.
-  if (!piecesKeepOverlaps(st.clips, cut.clip, first, rest)) {
-    refuseCutIntoDissolve(st);
-    return;
-  }
   pushUndoSnapshot(st);
   st.clips[static_cast<size_t>(cut.clip)] = std::move(first);
   const auto at = st.clips.begin() + cut.clip + 1;

@@ -87,70 +87,56 @@ def caption_and_heart_project(home, clip):
     return path
 
 
-def editor_on(home, film):
-    program = start(home, [film])
-    window = main_window(program.pid, "film.kdcut")
-    check(window is not None and focus(window), "the window names the project and has the keyboard")
-    return program, (Screen(window) if window else None)
-
-
-def close(program, home, film):
-    subprocess.run(["xdotool", "key", "alt+F4"], check=True)
-    check(ends(program, 60) and program.returncode == 0,
-          "the program ends with 0, not %s; it said: %s" % (program.returncode, said(home)))
-    check(len(lines(film, "text")) == 1 and not lines(film, "ostk"), "the saved project holds the text alone")
-
-
-def sticker_after_text(root, clip):
-    home = Home(root, "sticker-after-text")
+def on_editor(root, name, make_project, steps):
+    """Starts the editor on a project made in a fresh home, runs steps(screen, film), then closes it
+    with Alt+F4: it ends with 0 and the saved project holds the text alone."""
+    home = Home(root, name)
     agree(home)
-    film = film_project(home, clip)
-    program, screen = editor_on(home, film)
+    film = make_project(home)
+    program = start(home, [film])
     try:
-        if screen is None:
+        window = main_window(program.pid, "film.kdcut")
+        check(window is not None and focus(window), name + ": the window names the project and has the keyboard")
+        if window is None:
             return
-        screen.click(TEXT_TAB)
-        screen.click(PLAIN_TEXT)
-        subprocess.run(["xdotool", "type", "--delay", "80", "Hi"], check=True)
-        subprocess.run(["xdotool", "key", "Return"], check=True)
-        check(wait_for(lambda: len(lines(film, "text")) == 1, 60), "a text is added")
-        screen.click(ICONS_TAB)
-        screen.click(HEART)
-        check(wait_for(lambda: len(lines(film, "ostk")) == 1, 60), "a heart is added")
-        subprocess.run(["xdotool", "key", "Delete"], check=True)
-        check(wait_for(lambda: not lines(film, "ostk"), 60), "Delete after the new heart removes the heart")
-        check(len(lines(film, "text")) == 1, "Delete after the new heart keeps the text")
-        close(program, home, film)
+        steps(Screen(window), film)
+        subprocess.run(["xdotool", "key", "alt+F4"], check=True)
+        check(ends(program, 60) and program.returncode == 0,
+              "%s: the program ends with 0, not %s; it said: %s" % (name, program.returncode, said(home)))
+        check(len(lines(film, "text")) == 1 and not lines(film, "ostk"), name + ": the saved project holds the text alone")
     finally:
         stop(program)
         windows_let_go()
 
 
-def caption_then_bar(root, clip):
-    home = Home(root, "caption-then-bar")
-    agree(home)
-    film = caption_and_heart_project(home, clip)
-    program, screen = editor_on(home, film)
-    try:
-        if screen is None:
-            return
-        screen.drag((x_at(1.5), TEXT_ROW), (x_at(2.5), TEXT_ROW))
-        check(wait_for(lambda: text_starts(film) and text_starts(film)[0] > 500, 60),
-              "the text's bar is taken and moved")
-        screen.drag((x_at(1.5), OVERLAY_ROW), (x_at(2.0), OVERLAY_ROW))
-        check(wait_for(lambda: sticker_starts(film) and sticker_starts(film)[0] > 200, 60),
-              "the heart's bar is taken and moved")
-        subprocess.run(["xdotool", "key", "Delete"], check=True)
-        check(wait_for(lambda: not lines(film, "ostk"), 60), "Delete after the heart's bar removes the heart")
-        check(len(lines(film, "text")) == 1, "Delete after the heart's bar keeps the text")
-        close(program, home, film)
-    finally:
-        stop(program)
+def sticker_after_text(screen, film):
+    screen.click(TEXT_TAB)
+    screen.click(PLAIN_TEXT)
+    subprocess.run(["xdotool", "type", "--delay", "80", "Hi"], check=True)
+    subprocess.run(["xdotool", "key", "Return"], check=True)
+    check(wait_for(lambda: len(lines(film, "text")) == 1, 60), "a text is added")
+    screen.click(ICONS_TAB)
+    screen.click(HEART)
+    check(wait_for(lambda: len(lines(film, "ostk")) == 1, 60), "a heart is added")
+    subprocess.run(["xdotool", "key", "Delete"], check=True)
+    check(wait_for(lambda: not lines(film, "ostk"), 60), "Delete after the new heart removes the heart")
+    check(len(lines(film, "text")) == 1, "Delete after the new heart keeps the text")
+
+
+def caption_then_bar(screen, film):
+    screen.drag((x_at(1.5), TEXT_ROW), (x_at(2.5), TEXT_ROW))
+    check(wait_for(lambda: text_starts(film) and text_starts(film)[0] > 500, 60), "the text's bar is taken and moved")
+    screen.drag((x_at(1.5), OVERLAY_ROW), (x_at(2.0), OVERLAY_ROW))
+    check(wait_for(lambda: sticker_starts(film) and sticker_starts(film)[0] > 200, 60),
+          "the heart's bar is taken and moved")
+    subprocess.run(["xdotool", "key", "Delete"], check=True)
+    check(wait_for(lambda: not lines(film, "ostk"), 60), "Delete after the heart's bar removes the heart")
+    check(len(lines(film, "text")) == 1, "Delete after the heart's bar keeps the text")
 
 
 def body(root, clip):
-    sticker_after_text(root, clip)
-    caption_then_bar(root, clip)
+    on_editor(root, "sticker-after-text", lambda home: film_project(home, clip), sticker_after_text)
+    on_editor(root, "caption-then-bar", lambda home: caption_and_heart_project(home, clip), caption_then_bar)
 
 
 if __name__ == "__main__":
