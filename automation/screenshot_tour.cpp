@@ -20,6 +20,7 @@
 #include "shell/window_shape.h"
 #include "state/editor_state.h"
 #include "state/page_seams.h"
+#include "state/selection.h"
 
 namespace {
 
@@ -59,9 +60,7 @@ void openEditorWithTourMedia(EditorState& state, WindowHandle main) {
 }
 
 void selectForInspector(EditorState& state, int tab) {
-  state.selectedClip = state.clips.empty() ? -1 : 0;
-  state.selectedText = -1;
-  state.objectKind = -1;
+  selectMainClip(state, 0);
   state.inspectorTab = tab;
 }
 

@@ -16,6 +16,7 @@
 #include "project/lengths.h"
 #include "state/editor_state.h"
 #include "state/page_seams.h"
+#include "state/selection.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ void runInputSteps(EditorState& st) {
         splitMainClipAtPlayhead(st);
       }
   if (const std::u16string v = readSwitch("KD_CUT_SELCLIP", 7); !v.empty())
-    if (const int64_t i = digitsOf(v); i < static_cast<int64_t>(st.clips.size())) st.selectedClip = static_cast<int32_t>(i);
+    if (const int64_t i = digitsOf(v); i < static_cast<int64_t>(st.clips.size())) selectMainClip(st, static_cast<int32_t>(i));
   if (const std::u16string v = readSwitch("KD_CUT_TAB", 7); !v.empty())
     if (const int64_t i = digitsOf(v); i < kLibraryTabCount)
       st.libraryTab = static_cast<int32_t>(i);

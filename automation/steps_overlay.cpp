@@ -13,6 +13,7 @@
 #include "state/editor_state.h"
 #include "state/history.h"
 #include "state/media_assets.h"
+#include "state/selection.h"
 
 namespace {
 
@@ -156,12 +157,7 @@ void runOverlaySteps(EditorState& st) {
   if (const std::u16string v = readSwitch("KD_CUT_TRKBTN", 31); !v.empty()) clickHeaderButton(st, v);
   if (const std::u16string v = readSwitch("KD_CUT_SELOV", 23); !v.empty()) {
     const IndexValue g = indexAndValue(v);
-    if (itemAt(st, g.index, g.value)) {
-      st.selectedTrack = static_cast<int32_t>(g.index);
-      st.selectedItem = static_cast<int32_t>(g.value);
-      st.selectedClip = st.selectedText = -1;
-      st.textEditing = 0;
-    }
+    if (itemAt(st, g.index, g.value)) selectOverlayItem(st, static_cast<int32_t>(g.index), static_cast<int32_t>(g.value));
   }
   if (const std::u16string v = readSwitch("KD_CUT_OVDRAG", 63); !v.empty()) {
     const std::vector<int64_t> f = restartingFields(v, {0, 0, 0, -1}, true);

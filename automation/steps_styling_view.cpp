@@ -20,6 +20,7 @@
 #include "state/editor_state.h"
 #include "state/history.h"
 #include "state/project_save.h"
+#include "state/selection.h"
 
 namespace {
 
@@ -60,12 +61,7 @@ void scrollPanelTo(ListScroll& panel, int64_t offset) {
 void seekToMs(EditorState& st, int64_t ms) {
   st.playhead = std::min(switchMsToTicks(ms), mainTrackDuration(st.clips));
   refreshAtPlayhead(st);
-  if (const int32_t clip = clipIndexAtTime(st, st.playhead); clip >= 0) {
-    st.selectedClip = clip;
-    st.selectedTrack = st.selectedItem = -1;
-    st.objectKind = -1;
-    st.objectUid = 0;
-  }
+  if (const int32_t clip = clipIndexAtTime(st, st.playhead); clip >= 0) selectMainClip(st, clip);
   paintOffscreen(st);
 }
 
@@ -77,13 +73,11 @@ void clickLate(EditorState& st, const std::u16string& value) {
   repaintNow(st);
 }
 
-void selectOverlayItem(EditorState& st, const std::u16string& value) {
+void selectNamedOverlayItem(EditorState& st, const std::u16string& value) {
   const IndexValue at = trackAndItem(value);
   if (at.index >= static_cast<int64_t>(st.tracks.size())) return;
   if (at.value >= static_cast<int64_t>(st.tracks[static_cast<size_t>(at.index)].items.size())) return;
-  st.selectedTrack = static_cast<int32_t>(at.index);
-  st.selectedItem = static_cast<int32_t>(at.value);
-  st.selectedClip = -1;
+  selectOverlayItem(st, static_cast<int32_t>(at.index), static_cast<int32_t>(at.value));
 }
 
 void narrowWindow(EditorState& st, int64_t width) {
@@ -238,12 +232,13 @@ void runStylingViewSteps(EditorState& st) {
     for (OverlayTrack& track : st.tracks) track.visible = false;
     refreshAtPlayhead(st);
   }
-  if (const std::u16string v = readSwitch("KD_CUT_OVSELECT", 31); !v.empty()) selectOverlayItem(st, v);
+  if (const std::u16string v = readSwitch("KD_CUT_OVSELECT", 31); !v.empty()) selectNamedOverlayItem(st, v);
   if (switchPresent("KD_CUT_CTRLB")) sendControlKey(st, 'B');
   if (switchPresent("KD_CUT_CTRLZAFTER")) sendControlKey(st, 'Z');
   if (switchPresent("KD_CUT_DESELECT")) {
-    st.selectedClip = st.selectedTrack = st.selectedItem = st.selectedText = -1;
-    st.textEditing = 0;
+    // The timeline's choices go; an object picked on the preview stays picked (with its item).
+    if (st.objectKind >= 0) selectPreviewObject(st, st.objectKind, st.objectUid);
+    else selectNothing(st);
     paintOffscreen(st);
   }
   if (const std::u16string v = readSwitch("KD_CUT_TBNARROW", 15); !v.empty()) narrowWindow(st, digitsOf(v));

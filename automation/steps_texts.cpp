@@ -16,6 +16,7 @@
 #include "state/editor_state.h"
 #include "state/history.h"
 #include "state/object_selection.h"
+#include "state/selection.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void addMainText(EditorState& st, const std::u16string& text) {
   if (const std::u16string v = readSwitch("KD_CUT_TEXTFADE", 11); !v.empty())
     item.fadeIn = item.fadeOut = switchMsToTicks(digitsOf(v));
   st.texts.push_back(item);
-  st.selectedText = static_cast<int32_t>(st.texts.size()) - 1;
+  selectMainText(st, static_cast<int32_t>(st.texts.size()) - 1);
 }
 
 void addStickers(EditorState& st, const std::u16string& value) {
@@ -68,8 +69,7 @@ void selectByLayerOrder(EditorState& st, const std::u16string& value) {
   const size_t colon = value.find(u':');
   const int64_t wanted = colon == std::u16string::npos ? 0 : digitsOf(std::u16string_view(value).substr(colon + 1));
   const bool stickers = !value.empty() && value[0] == u's';
-  st.objectKind = -1;
-  st.objectUid = 0;
+  selectNothing(st);
   std::vector<ZOrderEntry> order;
   buildLayerOrder(st.texts, st.tracks, order);
   int64_t count = 0;
@@ -90,8 +90,7 @@ void selectByLayerOrder(EditorState& st, const std::u16string& value) {
     }
     if (uid == 0 || isSticker != stickers) continue;
     if (count++ == wanted) {
-      st.objectKind = stickers ? 1 : 0;
-      st.objectUid = uid;
+      selectPreviewObject(st, stickers ? kObjectSticker : kObjectText, uid);
       return;
     }
   }

@@ -9,6 +9,7 @@
 #include "state/editor_hooks.h"
 #include "state/editor_state.h"
 #include "state/history.h"
+#include "state/selection.h"
 
 namespace {
 
@@ -78,8 +79,7 @@ std::uint32_t importSubtitleFile(EditorState* state, const std::filesystem::path
     item.uid = takeTextUid();
     s.texts.push_back(std::move(item));
   }
-  s.selectedText = -1;
-  s.textEditing = 0;
+  selectNothing(s);
   s.textEditUndoTexts = s.texts;
   s.textEditUndoArmed = 1;
   s.dirty = 1;

@@ -16,6 +16,7 @@
 #include "state/clip_params.h"
 #include "state/editor_state.h"
 #include "state/history.h"
+#include "state/selection.h"
 
 namespace {
 
@@ -434,7 +435,7 @@ void setClipColorAdjust(EditorState& st, int32_t i, int32_t brightness, int32_t 
   c.brightness = std::clamp(brightness, -100, 100);
   c.contrast = std::clamp(contrast, -100, 100);
   c.saturation = std::clamp(saturation, -100, 100);
-  st.selectedClip = i;
+  selectMainClip(st, i);
   finishEdit(st);
 }
 
@@ -442,7 +443,7 @@ void setClipFilter(EditorState& st, int32_t i, int32_t filter) {
   if (!validMainClip(st, i) || filter < 0 || filter > 5 || st.clips[static_cast<size_t>(i)].filter == filter) return;
   pushUndoSnapshot(st);
   st.clips[static_cast<size_t>(i)].filter = filter;
-  st.selectedClip = i;
+  selectMainClip(st, i);
   finishEdit(st);
 }
 

@@ -12,6 +12,7 @@
 #include "state/editor_state.h"
 #include "state/history.h"
 #include "state/object_selection.h"
+#include "state/selection.h"
 
 namespace {
 
@@ -171,11 +172,11 @@ bool trimOverlayAtPlayhead(EditorState& st, bool atStart) {
     item.length = p - f;
   }
   const OverlayItem trimmed = item;
-  OverlayTrack& track = st.tracks[static_cast<size_t>(st.selectedTrack)];
+  const int32_t trackIndex = st.selectedTrack;
+  OverlayTrack& track = st.tracks[static_cast<size_t>(trackIndex)];
   sortTrackItems(track);
   // The sort may move the trimmed item: the selection follows it.
-  st.selectedItem = indexOfOverlayItem(track, trimmed);
-  if (st.selectedItem < 0) st.selectedTrack = -1;
+  selectOverlayItem(st, trackIndex, indexOfOverlayItem(track, trimmed));
   st.dirty = 1;
   refreshPreview(st, st.playhead);
   hookInvalidate(st);

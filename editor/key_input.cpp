@@ -72,8 +72,6 @@ void caretKey(EditorState& st, WindowHandle w, WParam key) {
 // Delete or Backspace on the text or sticker selected on the preview (its track unlocked).
 bool deleteObjectKey(EditorState& st, WindowHandle w) {
   if (!deleteSelectedObject(st)) return false;
-  st.selectedText = -1;
-  st.textEditing = 0;
   window::invalidate(w);
   return true;
 }

@@ -18,6 +18,7 @@
 #include "state/editor_state.h"
 #include "state/history.h"
 #include "state/media_assets.h"
+#include "state/selection.h"
 
 namespace fs = std::filesystem;
 
@@ -35,11 +36,6 @@ void runOpenDialog(EditorState& st, const char16_t* title, std::vector<platform:
   for (const fs::path& file : platform::showOpenFileDialog(request)) addMediaFile(st, file, false);
 }
 
-void clearObjectSelection(EditorState& st) {
-  st.objectKind = -1;
-  st.objectUid = 0;
-}
-
 // Appends a main clip of the whole medium (a still picture lasts 5 s) at the end of the main track,
 // selects it and moves the playhead to its start; the first clip fits the zoom to the timeline.
 void appendMainClip(EditorState& st, int32_t index) {
@@ -53,7 +49,7 @@ void appendMainClip(EditorState& st, int32_t index) {
   if (m.isImage) clip.fixedDuration = kStillPictureClipLength;
   st.clips.push_back(clip);
   const int32_t added = static_cast<int32_t>(st.clips.size()) - 1;
-  st.selectedClip = added;
+  selectMainClip(st, added);
   st.currentMedia = index;
   st.playhead = clipTimelineStart(st.clips, added);
   if (st.clips.size() == 1) {
@@ -108,15 +104,12 @@ void placeSound(EditorState& st, int32_t index) {
   OverlayTrack& track = st.tracks[static_cast<size_t>(target)];
   track.items.push_back(item);
   sortTrackItems(track);
+  selectNothing(st);
   for (size_t i = 0; i < track.items.size(); ++i)
     if (track.items[i].kind == kItemSound && track.items[i].start == st.playhead) {
-      st.selectedTrack = target;
-      st.selectedItem = static_cast<int32_t>(i);
+      selectOverlayItem(st, target, static_cast<int32_t>(i));
       break;
     }
-  st.selectedClip = -1;
-  st.selectedText = -1;
-  clearObjectSelection(st);
   st.currentMedia = index;
   st.dirty = 1;
   hookInvalidate(st);
@@ -185,9 +178,8 @@ void addMediaFile(EditorState& st, const fs::path& path, bool toTimeline) {
       st.redoStack.clear();
       st.tracks.clear();
     }
-    st.selectedTrack = -1;
-    st.selectedItem = -1;
-    if (!toTimeline) st.selectedClip = -1;
+    // A new project: only the clip just placed, if any, stays selected.
+    if (!toTimeline || st.selectedClip < 0) selectNothing(st);
   }
   st.trimmingClip = 0;
   st.scrubbingPlayhead = 0;
@@ -210,10 +202,6 @@ void addMediaToTimeline(EditorState& st, int32_t index) {
   }
   stopPlayback(st);
   pushUndoSnapshot(st);
-  st.selectedTrack = -1;
-  st.selectedItem = -1;
-  st.selectedText = -1;
-  clearObjectSelection(st);
   appendMainClip(st, index);
   st.dirty = 1;
   hookInvalidate(st);

@@ -22,6 +22,7 @@
 #include "state/editor_state.h"
 #include "state/history.h"
 #include "state/object_selection.h"
+#include "state/selection.h"
 #include "ui/ui_text.h"
 
 const TextStylePreset kTextStylePresets[kTextPresetCount] = {
@@ -173,11 +174,8 @@ void addStickerAtPlayhead(EditorState& st, int32_t shape) {
   track.items.push_back(item);
   sortTrackItems(track);
 
-  st.selectedTrack = target;
-  st.selectedItem = indexOfOverlayItem(track, item);
-  st.selectedClip = -1;
-  st.selectedText = -1;
-  st.textEditing = 0;
+  // The new sticker alone is selected: on the timeline, in the inspector and as the preview's object.
+  selectOverlayItem(st, target, indexOfOverlayItem(track, item));
   st.dirty = 1;
   renderAtPlayhead(st);
 }
@@ -207,13 +205,9 @@ void addTextAtPlayhead(EditorState& st) {
   beginTextEditUndo(st);
 
   // The new text is what is selected, so the inspector, the preview's box and the typing agree.
-  st.selectedText = static_cast<int32_t>(st.texts.size()) - 1;
-  selectTextByIndex(st, st.selectedText);
-  st.selectedTrack = -1;
-  st.selectedItem = -1;
+  selectMainText(st, static_cast<int32_t>(st.texts.size()) - 1);
   st.textEditing = 1;
   st.textCaret = static_cast<int32_t>(text.text.size());
-  st.selectedClip = -1;
   st.dirty = 1;
   renderAtPlayhead(st);
 }
@@ -271,8 +265,7 @@ void finishOverlayDrag(EditorState& st) {
 
   const OverlayTrack& placed = st.tracks[static_cast<size_t>(target)];
   const int32_t index = indexOfOverlayItem(placed, moved);
-  st.selectedTrack = index >= 0 ? target : -1;
-  st.selectedItem = index;
+  selectOverlayItem(st, target, index);
   st.dirty = 1;
   if (index >= 0) {
     const OverlayItem& item = placed.items[static_cast<size_t>(index)];

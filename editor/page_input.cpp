@@ -31,6 +31,7 @@
 #include "state/editor_state.h"
 #include "state/history.h"
 #include "state/object_selection.h"
+#include "state/selection.h"
 #include "ui/timer_ids.h"
 #include "ui/ui_text.h"
 
@@ -60,14 +61,9 @@ bool validTrack(const EditorState& st, int32_t track) {
   return track >= 0 && static_cast<size_t>(track) < st.tracks.size();
 }
 
-void clearOverlaySelection(EditorState& st) {
-  st.selectedTrack = -1;
-  st.selectedItem = -1;
-}
-
-void clearObjectSelection(EditorState& st) {
-  st.objectKind = -1;
-  st.objectUid = 0;
+// An overlay item that can no longer be chosen (its track locked or gone) leaves nothing selected.
+void dropOverlaySelection(EditorState& st) {
+  if (st.selectedTrack >= 0) selectNothing(st);
 }
 
 bool contentScrolls(const ListScroll& scroll) { return scroll.contentHeight > scroll.viewHeight; }
@@ -126,7 +122,7 @@ bool pressOnTrackHeaders(EditorState& st, WindowHandle w, Point p) {
   } else if (const int d = hitTrack(st.trackDeleteRects); d >= 0) {
     pushUndoSnapshot(st);
     st.tracks.erase(st.tracks.begin() + d);
-    clearOverlaySelection(st);
+    dropOverlaySelection(st);
     refreshPreview(st, st.playhead);
   } else {
     return false;
@@ -134,15 +130,6 @@ bool pressOnTrackHeaders(EditorState& st, WindowHandle w, Point p) {
   st.dirty = 1;
   repaint(w);
   return true;
-}
-
-void selectCaption(EditorState& st, int index) {
-  st.selectedText = index;
-  st.selectedClip = -1;
-  clearOverlaySelection(st);
-  st.textEditing = 0;
-  st.objectKind = 0;
-  st.objectUid = st.texts[static_cast<size_t>(index)].uid;
 }
 
 // The press on an overlay item of an unlocked track starts moving it; the item stays on its
@@ -182,14 +169,6 @@ bool overlayItemValid(const EditorState& st, int32_t track, int32_t item) {
          static_cast<size_t>(item) < st.tracks[static_cast<size_t>(track)].items.size();
 }
 
-void selectOverlayItem(EditorState& st, int32_t track, int32_t item) {
-  st.selectedTrack = track;
-  st.selectedItem = item;
-  st.selectedClip = -1;
-  st.selectedText = -1;
-  st.textEditing = 0;
-}
-
 void startItemTrim(EditorState& st, WindowHandle w, int32_t track, int32_t item, bool startEdge, int64_t grab) {
   selectOverlayItem(st, track, item);
   beginItemTrim(st, track, item, startEdge, grab);
@@ -198,7 +177,7 @@ void startItemTrim(EditorState& st, WindowHandle w, int32_t track, int32_t item,
 }
 
 void startCaptionTrim(EditorState& st, WindowHandle w, int32_t caption, bool startEdge, int64_t grab) {
-  selectCaption(st, caption);
+  selectMainText(st, caption);
   beginCaptionTrim(st, caption, startEdge, grab);
   window::setCapture(w);
   repaint(w);
@@ -236,7 +215,7 @@ bool pressOnOverlayItem(EditorState& st, WindowHandle w, Point p) {
   const OverlayItemRect& hit = st.overlayItemRects[static_cast<size_t>(i)];
   if (!overlayItemValid(st, hit.track, hit.item)) return false;
   if (st.tracks[static_cast<size_t>(hit.track)].locked) {
-    clearOverlaySelection(st);
+    dropOverlaySelection(st);
     repaint(w);
     return true;
   }
@@ -276,7 +255,7 @@ void pressInCaptionRow(EditorState& st, WindowHandle w, Point p) {
   const int caption = firstRectHit(st.textBarRects, p);
   if (caption < 0 || static_cast<size_t>(caption) >= st.texts.size()) return;
   beginTextEditUndo(st);
-  selectCaption(st, caption);
+  selectMainText(st, caption);
   if (st.texts.size() > 1)
     showToast(st, trFormat(u"자막 %d개 가운데 %d번째를 골랐습니다(쪼갠 것이 아니라 원래 따로입니다).",
                            static_cast<int>(st.texts.size()), caption + 1)
@@ -311,8 +290,7 @@ void pressInTimeline(EditorState& st, WindowHandle w, Point p) {
     if (!startEdge) edge = hitTestClipEnd(st, p.x);
     if (edge >= 0) {
       pushUndoSnapshot(st);
-      clearOverlaySelection(st);
-      st.selectedClip = edge;
+      selectMainClip(st, edge);
       st.trimmingClip = 1;
       st.trimStartEdge = startEdge ? 1 : 0;
       st.trimClip = edge;
@@ -321,11 +299,7 @@ void pressInTimeline(EditorState& st, WindowHandle w, Point p) {
       repaint(w);
       return;
     }
-    st.selectedClip = clipIndexAtTime(st, std::max<int64_t>(0, timelineTimeAt(st, p.x)));
-    clearOverlaySelection(st);
-    st.selectedText = -1;
-    st.textEditing = 0;
-    clearObjectSelection(st);
+    selectMainClip(st, clipIndexAtTime(st, std::max<int64_t>(0, timelineTimeAt(st, p.x))));
     if (onClip) {
       repaint(w);
       return;
@@ -555,11 +529,10 @@ bool onDoubleClick(EditorState& st, WindowHandle w, Point p) {
     // A double click on the selected text types into it.
     beginTextEditUndo(st);
     const auto text = std::find_if(st.texts.begin(), st.texts.end(), [&](const TextItem& t) { return t.uid == st.objectUid; });
-    st.selectedText = text == st.texts.end() ? -1 : static_cast<int32_t>(text - st.texts.begin());
-    if (st.selectedText >= 0) {
+    if (text != st.texts.end()) {
+      selectMainText(st, static_cast<int32_t>(text - st.texts.begin()));
       st.textEditing = 1;
       st.textCaret = static_cast<int32_t>(text->text.size());
-      st.selectedClip = -1;
     }
     repaint(w);
     return true;
@@ -569,10 +542,9 @@ bool onDoubleClick(EditorState& st, WindowHandle w, Point p) {
     const int caption = firstRectHit(st.textBarRects, p);
     if (caption < 0 || static_cast<size_t>(caption) >= st.texts.size()) return true;
     beginTextEditUndo(st);
-    selectCaption(st, caption);
+    selectMainText(st, caption);
     st.textEditing = 1;
     st.textCaret = static_cast<int32_t>(st.texts[static_cast<size_t>(caption)].text.size());
-    selectTextByIndex(st, caption);
     repaint(w);
     return true;
   }
@@ -580,11 +552,7 @@ bool onDoubleClick(EditorState& st, WindowHandle w, Point p) {
   const int64_t t = std::max<int64_t>(0, timelineTimeAt(st, p.x));
   const int32_t clip = mainTrackDuration(st.clips) >= t ? clipIndexAtTime(st, t) : -1;
   if (clip < 0) return false;
-  st.selectedClip = clip;
-  clearOverlaySelection(st);
-  st.selectedText = -1;
-  st.textEditing = 0;
-  clearObjectSelection(st);
+  selectMainClip(st, clip);
   seekTo(st, clipTimelineStart(st.clips, clip));
   repaint(w);
   return true;

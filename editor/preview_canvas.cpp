@@ -20,6 +20,7 @@
 #include "state/editor_state.h"
 #include "state/history.h"
 #include "state/object_selection.h"
+#include "state/selection.h"
 #include "ui/draw_widgets.h"
 #include "ui/ui_text.h"
 
@@ -110,32 +111,6 @@ bool stepMayWait(const EditorState& st, WindowHandle w) {
 }
 
 Clip* editedMaskClip(EditorState& st) { return const_cast<Clip*>(maskEditClip(st)); }
-
-// The object the picking selects also becomes the selected timeline item when it lives on an
-// overlay track, so the inspector shows what was clicked.
-void selectPickedObject(EditorState& st, int32_t kind, int64_t uid) {
-  st.objectKind = kind;
-  st.objectUid = uid;
-  st.selectedText = -1;
-  if (kind == 0)
-    for (size_t i = 0; i < st.texts.size(); ++i)
-      if (st.texts[i].uid == uid) st.selectedText = static_cast<int32_t>(i);
-  st.textEditing = 0;
-  if (st.selectedText >= 0) {
-    st.selectedTrack = st.selectedItem = -1;
-    return;
-  }
-  for (size_t t = 0; t < st.tracks.size(); ++t)
-    for (size_t i = 0; i < st.tracks[t].items.size(); ++i) {
-      const OverlayItem& item = st.tracks[t].items[i];
-      const bool match = kind == 0 ? (item.kind == kItemText && item.text.uid == uid)
-                                   : (item.kind == kItemSticker && item.sticker.uid == uid);
-      if (!match) continue;
-      st.selectedTrack = static_cast<int32_t>(t);
-      st.selectedItem = static_cast<int32_t>(i);
-      return;
-    }
-}
 
 // Through the object table, where the size and rotation limits of the selected object are applied.
 void requestObjectSizeRotation(EditorState& st, int32_t size, int32_t rotation) {
@@ -592,7 +567,7 @@ bool previewCanvasPress(EditorState& st, WindowHandle w, Point p) {
     int32_t kind = -1;
     int64_t uid = 0;
     if (hitTestOverlayAt(st, p, kind, uid)) {
-      selectPickedObject(st, kind, uid);
+      selectPreviewObject(st, kind, uid);
       const ObjectRef object = findObject(st, kind, uid);
       if (!objectLocked(st, kind, uid) && object.found()) {
         st.objectUndoTaken = 0;
@@ -606,8 +581,8 @@ bool previewCanvasPress(EditorState& st, WindowHandle w, Point p) {
       return true;
     }
     if (st.objectKind >= 0) {
-      st.objectKind = -1;
-      st.objectUid = 0;
+      // The text or sticker was the selection, on the timeline and in the inspector as well.
+      selectNothing(st);
       window::invalidate(w);
     }
   }
@@ -666,7 +641,7 @@ bool previewContextMenu(EditorState& st, WindowHandle w, Point p) {
   int32_t kind = -1;
   int64_t uid = 0;
   if (!frontOverlayAt(st, p, kind, uid)) return false;
-  selectPickedObject(st, kind, uid);
+  selectPreviewObject(st, kind, uid);
   window::invalidate(w);
   showLayerOrderMenu(st, p);
   window::invalidate(w);

@@ -16,6 +16,7 @@
 #include "state/editor_state.h"
 #include "state/history.h"
 #include "state/object_selection.h"
+#include "state/selection.h"
 
 namespace {
 
@@ -87,6 +88,18 @@ bool piecesKeepOverlaps(const std::vector<Clip>& clips, int32_t c, const Clip& f
   return true;
 }
 
+// The main clip under the playhead cut into the pieces before and after it. False when there is no
+// cut there, and, with a word in the toast line, when a piece would shorten a dissolve: a split
+// never changes the film's length, and a freeze lengthens it by the held frame alone.
+bool piecesAtPlayhead(EditorState& st, MainCut& cut, Clip& first, Clip& second) {
+  if (!mainCutAtPlayhead(st, cut)) return false;
+  first = second = st.clips[static_cast<size_t>(cut.clip)];
+  cutIntoPieces(first, second, cut);
+  if (piecesKeepOverlaps(st.clips, cut.clip, first, second)) return true;
+  showToast(st, tr(u"디졸브가 겹치는 자리나 그 가까이에서는 자를 수 없습니다(자르면 뒤쪽이 밀립니다)."));
+  return false;
+}
+
 Keyframe keyOf(const Clip& values, int64_t time) {
   return Keyframe{time, values.scale, values.scaleY, values.panX, values.panY, values.opacity, values.rotation};
 }
@@ -114,19 +127,12 @@ void splitClipKeyframes(Clip& clip, Clip& secondPiece, int64_t at) {
 void splitMainClipAtPlayhead(EditorState& st) {
   stopPlayback(st);
   MainCut cut;
-  if (!mainCutAtPlayhead(st, cut)) return;
-  Clip first = st.clips[static_cast<size_t>(cut.clip)];
-  Clip second = first;
-  cutIntoPieces(first, second, cut);
-  // A split never changes the film's length.
-  if (!piecesKeepOverlaps(st.clips, cut.clip, first, second)) {
-    showToast(st, tr(u"디졸브가 겹치는 자리나 그 가까이에서는 자를 수 없습니다(자르면 뒤쪽이 밀립니다)."));
-    return;
-  }
+  Clip first, second;
+  if (!piecesAtPlayhead(st, cut, first, second)) return;
   pushUndoSnapshot(st);
   st.clips[static_cast<size_t>(cut.clip)] = std::move(first);
   st.clips.insert(st.clips.begin() + cut.clip + 1, std::move(second));
-  st.selectedClip = cut.clip + 1;
+  selectMainClip(st, cut.clip + 1);
   hookInvalidate(st);
 }
 
@@ -164,8 +170,7 @@ bool splitOverlayItemAtPlayhead(EditorState& st) {
   }
   track.items.push_back(second);
   sortTrackItems(track);
-  st.selectedItem = indexOfOverlayItem(track, second);
-  st.selectedTrack = st.selectedItem >= 0 ? trackIndex : -1;
+  selectOverlayItem(st, trackIndex, indexOfOverlayItem(track, second));
   return true;
 }
 
@@ -193,12 +198,10 @@ bool freezeFrameAvailable(const EditorState& st) {
 void insertFreezeFrame(EditorState& st) {
   stopPlayback(st);
   MainCut cut;
-  if (!mainCutAtPlayhead(st, cut)) return;
-  pushUndoSnapshot(st);
-  Clip& clip = st.clips[static_cast<size_t>(cut.clip)];
-  Clip rest = clip;
+  Clip first, rest;
+  if (!piecesAtPlayhead(st, cut, first, rest)) return;
   // The held frame shows the picture at the cut with the transform in force there, without keys.
-  Clip held = evaluateKeyframes(clip, cut.offset);
+  Clip held = evaluateKeyframes(st.clips[static_cast<size_t>(cut.clip)], cut.offset);
   held.keyframes.clear();
   held.srcIn = cut.shown;
   held.srcOut = cut.shown + kFreezeSourceLength;
@@ -209,10 +212,11 @@ void insertFreezeFrame(EditorState& st) {
   held.transitionType = 0;
   held.fadeIn = 0;
   held.fadeOut = 0;
-  cutIntoPieces(clip, rest, cut);
+  pushUndoSnapshot(st);
+  st.clips[static_cast<size_t>(cut.clip)] = std::move(first);
   const auto at = st.clips.begin() + cut.clip + 1;
   st.clips.insert(st.clips.insert(at, std::move(held)) + 1, std::move(rest));
-  st.selectedClip = cut.clip + 1;
+  selectMainClip(st, cut.clip + 1);
   st.dirty = 1;
   st.playhead = std::min(st.playhead, mainTrackDuration(st.clips));
   refreshPreview(st, st.playhead);

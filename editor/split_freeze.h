@@ -26,7 +26,9 @@ bool isSelectedItemAtPlayhead(const EditorState& st);
 // values there. Nothing for a clip without keys.
 void splitClipKeyframes(Clip& clip, Clip& secondPiece, int64_t at);
 
-// The freeze command: clip, held frame of the picture at the cut (3 s), rest of the clip.
+// The freeze command: clip, held frame of the picture at the cut (3 s), rest of the clip. Like a
+// split it refuses, in the toast line, a cut that would shorten a dissolve, so the film grows by
+// exactly the held frame's length.
 void insertFreezeFrame(EditorState& st);
 // Whether insertFreezeFrame would act: the main clip under the playhead has no fixed length and
 // the playhead stands strictly inside its source range.

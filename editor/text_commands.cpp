@@ -128,14 +128,9 @@ void deleteShownText(EditorState& st) {
       const OverlayItem& item = st.tracks[t].items[i];
       if (item.kind != kItemText || &item.text != text) continue;
       if (st.tracks[t].locked) return;
-      const int64_t uid = item.text.uid;
       st.selectedTrack = static_cast<int32_t>(t);
       st.selectedItem = static_cast<int32_t>(i);
       if (services.deleteSelectedItem) services.deleteSelectedItem(st);
-      if (st.objectKind == 0 && st.objectUid == uid) {
-        st.objectKind = -1;
-        st.objectUid = 0;
-      }
       return;
     }
 }

@@ -22,6 +22,7 @@
 #include "state/editor_state.h"
 #include "state/history.h"
 #include "state/object_selection.h"
+#include "state/selection.h"
 
 namespace {
 
@@ -103,9 +104,7 @@ bool selectClipAt(EditorState& st, Point p, bool& overlay) {
       logFocusState({st.mainWindow, st.page}, "track-locked");
       return false;
     }
-    st.selectedTrack = hit.track;
-    st.selectedItem = hit.item;
-    st.selectedClip = -1;
+    selectOverlayItem(st, hit.track, hit.item);
     overlay = true;
     return true;
   }
@@ -118,9 +117,7 @@ bool selectClipAt(EditorState& st, Point p, bool& overlay) {
     logFocusState({st.mainWindow, st.page}, "empty-space");
     return false;
   }
-  st.selectedClip = clip;
-  st.selectedTrack = -1;
-  st.selectedItem = -1;
+  selectMainClip(st, clip);
   return true;
 }
 
@@ -237,10 +234,6 @@ bool showClipContextMenu(EditorState& st, Point p) {
   if (p.y >= st.textRowBand.top && p.y < st.textRowBand.bottom) return false;
   bool overlay = false;
   if (!selectClipAt(st, p, overlay)) return false;
-  st.selectedText = -1;
-  st.textEditing = 0;
-  st.objectKind = kObjectNone;
-  st.objectUid = 0;
   hookInvalidate(st);
 
   const int32_t clip = st.selectedClip;
@@ -273,12 +266,7 @@ bool showClipContextMenu(EditorState& st, Point p) {
 
 void showCaptionMenu(EditorState& st, int32_t caption, Point p) {
   if (caption < 0 || static_cast<size_t>(caption) >= st.texts.size()) return;
-  st.selectedText = caption;
-  st.selectedClip = -1;
-  st.selectedTrack = -1;
-  st.selectedItem = -1;
-  st.textEditing = 0;
-  selectTextByIndex(st, caption);
+  selectMainText(st, caption);
   hookInvalidate(st);
   const std::vector<platform::MenuItem> items = {
       {1, tr(u"글자 고치기")},        {0, u""},
@@ -318,10 +306,7 @@ void showCaptionMenu(EditorState& st, int32_t caption, Point p) {
     case 5:
       pushUndoSnapshot(st);
       st.texts.erase(st.texts.begin() + caption);
-      st.selectedText = -1;
-      st.objectKind = kObjectNone;
-      st.objectUid = 0;
-      st.textEditing = 0;
+      selectNothing(st);
       st.dirty = 1;
       break;
     case 6:
@@ -345,8 +330,6 @@ bool deleteSelectedObject(EditorState& st) {
   if (text && mainText != st.texts.end()) {
     st.texts.erase(mainText);
     beginTextEditUndo(st);
-    st.selectedText = -1;
-    st.textEditing = 0;
   } else {
     for (OverlayTrack& track : st.tracks) {
       const auto item = std::find_if(track.items.begin(), track.items.end(), [&](const OverlayItem& i) {
@@ -356,11 +339,8 @@ bool deleteSelectedObject(EditorState& st) {
       track.items.erase(item);
       break;
     }
-    st.selectedTrack = -1;
-    st.selectedItem = -1;
   }
-  st.objectKind = kObjectNone;
-  st.objectUid = 0;
+  selectNothing(st);
   st.dirty = 1;
   rerender(st);
   return true;
@@ -377,8 +357,7 @@ void deleteSelectedItem(EditorState& st) {
   stopPlayback(st);
   pushUndoSnapshot(st);
   track.items.erase(track.items.begin() + st.selectedItem);
-  st.selectedTrack = -1;
-  st.selectedItem = -1;
+  selectNothing(st);
   st.dirty = 1;
   rerender(st);
 }
@@ -398,13 +377,13 @@ void deleteMainClip(EditorState& st) {
   const int64_t start = clipTimelineStart(st.clips, st.selectedClip);
   st.clips.erase(st.clips.begin() + st.selectedClip);
   if (st.clips.empty()) {
-    st.selectedClip = -1;
+    selectNothing(st);
     st.playhead = 0;
     st.previewFrame = FrameBuffer{};
     hookInvalidate(st);
     return;
   }
-  st.selectedClip = std::min(st.selectedClip, static_cast<int32_t>(st.clips.size()) - 1);
+  selectMainClip(st, std::min(st.selectedClip, static_cast<int32_t>(st.clips.size()) - 1));
   st.playhead = std::min({st.playhead, mainTrackDuration(st.clips), start});
   rerender(st);
 }
@@ -414,8 +393,7 @@ void deleteTextItem(EditorState& st) {
   pushUndoSnapshot(st);
   st.texts.erase(st.texts.begin() + st.selectedText);
   beginTextEditUndo(st);
-  st.textEditing = 0;
-  st.selectedText = -1;
+  selectNothing(st);
   st.dirty = 1;
   rerender(st);
 }
@@ -478,12 +456,8 @@ bool detachClipAudio(EditorState& st, int32_t i) {
   muted.fadeIn = 0;
   muted.fadeOut = 0;
 
-  st.selectedTrack = target;
-  st.selectedItem = indexOfOverlayItem(track, item);
-  if (st.selectedItem < 0) st.selectedTrack = -1;
-  st.selectedText = -1;
-  st.objectKind = kObjectNone;
-  st.objectUid = 0;
+  // The new sound alone is selected (the muted clip no longer is).
+  selectOverlayItem(st, target, indexOfOverlayItem(track, item));
   st.dirty = 1;
   rerender(st);
   return true;
@@ -494,7 +468,7 @@ void moveClipBy(EditorState& st, int32_t i, int32_t d) {
   stopPlayback(st);
   pushUndoSnapshot(st);
   std::swap(st.clips[static_cast<size_t>(i)], st.clips[static_cast<size_t>(i + d)]);
-  st.selectedClip = i + d;
+  selectMainClip(st, i + d);
   st.playhead = clipTimelineStart(st.clips, i + d);
   rerender(st);
 }

@@ -6,7 +6,7 @@
 #include "project/lengths.h"
 #include "state/editor_hooks.h"
 #include "state/editor_state.h"
-#include "state/object_selection.h"
+#include "state/selection.h"
 
 namespace {
 
@@ -39,34 +39,10 @@ void undo(EditorState& st) { restoreFrom(st, st.undoStack, st.redoStack); }
 void redo(EditorState& st) { restoreFrom(st, st.redoStack, st.undoStack); }
 
 void afterHistoryRestore(EditorState& st) {
-  if (st.selectedText < 0 || static_cast<size_t>(st.selectedText) >= st.texts.size()) {
-    st.selectedText = -1;
-    st.textEditing = 0;
-  }
+  st.textEditing = 0;
   st.textEditUndoTexts = st.texts;
   st.textEditUndoArmed = 1;
-  if (st.clips.empty()) {
-    st.selectedClip = -1;
-  } else if (st.selectedClip >= static_cast<int32_t>(st.clips.size())) {
-    st.selectedClip = static_cast<int32_t>(st.clips.size()) - 1;
-  }
-  if (st.selectedTrack >= 0) {
-    const bool trackOk = static_cast<size_t>(st.selectedTrack) < st.tracks.size();
-    const bool itemOk = trackOk && st.selectedItem >= 0 &&
-                        static_cast<size_t>(st.selectedItem) < st.tracks[static_cast<size_t>(st.selectedTrack)].items.size();
-    if (!itemOk) {
-      st.selectedTrack = -1;
-      st.selectedItem = -1;
-    }
-  }
-  if (st.textEditing) {
-    st.selectedText = -1;
-    st.textEditing = 0;
-  }
-  if (st.objectKind >= 0 && !hasObjectSelection(st)) {
-    st.objectKind = -1;
-    st.objectUid = 0;
-  }
+  reselectAfterRestore(st);
   st.objectDragging = 0;
   st.handleDrag = 0;
   st.objectUndoTaken = 0;

@@ -49,16 +49,6 @@ bool hasObjectSelection(const EditorState& st) {
   return findStickerByUid(st, st.objectUid) != nullptr;
 }
 
-void selectTextByIndex(EditorState& st, int32_t index) {
-  if (index < 0 || static_cast<size_t>(index) >= st.texts.size()) {
-    st.objectKind = kObjectNone;
-    st.objectUid = 0;
-    return;
-  }
-  st.objectKind = kObjectText;
-  st.objectUid = st.texts[static_cast<size_t>(index)].uid;
-}
-
 int32_t wrapObjectRotation(int32_t rotation) {
   const int64_t r = rotation;
   if (r > 180) return static_cast<int32_t>(r - 360 * ((r - 180 + 359) / 360));

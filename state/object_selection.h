@@ -23,8 +23,6 @@ inline constexpr int32_t kObjectSticker = 1;
 
 // The object named by objectKind/objectUid still exists.
 bool hasObjectSelection(const EditorState& st);
-// Selects main text i on the preview (its uid); an invalid index selects nothing.
-void selectTextByIndex(EditorState& st, int32_t index);
 // The main text with that uid, else the text of the overlay text item with it; null for uid 0.
 TextItem* findTextById(EditorState& st, int64_t uid);
 const TextItem* findTextById(const EditorState& st, int64_t uid);

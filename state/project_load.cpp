@@ -15,6 +15,7 @@
 #include "state/editor_state.h"
 #include "state/history.h"
 #include "state/media_assets.h"
+#include "state/selection.h"
 
 namespace fs = std::filesystem;
 
@@ -138,10 +139,10 @@ bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat*
   }
 
   if (st.clips.empty()) {
-    st.selectedClip = -1;
+    selectNothing(st);
     st.currentMedia = firstUsable >= 0 ? firstUsable : 0;
   } else {
-    st.selectedClip = 0;
+    selectMainClip(st, 0);
     st.currentMedia = st.clips[0].asset;
     if (projectHooks().setScrubDecoderAsset) projectHooks().setScrubDecoderAsset(st, st.currentMedia);
   }
@@ -176,11 +177,7 @@ void clearProject(EditorState* st) {
   st->undoStack.clear();
   st->redoStack.clear();
   st->projectPath.clear();
-  st->selectedTrack = -1;
-  st->selectedItem = -1;
-  st->selectedText = -1;
-  st->selectedClip = -1;
-  st->textEditing = 0;
+  selectNothing(*st);
   st->playhead = 0;
   st->dirty = 0;
   st->homeProjectsValid = 0;

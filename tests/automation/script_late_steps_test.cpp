@@ -161,11 +161,12 @@ TEST_F(ScriptRunner, InspectorPanelsExportChoicesAndClipJobs) {
   const std::string spec = lineOf(d, "expspec "), spec2 = lineOf(d, "expspec2");
   EXPECT_TRUE(has(spec, "res=5") && has(spec, "br=3") && has(spec, "fps=5") && has(spec, "aud=1")) << spec;
   EXPECT_TRUE(has(spec2, "kbps=40000") && has(spec2, "cbr=1")) << spec2;
-  // "0" is no delete request; the clip is reversed and its sound went to a track of its own.
+  // "0" is no delete request; the clip is reversed and its sound went to a track of its own, reversed
+  // as the clip was.
   EXPECT_TRUE(has(d.front(), "clips=1") && has(d.front(), "delReq=0")) << d.front();
-  EXPECT_TRUE(has(lineOf(d, "cutval"), "rev=1")) << lineOf(d, "cutval");
   EXPECT_EQ(lineOf(d, "detach ").rfind("detach ok=1", 0), 0u) << lineOf(d, "detach ");
-  EXPECT_TRUE(has(lineOf(d, "oclip[0][0]"), "kind=3")) << lineOf(d, "oclip[0][0]");
+  EXPECT_TRUE(has(lineOf(d, "oclip[0][0]"), "kind=3") && has(lineOf(d, "oclip[0][0]"), "rev=1"))
+      << lineOf(d, "oclip[0][0]");
   EXPECT_TRUE(has(lineOf(d, "wave2"), "waitTimeout=1")) << lineOf(d, "wave2");
   const std::string bench = lineOf(d, "wavebench");
   EXPECT_TRUE(has(bench, "ok=1") && has(bench, "partial=0")) << bench;

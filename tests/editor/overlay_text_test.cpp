@@ -12,6 +12,7 @@
 #include "state/editor_state.h"
 #include "state/history.h"
 #include "state/object_selection.h"
+#include "state/selection.h"
 #include "tests/editor/editing_fixtures.h"
 
 using namespace editfx;
@@ -248,10 +249,10 @@ TEST(ObjectSelection, SizeAndRotationWrapAndClamp) {
   selectObject(st, kObjectSticker, 0);
   EXPECT_FALSE(hasObjectSelection(st));
   EXPECT_FALSE(getObjectSizeRotation(st, nullptr, nullptr));
-  selectTextByIndex(st, 0);
+  selectMainText(st, 0);
   EXPECT_TRUE(hasObjectSelection(st));
   EXPECT_EQ(currentTextRecord(st), &st.texts[0]);
-  selectTextByIndex(st, 3);
+  selectMainText(st, 3);
   EXPECT_EQ(st.objectKind, kObjectNone);
 }
 

@@ -1,26 +1,35 @@
 // The editor page's pointer input through the real main window and the program's wiring: what
 // acts on the press and what on the release, seeking and scrubbing on the timeline, clip selection
 // and edge trims, the wheel's zoom and scrolls, double and right clicks on the import bin, the
-// splitter, the track headers, going home, the tab tooltips and the clip fields' typed numbers.
+// splitter, the track headers, going home, the tab tooltips, the clip fields' typed numbers, and
+// the one selection every way of choosing leaves for Delete and the inspector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "editor/inspector.h"
 #include "editor/page_services.h"
+#include "editor/preview_canvas.h"
 #include "editor/view_state.h"
 #include "media/filmstrip_worker.h"
 #include "platform/dialogs.h"
 #include "platform/window_host.h"
 #include "project/lengths.h"
+#include "render/preview_composer.h"
 #include "shell/main_window.h"
 #include "shell/subsystem_wiring.h"
 #include "state/editor_state.h"
+#include "state/object_selection.h"
 #include "state/page_seams.h"
+#include "state/selection.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/editor/main_window_fixture.h"
 #include "tests/shell/qt_test_app.h"
@@ -288,6 +297,227 @@ TEST_F(PageInput, TabTooltipAfterTheDelay) {
   EXPECT_GE(st->tabTipRect.top, st->libraryTabRects[4].bottom);
   send(wm::kMouseMove, Point{700, 300});
   EXPECT_EQ(st->hoverTip, -1);
+}
+
+// One selection: each way of choosing (a bar, a caption, a clip or an object on the preview
+// clicked; a text, sticker, clip or sound added) leaves only its own choice selected, so Delete or
+// Backspace removes the last thing chosen and keeps the one chosen before it, and the inspector
+// shows that same thing.
+class OneSelection : public editorfx::MainWindowTest {
+ protected:
+  // What a route chose: whether it is still there, and what the inspector shows for it.
+  struct Choice {
+    std::string name;
+    std::function<bool()> exists;
+    InspectorMode inspector;
+  };
+  using Route = Choice (OneSelection::*)();
+
+  void SetUp() override {
+    openWith({editorfx::tenSecondVideo(), editorfx::secondVideo()});
+    if (HasFatalFailure()) return;
+    shellSeams().addMediaFile(*st, editorfx::soundFile(), false);
+    ASSERT_EQ(st->media.size(), 3u);
+    clips = st->clips;
+    layOut();
+  }
+
+  // The two clips; a caption and a sticker over the first 8 s, apart on the picture, and a sound
+  // under them; nothing selected, no history.
+  void layOut() {
+    st->clips = clips;
+    TextItem caption;
+    caption.uid = captionUid = takeTextUid();
+    caption.text = u"Caption";
+    caption.end = 8 * kS;
+    caption.x = 0.2;
+    caption.y = 0.3;
+    st->texts = {caption};
+    OverlayItem sticker;
+    sticker.kind = kItemSticker;
+    sticker.length = 8 * kS;
+    sticker.sticker.uid = stickerUid = takeStickerUid();
+    sticker.sticker.x = 0.8;
+    sticker.sticker.y = 0.25;
+    OverlayItem sound;
+    sound.kind = kItemSound;
+    sound.clip.asset = 2;
+    sound.clip.srcIn = kS;
+    sound.clip.srcOut = 5 * kS;
+    st->tracks.assign(2, OverlayTrack{});
+    st->tracks[0].items = {sticker};
+    st->tracks[1].items = {sound};
+    st->undoStack.clear();
+    st->redoStack.clear();
+    selectNothing(*st);
+    st->libraryTab = 0;
+    st->playhead = 2 * kS;
+    refreshPreview(*st, st->playhead);
+    paint();
+  }
+
+  void clickAndPaint(Point p) {
+    click(p);
+    paint();
+  }
+  void openTab(int tab) { clickAndPaint(centreOf(st->libraryTabRects[static_cast<size_t>(tab)])); }
+  Point barOf(int32_t kind, const std::function<bool(const OverlayItem&)>& is) const {
+    for (const OverlayItemRect& r : st->overlayItemRects) {
+      const OverlayItem& item = st->tracks[static_cast<size_t>(r.track)].items[static_cast<size_t>(r.item)];
+      if (item.kind == kind && is(item)) return centreOf(r.rect);
+    }
+    ADD_FAILURE() << "no bar of kind " << kind;
+    return {};
+  }
+  // Where the preview shows the text or sticker.
+  Point onPreview(int32_t kind, int64_t uid) const {
+    for (const PreviewBox& box : st->render.previewBoxes) {
+      Rect shown;
+      if (box.kind == kind && box.uid == uid && videoRectToPreview(*st, Rect{box.left, box.top, box.right, box.bottom}, shown))
+        return centreOf(shown);
+    }
+    ADD_FAILURE() << "the preview does not show " << uid;
+    return {};
+  }
+  bool hasText(int64_t uid) const {
+    return std::any_of(st->texts.begin(), st->texts.end(), [&](const TextItem& t) { return t.uid == uid; });
+  }
+  bool hasItem(const std::function<bool(const OverlayItem&)>& is) const {
+    for (const OverlayTrack& track : st->tracks)
+      if (std::any_of(track.items.begin(), track.items.end(), is)) return true;
+    return false;
+  }
+  int clipsOf(int32_t asset) const {
+    return static_cast<int>(std::count_if(st->clips.begin(), st->clips.end(), [&](const Clip& c) { return c.asset == asset; }));
+  }
+  std::function<bool(const OverlayItem&)> stickerNamed(int64_t uid) const {
+    return [uid](const OverlayItem& i) { return i.kind == kItemSticker && i.sticker.uid == uid; };
+  }
+  std::function<bool(const OverlayItem&)> soundFrom(int64_t srcIn) const {
+    return [srcIn](const OverlayItem& i) { return i.kind == kItemSound && i.clip.srcIn == srcIn; };
+  }
+
+  // ---- the routes (public: the rows name them) ----
+ public:
+  Choice captionBar() {
+    clickAndPaint(centreOf(st->textBarRects[0]));
+    return {"the caption's bar", [this] { return hasText(captionUid); }, InspectorMode::Text};
+  }
+  Choice stickerBar() {
+    clickAndPaint(barOf(kItemSticker, stickerNamed(stickerUid)));
+    return {"the sticker's bar", [this] { return hasItem(stickerNamed(stickerUid)); }, InspectorMode::Sticker};
+  }
+  Choice soundBar() {
+    clickAndPaint(barOf(kItemSound, soundFrom(kS)));
+    return {"the sound's bar", [this] { return hasItem(soundFrom(kS)); }, InspectorMode::Clip};
+  }
+  Choice secondClip() {
+    clickAndPaint(centreOf(st->clipRects[1]));
+    return {"the second clip", [this] { return clipsOf(1) == 1; }, InspectorMode::Clip};
+  }
+  Choice captionOnPreview() {
+    clickAndPaint(onPreview(kObjectText, captionUid));
+    return {"the caption on the preview", [this] { return hasText(captionUid); }, InspectorMode::Text};
+  }
+  Choice stickerOnPreview() {
+    clickAndPaint(onPreview(kObjectSticker, stickerUid));
+    return {"the sticker on the preview", [this] { return hasItem(stickerNamed(stickerUid)); }, InspectorMode::Sticker};
+  }
+  Choice newText() {
+    openTab(2);
+    clickAndPaint(centreOf(st->presetRects[0]));
+    for (const char16_t c : std::u16string_view(u"Hi")) window::sendWindowMessage(w, wm::kChar, c, 0);
+    window::sendWindowMessage(w, wm::kKeyDown, vk::kReturn, 0);
+    window::sendWindowMessage(w, wm::kChar, 13, 0);
+    paint();
+    const int64_t uid = st->texts.back().uid;
+    return {"a new text", [this, uid] { return hasText(uid); }, InspectorMode::Text};
+  }
+  Choice newSticker() {
+    openTab(3);
+    clickAndPaint(centreOf(st->stickerShapeRects[1]));  // a heart
+    int64_t uid = 0;
+    for (const OverlayTrack& track : st->tracks)
+      for (const OverlayItem& item : track.items)
+        if (item.kind == kItemSticker && item.sticker.uid != stickerUid) uid = item.sticker.uid;
+    return {"a new sticker", [this, uid] { return uid != 0 && hasItem(stickerNamed(uid)); }, InspectorMode::Sticker};
+  }
+  Choice newClip() {
+    openTab(0);
+    clickAndPaint(centreOf(st->binAddRects[0]));
+    return {"a new clip", [this] { return clipsOf(0) == 2; }, InspectorMode::Clip};
+  }
+  Choice newSound() {
+    openTab(0);
+    clickAndPaint(centreOf(st->binAddRects[2]));
+    return {"a new sound", [this] { return hasItem(soundFrom(0)); }, InspectorMode::Clip};
+  }
+
+ protected:
+  std::vector<Clip> clips;
+  int64_t captionUid = 0, stickerUid = 0;
+};
+
+TEST_F(OneSelection, DeleteRemovesTheLastChoiceAndKeepsTheOneBefore) {
+  const struct {
+    Route first, second;
+    WParam key;
+  } rows[] = {
+      {&OneSelection::newText, &OneSelection::newSticker, vk::kDelete},
+      {&OneSelection::captionBar, &OneSelection::stickerBar, vk::kDelete},
+      {&OneSelection::captionBar, &OneSelection::soundBar, vk::kBack},
+      {&OneSelection::captionBar, &OneSelection::newSticker, vk::kDelete},
+      {&OneSelection::stickerOnPreview, &OneSelection::soundBar, vk::kDelete},
+      {&OneSelection::stickerOnPreview, &OneSelection::secondClip, vk::kDelete},
+      {&OneSelection::captionOnPreview, &OneSelection::stickerBar, vk::kBack},
+      {&OneSelection::soundBar, &OneSelection::stickerOnPreview, vk::kDelete},
+      {&OneSelection::stickerBar, &OneSelection::captionOnPreview, vk::kDelete},
+      {&OneSelection::secondClip, &OneSelection::captionBar, vk::kDelete},
+      {&OneSelection::stickerBar, &OneSelection::newText, vk::kBack},
+      {&OneSelection::captionBar, &OneSelection::newClip, vk::kDelete},
+      {&OneSelection::stickerBar, &OneSelection::newSound, vk::kDelete},
+  };
+  for (const auto& row : rows) {
+    layOut();
+    const Choice first = (this->*row.first)();
+    const Choice second = (this->*row.second)();
+    SCOPED_TRACE(first.name + ", then " + second.name);
+    ASSERT_TRUE(first.exists() && second.exists());
+    // One thing is selected, and the inspector shows it.
+    EXPECT_EQ((st->selectedClip >= 0) + (st->selectedText >= 0) + (st->selectedTrack >= 0), 1);
+    EXPECT_EQ(inspectorMode(*st), second.inspector);
+    window::sendWindowMessage(w, wm::kKeyDown, row.key, 0);
+    EXPECT_FALSE(second.exists());
+    EXPECT_TRUE(first.exists());
+  }
+}
+
+// Undo and redo leave selected what the restored timeline still holds of the choice, else nothing.
+TEST_F(OneSelection, UndoKeepsOnlyAChoiceThatIsStillThere) {
+  const Choice caption = captionBar();
+  const Choice sticker = newSticker();
+  ASSERT_TRUE(sticker.exists());
+  clickAndPaint(centreOf(st->undoButtonRect));  // the new sticker goes, and with it the selection
+  EXPECT_FALSE(sticker.exists());
+  EXPECT_EQ(inspectorMode(*st), InspectorMode::Details);
+  window::sendWindowMessage(w, wm::kKeyDown, vk::kDelete, 0);
+  EXPECT_TRUE(caption.exists());
+  EXPECT_EQ(st->clips.size(), 2u);
+
+  // A sticker moved on the preview and the move undone: the same sticker, back in its place, is
+  // still the selection.
+  const Choice picked = stickerOnPreview();
+  const Point from = onPreview(kObjectSticker, stickerUid);
+  send(wm::kLButtonDown, from, kMkLButton);
+  send(wm::kMouseMove, Point{from.x - 40, from.y + 30}, kMkLButton);
+  send(wm::kLButtonUp, Point{from.x - 40, from.y + 30});
+  clickAndPaint(centreOf(st->undoButtonRect));
+  EXPECT_EQ(onPreview(kObjectSticker, stickerUid).x, from.x);
+  EXPECT_EQ(st->objectUid, stickerUid);
+  EXPECT_EQ(inspectorMode(*st), InspectorMode::Sticker);
+  window::sendWindowMessage(w, wm::kKeyDown, vk::kDelete, 0);
+  EXPECT_FALSE(picked.exists());
+  EXPECT_TRUE(caption.exists());
 }
 
 }  // namespace

@@ -131,11 +131,18 @@ class DissolveSplit : public ::testing::Test {
     for (int32_t i = 0; i < static_cast<int32_t>(st.clips.size()); ++i) starts.push_back(clipTimelineStart(st.clips, i));
     return starts;
   }
-  // The film's length and where every clip starts are as they were; a split adds a start at the cut.
-  void expectTimingKept(const std::string& what, int64_t cut = -1) const {
+  // The film's length and where every clip starts are as they were; a split adds a start at the
+  // cut, and a freeze of length `held` adds the held frame there and moves what follows by its
+  // length and no more.
+  void expectTimingKept(const std::string& what, int64_t cut = -1, int64_t held = 0) const {
     std::vector<int64_t> starts{0, seconds(9.5), seconds(10.5)};
-    if (cut >= 0) starts.insert(std::upper_bound(starts.begin(), starts.end(), cut), cut);
-    EXPECT_EQ(mainTrackDuration(st.clips), seconds(13.5)) << what;
+    if (cut >= 0) {
+      for (int64_t& start : starts)
+        if (start > cut) start += held;
+      starts.insert(std::upper_bound(starts.begin(), starts.end(), cut), cut);
+      if (held > 0) starts.insert(std::upper_bound(starts.begin(), starts.end(), cut), cut + held);
+    }
+    EXPECT_EQ(mainTrackDuration(st.clips), seconds(13.5) + held) << what;
     EXPECT_EQ(clipStarts(), starts) << what;
   }
   const char16_t* refusal() const { return tr(u"디졸브가 겹치는 자리나 그 가까이에서는 자를 수 없습니다(자르면 뒤쪽이 밀립니다)."); }
@@ -171,33 +178,52 @@ TEST_F(DissolveSplit, CtrlBAndTheToolRowRefuseACutThatWouldShortenTheDissolve) {
   expectTimingKept("Ctrl+B at 5 s", seconds(5));
 }
 
-TEST_F(DissolveSplit, CutsAroundTheOverlapsEdges) {
-  enum Outcome { kSplits, kRefused, kNothing };
+// A freeze cuts as a split does, so it is refused where a split is: anywhere else the film grows by
+// the held frame alone.
+TEST_F(DissolveSplit, SplitsAndFreezesAroundTheOverlapsEdges) {
+  enum Outcome { kCuts, kRefused, kNothing };
   const struct {
+    bool freeze;
     int64_t at;
     Outcome outcome;
   } cases[] = {
-      {seconds(5), kSplits},
-      {seconds(9), kSplits},        // the second piece is 1 s: half of it still covers the overlap
-      {seconds(9) + 1, kRefused},   // one tick later it is too short
-      {seconds(9.25), kRefused},
-      {seconds(9.5) - 1, kRefused}, // the last tick before the overlap
-      {seconds(9.5), kNothing},     // the short clip's first tick: no cut, no word
-      {seconds(9.5) + 1, kRefused}, // inside the overlap, in the short clip
-      {seconds(10), kRefused},
-      {seconds(10.5) - 1, kRefused},
-      {seconds(10.5), kNothing},
-      {seconds(12), kSplits},       // the last clip has no dissolve on either side
+      {false, seconds(5), kCuts},
+      {false, seconds(9), kCuts},          // the second piece is 1 s: half of it still covers the overlap
+      {false, seconds(9) + 1, kRefused},   // one tick later it is too short
+      {false, seconds(9.25), kRefused},
+      {false, seconds(9.5) - 1, kRefused}, // the last tick before the overlap
+      {false, seconds(9.5), kNothing},     // the short clip's first tick: no cut, no word
+      {false, seconds(9.5) + 1, kRefused}, // inside the overlap, in the short clip
+      {false, seconds(10), kRefused},
+      {false, seconds(10.5) - 1, kRefused},
+      {false, seconds(10.5), kNothing},
+      {false, seconds(12), kCuts},         // the last clip has no dissolve on either side
+      {true, seconds(5), kCuts},
+      {true, seconds(9), kCuts},
+      {true, seconds(9) + 1, kRefused},
+      {true, seconds(9.33), kRefused},     // the rest of the long clip would be too short
+      {true, seconds(9.5), kNothing},
+      {true, seconds(9.77), kRefused},     // inside the overlap
+      {true, seconds(10.25), kRefused},    // after the overlap, in the short clip
+      {true, seconds(10.5) - 1, kRefused},
+      {true, seconds(12), kCuts},
   };
   for (const auto& c : cases) {
     layClips();
     st.playhead = c.at;
-    splitAtPlayhead(st);
-    const std::string at = std::to_string(c.at) + " ticks";
-    EXPECT_EQ(st.clips.size(), c.outcome == kSplits ? 4u : 3u) << at;
-    EXPECT_EQ(st.undoStack.size(), c.outcome == kSplits ? 1u : 0u) << at;
+    if (c.freeze) {
+      ASSERT_EQ(freezeFrameAvailable(st), c.outcome != kNothing);  // offered, and says why it does nothing
+      runTimelineCommand(st, kCommandFreeze);
+    } else {
+      splitAtPlayhead(st);
+    }
+    const std::string at = (c.freeze ? "freeze at " : "split at ") + std::to_string(c.at) + " ticks";
+    const size_t pieces = c.outcome != kCuts ? 3u : c.freeze ? 5u : 4u;
+    EXPECT_EQ(st.clips.size(), pieces) << at;
+    EXPECT_EQ(st.undoStack.size(), c.outcome == kCuts ? 1u : 0u) << at;
     EXPECT_EQ(st.toastText, c.outcome == kRefused ? std::u16string(refusal()) : std::u16string()) << at;
-    expectTimingKept(at, c.outcome == kSplits ? c.at : -1);
+    if (c.outcome == kCuts) expectTimingKept(at, c.at, c.freeze ? kFreezeLength : 0);
+    else expectTimingKept(at);
     st.undoStack.clear();
     st.toastText.clear();
   }

@@ -30,6 +30,7 @@
 #include "state/history.h"
 #include "state/object_selection.h"
 #include "state/project_save.h"
+#include "state/selection.h"
 #include "tests/editor/editing_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -368,28 +369,28 @@ TEST_F(Commands, TimelineKeysOfTheKeyTable) {
   EXPECT_TRUE(key('Z', true, true));  // nothing left to redo
   EXPECT_EQ(st.clips.size(), 4u);
 
-  // Delete: the text or sticker selected on the preview first, unless its track is locked; then
-  // the selected clip or item (with Ctrl too).
+  // Delete: the selected text or sticker, unless its track is locked, else the selected clip or
+  // item (with Ctrl too).
   st.texts = {mainText(0, 3, 7)};
   OverlayTrack track;
   track.items = {stickerItem(0, 9)};
   st.tracks.push_back(track);
-  st.selectedClip = 0;
-  st.objectKind = kObjectText;
-  st.objectUid = 7;
+  selectMainText(st, 0);
   EXPECT_TRUE(key(vk::kDelete, false, false));
   EXPECT_TRUE(st.texts.empty());
   EXPECT_EQ(st.clips.size(), 4u);
   EXPECT_EQ(st.objectKind, kObjectNone);
-  st.objectKind = kObjectSticker;
-  st.objectUid = 9;
+  selectPreviewObject(st, kObjectSticker, 9);
   st.tracks[0].locked = true;
   EXPECT_TRUE(key(vk::kBack, true, false));
   EXPECT_EQ(st.tracks[0].items.size(), 1u);
-  EXPECT_EQ(st.clips.size(), 3u);
+  EXPECT_EQ(st.clips.size(), 4u);
   st.tracks[0].locked = false;
   EXPECT_TRUE(key(vk::kDelete, false, false));
   EXPECT_TRUE(st.tracks[0].items.empty());
+  selectMainClip(st, 0);
+  EXPECT_TRUE(key(vk::kBack, true, false));
+  EXPECT_EQ(st.clips.size(), 3u);
 
   // While a text is typed into, the keys are the text's: Delete takes no clip, N and Space are
   // swallowed, Ctrl+Z still undoes.

@@ -3,6 +3,8 @@
 #include "project/lengths.h"
 #include "state/editor_state.h"
 #include "state/history.h"
+#include "state/object_selection.h"
+#include "state/selection.h"
 
 namespace {
 
@@ -54,32 +56,62 @@ TEST(History, UndoRedoExchangeTheTimelineAndANewEditDropsRedo) {
   EXPECT_EQ(st.clips, std::vector<Clip>{clipOf(2)});
 }
 
-TEST(History, RestoreRepairsSelectionPlayheadAndEndsTyping) {
+// Undo and redo end typing, hold the playhead within the film and leave selected only what the
+// restored timeline still holds of the selection: a text or sticker by its uid wherever it now
+// lies, a clip index within the clips; else nothing.
+TEST(History, RestoreKeepsOnlyWhatIsStillThereAndEndsTyping) {
   EditorState st;
+  auto nothingSelected = [&] {
+    return st.selectedClip == -1 && st.selectedText == -1 && st.selectedTrack == -1 && st.selectedItem == -1 &&
+           st.objectKind == -1 && st.objectUid == 0 && st.textEditing == 0;
+  };
   st.clips = {clipOf(4)};
   pushUndoSnapshot(st);
   st.clips.push_back(clipOf(6));
-  TextItem t;
-  t.uid = 77;
-  st.texts = {t};
-  st.selectedText = 0;
-  st.textEditing = 1;
-  st.objectKind = 0;
-  st.objectUid = 77;
-  st.selectedClip = 1;
-  st.selectedTrack = 0;
-  st.selectedItem = 0;
+  selectMainClip(st, 1);
   st.playhead = 9 * kTicksPerSecond;
   undo(st);
-  EXPECT_EQ(st.selectedText, -1);
-  EXPECT_EQ(st.textEditing, 0);
-  EXPECT_EQ(st.objectKind, -1);
-  EXPECT_EQ(st.objectUid, 0);
   EXPECT_EQ(st.selectedClip, 0);
-  EXPECT_EQ(st.selectedTrack, -1);
-  EXPECT_EQ(st.selectedItem, -1);
   EXPECT_EQ(st.playhead, 4 * kTicksPerSecond);
+
+  // A text being typed into, gone with the undo: nothing stays selected, and the redo that brings
+  // it back selects nothing either.
+  TextItem typed;
+  typed.uid = 77;
+  pushUndoSnapshot(st);
+  st.texts = {typed};
+  selectMainText(st, 0);
+  st.textEditing = 1;
+  undo(st);
+  EXPECT_TRUE(nothingSelected());
   EXPECT_EQ(st.textEditUndoArmed, 1);
+  redo(st);
+  EXPECT_TRUE(nothingSelected());
+
+  // A text that moved in the list, and a sticker that moved on its track, stay selected.
+  TextItem first;
+  first.uid = 5;
+  OverlayTrack track;
+  track.items.resize(2);
+  track.items[1].kind = kItemSticker;
+  track.items[1].sticker.uid = 9;
+  st.tracks = {track};
+  pushUndoSnapshot(st);
+  st.texts.insert(st.texts.begin(), first);
+  selectMainText(st, 1);
+  st.textEditing = 1;
+  undo(st);
+  EXPECT_EQ(st.selectedText, 0);
+  EXPECT_EQ(st.objectUid, 77);
+  EXPECT_EQ(st.textEditing, 0);
+  pushUndoSnapshot(st);
+  st.tracks[0].items.erase(st.tracks[0].items.begin());
+  selectOverlayItem(st, 0, 0);
+  undo(st);
+  EXPECT_EQ(st.selectedTrack, 0);
+  EXPECT_EQ(st.selectedItem, 1);
+  EXPECT_EQ(st.objectKind, kObjectSticker);
+  EXPECT_EQ(st.selectedText, -1);
 }
 
 TEST(History, OverlappingVideoItemsAreLaidEndToEnd) {

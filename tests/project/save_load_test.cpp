@@ -17,6 +17,7 @@
 #include "state/project_save.h"
 #include "project_test_support.h"
 #include "state/editor_state.h"
+#include "state/object_selection.h"
 
 namespace fs = std::filesystem;
 
@@ -69,18 +70,25 @@ TEST_F(SaveLoad, ProjectWithAllMediaLoadsOnTheEditorPage) {
   const fs::path file = writeProject(
       "all.kdcut", project({video2.string(), video3.string()},
                            "clip\t1\t0\t99000000000\t1000\r\nclip\t0\t5000000\t15000000\t1000\r\n"
-                           "text\t500\t500\t54\t0\t0\t-1\tcap\r\ntrack\t0\t\t0\t1\t0\r\n"));
+                           "text\t500\t500\t54\t0\t0\t-1\tcap\r\ntrack\t0\t\t0\t1\t0\r\n"
+                           "ostk\t0\t0\t3000\t1\t0\t500\t500\t220\t0\t1000\t0\t0\t41\t1\t-\r\n"));
   EditorState st;
   st.dirty = 1;
   st.undoStack.resize(3);
   st.playhead = 5;
+  // A sticker of the project open before, picked on the preview, whose uid the loaded one shares.
+  st.objectKind = kObjectSticker;
+  st.objectUid = 41;
   ASSERT_TRUE(loadProjectIntoEditor(st, file));
+  ASSERT_EQ(st.tracks.at(0).items.at(0).sticker.uid, 41);
   EXPECT_EQ(st.page, 2);
   EXPECT_EQ(st.media.size(), 2u);
   ASSERT_EQ(st.clips.size(), 2u);
   EXPECT_EQ(st.clips[0].srcOut, st.media[1].probe.duration);  // clamped to the media
   EXPECT_NEAR(static_cast<double>(st.clips[0].srcOut), 3.0 * kSec, 0.2 * kSec);
-  EXPECT_EQ(st.selectedClip, 0);
+  EXPECT_EQ(st.selectedClip, 0);  // the first clip alone is selected
+  EXPECT_EQ(st.objectKind, kObjectNone);
+  EXPECT_EQ(st.selectedTrack, -1);
   EXPECT_EQ(st.currentMedia, 1);
   EXPECT_EQ(st.playhead, 0);
   EXPECT_EQ(st.dirty, 0);

@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""One selection in the real program on an X display (run under xvfb-run) with a window manager
+(openbox), the clicks and keys made by the X server (xdotool), in ordinary use (no automation
+switch). Delete removes the last thing chosen, whatever was chosen before it:
+
+- on a project of two clips, a text added (Text tab, Plain text, typed, Enter), then a heart added
+  from the Icons tab: Delete removes the heart and keeps the text;
+- on a project holding a text and a heart over its first 3 s, the text's bar taken on the timeline
+  (pressed and moved a second to the right), then the heart's bar taken (pressed and moved half a
+  second): Delete removes the heart and keeps the text.
+
+Each step waits for the autosave to show it in the project file, so a click that missed its
+target fails there. The layout is the editor's at 96 dpi in its first window on a 1600 x 1000
+screen; the points are from the window's top left as xdotool reports it.
+
+usage: x_one_selection_test.py PROGRAM"""
+import os
+import subprocess
+import sys
+import time
+
+import x_program
+from x_program import (Home, agree, check, ends, film_project, focus, main_window, run_with_window_manager, said,
+                       start, stop, wait_for, windows_let_go)
+
+x_program.PROGRAM = os.path.abspath(sys.argv[1])
+
+TEXT_TAB = (154, 48)
+ICONS_TAB = (213, 48)
+PLAIN_TEXT = (168, 150)
+HEART = (248, 181)
+# The timeline once the overlay track shows: time 0 at x 151, 89.4 pixels a second for the
+# project's 4 s; the text row and the first overlay row.
+TEXT_ROW = 641
+OVERLAY_ROW = 679
+
+
+def x_at(seconds):
+    return int(151 + 89.4 * seconds)
+
+
+class Screen:
+    def __init__(self, window):
+        shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
+                               text=True).stdout
+        values = dict(line.split("=", 1) for line in shape.split() if "=" in line)
+        self.left, self.top = int(values["X"]), int(values["Y"])
+
+    def at(self, point):
+        return [str(self.left + point[0]), str(self.top + point[1])]
+
+    def click(self, point):
+        subprocess.run(["xdotool", "mousemove"] + self.at(point) + ["click", "1"], check=True)
+        time.sleep(0.8)  # two clicks never read as a double click
+
+    def drag(self, start, end):
+        subprocess.run(["xdotool", "mousemove"] + self.at(start) + ["mousedown", "1"], check=True)
+        for step in range(1, 6):
+            point = (start[0] + (end[0] - start[0]) * step // 5, start[1])
+            subprocess.run(["xdotool", "mousemove"] + self.at(point), check=True)
+            time.sleep(0.1)
+        subprocess.run(["xdotool", "mouseup", "1"], check=True)
+        time.sleep(0.8)
+
+
+def lines(path, kind):
+    """The project file's lines of a kind ("text" a caption, "ostk" a sticker), split at tabs."""
+    with open(path, encoding="utf-8") as f:
+        return [line.rstrip("\r\n").split("\t") for line in f if line.startswith(kind + "\t")]
+
+
+def text_starts(path):
+    return [int(fields[5]) for fields in lines(path, "text")]
+
+
+def sticker_starts(path):
+    return [int(fields[2]) for fields in lines(path, "ostk")]
+
+
+def caption_and_heart_project(home, clip):
+    """Two 2 s clips with a text and a heart over the first 3 s, as the program saves them."""
+    path = film_project(home, clip)
+    with open(path, "a", encoding="utf-8") as f:
+        f.write("track\t0\tOverlay 1\t0\t1\t0\n"
+                "ostk\t0\t0\t3000\t1\t0\t500\t500\t220\t0\t1000\t0\t0\t1\t1\t-\t-1\t1000\t-1\t-1\n"
+                "text\t500\t820\t54\t0\t0\t3000\t0\t0\tHi\n")
+    return path
+
+
+def on_editor(root, name, make_project, steps):
+    """Starts the editor on a project made in a fresh home, runs steps(screen, film), then closes it
+    with Alt+F4: it ends with 0 and the saved project holds the text alone."""
+    home = Home(root, name)
+    agree(home)
+    film = make_project(home)
+    program = start(home, [film])
+    try:
+        window = main_window(program.pid, "film.kdcut")
+        check(window is not None and focus(window), name + ": the window names the project and has the keyboard")
+        if window is None:
+            return
+        steps(Screen(window), film)
+        subprocess.run(["xdotool", "key", "alt+F4"], check=True)
+        check(ends(program, 60) and program.returncode == 0,
+              "%s: the program ends with 0, not %s; it said: %s" % (name, program.returncode, said(home)))
+        check(len(lines(film, "text")) == 1 and not lines(film, "ostk"), name + ": the saved project holds the text alone")
+    finally:
+        stop(program)
+        windows_let_go()
+
+
+def sticker_after_text(screen, film):
+    screen.click(TEXT_TAB)
+    screen.click(PLAIN_TEXT)
+    subprocess.run(["xdotool", "type", "--delay", "80", "Hi"], check=True)
+    subprocess.run(["xdotool", "key", "Return"], check=True)
+    check(wait_for(lambda: len(lines(film, "text")) == 1, 60), "a text is added")
+    screen.click(ICONS_TAB)
+    screen.click(HEART)
+    check(wait_for(lambda: len(lines(film, "ostk")) == 1, 60), "a heart is added")
+    subprocess.run(["xdotool", "key", "Delete"], check=True)
+    check(wait_for(lambda: not lines(film, "ostk"), 60), "Delete after the new heart removes the heart")
+    check(len(lines(film, "text")) == 1, "Delete after the new heart keeps the text")
+
+
+def caption_then_bar(screen, film):
+    screen.drag((x_at(1.5), TEXT_ROW), (x_at(2.5), TEXT_ROW))
+    check(wait_for(lambda: text_starts(film) and text_starts(film)[0] > 500, 60), "the text's bar is taken and moved")
+    screen.drag((x_at(1.5), OVERLAY_ROW), (x_at(2.0), OVERLAY_ROW))
+    check(wait_for(lambda: sticker_starts(film) and sticker_starts(film)[0] > 200, 60),
+          "the heart's bar is taken and moved")
+    subprocess.run(["xdotool", "key", "Delete"], check=True)
+    check(wait_for(lambda: not lines(film, "ostk"), 60), "Delete after the heart's bar removes the heart")
+    check(len(lines(film, "text")) == 1, "Delete after the heart's bar keeps the text")
+
+
+def body(root, clip):
+    on_editor(root, "sticker-after-text", lambda home: film_project(home, clip), sticker_after_text)
+    on_editor(root, "caption-then-bar", lambda home: caption_and_heart_project(home, clip), caption_then_bar)
+
+
+if __name__ == "__main__":
+    sys.exit(run_with_window_manager("kd-xsel-", body))
