@@ -120,14 +120,14 @@ int runNamedCommand(const std::vector<std::string>& words) {
         "[--segments a-b,c-d][--overwrite 1] | concat --ins \\\"A|B\\\" --out G [--overwrite 1]\"}\n");
 }
 
-// The line of a command that ended through an exception: its own failure line where the command is
-// one of ours, the usage line's form otherwise.
+// The line of a command that ended through an exception, in the form of its own failure lines
+// (exit code 1 whether or not the line could be written).
 int printAbandoned(const std::vector<std::string>& words, const std::string& message) {
     const std::string command = words.size() > 1 ? words[1] : std::string();
     const bool known = command == "inspect" || command == "trim" || command == "concat";
     EditResult failed;
     failed.error = message;
-    if (!writeResultLine(formatEditResult(known ? command.c_str() : "error", failed, {}, {}))) return 1;
+    writeResultLine(formatEditResult(known ? command.c_str() : "error", failed, {}, {}));
     return 1;
 }
 
