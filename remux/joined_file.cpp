@@ -38,8 +38,7 @@ std::vector<std::uint8_t> mdatHeader(std::uint64_t total, bool largesize) {
 // Chunk by chunk key, one chunk per track in track order: the offset of every chunk counted from
 // the first byte of mdat's payload, and the copy runs that fill it. The keys of each track never
 // decrease, so merging the tracks costs one pass over the samples however far apart the keys of a
-// damaged input lie. A copy run goes on across chunks while the bytes it copies lie back to back in
-// its input as in the output. False when the lists would pass the run's memory ceiling.
+// damaged input lie. False when the lists would pass the run's memory ceiling.
 bool layOutChunks(const std::vector<OutTrack>& tracks, ChunkOffsets& offsets, std::vector<CopyRun>& runs) {
     offsets.assign(tracks.size(), {});
     std::vector<std::size_t> cursor(tracks.size(), 0);
@@ -58,16 +57,17 @@ bool layOutChunks(const std::vector<OutTrack>& tracks, ChunkOffsets& offsets, st
             if (cursor[k] >= samples.size() || samples[cursor[k]].chunk != key) continue;
             if (!roomForRecords(offsets[k], 1)) return false;
             offsets[k].push_back(position);
+            CopyRun* run = nullptr;  // runs never reach across chunks
             for (; cursor[k] < samples.size() && samples[cursor[k]].chunk == key; ++cursor[k]) {
                 const OutSample& s = samples[cursor[k]];
                 const std::uint64_t bytes = std::uint64_t(s.size) * s.count;
-                CopyRun* run = runs.empty() ? nullptr : &runs.back();
-                if (run != nullptr && s.bytes == nullptr && run->bytes == nullptr && run->file == s.file &&
+                if (run != nullptr && s.bytes == nullptr && run->file == s.file &&
                     run->offset + run->length == s.offset && run->length < kRunLimit) {
                     run->length += bytes;
                 } else {
                     if (!roomForRecords(runs, 1)) return false;
                     runs.push_back(CopyRun{s.file, s.offset, bytes, s.bytes, s.size});
+                    run = &runs.back();
                 }
                 position += bytes;
             }
