@@ -2,9 +2,12 @@
 # Memory and speed of kordane-remux on long plain PCM: a 30-minute 48 kHz stereo PCM .mov with a
 # small picture track (as cameras write them), inspected, trimmed and joined with itself. Peak
 # memory is the largest resident size of the run; time is compared with cp && sync of the same
-# bytes (our output is on the disk before it replaces the target). Not a test.
+# bytes (our output is on the disk before it replaces the target). Then two minutes of the same
+# sound stored one sample a chunk, as some writers store PCM (tools/mp4_tables.py makes it from
+# ffmpeg's chunking), joined with itself. Not a test.
 #   usage: bench/remux-pcm.sh [RUNS]   (KD_BENCH_DIR chooses the work folder)
-# Goals: every peak under 256 MiB; every time within 1.5 times cp && sync (ratio at least 0.667).
+# Goals: every peak under 256 MiB; every time within 1.5 times cp && sync (ratio at least 0.667);
+# the file of one sample a chunk joined under 64 MiB, to the same bytes as its ffmpeg chunking.
 # Prints: figure <name> <value> <unit> and ratio <name> <value> (peer time / our time; above 1
 # means we are faster), each measurement followed by the load average it met.
 set -euo pipefail
@@ -59,4 +62,26 @@ compare trim "$(q "${trim[@]}")" "cp '$work/pcm-same-bytes.bin' '$work/cp-trim.b
 compare concat "$(q "${concat[@]}")" \
   "cp '$pcm' '$work/cp-cat.bin' && cat '$pcm' >>'$work/cp-cat.bin' && sync '$work/cp-cat.bin'"
 echo "figure remux-pcm-input-bytes $(stat -c %s "$pcm") bytes"
-rm -f "$work"/pcm-trim.mov "$work"/pcm-cat.mov "$work"/cp-*.bin "$work/pcm-same-bytes.bin" "$work/peak-kib.txt"
+
+# Two minutes, stored as ffmpeg stores it and one sample a chunk: the same samples in the same
+# bytes, so the joins are the same file.
+pcm2="$work/pcm-2min.mov"
+small="$work/pcm-2min-one-sample-chunks.mov"
+if [ ! -f "$small" ]; then
+  ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=25" \
+    -f lavfi -i "anoisesrc=sample_rate=48000:amplitude=0.3,aformat=channel_layouts=stereo" -t 120 \
+    -c:v libx264 -preset ultrafast -g 50 -pix_fmt yuv420p -c:a pcm_s16le "$pcm2"
+  python3 "$remux_root/tools/mp4_tables.py" chunks "$pcm2" "$small" 1
+fi
+small_cat=("$remux_exe" concat --ins "$small|$small" --out "$work/pcm-small-cat.mov" --overwrite 1)
+peak_mib small-chunks-concat "${small_cat[@]}"
+t_small=$(median $(for _ in $(seq "$runs"); do time_once "${small_cat[@]}"; done))
+echo "figure remux-pcm-small-chunks-concat-s $t_small s"
+load small-chunks-concat
+"$remux_exe" concat --ins "$pcm2|$pcm2" --out "$work/pcm-2min-cat.mov" --overwrite 1 >/dev/null
+same=0
+cmp -s "$work/pcm-small-cat.mov" "$work/pcm-2min-cat.mov" && same=1
+echo "figure remux-pcm-small-chunks-same-output $same count"
+echo "figure remux-pcm-small-chunks-input-bytes $(stat -c %s "$small") bytes"
+rm -f "$work"/pcm-trim.mov "$work"/pcm-cat.mov "$work"/cp-*.bin "$work/pcm-same-bytes.bin" "$work/peak-kib.txt" \
+  "$work/pcm-small-cat.mov" "$work/pcm-2min-cat.mov"

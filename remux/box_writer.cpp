@@ -18,158 +18,158 @@ void appendTime(std::vector<std::uint8_t>& to, bool v1, std::uint64_t value) {
     else appendBE32(to, static_cast<std::uint32_t>(value));
 }
 
+void putBE32(std::uint8_t* at, std::uint32_t v) {
+    at[0] = static_cast<std::uint8_t>(v >> 24);
+    at[1] = static_cast<std::uint8_t>(v >> 16);
+    at[2] = static_cast<std::uint8_t>(v >> 8);
+    at[3] = static_cast<std::uint8_t>(v);
+}
+
+// `count` copies of one 32-bit value, as a table entry that repeats (the size of every sample of
+// a run) is written.
+void appendRepeatedBE32(std::vector<std::uint8_t>& to, std::uint32_t value, std::uint64_t count) {
+    const std::size_t at = to.size();
+    to.resize(at + 4 * static_cast<std::size_t>(count));
+    for (std::uint8_t* p = to.data() + at; p < to.data() + to.size(); p += 4) putBE32(p, value);
+}
+
+// A box written straight into the buffer that holds its parent: its header goes in with the size
+// open, and the size is filled in when the scope ends and the payload is there, so no box is built
+// apart and copied into its parent.
+class BoxScope {
+public:
+    BoxScope(std::vector<std::uint8_t>& to, const char* type) : to_(to), at_(to.size()) {
+        appendBE32(to, 0);
+        to.insert(to.end(), type, type + 4);
+    }
+    // A full box: the version and flags word follows the header.
+    BoxScope(std::vector<std::uint8_t>& to, const char* type, std::uint8_t version, std::uint32_t flags)
+        : BoxScope(to, type) {
+        appendBE32(to, (std::uint32_t(version) << 24) | (flags & 0xFFFFFF));
+    }
+    ~BoxScope() { putBE32(to_.data() + at_, static_cast<std::uint32_t>(to_.size() - at_)); }
+    BoxScope(const BoxScope&) = delete;
+    BoxScope& operator=(const BoxScope&) = delete;
+
+private:
+    std::vector<std::uint8_t>& to_;
+    std::size_t at_;
+};
+
+// An entry count written before its entries are known: filled in by set().
+class CountSlot {
+public:
+    explicit CountSlot(std::vector<std::uint8_t>& to) : to_(to), at_(to.size()) { appendBE32(to, 0); }
+    void set(std::uint32_t count) { putBE32(to_.data() + at_, count); }
+
+private:
+    std::vector<std::uint8_t>& to_;
+    std::size_t at_;
+};
+
 bool isVideo(const OutTrack& t) { return t.source->handler == "vide"; }
 
 // Entries of a table that pairs a sample count with a value (stts, ctts): one per stretch of
-// consecutive samples with the same value, however the runs split them.
+// consecutive samples with the same value, however the runs split them; returns how many.
 template <class ValueOf>
-std::vector<std::uint8_t> countedEntries(const std::vector<OutSample>& runs, ValueOf valueOf, std::uint32_t& entries) {
-    std::vector<std::uint8_t> bytes;
-    entries = 0;
+std::uint32_t appendCountedEntries(std::vector<std::uint8_t>& to, const std::vector<OutSample>& runs, ValueOf valueOf) {
+    std::uint32_t entries = 0;
     for (std::size_t i = 0; i < runs.size();) {
         std::uint64_t samples = 0;
         std::size_t j = i;
         for (; j < runs.size() && valueOf(runs[j]) == valueOf(runs[i]); ++j) samples += runs[j].count;
-        appendBE32(bytes, static_cast<std::uint32_t>(samples));
-        appendBE32(bytes, static_cast<std::uint32_t>(static_cast<std::uint64_t>(valueOf(runs[i]))));
+        appendBE32(to, static_cast<std::uint32_t>(samples));
+        appendBE32(to, static_cast<std::uint32_t>(static_cast<std::uint64_t>(valueOf(runs[i]))));
         ++entries;
         i = j;
     }
-    return bytes;
+    return entries;
 }
 
-std::vector<std::uint8_t> buildStbl(const OutTrack& track, const std::vector<std::uint64_t>& offsets, bool use64) {
+void appendStbl(std::vector<std::uint8_t>& to, const OutTrack& track, const std::vector<std::uint64_t>& offsets,
+                bool use64, std::uint64_t shift) {
     const Mp4Track& src = *track.source;
     const std::vector<OutSample>& s = track.samples;
     std::uint64_t sampleCount = 0;
     for (const OutSample& x : s) sampleCount += x.count;
-    std::vector<std::uint8_t> stbl;
-    append(stbl, wrapBox("stsd", src.stsd));
-
-    std::vector<std::uint8_t> p = fullBoxHeader(0, 0);
-    std::uint32_t count = 0;
-    std::vector<std::uint8_t> entries = countedEntries(s, [](const OutSample& x) { return x.duration; }, count);
-    appendBE32(p, count);
-    append(p, entries);
-    append(stbl, wrapBox("stts", p));
-
+    BoxScope stbl(to, "stbl");
+    {
+        BoxScope stsd(to, "stsd");
+        append(to, src.stsd);
+    }
+    {
+        BoxScope stts(to, "stts", 0, 0);
+        CountSlot count(to);
+        count.set(appendCountedEntries(to, s, [](const OutSample& x) { return x.duration; }));
+    }
     if (!src.ctts.empty()) {
         bool negative = false;
         for (const OutSample& x : s) negative = negative || x.ctsOffset < 0;
-        p = fullBoxHeader(negative ? 1 : 0, 0);
-        entries = countedEntries(s, [](const OutSample& x) { return x.ctsOffset; }, count);
-        appendBE32(p, count);
-        append(p, entries);
-        append(stbl, wrapBox("ctts", p));
+        BoxScope ctts(to, "ctts", negative ? 1 : 0, 0);
+        CountSlot count(to);
+        count.set(appendCountedEntries(to, s, [](const OutSample& x) { return x.ctsOffset; }));
     }
-
-    p = fullBoxHeader(0, 0);
-    entries.clear();
-    count = 0;
-    std::uint32_t chunkNumber = 0;
-    std::uint64_t lastWritten = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t j = i;
-        std::uint64_t inChunk = 0;
-        for (; j < s.size() && s[j].chunk == s[i].chunk; ++j) inChunk += s[j].count;
-        ++chunkNumber;
-        if (count == 0 || inChunk != lastWritten) {
-            appendBE32(entries, chunkNumber);
-            appendBE32(entries, static_cast<std::uint32_t>(inChunk));
-            appendBE32(entries, 1);
-            lastWritten = inChunk;
-            ++count;
+    {
+        BoxScope stsc(to, "stsc", 0, 0);
+        CountSlot count(to);
+        std::uint32_t entries = 0;
+        std::uint32_t chunkNumber = 0;
+        std::uint64_t lastWritten = 0;
+        for (std::size_t i = 0; i < s.size();) {
+            std::size_t j = i;
+            std::uint64_t inChunk = 0;
+            for (; j < s.size() && s[j].chunk == s[i].chunk; ++j) inChunk += s[j].count;
+            ++chunkNumber;
+            if (entries == 0 || inChunk != lastWritten) {
+                appendBE32(to, chunkNumber);
+                appendBE32(to, static_cast<std::uint32_t>(inChunk));
+                appendBE32(to, 1);
+                lastWritten = inChunk;
+                ++entries;
+            }
+            i = j;
         }
-        i = j;
+        count.set(entries);
     }
-    appendBE32(p, count);
-    append(p, entries);
-    append(stbl, wrapBox("stsc", p));
-
-    // One size for every sample (plain PCM: a frame each) is written once, as its source wrote it:
-    // listed, the sizes of a PCM track would take as many bytes as its sound.
-    const bool oneSize = !s.empty() && s.front().size != 0 &&
-                         std::all_of(s.begin(), s.end(), [&](const OutSample& x) { return x.size == s.front().size; });
-    p = fullBoxHeader(0, 0);
-    appendBE32(p, oneSize ? s.front().size : 0);
-    appendBE32(p, static_cast<std::uint32_t>(sampleCount));
-    if (!oneSize) {
-        p.reserve(p.size() + 4 * sampleCount);
-        for (const OutSample& x : s)
-            for (std::uint32_t k = 0; k < x.count; ++k) appendBE32(p, x.size);
+    {
+        // One size for every sample (plain PCM: a frame each) is written once, as its source wrote
+        // it: listed, the sizes of a PCM track would take as many bytes as its sound.
+        const bool oneSize = !s.empty() && s.front().size != 0 &&
+                             std::all_of(s.begin(), s.end(), [&](const OutSample& x) { return x.size == s.front().size; });
+        BoxScope stsz(to, "stsz", 0, 0);
+        appendBE32(to, oneSize ? s.front().size : 0);
+        appendBE32(to, static_cast<std::uint32_t>(sampleCount));
+        if (!oneSize)
+            for (const OutSample& x : s) appendRepeatedBE32(to, x.size, x.count);
     }
-    append(stbl, wrapBox("stsz", p));
-
-    p = fullBoxHeader(0, 0);
-    appendBE32(p, static_cast<std::uint32_t>(offsets.size()));
-    for (std::uint64_t o : offsets) {
-        if (use64) appendBE64(p, o);
-        else appendBE32(p, static_cast<std::uint32_t>(o));
+    {
+        BoxScope table(to, use64 ? "co64" : "stco", 0, 0);
+        appendBE32(to, static_cast<std::uint32_t>(offsets.size()));
+        for (std::uint64_t o : offsets) {
+            if (use64) appendBE64(to, o + shift);
+            else appendBE32(to, static_cast<std::uint32_t>(o + shift));
+        }
     }
-    append(stbl, wrapBox(use64 ? "co64" : "stco", p));
-
     if (!src.stss.empty()) {
-        p = fullBoxHeader(0, 0);
-        entries.clear();
-        count = 0;
+        BoxScope stss(to, "stss", 0, 0);
+        CountSlot count(to);
+        std::uint32_t entries = 0;
         std::uint64_t number = 1;
         for (const OutSample& x : s) {
-            for (std::uint32_t k = 0; x.sync && k < x.count; ++k) {
-                appendBE32(entries, static_cast<std::uint32_t>(number + k));
-                ++count;
+            if (x.sync) {
+                const std::size_t at = to.size();
+                to.resize(at + 4 * std::size_t(x.count));
+                for (std::uint32_t k = 0; k < x.count; ++k) putBE32(to.data() + at + 4 * k, static_cast<std::uint32_t>(number + k));
+                entries += x.count;
             }
             number += x.count;
         }
-        appendBE32(p, count);
-        append(p, entries);
-        append(stbl, wrapBox("stss", p));
+        count.set(entries);
     }
-    return wrapBox("stbl", stbl);
 }
 
-}  // namespace
-
-void appendBE16(std::vector<std::uint8_t>& b, std::uint16_t v) {
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-    b.push_back(static_cast<std::uint8_t>(v));
-}
-
-void appendBE32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v >> 24));
-    b.push_back(static_cast<std::uint8_t>(v >> 16));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-    b.push_back(static_cast<std::uint8_t>(v));
-}
-
-void appendBE64(std::vector<std::uint8_t>& b, std::uint64_t v) {
-    appendBE32(b, static_cast<std::uint32_t>(v >> 32));
-    appendBE32(b, static_cast<std::uint32_t>(v));
-}
-
-std::vector<std::uint8_t> fullBoxHeader(std::uint8_t version, std::uint32_t flags) {
-    std::vector<std::uint8_t> b;
-    appendBE32(b, (std::uint32_t(version) << 24) | (flags & 0xFFFFFF));
-    return b;
-}
-
-std::vector<std::uint8_t> wrapBox(const char* type, const std::vector<std::uint8_t>& payload) {
-    std::vector<std::uint8_t> b;
-    b.reserve(payload.size() + 8);
-    appendBE32(b, static_cast<std::uint32_t>(payload.size() + 8));
-    b.insert(b.end(), type, type + 4);
-    append(b, payload);
-    return b;
-}
-
-ChunkOffsets shiftChunkOffsets(const ChunkOffsets& offsets, std::uint64_t delta) {
-    ChunkOffsets shifted = offsets;
-    for (auto& list : shifted)
-        for (std::uint64_t& o : list) o += delta;
-    return shifted;
-}
-
-std::vector<std::uint8_t> buildTrakBox(const OutTrack& track, std::uint32_t movieTimescale,
-                                       const std::vector<std::uint64_t>& offsets, bool use64, bool& v1Used) {
+void appendTrakBox(std::vector<std::uint8_t>& to, const OutTrack& track, std::uint32_t movieTimescale,
+                   const std::vector<std::uint64_t>& offsets, bool use64, std::uint64_t shift, bool& v1Used) {
     const Mp4Track& src = *track.source;
     const std::vector<OutSample>& s = track.samples;
     const bool video = isVideo(track);
@@ -200,105 +200,156 @@ std::vector<std::uint8_t> buildTrakBox(const OutTrack& track, std::uint32_t movi
     const bool v1 = mediaDuration > kMax32 || trackDuration > kMax32;
     if (v1) v1Used = true;
 
-    std::vector<std::uint8_t> tkhd = fullBoxHeader(v1 ? 1 : 0, src.hasTkhd ? src.tkhdFlags : 7);
-    appendTime(tkhd, v1, 0);
-    appendTime(tkhd, v1, 0);
-    appendBE32(tkhd, src.trackID != 0 ? src.trackID : 1);
-    appendBE32(tkhd, 0);
-    appendTime(tkhd, v1, trackDuration);
-    appendZeros(tkhd, 8);
-    appendBE16(tkhd, src.layer);
-    appendBE16(tkhd, src.alternateGroup);
-    appendBE16(tkhd, src.hasTkhd ? src.volume : (video ? 0 : 0x0100));
-    appendBE16(tkhd, 0);
-    for (std::int32_t m : src.matrix) appendBE32(tkhd, static_cast<std::uint32_t>(m));
-    appendBE32(tkhd, src.width);
-    appendBE32(tkhd, src.height);
-
-    std::vector<std::uint8_t> elst = fullBoxHeader(v1 ? 1 : 0, 0);
-    appendBE32(elst, track.emptyEdit > 0 ? 2 : 1);
-    if (track.emptyEdit > 0) {
-        appendTime(elst, v1, static_cast<std::uint64_t>(track.emptyEdit));
-        appendTime(elst, v1, v1 ? ~0ULL : kMax32);
-        appendBE16(elst, 1);
-        appendBE16(elst, 0);
+    BoxScope trak(to, "trak");
+    {
+        BoxScope tkhd(to, "tkhd", v1 ? 1 : 0, src.hasTkhd ? src.tkhdFlags : 7);
+        appendTime(to, v1, 0);
+        appendTime(to, v1, 0);
+        appendBE32(to, src.trackID != 0 ? src.trackID : 1);
+        appendBE32(to, 0);
+        appendTime(to, v1, trackDuration);
+        appendZeros(to, 8);
+        appendBE16(to, src.layer);
+        appendBE16(to, src.alternateGroup);
+        appendBE16(to, src.hasTkhd ? src.volume : (video ? 0 : 0x0100));
+        appendBE16(to, 0);
+        for (std::int32_t m : src.matrix) appendBE32(to, static_cast<std::uint32_t>(m));
+        appendBE32(to, src.width);
+        appendBE32(to, src.height);
     }
-    appendTime(elst, v1, editMovie);
-    appendTime(elst, v1, mediaTime);
-    appendBE16(elst, 1);
-    appendBE16(elst, 0);
-
-    std::vector<std::uint8_t> mdhd = fullBoxHeader(v1 ? 1 : 0, 0);
-    appendTime(mdhd, v1, 0);
-    appendTime(mdhd, v1, 0);
-    appendBE32(mdhd, src.timescale);
-    appendTime(mdhd, v1, mediaDuration);
-    appendBE16(mdhd, src.packedLanguage & 0x7FFF);
-    appendBE16(mdhd, 0);
-
-    std::vector<std::uint8_t> hdlr = fullBoxHeader(0, 0);
-    appendBE32(hdlr, 0);
-    const char* handlerType = video ? "vide" : "soun";
-    hdlr.insert(hdlr.end(), handlerType, handlerType + 4);
-    appendZeros(hdlr, 12);
-    std::string name = src.handlerName;
-    while (!name.empty() && name.back() == '\0') name.pop_back();
-    if (name.empty()) name = video ? "KordaneVideo" : "KordaneSound";
-    hdlr.insert(hdlr.end(), name.begin(), name.end());
-    hdlr.push_back(0);
-
-    std::vector<std::uint8_t> mediaHeader;
+    {
+        BoxScope edts(to, "edts");
+        BoxScope elst(to, "elst", v1 ? 1 : 0, 0);
+        appendBE32(to, track.emptyEdit > 0 ? 2 : 1);
+        if (track.emptyEdit > 0) {
+            appendTime(to, v1, static_cast<std::uint64_t>(track.emptyEdit));
+            appendTime(to, v1, v1 ? ~0ULL : kMax32);
+            appendBE16(to, 1);
+            appendBE16(to, 0);
+        }
+        appendTime(to, v1, editMovie);
+        appendTime(to, v1, mediaTime);
+        appendBE16(to, 1);
+        appendBE16(to, 0);
+    }
+    BoxScope mdia(to, "mdia");
+    {
+        BoxScope mdhd(to, "mdhd", v1 ? 1 : 0, 0);
+        appendTime(to, v1, 0);
+        appendTime(to, v1, 0);
+        appendBE32(to, src.timescale);
+        appendTime(to, v1, mediaDuration);
+        appendBE16(to, src.packedLanguage & 0x7FFF);
+        appendBE16(to, 0);
+    }
+    {
+        BoxScope hdlr(to, "hdlr", 0, 0);
+        appendBE32(to, 0);
+        const char* handlerType = video ? "vide" : "soun";
+        to.insert(to.end(), handlerType, handlerType + 4);
+        appendZeros(to, 12);
+        std::string name = src.handlerName;
+        while (!name.empty() && name.back() == '\0') name.pop_back();
+        if (name.empty()) name = video ? "KordaneVideo" : "KordaneSound";
+        to.insert(to.end(), name.begin(), name.end());
+        to.push_back(0);
+    }
+    BoxScope minf(to, "minf");
     if (video) {
-        mediaHeader = fullBoxHeader(0, 1);
-        appendZeros(mediaHeader, 8);
-        mediaHeader = wrapBox("vmhd", mediaHeader);
+        BoxScope vmhd(to, "vmhd", 0, 1);
+        appendZeros(to, 8);
     } else {
-        mediaHeader = fullBoxHeader(0, 0);
-        appendZeros(mediaHeader, 4);
-        mediaHeader = wrapBox("smhd", mediaHeader);
+        BoxScope smhd(to, "smhd", 0, 0);
+        appendZeros(to, 4);
     }
-    std::vector<std::uint8_t> dref = fullBoxHeader(0, 0);
-    appendBE32(dref, 1);
-    append(dref, wrapBox("url ", fullBoxHeader(0, 1)));
-    std::vector<std::uint8_t> minf = mediaHeader;
-    append(minf, wrapBox("dinf", wrapBox("dref", dref)));
-    append(minf, buildStbl(track, offsets, use64));
+    {
+        BoxScope dinf(to, "dinf");
+        BoxScope dref(to, "dref", 0, 0);
+        appendBE32(to, 1);
+        BoxScope url(to, "url ", 0, 1);
+    }
+    appendStbl(to, track, offsets, use64, shift);
+}
 
-    std::vector<std::uint8_t> mdia = wrapBox("mdhd", mdhd);
-    append(mdia, wrapBox("hdlr", hdlr));
-    append(mdia, wrapBox("minf", minf));
+}  // namespace
 
-    std::vector<std::uint8_t> trak = wrapBox("tkhd", tkhd);
-    append(trak, wrapBox("edts", wrapBox("elst", elst)));
-    append(trak, wrapBox("mdia", mdia));
-    return wrapBox("trak", trak);
+void appendBE16(std::vector<std::uint8_t>& b, std::uint16_t v) {
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+    b.push_back(static_cast<std::uint8_t>(v));
+}
+
+void appendBE32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v >> 24));
+    b.push_back(static_cast<std::uint8_t>(v >> 16));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+    b.push_back(static_cast<std::uint8_t>(v));
+}
+
+void appendBE64(std::vector<std::uint8_t>& b, std::uint64_t v) {
+    appendBE32(b, static_cast<std::uint32_t>(v >> 32));
+    appendBE32(b, static_cast<std::uint32_t>(v));
+}
+
+std::vector<std::uint8_t> wrapBox(const char* type, const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> b;
+    b.reserve(payload.size() + 8);
+    appendBE32(b, static_cast<std::uint32_t>(payload.size() + 8));
+    b.insert(b.end(), type, type + 4);
+    append(b, payload);
+    return b;
+}
+
+std::uint64_t moovBytesAtMost(const std::vector<OutTrack>& tracks, const ChunkOffsets& chunkOffsets) {
+    std::uint64_t bytes = 256;  // moov and mvhd
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const OutTrack& t = tracks[i];
+        std::uint64_t samples = 0, syncs = 0;
+        bool oneSize = !t.samples.empty() && t.samples.front().size != 0;
+        for (const OutSample& x : t.samples) {
+            samples += x.count;
+            syncs += x.sync ? x.count : 0;
+            oneSize = oneSize && x.size == t.samples.front().size;
+        }
+        const std::uint64_t listedSizes = oneSize ? 0 : samples;
+        const std::uint64_t chunks = i < chunkOffsets.size() ? chunkOffsets[i].size() : 0;
+        bytes += 1024 + t.source->stsd.size() + t.source->handlerName.size();  // headers, edits, names
+        bytes += 2 * 8 * std::uint64_t(t.samples.size());                       // stts, ctts
+        bytes += 12 * chunks + 8 * chunks;                                      // stsc, co64
+        bytes += 4 * listedSizes + (t.source->stss.empty() ? 0 : 4 * syncs);   // stsz, stss
+    }
+    return bytes;
 }
 
 std::vector<std::uint8_t> buildMoovBox(const std::vector<OutTrack>& tracks, std::uint32_t movieTimescale,
                                        std::uint64_t movieDuration, const ChunkOffsets& chunkOffsets, bool use64,
-                                       bool& v1Used) {
+                                       bool& v1Used, std::uint64_t offsetShift) {
     const bool v1 = movieDuration > kMax32;
     if (v1) v1Used = true;
-    std::vector<std::uint8_t> mvhd = fullBoxHeader(v1 ? 1 : 0, 0);
-    appendTime(mvhd, v1, 0);
-    appendTime(mvhd, v1, 0);
-    appendBE32(mvhd, movieTimescale);
-    appendTime(mvhd, v1, movieDuration);
-    appendBE32(mvhd, 0x00010000);
-    appendBE16(mvhd, 0x0100);
-    appendZeros(mvhd, 2 + 8);
-    const std::uint32_t identity[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
-    for (std::uint32_t m : identity) appendBE32(mvhd, m);
-    appendZeros(mvhd, 24);
-    std::uint32_t largest = 0;
-    for (const OutTrack& t : tracks) largest = std::max(largest, t.source->trackID);
-    appendBE32(mvhd, largest + 1);
-
-    std::vector<std::uint8_t> moov = wrapBox("mvhd", mvhd);
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        static const std::vector<std::uint64_t> none;
-        append(moov, buildTrakBox(tracks[i], movieTimescale, i < chunkOffsets.size() ? chunkOffsets[i] : none, use64,
-                                  v1Used));
+    std::vector<std::uint8_t> moov;
+    moov.reserve(static_cast<std::size_t>(moovBytesAtMost(tracks, chunkOffsets)));  // never grown, never copied
+    {
+        BoxScope box(moov, "moov");
+        {
+            BoxScope mvhd(moov, "mvhd", v1 ? 1 : 0, 0);
+            appendTime(moov, v1, 0);
+            appendTime(moov, v1, 0);
+            appendBE32(moov, movieTimescale);
+            appendTime(moov, v1, movieDuration);
+            appendBE32(moov, 0x00010000);
+            appendBE16(moov, 0x0100);
+            appendZeros(moov, 2 + 8);
+            const std::uint32_t identity[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
+            for (std::uint32_t m : identity) appendBE32(moov, m);
+            appendZeros(moov, 24);
+            std::uint32_t largest = 0;
+            for (const OutTrack& t : tracks) largest = std::max(largest, t.source->trackID);
+            appendBE32(moov, largest + 1);
+        }
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            static const std::vector<std::uint64_t> none;
+            appendTrakBox(moov, tracks[i], movieTimescale, i < chunkOffsets.size() ? chunkOffsets[i] : none, use64,
+                          offsetShift, v1Used);
+        }
     }
-    return wrapBox("moov", moov);
+    return moov;
 }

@@ -43,12 +43,14 @@ using ChunkOffsets = std::vector<std::vector<std::uint64_t>>;
 void appendBE16(std::vector<std::uint8_t>& buffer, std::uint16_t value);
 void appendBE32(std::vector<std::uint8_t>& buffer, std::uint32_t value);
 void appendBE64(std::vector<std::uint8_t>& buffer, std::uint64_t value);
-std::vector<std::uint8_t> fullBoxHeader(std::uint8_t version, std::uint32_t flags);
 std::vector<std::uint8_t> wrapBox(const char* type, const std::vector<std::uint8_t>& payload);
-ChunkOffsets shiftChunkOffsets(const ChunkOffsets& offsets, std::uint64_t delta);
 
-std::vector<std::uint8_t> buildTrakBox(const OutTrack& track, std::uint32_t movieTimescale,
-                                       const std::vector<std::uint64_t>& offsets, bool use64, bool& v1Used);
+// The most bytes the moov of `tracks` can take, from their runs and chunk counts: what the writer
+// holds it to before building it.
+std::uint64_t moovBytesAtMost(const std::vector<OutTrack>& tracks, const ChunkOffsets& chunkOffsets);
+// The whole moov, every box written once into one buffer (none is built apart and copied into its
+// parent). Chunk offsets are written with `offsetShift` added; the size does not depend on their
+// values, only on `use64`.
 std::vector<std::uint8_t> buildMoovBox(const std::vector<OutTrack>& tracks, std::uint32_t movieTimescale,
                                        std::uint64_t movieDuration, const ChunkOffsets& chunkOffsets, bool use64,
-                                       bool& v1Used);
+                                       bool& v1Used, std::uint64_t offsetShift = 0);

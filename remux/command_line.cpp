@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 
 #include "remux/edit.h"
 #include "remux/inspection.h"
@@ -65,7 +67,9 @@ std::vector<std::string> splitInputList(const std::string& text) {
     return list;
 }
 
-int runCommand(const std::vector<std::string>& words) {
+namespace {
+
+int runNamedCommand(const std::vector<std::string>& words) {
     const std::string command = words.size() > 1 ? words[1] : std::string();
     const CommandOptions options = readCommandOptions(words);
     auto has = [&](const char* name) { return options.count(name) != 0; };
@@ -114,4 +118,32 @@ int runCommand(const std::vector<std::string>& words) {
     return printFixedLine(
         "{\"op\":\"error\",\"msg\":\"usage: kordane-remux inspect --in F | trim --in F --out G [--start S][--end S]"
         "[--segments a-b,c-d][--overwrite 1] | concat --ins \\\"A|B\\\" --out G [--overwrite 1]\"}\n");
+}
+
+// The line of a command that ended through an exception, in the form of its own failure lines
+// (exit code 1 whether or not the line could be written).
+int printAbandoned(const std::vector<std::string>& words, const std::string& message) {
+    const std::string command = words.size() > 1 ? words[1] : std::string();
+    const bool known = command == "inspect" || command == "trim" || command == "concat";
+    EditResult failed;
+    failed.error = message;
+    writeResultLine(formatEditResult(known ? command.c_str() : "error", failed, {}, {}));
+    return 1;
+}
+
+}  // namespace
+
+int runCommand(const std::vector<std::string>& words) {
+    // Nothing below throws by design, but memory can run out (std::bad_alloc) and the library can
+    // throw; the run still ends with its one line and exit code 1, and the output file's writer has
+    // removed its temporary file on the way out.
+    try {
+        return runNamedCommand(words);
+    } catch (const std::bad_alloc&) {
+        return printAbandoned(words, translate("메모리가 모자라 작업을 마치지 못했습니다"));
+    } catch (const std::exception& e) {
+        return printAbandoned(words, translateFormat("내부 오류: %s", e.what()));
+    } catch (...) {
+        return printAbandoned(words, translate("내부 오류: 알 수 없는 예외"));
+    }
 }

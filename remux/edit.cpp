@@ -10,6 +10,7 @@
 #include "remux/messages.h"
 #include "remux/mp4_reader.h"
 #include "remux/output_file.h"
+#include "remux/record_budget.h"
 #include "remux/segment_range.h"
 #include "remux/segment_samples.h"
 #include "remux/sample_tables.h"
@@ -126,8 +127,22 @@ struct Join {
     std::uint32_t movieTimescale = 0;
     double sum = 0.0;               // seconds of output filled by earlier pieces
     double shown = 0.0;             // seconds of output its inputs show (PieceRange::shown), this piece's included
+    std::uint64_t media = 0;        // bytes of media the inputs hold, every piece counted (SilenceBounds)
     std::uint64_t base = 0;         // the last chunk key used by earlier pieces
 };
+
+// Bytes of media a file holds: what its kept tracks' samples take, and no more than the file
+// (tables that show the same bytes again and again hold them once).
+std::uint64_t mediaBytes(const Mp4File& file) {
+    std::uint64_t total = 0;
+    for (const Mp4Track& track : file.tracks)
+        if (isKeptTrack(track))
+            for (const SampleRun& run : track.samples.runs()) {
+                const std::uint64_t bytes = std::uint64_t(run.count) * run.size;
+                total = bytes >= file.fileBytes - total ? file.fileBytes : total + bytes;
+            }
+    return total;
+}
 
 // Output tracks come from the first input; every piece must match it track by track.
 bool planOutputTracks(const std::vector<CutSegment>& segments, const Inputs& inputs, Join& join, EditResult& result) {
@@ -142,6 +157,7 @@ bool planOutputTracks(const std::vector<CutSegment>& segments, const Inputs& inp
             break;
         }
     join.movieTimescale = leadFile.movieTimescale;
+    for (const Mp4File* file : inputs.ofPiece) join.media += mediaBytes(*file);
     join.out.resize(leadKept.size());
     join.tracks.resize(leadKept.size());
     for (std::size_t k = 0; k < leadKept.size(); ++k) {
@@ -179,8 +195,8 @@ bool joinPiece(Join& join, const CutSegment& piece, const Mp4File& F, bool first
             if (!placeFirstPiece(join.out[k], track, join.movieTimescale, placement))
                 return failWith(result, translate("내부 오류: 음수 표시 시각"));
         } else {
-            if (!placeLaterPiece(join.out[k], join.tracks[k], track, outputStart, join.shown, join.movieTimescale,
-                                 placement, error))
+            if (!placeLaterPiece(join.out[k], join.tracks[k], track, outputStart, SilenceBounds{join.shown, join.media},
+                                 join.movieTimescale, placement, error))
                 return failWith(result, error);
             if (placement.empty) continue;
             if (isLead) outputStart = join.sum + static_cast<double>(placement.moved) / track.track->timescale;
@@ -199,6 +215,7 @@ bool joinPiece(Join& join, const CutSegment& piece, const Mp4File& F, bool first
 EditResult& remuxSegments(EditResult& result, const std::vector<CutSegment>& segments, const std::string& outPath,
                           const EditRequest& request) {
     if (!refuseBeforeReading(segments, outPath, request, result)) return result;
+    const RecordRun records;
     Inputs inputs;
     if (!readInputs(segments, inputs, result)) return result;
     Join join;

@@ -7,6 +7,7 @@
 #include "remux/cut_safety.h"
 #include "remux/messages.h"
 #include "remux/mp4_reader.h"
+#include "remux/record_budget.h"
 #include "remux/sample_tables.h"
 
 namespace {
@@ -32,6 +33,7 @@ double presentationSeconds(const Mp4File& f, const Mp4Track& t, const SampleEntr
 
 InspectReport inspectFile(const std::string& path) {
     InspectReport report;
+    const RecordRun records;
     Mp4File file;
     if (!openMp4File(path, file)) {
         report.error = file.error;
@@ -120,15 +122,22 @@ InspectReport inspectFile(const std::string& path) {
     if (lead != nullptr && lead->timescale != 0) {
         // A run of plain PCM could start a piece at any of its samples; listing them all would make
         // the line as long as the file, so the list names where each run starts.
-        bool skipped = false;
+        bool skipped = false, held = true;
         for (const SampleRun& s : lead->samples.runs()) {
             if (!s.cutSafe) continue;
             double sec = presentationSeconds(file, *lead, s);
-            if (sec >= 0) report.keyframesSec.push_back(sec);
-            else skipped = true;  // negative or not a number
+            if (!(sec >= 0)) skipped = true;  // negative or not a number
+            else if (!(held = roomForRecords(report.keyframesSec, 2))) break;  // room for the first one too
+            else report.keyframesSec.push_back(sec);
+        }
+        if (!held) {
+            // A list that cannot be held whole is not given in part: callers cut where it says.
+            report.whyNot.push_back(recordCeilingMessage());
+            report.keyframesSec.clear();
+            report.keyframesSec.shrink_to_fit();
         }
         std::sort(report.keyframesSec.begin(), report.keyframesSec.end());
-        if (!lead->samples.empty() && lead->samples.runs().front().cutSafe) {
+        if (held && !lead->samples.empty() && lead->samples.runs().front().cutSafe) {
             if (report.keyframesSec.empty() || skipped) report.keyframesSec.insert(report.keyframesSec.begin(), 0.0);
             double m = report.keyframesSec.front();
             // Times rise within a run: the earliest is at a run's first sample.

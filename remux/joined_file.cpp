@@ -6,11 +6,15 @@
 #include "remux/media_time.h"
 #include "remux/messages.h"
 #include "remux/output_file.h"
+#include "remux/record_budget.h"
 
 namespace {
 
 constexpr std::uint64_t kMax32 = 0xFFFFFFFFULL;
 constexpr std::uint64_t kRunLimit = 64ULL * 1024 * 1024;
+// The largest mdat payload written: what a file offset (signed 64 bits) can reach, less room for
+// the boxes before it.
+constexpr std::uint64_t kLargestMdat = static_cast<std::uint64_t>(INT64_MAX) / 2;
 
 bool failWith(EditResult& result, std::string message) {
     result.ok = false;
@@ -34,8 +38,8 @@ std::vector<std::uint8_t> mdatHeader(std::uint64_t total, bool largesize) {
 // Chunk by chunk key, one chunk per track in track order: the offset of every chunk counted from
 // the first byte of mdat's payload, and the copy runs that fill it. The keys of each track never
 // decrease, so merging the tracks costs one pass over the samples however far apart the keys of a
-// damaged input lie.
-void layOutChunks(const std::vector<OutTrack>& tracks, ChunkOffsets& offsets, std::vector<CopyRun>& runs) {
+// damaged input lie. False when the lists would pass the run's memory ceiling.
+bool layOutChunks(const std::vector<OutTrack>& tracks, ChunkOffsets& offsets, std::vector<CopyRun>& runs) {
     offsets.assign(tracks.size(), {});
     std::vector<std::size_t> cursor(tracks.size(), 0);
     std::uint64_t position = 0;
@@ -47,10 +51,11 @@ void layOutChunks(const std::vector<OutTrack>& tracks, ChunkOffsets& offsets, st
                 key = std::min(key, tracks[k].samples[cursor[k]].chunk);
                 more = true;
             }
-        if (!more) break;
+        if (!more) return true;
         for (std::size_t k = 0; k < tracks.size(); ++k) {
             const std::vector<OutSample>& samples = tracks[k].samples;
             if (cursor[k] >= samples.size() || samples[cursor[k]].chunk != key) continue;
+            if (!roomForRecords(offsets[k], 1)) return false;
             offsets[k].push_back(position);
             CopyRun* run = nullptr;  // runs never reach across chunks
             for (; cursor[k] < samples.size() && samples[cursor[k]].chunk == key; ++cursor[k]) {
@@ -60,6 +65,7 @@ void layOutChunks(const std::vector<OutTrack>& tracks, ChunkOffsets& offsets, st
                     run->offset + run->length == s.offset && run->length < kRunLimit) {
                     run->length += bytes;
                 } else {
+                    if (!roomForRecords(runs, 1)) return false;
                     runs.push_back(CopyRun{s.file, s.offset, bytes, s.bytes, s.size});
                     run = &runs.back();
                 }
@@ -99,9 +105,15 @@ bool checkTracks(const std::vector<OutTrack>& out, EditResult& result) {
 void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFile, double durationSec,
                      const std::string& outPath, const EditRequest& request, EditResult& result) {
     if (!checkTracks(tracks, result)) return;
+    // The bytes of mdat: the tracks' samples, each within its file or a silence bounded by the
+    // join, so no real output comes near the 64 bits; a sum that would pass them is damage.
     std::uint64_t total = 0;
     for (const OutTrack& o : tracks)
-        for (const OutSample& s : o.samples) total += std::uint64_t(s.size) * s.count;
+        for (const OutSample& s : o.samples)
+            if (__builtin_add_overflow(total, std::uint64_t(s.size) * s.count, &total) || total > kLargestMdat) {
+                failWith(result, translate("출력이 파일 하나에 담을 수 있는 크기를 넘습니다(시각이나 크기가 손상된 파일)"));
+                return;
+            }
     const bool largesize = total + 8 > kMax32;
     const std::vector<std::uint8_t> mdat = mdatHeader(total, largesize);
     const std::vector<std::uint8_t> ftyp = wrapBox("ftyp", leadFile.ftypPayload);
@@ -109,22 +121,28 @@ void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFil
     const std::uint64_t movieDuration = static_cast<std::uint64_t>(std::max<std::int64_t>(0, nearestTicks(M * durationSec)));
     ChunkOffsets offsets;
     std::vector<CopyRun> runs;
-    layOutChunks(tracks, offsets, runs);
+    if (!layOutChunks(tracks, offsets, runs) || !holdRecords(moovBytesAtMost(tracks, offsets))) {
+        failWith(result, recordCeilingMessage());
+        return;
+    }
 
-    // moov is built three times so that every size is known before the first byte is written: to
-    // learn its size, with the chunk-offset width that size calls for, and with the final offsets.
+    // Every size is known before the first byte is written: the moov is built with 32-bit chunk
+    // offsets to learn its size, which decides whether they must be 64-bit, and then once more, the
+    // first build let go, with the final offsets (and their width) once the data's start is known.
+    // Its size follows from the width alone.
     bool v1Used = false;
-    const std::vector<std::uint8_t> probe = buildMoovBox(tracks, M, movieDuration, offsets, false, v1Used);
-    const bool use64 = ftyp.size() + probe.size() + mdat.size() + total + 4096 > kMax32;
+    std::uint64_t moovBytes = buildMoovBox(tracks, M, movieDuration, offsets, false, v1Used).size();
+    const bool use64 = ftyp.size() + moovBytes + mdat.size() + total + 4096 > kMax32;
+    if (use64)
+        for (const std::vector<std::uint64_t>& list : offsets) moovBytes += 4 * list.size();
+    const std::uint64_t dataStart = ftyp.size() + moovBytes + mdat.size();
     v1Used = false;
-    const std::vector<std::uint8_t> sized = buildMoovBox(tracks, M, movieDuration, offsets, use64, v1Used);
-    const std::uint64_t dataStart = ftyp.size() + sized.size() + mdat.size();
-    const std::vector<std::uint8_t> moov =
-        buildMoovBox(tracks, M, movieDuration, shiftChunkOffsets(offsets, dataStart), use64, v1Used);
-    if (moov.size() != sized.size()) {
+    const std::vector<std::uint8_t> moov = buildMoovBox(tracks, M, movieDuration, offsets, use64, v1Used, dataStart);
+    if (moov.size() != moovBytes) {
         failWith(result, translate("내부 오류: moov 크기 불안정"));
         return;
     }
+    offsets = ChunkOffsets{};
 
     if (!writeOutputFile(outPath, ftyp, moov, mdat, total, runs, request.progress, result)) {
         result.ok = false;

@@ -63,10 +63,15 @@ std::string jsonSeconds(double seconds) {
     return buf;
 }
 
-std::string formatInspectReport(const InspectReport& r) {
+namespace {
+
+// The inspect line, handed to `put` piece by piece: a lead track of millions of keyframes makes a
+// line of tens of MB, which is written out as it is made instead of being held whole.
+template <class Put>
+void writeInspectLine(const InspectReport& r, Put&& put) {
     std::string line = "{\"op\":\"inspect\",\"ok\":";
     line += boolText(r.ok);
-    if (!r.ok) return line + ",\"error\":" + quoted(r.error) + "}\n";
+    if (!r.ok) return put(line + ",\"error\":" + quoted(r.error) + "}\n");
     char buf[1024];
     line += ",\"majorBrand\":" + quoted(r.majorBrand) + ",\"compat\":" + jsonStringArray(r.compat) +
             ",\"fragmented\":" + boolText(r.fragmented);
@@ -92,12 +97,28 @@ std::string formatInspectReport(const InspectReport& r) {
                 ",\"kept\":" + boolText(t.kept) + ",\"language\":" + quoted(t.language) + "}";
     }
     line += "],\"keyframesSec\":[";
+    constexpr std::size_t kPiece = 64 * 1024;
     for (std::size_t i = 0; i < r.keyframesSec.size(); ++i) {
         if (i) line += ",";
         line += jsonSeconds(r.keyframesSec[i]);
+        if (line.size() >= kPiece) {
+            put(line);
+            line.clear();
+        }
     }
     line += std::string("],\"editable\":") + boolText(r.editable) + ",\"whyNot\":" + jsonStringArray(r.whyNot) +
             ",\"dropped\":" + jsonStringArray(r.dropped) + "}\n";
+    put(line);
+}
+
+// Writes text to standard output; false when any of it failed.
+bool writeOut(const std::string& text) { return std::fwrite(text.data(), 1, text.size(), stdout) == text.size(); }
+
+}  // namespace
+
+std::string formatInspectReport(const InspectReport& r) {
+    std::string line;
+    writeInspectLine(r, [&](const std::string& piece) { line += piece; });
     return line;
 }
 
@@ -120,12 +141,14 @@ std::string formatEditResult(const char* operation, const EditResult& r, const s
 bool writeResultLine(const std::string& line) {
     // A full device or a reader that went away must not pass for success: the caller turns a
     // failed write into exit code 1 (SIGPIPE is ignored, so a closed pipe arrives here as EPIPE).
-    const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+    const bool written = writeOut(line);
     return std::fflush(stdout) == 0 && written && !std::ferror(stdout);
 }
 
 int printInspectReport(const InspectReport& report) {
-    if (!writeResultLine(formatInspectReport(report))) return 1;
+    bool written = true;
+    writeInspectLine(report, [&](const std::string& piece) { written = writeOut(piece) && written; });
+    if (std::fflush(stdout) != 0 || !written || std::ferror(stdout)) return 1;
     return report.ok ? 0 : 1;
 }
 

@@ -13,6 +13,7 @@ std::string jsonStringArray(const std::vector<std::string>& list);
 // "%.6f" in the C locale.
 std::string jsonSeconds(double seconds);
 
+// The inspect line as one text; printInspectReport writes the same line in pieces as it makes it.
 std::string formatInspectReport(const InspectReport& report);
 std::string formatEditResult(const char* operation, const EditResult& result,
                              const std::vector<std::string>& inputs, const std::string& outPath);

@@ -23,8 +23,10 @@ struct SampleEntry {
 // Samples in a row that differ only in where they lie and when they are decoded: `count` samples
 // of `size` bytes and `duration` ticks each, back to back in the file from `offset`, the first
 // decoded at `dts`, all with the same composition offset and flags. Plain PCM is held this way,
-// one run per stretch of a chunk: each of its samples is a single frame of a few bytes, so one
-// record per sample would take ten times the file's size. Every other track holds runs of one.
+// one run per stretch of a chunk, a stretch of the next chunk continuing it where the chunks lie
+// back to back: each of its samples is a single frame of a few bytes, so one record per sample
+// (or per chunk, for a writer that stores a sample a chunk) would take ten times the file's size.
+// Every other track holds runs of one.
 struct SampleRun : SampleEntry {
     std::uint32_t count = 1;
     std::uint64_t number = 0;  // the first sample's number in its track, from 0

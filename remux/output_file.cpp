@@ -231,6 +231,18 @@ bool writeOutputFile(const std::string& outPath, const std::vector<std::uint8_t>
         result.error = translateFormat("출력을 만들 수 없습니다(폴더·권한): %s", outPath.c_str());
         return false;
     }
+    // Whatever ends the write, an exception included, the temporary file goes with it, unless it
+    // was put in place of the output.
+    struct TemporaryGuard {
+        FileStream& stream;
+        std::string& path;
+        bool settled = false;
+        ~TemporaryGuard() {
+            if (settled) return;
+            stream.close();
+            deleteFile(path);
+        }
+    } guard{temp, tempPath};
 
     auto writeBlock = [&](const std::vector<std::uint8_t>& bytes) {
         return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), temp.stream) == bytes.size();
@@ -246,13 +258,12 @@ bool writeOutputFile(const std::string& outPath, const std::vector<std::uint8_t>
     if (!copy.failed && watch.interrupted()) copy.cancelled = true;
 
     if (copy.cancelled || copy.failed) {
-        temp.close();
-        deleteFile(tempPath);
         if (copy.cancelled)
             result.error = translate("취소했습니다(임시 파일을 지웠습니다)");
         else
             result.error = copy.message.empty() ? std::string(translate("출력 쓰기 실패")) : copy.message;
         return false;
     }
+    guard.settled = true;  // renamed into place, or removed by the failed replace
     return replaceOutput(tempPath, outPath, result);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -142,7 +143,10 @@ private:
         done_ += bytes;
         writeback_.advance(written_);
 #ifdef KD_REMUX_TEST_SEAMS
-        if (done_ == bytes) waitAtTestPause("KD_REMUXTEST_PAUSE");  // the first piece is in the file
+        if (done_ == bytes) {  // the first piece is in the file
+            waitAtTestPause("KD_REMUXTEST_PAUSE");
+            if (std::getenv("KD_REMUXTEST_OUT_OF_MEMORY") != nullptr) throw std::bad_alloc();
+        }
 #endif
         if ((progress_ && !progress_(done_, total_)) || watch_.interrupted()) result_.cancelled = true;
     }

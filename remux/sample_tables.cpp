@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include "remux/cut_safety.h"
 #include "remux/messages.h"
 #include "remux/mp4_reader.h"
+#include "remux/record_budget.h"
 #include "remux/sound_frames.h"
 
 namespace {
@@ -19,25 +22,40 @@ bool refuse(Mp4Track& track, const char* message) {
     return false;
 }
 
+bool refuse(Mp4Track& track, const std::string& message) { return refuse(track, message.c_str()); }
+
 // True when `payload` holds `count` entries of `entryBytes` after an 8-byte head.
 bool holds(const std::vector<std::uint8_t>& payload, std::uint64_t count, std::uint64_t entryBytes) {
     return payload.size() >= 8 && (payload.size() - 8) / entryBytes >= count;
 }
 
-// Bytes of the file that the samples cover: the union of the chunks' byte ranges, so samples
-// that share bytes (two chunks at one offset, a picture shown again) count them once.
-std::uint64_t coveredBytes(std::vector<std::pair<std::uint64_t, std::uint64_t>>& extents) {
-    std::sort(extents.begin(), extents.end());
-    std::uint64_t covered = 0, reach = 0;
-    for (const auto& [from, to] : extents) {
-        if (to <= reach) continue;
-        covered += to - std::max(from, reach);
-        reach = to;
+// The byte ranges the samples cover, chunk by chunk. A chunk that starts inside or right after
+// the range before it widens that range, so chunks that lie back to back (a writer that keeps
+// one sample a chunk) take one record, however many there are.
+struct Extents {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    bool add(std::uint64_t from, std::uint64_t to, HeldRecords& held) {
+        if (!ranges.empty() && ranges.back().first <= from && from <= ranges.back().second) {
+            ranges.back().second = std::max(ranges.back().second, to);
+            return true;
+        }
+        if (!held.roomFor(ranges, 1)) return false;
+        ranges.emplace_back(from, to);
+        return true;
     }
-    return covered;
-}
-
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+    // Bytes of the file the ranges cover: their union, so samples that share bytes (two chunks at
+    // one offset, a picture shown again) count them once.
+    std::uint64_t covered() {
+        std::sort(ranges.begin(), ranges.end());
+        std::uint64_t total = 0, reach = 0;
+        for (const auto& [from, to] : ranges) {
+            if (to <= reach) continue;
+            total += to - std::max(from, reach);
+            reach = to;
+        }
+        return total;
+    }
+};
 
 // Plain PCM sound: one frame of a few bytes per sample, held as runs.
 bool holdsRuns(const Mp4Track& t) { return t.handler == "soun" && isPlainPcm(t.codec); }
@@ -72,20 +90,93 @@ struct TableCursor {
     }
 };
 
+// Chunks first… up to end (numbers from 1) that hold `perChunk` samples each.
+struct ChunkStretch {
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+    std::uint32_t perChunk = 0;
+};
+
+// The samples-per-chunk of every chunk as stretches in chunk order; chunks in none hold no
+// sample. Each stsc entry covers its chunks up to the next entry's first chunk, and a later entry
+// wins over an earlier one. The entries are applied newest first, each painting only the chunks
+// no newer entry took: the chunks taken are kept as merged ranges, each merged away once, so the
+// cost follows the entries, not the chunks, however they jump back and forth. False (held past
+// the ceiling) when the lists cannot be held.
+bool chunkStretches(const std::vector<std::uint8_t>& stsc, std::uint32_t E, std::uint64_t C, HeldRecords& held,
+                    std::vector<ChunkStretch>& stretches) {
+    std::uint64_t steps = 0;
+    // Merged ranges of the chunks taken, by first chunk; a node of the map is about 64 bytes.
+    std::map<std::uint64_t, std::uint64_t> taken;
+    HeldRecords nodes;
+    if (!nodes.hold(std::uint64_t(E) * 64)) return false;
+    for (std::uint32_t j = E; j-- > 0;) {
+        const std::uint8_t* e = stsc.data() + 8 + 12 * std::size_t(j);
+        std::uint64_t from = readBE32(e);
+        const std::uint32_t perChunk = readBE32(e + 4);
+        const std::uint64_t next = (j + 1 < E) ? std::uint64_t(readBE32(e + 12)) : C + 1;
+        const std::uint64_t to = std::min<std::uint64_t>(next, C + 1);
+        ++steps;
+        if (from >= to) continue;
+        // The ranges already taken that touch [from, to): the parts between them are this entry's.
+        auto it = taken.upper_bound(from);
+        if (it != taken.begin() && std::prev(it)->second >= from) --it;
+        std::uint64_t lo = from, hi = to, at = from;
+        auto paint = [&](std::uint64_t a, std::uint64_t b) {
+            if (a >= b) return true;
+            if (!held.roomFor(stretches, 1)) return false;
+            stretches.push_back(ChunkStretch{a, b, perChunk});
+            return true;
+        };
+        while (it != taken.end() && it->first <= to) {
+            if (!paint(at, std::min(it->first, to))) return false;
+            at = std::max(at, it->second);
+            lo = std::min(lo, it->first);
+            hi = std::max(hi, it->second);
+            it = taken.erase(it);
+            ++steps;
+        }
+        if (!paint(at, to)) return false;
+        taken.emplace(lo, hi);
+        ++steps;
+    }
+    std::sort(stretches.begin(), stretches.end(),
+              [](const ChunkStretch& a, const ChunkStretch& b) { return a.first < b.first; });
+    stscSteps.fetch_add(steps, std::memory_order_relaxed);
+    return true;
+}
+
+// The chunks that hold samples, in order, each with its offset and how many of the N samples it
+// holds, up to the Nth: calls visit(chunk offset, samples) while it returns true. Offsets are read
+// from the raw stco or co64 payload (`wide`) as they are needed.
+template <class Visit>
+std::uint64_t forEachChunk(const std::vector<ChunkStretch>& stretches, const std::uint8_t* offsets, bool wide,
+                           std::uint64_t N, Visit&& visit) {
+    std::uint64_t placed = 0;
+    for (const ChunkStretch& s : stretches)
+        for (std::uint64_t chunk = s.first; chunk < s.end && placed < N && s.perChunk > 0; ++chunk) {
+            const std::uint64_t take = std::min<std::uint64_t>(s.perChunk, N - placed);
+            const std::uint64_t offset = wide ? readBE64(offsets + 8 * (chunk - 1)) : readBE32(offsets + 4 * (chunk - 1));
+            if (!visit(offset, take)) return placed;
+            placed += take;
+        }
+    return placed;
+}
+
 // The sync samples of an stss as 0-based sample numbers, ascending, each once; numbers 0 and past
 // the sample count name no sample.
 using SyncNumbers = std::vector<std::uint64_t>;
-SyncNumbers syncSampleNumbers(const std::vector<std::uint8_t>& stss, std::uint32_t count, std::uint64_t samples) {
-    SyncNumbers numbers;
-    if (stss.empty()) return numbers;
-    numbers.reserve(count);
+bool syncSampleNumbers(const std::vector<std::uint8_t>& stss, std::uint32_t count, std::uint64_t samples,
+                       HeldRecords& held, SyncNumbers& numbers) {
+    if (stss.empty()) return true;
+    if (!held.roomFor(numbers, count)) return false;
     for (std::uint32_t j = 0; j < count; ++j) {
         const std::uint32_t v = readBE32(stss.data() + 8 + 4 * std::size_t(j));
         if (v >= 1 && v <= samples) numbers.push_back(v - 1);
     }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    return numbers;
+    return true;
 }
 
 // How many of the `limit` samples from `placed` on share the sync flag of sample `placed`, with
@@ -98,8 +189,16 @@ std::uint64_t sameSyncFrom(const SyncNumbers& syncs, std::size_t next, std::uint
     return n;
 }
 
-// Every check of the tables comes first and allocates nothing per sample, so tables that claim
-// millions of samples cost nothing until they are known to fit the file.
+// A run that the next one can continue: the same size, duration, composition offset and flags,
+// its samples starting where the run's end.
+bool continues(const SampleRun& run, const SampleRun& next) {
+    return next.offset == run.offset + std::uint64_t(run.count) * run.size && next.size == run.size &&
+           next.duration == run.duration && next.ctsOffset == run.ctsOffset && next.sync == run.sync &&
+           std::uint64_t(run.count) + next.count <= UINT32_MAX;
+}
+
+// Every check of the tables comes first and allocates nothing per sample or per chunk, so tables
+// that claim millions of samples or chunks cost nothing until they are known to fit the file.
 bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLeft) {
     if (!t.stz2.empty()) return refuse(t, translate("stz2(압축 크기 표)는 미지원"));
     if (t.stsz.size() < 12) return refuse(t, translate("stsz 없음/절단"));
@@ -114,23 +213,14 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
         return fixedSize != 0 ? fixedSize : readBE32(t.stsz.data() + 12 + 4 * std::size_t(i));
     };
 
-    std::vector<std::uint64_t> chunkOffsets;
-    if (!t.stco.empty()) {
-        if (t.stco.size() < 8) return refuse(t, translate("stco 절단"));
-        std::uint32_t C = readBE32(t.stco.data() + 4);
-        if (!holds(t.stco, C, 4)) return refuse(t, translate("stco 절단"));
-        chunkOffsets.resize(C);
-        for (std::uint32_t i = 0; i < C; ++i) chunkOffsets[i] = readBE32(t.stco.data() + 8 + 4 * std::size_t(i));
-    } else if (!t.co64.empty()) {
-        if (t.co64.size() < 8) return refuse(t, translate("co64 절단"));
-        std::uint32_t C = readBE32(t.co64.data() + 4);
-        if (!holds(t.co64, C, 8)) return refuse(t, translate("co64 절단"));
-        chunkOffsets.resize(C);
-        for (std::uint32_t i = 0; i < C; ++i) chunkOffsets[i] = readBE64(t.co64.data() + 8 + 8 * std::size_t(i));
-    } else {
-        return refuse(t, translate("stco/co64 없음"));
-    }
-    const std::uint64_t C = chunkOffsets.size();
+    const bool wide = t.stco.empty() && !t.co64.empty();
+    const std::vector<std::uint8_t>& offsetTable = wide ? t.co64 : t.stco;
+    if (offsetTable.empty()) return refuse(t, translate("stco/co64 없음"));
+    const char* cutShort = wide ? translate("co64 절단") : translate("stco 절단");
+    if (offsetTable.size() < 8) return refuse(t, cutShort);
+    const std::uint64_t C = readBE32(offsetTable.data() + 4);
+    if (!holds(offsetTable, C, wide ? 8 : 4)) return refuse(t, cutShort);
+    const std::uint8_t* chunkOffsets = offsetTable.data() + 8;
 
     if (t.stsc.size() < 8) return refuse(t, translate("stsc 없음"));
     const std::uint32_t E = readBE32(t.stsc.data() + 4);
@@ -142,49 +232,31 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
             return refuse(t, translate("샘플 설명(sample description)이 여럿인 트랙은 미지원(코덱 설정이 중간에 바뀌는 파일)"));
         if (first == 0 || first > C + 1) return refuse(t, translate("stsc first_chunk 이상"));
     }
-    // Each chunk takes the samples-per-chunk of the last entry that covers it. Entries are applied
-    // newest first and every chunk is written once (skip links over the chunks already set), so
-    // entries that jump back and forth over the whole table cannot make this quadratic.
-    std::vector<std::uint32_t> chunkSamples(C, 0);
-    {
-        std::uint64_t steps = 0;  // every link followed and every chunk visited
-        std::vector<std::uint64_t> nextFree(C + 2);
-        for (std::uint64_t i = 0; i < nextFree.size(); ++i) nextFree[i] = i;
-        auto findFree = [&](std::uint64_t x) {
-            std::uint64_t root = x;
-            for (; nextFree[root] != root; ++steps) root = nextFree[root];
-            while (nextFree[x] != root) {
-                std::uint64_t up = nextFree[x];
-                nextFree[x] = root;
-                x = up;
-            }
-            return root;
-        };
-        for (std::uint32_t j = E; j-- > 0;) {
-            const std::uint8_t* e = t.stsc.data() + 8 + 12 * std::size_t(j);
-            std::uint64_t first = readBE32(e);
-            std::uint32_t perChunk = readBE32(e + 4);
-            std::uint64_t next = (j + 1 < E) ? std::uint64_t(readBE32(e + 12)) : C + 1;
-            std::uint64_t stop = std::min<std::uint64_t>(next, C + 1);
-            for (std::uint64_t chunk = findFree(first); chunk < stop; chunk = findFree(chunk), ++steps) {
-                chunkSamples[chunk - 1] = perChunk;
-                nextFree[chunk] = chunk + 1;
-            }
-        }
-        stscSteps.fetch_add(steps, std::memory_order_relaxed);
-    }
+    HeldRecords working;  // the working lists below, given back once the samples are built
+    std::vector<ChunkStretch> stretches;
+    if (!chunkStretches(t.stsc, E, C, working, stretches)) return refuse(t, recordCeilingMessage());
+
     // The byte range of every chunk that holds samples, walking the sizes as the placement will.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
-    std::uint64_t placed = 0;
-    for (std::uint64_t chunk = 0; chunk < C && placed < N; ++chunk) {
-        const std::uint64_t take = std::min<std::uint64_t>(chunkSamples[chunk], N - placed);
-        if (take == 0) continue;
-        std::uint64_t bytes = fixedSize != 0 ? take * fixedSize : 0;
-        for (std::uint64_t k = 0; fixedSize == 0 && k < take; ++k) bytes += sizeOf(placed + k);
-        extents.emplace_back(chunkOffsets[chunk], saturatingAdd(chunkOffsets[chunk], bytes));
-        placed += take;
-    }
-    if (placed < N) return refuse(t, translate("stsc/stsz 샘플 수 불일치"));
+    // A chunk that would reach past the 64 bits of a file offset cannot lie in the file: its
+    // samples' offsets would wrap round to bytes that belong to others.
+    Extents extents;
+    bool wraps = false, roomy = true;
+    std::uint64_t number = 0;
+    const std::uint64_t placed =
+        forEachChunk(stretches, chunkOffsets, wide, N, [&](std::uint64_t offset, std::uint64_t take) {
+            std::uint64_t bytes = fixedSize != 0 ? take * fixedSize : 0;
+            for (std::uint64_t k = 0; fixedSize == 0 && k < take; ++k) bytes += sizeOf(number + k);
+            number += take;
+            std::uint64_t end = 0;
+            if (__builtin_add_overflow(offset, bytes, &end)) {
+                wraps = true;
+                return false;
+            }
+            roomy = extents.add(offset, end, working);
+            return roomy;
+        });
+    if (!roomy) return refuse(t, recordCeilingMessage());
+    if (!wraps && placed < N) return refuse(t, translate("stsc/stsz 샘플 수 불일치"));
 
     if (t.stts.size() < 8) return refuse(t, translate("stts 없음"));
     const std::uint32_t sttsCount = readBE32(t.stts.data() + 4);
@@ -212,40 +284,45 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
         if (!holds(t.stss, stssCount, 4)) return refuse(t, translate("stss 절단"));
     }
 
-    // Tables that are consistent among themselves may still not fit the file they came with: the
-    // distinct bytes their samples cover exceed the file, or they list more samples than the file
-    // has bytes (a real file spends at least a byte on every sample: its data, its listed size or
-    // its own chunk entry; only tables that repeat the same bytes over and over get past that).
-    if (coveredBytes(extents) > fileBytes || N > samplesLeft)
+    // Tables that are consistent among themselves may still not fit the file they came with: a
+    // chunk reaches past the offsets a file can have, the distinct bytes their samples cover
+    // exceed the file, or they list more samples than the file has bytes (a real file spends at
+    // least a byte on every sample: its data, its listed size or its own chunk entry; only tables
+    // that repeat the same bytes over and over get past that).
+    if (wraps || extents.covered() > fileBytes || N > samplesLeft)
         return refuse(t, translate("샘플 표가 파일 크기와 맞지 않습니다(손상된 파일)"));
 
     // Every chunk in order, split where a sample's size, duration, composition offset or sync flag
-    // changes; each stretch is one run (plain PCM) or one run per sample (everything else).
-    const SyncNumbers syncs = syncSampleNumbers(t.stss, stssCount, N);
+    // changes; each stretch is one run (plain PCM, where a stretch that continues the one before,
+    // as chunks that lie back to back do, lengthens its run) or one run per sample (everything
+    // else).
+    SyncNumbers syncs;
+    if (!syncSampleNumbers(t.stss, stssCount, N, working, syncs)) return refuse(t, recordCeilingMessage());
     auto walk = [&](auto&& emit) {
         TableCursor durations(t.stts, sttsCount), offsets(t.ctts, cttsCount);
         std::size_t nextSync = 0;
-        std::uint64_t number = 0;
+        std::uint64_t next = 0;
         std::int64_t dts = 0;
-        for (std::uint64_t chunk = 0; chunk < C && number < N; ++chunk) {
-            std::uint64_t at = chunkOffsets[chunk];
-            std::uint64_t left = std::min<std::uint64_t>(chunkSamples[chunk], N - number);
+        bool timed = true;  // false once a decode time passes the signed 64 bits
+        SampleRun pending;
+        pending.count = 0;
+        forEachChunk(stretches, chunkOffsets, wide, N, [&](std::uint64_t at, std::uint64_t left) {
             while (left > 0) {
                 SampleRun run;
                 run.offset = at;
-                run.size = sizeOf(number);
+                run.size = sizeOf(next);
                 run.dts = dts;
                 run.duration = durations.value;
                 run.ctsOffset = signedOffsets ? std::int64_t(static_cast<std::int32_t>(offsets.value)) : std::int64_t(offsets.value);
-                while (nextSync < syncs.size() && syncs[nextSync] < number) ++nextSync;
-                run.sync = t.stss.empty() || (nextSync < syncs.size() && syncs[nextSync] == number);
+                while (nextSync < syncs.size() && syncs[nextSync] < next) ++nextSync;
+                run.sync = t.stss.empty() || (nextSync < syncs.size() && syncs[nextSync] == next);
                 std::uint64_t n = 1;
                 if (asRuns) {
                     n = std::min({left, durations.left, t.ctts.empty() ? left : offsets.left});
-                    if (!t.stss.empty()) n = std::min(n, sameSyncFrom(syncs, nextSync, number, n));
+                    if (!t.stss.empty()) n = std::min(n, sameSyncFrom(syncs, nextSync, next, n));
                     if (fixedSize == 0) {
                         std::uint64_t same = 1;
-                        while (same < n && sizeOf(number + same) == run.size) ++same;
+                        while (same < n && sizeOf(next + same) == run.size) ++same;
                         n = same;
                     }
                 }
@@ -253,17 +330,26 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
                 // A decode time past the signed 64 bits: durations no real track adds up to.
                 std::int64_t spent = 0;
                 if (__builtin_mul_overflow(static_cast<std::int64_t>(run.duration), static_cast<std::int64_t>(n), &spent) ||
-                    __builtin_add_overflow(dts, spent, &dts))
+                    __builtin_add_overflow(dts, spent, &dts)) {
+                    timed = false;
                     return false;
-                emit(run);
-                at += n * run.size;
-                number += n;
+                }
+                if (asRuns && pending.count > 0 && continues(pending, run)) {
+                    pending.count += run.count;
+                } else {
+                    if (pending.count > 0) emit(pending);
+                    pending = run;
+                }
+                at += n * run.size;  // within the chunk, whose end was checked not to wrap
+                next += n;
                 left -= n;
                 durations.advance(n);
                 if (!t.ctts.empty()) offsets.advance(n);
             }
-        }
-        return true;
+            return true;
+        });
+        if (timed && pending.count > 0) emit(pending);
+        return timed;
     };
     std::uint64_t held = N;
     if (asRuns) {
@@ -272,8 +358,12 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
             return refuse(t, translate("샘플 수 이상"));
     }
     t.samples.clear();
+    if (!holdRecords(held * sizeof(SampleRun))) return refuse(t, recordCeilingMessage());
     t.samples.reserve(static_cast<std::size_t>(held));
-    walk([&](const SampleRun& run) { t.samples.append(run); });
+    if (!walk([&](const SampleRun& run) { t.samples.append(run); })) {
+        releaseRecords(held * sizeof(SampleRun));
+        return refuse(t, translate("샘플 수 이상"));
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "remux/messages.h"
+#include "remux/record_budget.h"
 
 namespace {
 
@@ -19,8 +20,10 @@ std::int64_t placedEnd(const OutTrack& o, std::int64_t frameLength) {
 
 // Appends a run of samples; the sample before it now lasts until the run's first sample is
 // decoded, so joined pieces meet without a gap in the decode-time table. When that sample ends a
-// longer run it leaves the run to take its own duration.
-void appendRun(OutTrack& o, const OutSample& run) {
+// longer run it leaves the run to take its own duration. False, nothing appended, when the records
+// would pass the run's memory ceiling.
+bool appendRun(OutTrack& o, const OutSample& run) {
+    if (!roomForRecords(o.samples, 2)) return false;
     if (!o.samples.empty()) {
         OutSample& prev = o.samples.back();
         const std::int64_t prevDts = lastDts(prev);
@@ -39,9 +42,10 @@ void appendRun(OutTrack& o, const OutSample& run) {
         }
     }
     o.samples.push_back(run);
+    return true;
 }
 
-void appendSilence(OutTrack& o, TrackJoin& join, std::uint64_t count, std::uint64_t base) {
+bool appendSilence(OutTrack& o, TrackJoin& join, std::uint64_t count, std::uint64_t bytes, std::uint64_t base) {
     const SilentSample& quiet = join.silence;
     // One run of silent samples (a long gap of plain PCM takes millions), split only where the
     // count would not fit a run.
@@ -54,10 +58,12 @@ void appendSilence(OutTrack& o, TrackJoin& join, std::uint64_t count, std::uint6
         os.sync = true;
         os.bytes = quiet.bytes.data();
         os.chunk = base + 1;
-        appendRun(o, os);
+        if (!appendRun(o, os)) return false;
         made += os.count;
     }
     join.silent += count;
+    join.silentBytes += bytes;
+    return true;
 }
 
 // Copies samples lo… of one input run onto the output, up to `n` of them, all decoded within one
@@ -103,7 +109,10 @@ bool copyRunPart(OutTrack& o, const Mp4File& F, const RunPart& part, std::uint64
     os.offset = s.offset;
     os.chunk = chunk;
     os.count = static_cast<std::uint32_t>(n);
-    appendRun(o, os);
+    if (!appendRun(o, os)) {
+        error = recordCeilingMessage();
+        return false;
+    }
     return true;
 }
 
@@ -114,7 +123,10 @@ bool gatherPieceSamples(OutTrack& o, TrackJoin& join, const PieceTrack& piece, c
     const Mp4File& F = *piece.file;
     const Mp4Track& T = *piece.track;
     const std::uint32_t t = T.timescale;
-    appendSilence(o, join, placement.silentFrames, base);
+    if (!appendSilence(o, join, placement.silentFrames, placement.silentBytes, base)) {
+        error = recordCeilingMessage();
+        return false;
+    }
     const std::int64_t c = placement.decodeTime;
     const std::int64_t firstDts = T.samples[placement.first].dts;
     bool ok = true;

@@ -222,7 +222,45 @@ std::int64_t codedFrameLength(const Mp4Track& track) {
     return mostCommonDuration(track, true);
 }
 
+namespace {
+
+// The decode times of a track's runs follow their durations again.
+void retime(Mp4Track& track) {
+    for (std::size_t i = 1; i < track.samples.runs().size(); ++i) {
+        const SampleRun& before = track.samples.runs()[i - 1];
+        track.samples.run(i).dts = before.dts + static_cast<std::int64_t>(std::uint64_t(before.count) * before.duration);
+    }
+}
+
+// A plain PCM sample holds whole frames, each lasting the same: its duration follows from its
+// bytes, at the ticks per byte of most of the track's samples. A sample whose table duration is
+// a thousand times or more what its bytes hold is read as what they hold.
+void mendPcmDurations(Mp4Track& track) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> counts;  // (duration, size) → samples
+    for (const SampleRun& run : track.samples.runs()) counts[{run.duration, run.size}] += run.count;
+    std::pair<std::uint32_t, std::uint32_t> usual{0, 0};
+    std::uint64_t most = 0;
+    for (const auto& [kind, count] : counts)
+        if (count > most) {
+            usual = kind;
+            most = count;
+        }
+    if (usual.first == 0 || usual.second == 0) return;
+    bool mended = false;
+    for (std::size_t i = 0; i < track.samples.runs().size(); ++i) {
+        SampleRun& run = track.samples.run(i);
+        const std::uint64_t held = (std::uint64_t(run.size) * usual.first + usual.second / 2) / usual.second;
+        if (held == 0 || held > UINT32_MAX || run.duration / held < kDamagedFrameFactor) continue;
+        run.duration = static_cast<std::uint32_t>(held);
+        mended = true;
+    }
+    if (mended) retime(track);
+}
+
+}  // namespace
+
 void mendDamagedFrameDurations(Mp4Track& track) {
+    if (track.handler == "soun" && isPlainPcm(track.codec) && !track.samples.empty()) return mendPcmDurations(track);
     if (codedFrameLength(track) == 0) return;
     const std::uint64_t usual = mostCommonDuration(track, false);
     if (usual == 0) return;
@@ -234,11 +272,7 @@ void mendDamagedFrameDurations(Mp4Track& track) {
             mended = true;
         }
     }
-    if (!mended) return;
-    for (std::size_t i = 1; i < track.samples.runs().size(); ++i) {  // decode times follow the durations
-        const SampleRun& before = track.samples.runs()[i - 1];
-        track.samples.run(i).dts = before.dts + static_cast<std::int64_t>(std::uint64_t(before.count) * before.duration);
-    }
+    if (mended) retime(track);
 }
 
 std::vector<std::uint8_t> firstFrameHead(const Mp4File& file, const Mp4Track& track) {

@@ -25,7 +25,9 @@ inline constexpr std::uint64_t kDamagedFrameFactor = 1000;
 // Reads every such frame of a coded sound track as the usual frame duration (the duration most
 // frames have; a tie goes to the shorter), the decode times after it following: a decoder plays it
 // as one frame, and taken as it stands it would make a piece last hours and push every piece after
-// it out of place. Other tracks, and tracks without such a frame, stay as they are.
+// it out of place. A plain PCM sample plays what its bytes hold: one whose duration is this many
+// times that is read as the duration its bytes give, at the ticks per byte of most of the track's
+// samples. Pictures, and tracks without such a sample, stay as they are.
 void mendDamagedFrameDurations(Mp4Track& track);
 
 // One coded sample that decodes to silence and plays `duration` ticks of the track.

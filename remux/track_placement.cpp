@@ -6,12 +6,18 @@
 #include "remux/cut_safety.h"
 #include "remux/media_time.h"
 #include "remux/messages.h"
-#include "remux/sample_tables.h"
 
 namespace {
 
-// Silent samples one gap may take: what the 32-bit sample count of a track can hold.
-constexpr std::uint64_t kMaxSilentRun = 0xFFFFFFFFULL;
+// Silent samples a track may take: what its 32-bit sample count can hold.
+constexpr std::uint64_t kMaxSilentSamples = 0xFFFFFFFFULL;
+// What silence may add to the output, per track: 4096 times the bytes of media its pieces hold,
+// or 64 MiB where that is more. A real gap is filled: twenty minutes of PCM after two seconds of
+// sound add a few hundred times the media of the pieces around it. A still picture whose tables
+// say it is shown for weeks asks for a million times that, a gigabyte written from a file of a
+// few KB, and is refused.
+constexpr std::uint64_t kSilenceFactor = 4096;
+constexpr std::uint64_t kSilenceFloorBytes = 64ULL << 20;
 
 // Players decode a sound track as one stream: each frame adds a whole frame of sound, so a piece's
 // sound starts where the sound before it ends as decoded, not where its timestamps say. Leading
@@ -33,14 +39,16 @@ void leaveOutOverlap(const TrackJoin& join, const Mp4Track& T, TrackRange& r, st
 // nearest its place (none for a gap under half a frame), so what is decoded lasts as long as the
 // timestamps say: a frame stretched over the gap would still play as one frame and every piece
 // after it would be heard early. Silence is held as one run however long it lasts, so any real gap
-// is filled: a gap ends where the piece's sound starts, inside the output. Only damaged times ask
-// for silence longer than the output its inputs show (`shownSeconds`, each file's own edit list):
-// a picture table stretched to hours in a file that plays seconds. That is refused, as is more
-// silence than a track can count, before anything is written. False with the reason where the gap
-// needs a frame that cannot be made: the file would play out of place.
-bool fillWithSilence(const OutTrack& out, const TrackJoin& join, const PieceTrack& piece, const TrackRange& r,
-                     std::int64_t ideal, double shownSeconds, std::uint64_t& count, std::string& error) {
-    count = 0;
+// is filled: a gap ends where the piece's sound starts, inside the output. Refused, each with its
+// own reason, before anything is written: silence longer than the output its inputs show
+// (`shownSeconds`, each file's own edit list), which only damaged times ask for (a picture table
+// stretched to hours in a file that plays seconds); more silent samples than a track can count (a
+// sound a day into a file that runs longer); silence that would make the output far larger than
+// the media its inputs hold (`mediaBytes`; a still picture whose tables say it is shown for
+// weeks). False with the reason where the gap needs a frame that cannot be made: the file would
+// play out of place.
+bool fillWithSilence(const TrackJoin& join, const PieceTrack& piece, const TrackRange& r, std::int64_t ideal,
+                     const SilenceBounds& bounds, Placement& placement, std::string& error) {
     const Mp4Track& T = *piece.track;
     const std::int64_t frame = !join.silence.bytes.empty() ? join.silence.duration
                                : join.frameLength > 0      ? join.frameLength
@@ -51,21 +59,39 @@ bool fillWithSilence(const OutTrack& out, const TrackJoin& join, const PieceTrac
     if (frames == 0) return true;
     const std::string id = std::to_string(T.trackID);
     const std::string seconds = secondsText(static_cast<double>(gap) / T.timescale);
+    const char* path = piece.file->path.c_str();
     if (join.silence.bytes.empty()) {
         error = translateFormat("%s: 소리 트랙 %s(%s)의 %s초 빈틈을 채울 무음을 이 형식으로는 만들 수 없습니다 — 소리가 제자리보다 일찍 들리는 파일은 만들지 않습니다",
-                                piece.file->path.c_str(), id.c_str(), T.codec.c_str(), seconds.c_str());
+                                path, id.c_str(), T.codec.c_str(), seconds.c_str());
         return false;
     }
     // The silence of the track may last as long as the output is shown, and a frame more: each gap
     // is filled to the nearest whole frame.
-    const double shownFrames = shownSeconds * T.timescale / static_cast<double>(frame) + 1.0;
-    const bool tooLong = !(static_cast<double>(join.silent) + static_cast<double>(frames) <= shownFrames);
-    if (tooLong || frames > kMaxSilentRun || out.samples.size() >= kMaxSamplesPerTrack) {
-        error = translateFormat("%s: 소리 트랙 %s의 %s초 빈틈은 무음으로 채우기에 너무 깁니다(시각이 손상된 파일)",
-                                piece.file->path.c_str(), id.c_str(), seconds.c_str());
+    const double shownFrames = bounds.shownSeconds * T.timescale / static_cast<double>(frame) + 1.0;
+    if (!(static_cast<double>(join.silent) + static_cast<double>(frames) <= shownFrames)) {
+        error = translateFormat("%s: 소리 트랙 %s의 %s초 빈틈은 무음으로 채우기에 너무 깁니다(시각이 손상된 파일)", path, id.c_str(),
+                                seconds.c_str());
         return false;
     }
-    count = frames;
+    if (frames > kMaxSilentSamples - std::min(join.silent, kMaxSilentSamples)) {
+        error = translateFormat("%s: 소리 트랙 %s의 %s초 빈틈을 채울 무음 샘플이 한 트랙이 셀 수 있는 수(4294967295개)를 넘습니다",
+                                path, id.c_str(), seconds.c_str());
+        return false;
+    }
+    // Each silent sample adds its bytes, and its entries where the track lists sizes (coded
+    // sound) and sync samples.
+    const std::uint64_t perSample = join.silence.bytes.size() + (join.frameLength > 0 ? 4 : 0) + (T.stss.empty() ? 0 : 4);
+    const std::uint64_t allowed = std::max(kSilenceFloorBytes, bounds.mediaBytes > UINT64_MAX / kSilenceFactor
+                                                                   ? UINT64_MAX
+                                                                   : bounds.mediaBytes * kSilenceFactor);
+    if (frames > allowed / perSample || join.silentBytes > allowed - frames * perSample) {
+        const std::string media = std::to_string(bounds.mediaBytes);
+        error = translateFormat("%s: 소리 트랙 %s의 %s초 빈틈을 채울 무음이 출력을 입력에 든 미디어(%s바이트)보다 지나치게 크게 만듭니다",
+                                path, id.c_str(), seconds.c_str(), media.c_str());
+        return false;
+    }
+    placement.silentFrames = frames;
+    placement.silentBytes = frames * perSample;
     return true;
 }
 
@@ -91,12 +117,12 @@ bool placeFirstPiece(OutTrack& out, const PieceTrack& piece, std::uint32_t movie
         out.emptyEdit = 0;
         out.mediaTime = d + nearestTicks((piece.start - q) * T.timescale);
     }
-    placement = Placement{false, r.first, 0, 0, 0};
+    placement = Placement{false, r.first, 0, 0, 0, 0};
     return true;
 }
 
 bool placeLaterPiece(const OutTrack& out, const TrackJoin& join, const PieceTrack& piece, double outputStart,
-                     double shownSeconds, std::uint32_t movieTimescale, Placement& placement, std::string& error) {
+                     const SilenceBounds& bounds, std::uint32_t movieTimescale, Placement& placement, std::string& error) {
     const Mp4Track& T = *piece.track;
     const std::uint32_t t = T.timescale;
     TrackRange r = piece.range;
@@ -124,7 +150,7 @@ bool placeLaterPiece(const OutTrack& out, const TrackJoin& join, const PieceTrac
     std::int64_t c = ideal;
     if (c < join.next || c - join.next < static_cast<std::int64_t>(T.samples[r.first].duration)) c = join.next;
     if (sound) {
-        if (!fillWithSilence(out, join, piece, r, ideal, shownSeconds, placement.silentFrames, error)) return false;
+        if (!fillWithSilence(join, piece, r, ideal, bounds, placement, error)) return false;
         if (placement.silentFrames > 0)
             c = join.next + static_cast<std::int64_t>(placement.silentFrames) * join.silence.duration;
     }

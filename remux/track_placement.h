@@ -17,6 +17,13 @@ struct TrackJoin {
     SilentSample silence;          // the silent samples made point into its bytes
     std::int64_t next = 0;         // decode time where the samples placed so far end as played
     std::uint64_t silent = 0;      // silent samples made
+    std::uint64_t silentBytes = 0;  // what they add to the output: their bytes and table entries
+};
+
+// What the silence of a later piece may come to.
+struct SilenceBounds {
+    double shownSeconds = 0;      // seconds of output its inputs show up to the end of this piece (PieceRange::shown)
+    std::uint64_t mediaBytes = 0;  // bytes of media the pieces' inputs hold, every piece counted
 };
 
 // One track of one piece.
@@ -33,6 +40,7 @@ struct Placement {
     std::size_t first = 0;           // the range's first sample kept
     std::int64_t decodeTime = 0;     // its decode time on the output
     std::uint64_t silentFrames = 0;  // whole silent frames in front of it, from the track's `next` on
+    std::uint64_t silentBytes = 0;   // what they add to the output (TrackJoin::silentBytes)
     std::int64_t moved = 0;          // decodeTime less the decode time that shows the sample at its place
 };
 
@@ -41,9 +49,9 @@ struct Placement {
 // sample is decoded at 0. False when the range would need negative presentation times.
 bool placeFirstPiece(OutTrack& out, const PieceTrack& piece, std::uint32_t movieTimescale, Placement& placement);
 
-// A later piece that starts `outputStart` seconds into the output, which its inputs show for
-// `shownSeconds` up to the end of this piece (see PieceRange::shown). False with the translated
-// reason in `error` when the decode time overflows (absurd times of a damaged input) or when a gap
-// before its sound cannot be filled with silence, so the sound would be heard early.
+// A later piece that starts `outputStart` seconds into the output. False with the translated reason
+// in `error` when the decode time overflows (absurd times of a damaged input) or when a gap before
+// its sound cannot be filled with silence within `bounds` (see fillWithSilence), so the sound would
+// be heard early.
 bool placeLaterPiece(const OutTrack& out, const TrackJoin& join, const PieceTrack& piece, double outputStart,
-                     double shownSeconds, std::uint32_t movieTimescale, Placement& placement, std::string& error);
+                     const SilenceBounds& bounds, std::uint32_t movieTimescale, Placement& placement, std::string& error);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <set>
@@ -224,9 +225,12 @@ RunResult remuxMeasured(std::vector<std::string> args, long& peakKiB) {
     const std::string report = (dir.path / "peak.txt").string();
     args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", report, kExe});
     RunResult r = run(args, {"KD_LANG=en"});
+    // A run that failed has GNU time's note of its exit status on the line before.
     std::ifstream in(report);
-    peakKiB = -1;
-    in >> peakKiB;
+    std::string line, last;
+    while (std::getline(in, line))
+        if (!line.empty()) last = line;
+    peakKiB = last.empty() ? -1 : std::atol(last.c_str());
     return r;
 }
 
@@ -1080,9 +1084,10 @@ TEST(RemuxProgram, PlainPcmCutsAsIfHeldSampleBySample) {
         const bool pictures = std::string(clip.name) != "only";
         if (!pictures) {
             // Sound alone leads: any of its samples may start a piece (the trims below start
-            // between runs), and inspect names where each run starts, not each of its samples.
+            // inside runs), and inspect names where each run starts, not each of its samples (its
+            // chunks lie back to back, so they make one run).
             RunResult info = remux({"inspect", "--in", pcm});
-            EXPECT_EQ(py(info.out, "(d['keyframesSec'][0], 1 < len(d['keyframesSec']) < 20)"), "(0.0, True)");
+            EXPECT_EQ(py(info.out, "(d['keyframesSec'][0], len(d['keyframesSec']) < 20)"), "(0.0, True)");
         }
         const std::vector<std::vector<std::string>> edits =
             pictures ? std::vector<std::vector<std::string>>{{"trim", "--start", "1.3", "--end", "3.7"},
@@ -1399,4 +1404,250 @@ TEST(RemuxProgram, DamagedCopiesOfRealFilesNeverCrash) {
         }
     }
     expectNoTemporaries(dir.path);
+}
+
+namespace {
+
+// A box of a file read as a tree, to rewrite the tables of a file whose movie box follows its
+// media data (ffmpeg's default), so that a table of another length moves no sample.
+struct TreeBox {
+    std::string type;
+    Bytes payload;  // of a box that holds no boxes
+    std::vector<TreeBox> children;
+    bool container = false;
+    TreeBox& child(const std::string& name) {
+        for (TreeBox& c : children)
+            if (c.type == name) return c;
+        ADD_FAILURE() << "no " << name << " in " << type;
+        static TreeBox none;
+        return none;
+    }
+};
+
+std::vector<TreeBox> readTree(const Bytes& b, std::size_t from, std::size_t to) {
+    static const std::set<std::string> containers = {"moov", "trak", "mdia", "minf", "stbl", "edts", "dinf"};
+    std::vector<TreeBox> boxes;
+    while (from + 8 <= to) {
+        const std::size_t size = readBE32(b.data() + from);
+        if (size < 8 || size > to - from) break;
+        TreeBox box;
+        box.type.assign(b.begin() + long(from) + 4, b.begin() + long(from) + 8);
+        box.container = containers.count(box.type) != 0;
+        if (box.container) box.children = readTree(b, from + 8, from + size);
+        else box.payload.assign(b.begin() + long(from) + 8, b.begin() + long(from + size));
+        boxes.push_back(std::move(box));
+        from += size;
+    }
+    return boxes;
+}
+
+Bytes writeTree(const TreeBox& box) {
+    Bytes body = box.payload;
+    for (const TreeBox& c : box.children) body = cat({body, writeTree(c)});
+    return cat({be32(std::uint32_t(body.size() + 8)), text(box.type), body});
+}
+
+void put32(Bytes& b, std::size_t at, std::uint32_t v) {
+    const Bytes bytes = be32(v);
+    std::copy(bytes.begin(), bytes.end(), b.begin() + long(at));
+}
+
+// Rewrites the movie box, the last box of `file`, with `change`.
+void rewriteMoov(const fs::path& file, const std::function<void(TreeBox&)>& change) {
+    Bytes bytes = readFile(file);
+    std::size_t at = 0;
+    while (at + 8 <= bytes.size() && std::string(bytes.begin() + long(at) + 4, bytes.begin() + long(at) + 8) != "moov")
+        at += readBE32(bytes.data() + at);
+    ASSERT_EQ(at + readBE32(bytes.data() + at), bytes.size()) << "the movie box must come last in " << file;
+    TreeBox moov{"moov", {}, readTree(bytes, at + 8, bytes.size()), true};
+    change(moov);
+    bytes.resize(at);
+    writeFile(file, cat({bytes, writeTree(moov)}));
+}
+
+TreeBox& trackOf(TreeBox& moov, const char* handler) {
+    for (TreeBox& trak : moov.children)
+        if (trak.type == "trak" && std::string(trak.child("mdia").child("hdlr").payload.begin() + 8,
+                                               trak.child("mdia").child("hdlr").payload.begin() + 12) == handler)
+            return trak;
+    ADD_FAILURE() << "no " << handler << " track";
+    return moov;
+}
+
+TreeBox& tableOf(TreeBox& trak, const char* type) { return trak.child("mdia").child("minf").child("stbl").child(type); }
+
+// The one picture of `file` shown for `ticks` of its track, every header saying so (the media and
+// track headers, the edit list, the movie header): a still picture for hours or weeks, with headers
+// that agree with its table.
+void makeStillPicture(const fs::path& file, std::uint32_t ticks) {
+    rewriteMoov(file, [&](TreeBox& moov) {
+        TreeBox& trak = trackOf(moov, "vide");
+        Bytes& stts = tableOf(trak, "stts").payload;
+        ASSERT_EQ(readBE32(stts.data() + 4), 1u);
+        ASSERT_EQ(readBE32(stts.data() + 8), 1u) << "one picture";
+        put32(stts, 12, ticks);
+        Bytes& mdhd = trak.child("mdia").child("mdhd").payload;
+        Bytes& mvhd = moov.child("mvhd").payload;
+        ASSERT_EQ(mdhd[0] | mvhd[0] | trak.child("tkhd").payload[0], 0) << "version 0 headers";
+        put32(mdhd, 16, ticks);
+        const std::uint64_t shown = std::uint64_t(ticks) * readBE32(mvhd.data() + 12) / readBE32(mdhd.data() + 12);
+        ASSERT_LE(shown, UINT32_MAX);
+        put32(trak.child("tkhd").payload, 20, std::uint32_t(shown));
+        Bytes& elst = trak.child("edts").child("elst").payload;
+        for (std::size_t e = 8; e + 12 <= elst.size(); e += 12)
+            if (readBE32(elst.data() + e + 4) != 0xFFFFFFFFu) put32(elst, e, std::uint32_t(shown));
+        put32(mvhd, 16, std::max(readBE32(mvhd.data() + 16), std::uint32_t(shown)));
+    });
+}
+
+// Files whose headers claim far more than they hold, made once per build folder as fixtures() are.
+const fs::path& claimFixtures() {
+    static const fs::path dir = [] {
+        fs::path d = fs::path(KD_BUILD_DIR) / "remux-fixtures";
+        fs::create_directories(d);
+        int lock = ::open((d / ".lock-claims").c_str(), O_CREAT | O_RDWR, 0644);
+        ::flock(lock, LOCK_EX);
+        if (!fs::exists(d / "claims-1")) {
+            auto make = [&](const std::vector<std::string>& args) {
+                std::vector<std::string> cmd = {"ffmpeg", "-v", "error", "-y"};
+                cmd.insert(cmd.end(), args.begin(), args.end());
+                if (run(cmd).exitCode != 0) ADD_FAILURE() << "ffmpeg failed making " << args.back();
+            };
+            const std::string picture = "color=c=black:size=64x48:rate=1:d=1";
+            // One picture and ten seconds of quiet AAC, 6 KB, whose picture lasts 2^31 ms: joined
+            // with itself, the second piece's sound would follow 25 days of silence.
+            make({"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-t", "9.98", "-c:v",
+                  "libx264", "-c:a", "aac", "-video_track_timescale", "1000", (d / "still-25-days.mov").string()});
+            makeStillPicture(d / "still-25-days.mov", 0x80000000u);
+            // A picture of 26 hours whose tenth of a second of PCM starts 25 hours in: a file that
+            // is not damaged, whose join needs more silent samples than a track can count.
+            make({"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t", "0.1", "-c:a", "pcm_u8", (d / "tenth.mov").string()});
+            make({"-f", "lavfi", "-i", picture, "-c:v", "libx264", "-video_track_timescale", "1000",
+                  (d / "one-picture.mp4").string()});
+            make({"-i", (d / "one-picture.mp4").string(), "-itsoffset", "90000", "-i", (d / "tenth.mov").string(), "-map",
+                  "0:v", "-map", "1:a", "-c", "copy", "-video_track_timescale", "1000", (d / "sound-a-day-late.mov").string()});
+            makeStillPicture(d / "sound-a-day-late.mov", 26 * 3600 * 1000);
+            std::ofstream(d / "claims-1") << "ok\n";
+        }
+        ::close(lock);
+        return d;
+    }();
+    return dir;
+}
+
+std::string claimFixture(const char* name) { return (claimFixtures() / name).string(); }
+
+// A picture track of `count` one-byte samples, 25 a second, all in one chunk, its bytes sparse:
+// a file of that many bytes whose moov is a few hundred.
+void writeManySampleMp4(const fs::path& path, std::uint32_t count) {
+    auto moovAt = [&](std::uint32_t dataStart) {
+        Bytes stbl = box("stbl", cat({fullBox("stsd", 0, 0, cat({be32(1), box("mp4v", Bytes(78, 0))})),
+                                      fullBox("stts", 0, 0, cat({be32(1), be32(count), be32(40)})),
+                                      fullBox("stsc", 0, 0, cat({be32(1), be32(1), be32(count), be32(1)})),
+                                      fullBox("stsz", 0, 0, cat({be32(1), be32(count)})),
+                                      fullBox("stco", 0, 0, cat({be32(1), be32(dataStart)}))}));
+        Bytes mdia = box("mdia", cat({fullBox("mdhd", 0, 0, cat({be32(0), be32(0), be32(1000), be32(count * 40), be32(0)})),
+                                      fullBox("hdlr", 0, 0, cat({be32(0), text("vide"), Bytes(12, 0)})),
+                                      box("minf", stbl)}));
+        return box("moov", cat({mvhd(1000, count * 40), box("trak", mdia)}));
+    };
+    const Bytes ftypBox = box("ftyp", cat({text("isom"), be32(0)}));
+    const std::uint32_t dataStart = std::uint32_t(ftypBox.size() + moovAt(0).size() + 8);
+    writeFile(path, cat({ftypBox, moovAt(dataStart), be32(8 + count), text("mdat")}));
+    fs::resize_file(path, std::uint64_t(dataStart) + count);
+}
+
+}  // namespace
+
+TEST(RemuxProgram, WorkAndMemoryFollowWhatTheFilesHold) {
+    // Headers may claim what no file holds. A 6 KB file whose one picture lasts 25 days, joined
+    // with itself, would write a gigabyte of silence: refused for what it would make of a few KB of
+    // media, at once and in little memory. Twenty million one-byte samples in one chunk would take
+    // more sample records than a run may hold: refused before they are made, inspect saying why.
+    // A hundred thousand fit, and inspect lists every one of their keyframes on one line.
+    TempFolder dir;
+    const long boundKiB = 64 * 1024;
+    const std::string still = claimFixture("still-25-days.mov");
+    const std::string joined = (dir.path / "joined.mov").string();
+    long peakKiB = 0;
+    RunResult join = remuxMeasured({"concat", "--ins", still + "|" + still, "--out", joined}, peakKiB);
+    EXPECT_EQ(join.exitCode, 1);
+    EXPECT_EQ(py(join.out, "(d['ok'], d['error'])"),
+              "(False, '" + still + ": audio track 2: the silence to fill its gap of 2147473.640204 s would make the "
+                                    "output far larger than the media its inputs hold (6688 bytes)')");
+    EXPECT_GT(peakKiB, 0);
+    EXPECT_LT(peakKiB, boundKiB);
+    EXPECT_FALSE(fs::exists(joined));
+    expectNoTemporaries(dir.path);
+
+    const fs::path many = dir.path / "many.mp4";
+    writeManySampleMp4(many, 20000000);
+    const std::string ceiling = "Sample records would pass the memory ceiling (1024 MiB) — the file has too many samples";
+    RunResult info = remuxMeasured({"inspect", "--in", many.string()}, peakKiB);
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_EQ(py(info.out, "(d['editable'], d['whyNot'], d['keyframesSec'])"),
+              "(False, ['Track 0 (vide): " + ceiling + "', 'No editable video or audio track'], [])");
+    EXPECT_LT(peakKiB, boundKiB);
+    RunResult cut = remuxMeasured({"trim", "--in", many.string(), "--out", joined, "--end", "10"}, peakKiB);
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_EQ(py(cut.out, "(d['ok'], d['error'])"), "(False, '" + many.string() + ": track 0 " + ceiling + "')");
+    EXPECT_LT(peakKiB, boundKiB);
+    EXPECT_FALSE(fs::exists(joined));
+
+    writeManySampleMp4(many, 100000);
+    RunResult listed = remux({"inspect", "--in", many.string()});
+    EXPECT_EQ(py(listed.out, "(d['editable'], len(d['keyframesSec']), d['keyframesSec'][-1])"), "(True, 100000, 3999.96)");
+}
+
+TEST(RemuxProgram, EachSilenceRefusalNamesItsCause) {
+    // Silence longer than its inputs show (times damaged), more silent samples than a track can
+    // count (a sound a day into a file of 26 hours, which is not damaged), and silence far larger
+    // than the media (the still picture of 25 days) are three causes, each with its own words.
+    TempFolder dir;
+    const std::string out = (dir.path / "out.mov").string();
+    const std::string late = claimFixture("sound-a-day-late.mov");
+    RunResult r = remux({"concat", "--ins", late + "|" + late, "--out", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(py(r.out, "d['error']"), late + ": audio track 2: the silence to fill its gap of 93599.900000 s would "
+                                              "take more silent samples than a track can count (4294967295)");
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(RemuxProgram, ADamagedPcmSampleDurationFollowsItsBytes) {
+    // A PCM sample whose table gives it 0x7FFFFFFF ticks (12.4 hours at 48 kHz) holds the bytes of
+    // one frame: trimmed alone the clip lasts its 2 s, and joined first it puts the next piece 2 s
+    // in, not half a day.
+    TempFolder dir;
+    const std::string clean = fixture("beep-2s-pcm_s16le.mov");
+    const fs::path damaged = dir.path / "damaged.mov";
+    fs::copy_file(clean, damaged);
+    rewriteMoov(damaged, [](TreeBox& moov) {
+        Bytes& stts = tableOf(trackOf(moov, "soun"), "stts").payload;
+        ASSERT_EQ(readBE32(stts.data() + 4), 1u);
+        const std::uint32_t samples = readBE32(stts.data() + 8);
+        stts = cat({Bytes(stts.begin(), stts.begin() + 4), be32(2), be32(samples - 1), be32(1), be32(1), be32(0x7FFFFFFF)});
+    });
+    const std::string out = (dir.path / "out.mov").string();
+    RunResult trimmed = remux({"trim", "--in", damaged.string(), "--out", out});
+    ASSERT_EQ(trimmed.exitCode, 0) << trimmed.out;
+    EXPECT_NEAR(std::stod(py(trimmed.out, "d['durationSec']")), 2.0, 0.001);
+    RunResult joined = remux({"concat", "--ins", damaged.string() + "|" + clean, "--out", out, "--overwrite", "1"});
+    ASSERT_EQ(joined.exitCode, 0) << joined.out;
+    EXPECT_NEAR(std::stod(py(joined.out, "d['durationSec']")), 4.0, 0.001);
+    EXPECT_NEAR(probeValue(out, "stream=duration", "a:0"), 4.0, 0.001);
+}
+
+TEST(RemuxProgram, AnExceptionEndsTheRunWithItsLine) {
+    // Memory that runs out halfway through the copy (the test build throws there on request): the
+    // run still prints its one line with the reason, exit code 1, and the temporary file is gone,
+    // the old output untouched.
+    TempFolder dir;
+    const fs::path out = dir.path / "out.mp4";
+    std::ofstream(out) << "old output";
+    RunResult r = run({kExe, "trim", "--in", fixture("h264.mp4"), "--out", out.string(), "--overwrite", "1"},
+                      {"KD_LANG=en", "KD_REMUXTEST_OUT_OF_MEMORY=1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "{\"op\":\"trim\",\"ok\":false,\"error\":\"Memory ran out before the job was done\"}\n");
+    expectNoTemporaries(dir.path);
+    EXPECT_EQ(shortFileText(out), "old output");
 }

@@ -170,7 +170,9 @@ TEST(SoundFrames, OnlyAFrameManyTimesTheUsualLengthCountsAsDamaged) {
         {"one ordinary frame and a garbled one", "soun", "mp4a", {1024, 0x7FFFFFFF}, {1024, 1024}},
         {"a short last frame", "soun", "mp4a", {1024, 1024, 100}, {1024, 1024, 100}},
         {"a long frame short of a thousand frames", "soun", "mp4a", {1024, 1024, 1023999}, {1024, 1024, 1023999}},
-        {"plain PCM", "soun", "sowt", {1, 1, 0x7FFFFFFF}, {1, 1, 0x7FFFFFFF}},
+        // A PCM sample lasts what its bytes hold (here 10 bytes, a tick at the track's usual rate).
+        {"plain PCM with a garbled last sample", "soun", "sowt", {1, 1, 0x7FFFFFFF}, {1, 1, 1}},
+        {"plain PCM whose long sample is short of a thousand", "soun", "twos", {1, 1, 999}, {1, 1, 999}},
         {"a picture", "vide", "avc1", {512, 512, 0x7FFFFFFF}, {512, 512, 0x7FFFFFFF}},
     };
     for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 
 #include "remux/cut_safety.h"
 #include "remux/messages.h"
+#include "remux/record_budget.h"
 #include "remux/sample_tables.h"
 #include "tests/remux/remux_test_util.h"
 
@@ -105,6 +106,22 @@ TEST(SampleTables, PlainPcmIsHeldAsRunsOfAChunk) {
     Mp4Track coded = track("soun", "mp4a");
     ASSERT_TRUE(parseSampleTables(coded));
     EXPECT_EQ(coded.samples.runs().size(), 2500u);
+
+    // Chunks that lie back to back continue one run, however small they are: 2500 chunks of one
+    // sample, the thousandth moved apart.
+    Mp4Track small = track("soun", "sowt");
+    small.stco = table(0, {2500});
+    for (std::uint32_t i = 0; i < 2500; ++i) {
+        const Bytes offset = be32(100 + 4 * i + (i >= 1000 ? 64 : 0));
+        small.stco.insert(small.stco.end(), offset.begin(), offset.end());
+    }
+    small.stsc = table(0, {1, 1, 1, 1});
+    small.stss.clear();
+    ASSERT_TRUE(parseSampleTables(small)) << small.problem;
+    EXPECT_EQ(small.samples.runs().size(), 3u);  // split at the move and where the durations change
+    EXPECT_EQ(small.samples[999].offset, 100u + 999 * 4);
+    EXPECT_EQ(small.samples[1000].offset, 100u + 1000 * 4 + 64);
+    EXPECT_EQ(small.samples[2499].dts, 2400 + 99 * 2);
 
     // The sample cap counts what is held: sixty million samples in two runs are taken, as a picture
     // track they are refused.
@@ -221,6 +238,30 @@ TEST(SampleTables, TablesMustFitTheirFile) {
     // Fifty million sample records would take gigabytes: none were made.
     EXPECT_LT(peakResidentMiB() - peakBefore, 256);
 
+    // A chunk whose samples would reach past the 64 bits of a file offset cannot lie in any file:
+    // their offsets would wrap round to the file's first bytes.
+    for (const char* codec : {"sowt", "avc1"}) {
+        Mp4Track wrapping = basicTrack();
+        wrapping.handler = codec[0] == 's' ? "soun" : "vide";
+        wrapping.codec = codec;
+        wrapping.stsz = table(0, {4, 4});
+        wrapping.stco.clear();
+        wrapping.co64 = cat({table(0, {1}), be64(~0ULL - 7)});
+        wrapping.stsc = table(0, {1, 1, 4, 1});
+        EXPECT_FALSE(parseSampleTables(wrapping, 1 << 20)) << codec;
+        EXPECT_EQ(wrapping.problem, translate(misfit)) << codec;
+    }
+    // Tables that fit their file but whose sample records would pass the run's memory ceiling are
+    // refused before the records are made: twenty million pictures of a byte in one chunk.
+    Mp4Track many = basicTrack();
+    many.stsz = table(0, {1, 20000000});
+    many.stco = table(0, {1, 0});
+    many.stsc = table(0, {1, 1, 20000000, 1});
+    many.stts = table(0, {1, 20000000, 40});
+    EXPECT_FALSE(parseSampleTables(many, 1ULL << 40));
+    EXPECT_EQ(many.problem, recordCeilingMessage());
+    EXPECT_LT(peakResidentMiB() - peakBefore, 256);
+
     // The tables' own faults are named first, even when the samples would not fit either.
     Mp4Track shortStts = basicTrack();
     shortStts.stsz = big.stsz;
@@ -267,6 +308,32 @@ TEST(SampleTables, StscJumpsStayLinear) {
     EXPECT_TRUE(parseSampleTables(jumpy, 1ULL << 40)) << jumpy.problem;
     EXPECT_LE(stscWalkSteps() - before, 4ULL * (chunks + entries));
     ASSERT_EQ(jumpy.samples.size(), chunks);
+}
+
+TEST(SampleTables, PlainPcmInSmallChunksTakesNothingPerChunk) {
+    // Two million chunks of one PCM sample each, back to back: one run, and nothing held per chunk
+    // while the tables are read (lists of every chunk's offset, samples and byte range took 70 MiB).
+    const std::uint32_t chunks = 2000000;
+    Mp4Track t;
+    t.handler = "soun";
+    t.codec = "sowt";
+    t.timescale = 48000;
+    t.stsz = table(0, {4, chunks});
+    t.stsc = table(0, {1, 1, 1, 1});
+    t.stts = table(0, {1, chunks, 1});
+    t.stco = table(0, {chunks});
+    t.stco.resize(8 + 4 * std::size_t(chunks));
+    for (std::uint32_t i = 0; i < chunks; ++i) {
+        const std::uint32_t offset = 4096 + 4 * i;
+        std::uint8_t* at = t.stco.data() + 8 + 4 * std::size_t(i);
+        at[0] = std::uint8_t(offset >> 24), at[1] = std::uint8_t(offset >> 16), at[2] = std::uint8_t(offset >> 8),
+        at[3] = std::uint8_t(offset);
+    }
+    const long peakBefore = peakResidentMiB();
+    ASSERT_TRUE(parseSampleTables(t, 1ULL << 30)) << t.problem;
+    EXPECT_LT(peakResidentMiB() - peakBefore, 32);
+    EXPECT_EQ(t.samples.runs().size(), 1u);
+    EXPECT_EQ(t.samples[chunks - 1].offset, 4096u + 4 * (chunks - 1));
 }
 
 TEST(SampleTables, DroppedTrackNotes) {

@@ -76,6 +76,10 @@ TEST(BoxWriter, RebuildsTablesCompactly) {
     EXPECT_EQ(findBox(moov, "ctts"), fullPayload(0, cat({be32(1), be32(6), be32(0)})));
     EXPECT_EQ(findBox(moov, "elst"), fullPayload(0, cat({be32(1), be32(240), be32(0), be32(0x00010000)})));
     EXPECT_EQ(findBox(moov, "stco"), fullPayload(0, cat({be32(3), be32(0), be32(200), be32(400)})));
+    // Offsets shifted to where the data starts: the same box, of the same size.
+    const Bytes shifted = buildMoovBox({plan.track}, 1000, 240, {{0, 200, 400}}, false, v1, 5000);
+    EXPECT_EQ(findBox(shifted, "stco"), fullPayload(0, cat({be32(3), be32(5000), be32(5200), be32(5400)})));
+    EXPECT_EQ(shifted.size(), moov.size());
     Bytes hdlr = findBox(moov, "hdlr");
     EXPECT_EQ(std::string(hdlr.begin() + 24, hdlr.end()), std::string("KordaneVideo") + '\0');
     Bytes tkhd = findBox(moov, "tkhd");

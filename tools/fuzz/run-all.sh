@@ -7,7 +7,8 @@
 # each target for SECONDS (default 120): the first half as libFuzzer grows its inputs, the second
 # with its length control off, so inputs of every size up to the longest (64 KiB, 256 KiB for
 # whole MP4 files) are tried from the start. Any input that broke a rule, crashed, leaked, grew
-# past 2 GiB or took over a second on its own is left in build/fuzz/findings/TARGET. A finding is
+# past 2 GiB or took over a second on its own (timed again once the runs have ended, alone) is left
+# in build/fuzz/findings/TARGET. A finding is
 # kept for good under tests/fuzz/regressions/TARGET, where the test suite replays it.
 # Naming targets (remux project subrip manifest installer settings trash zip) runs only those.
 #   usage: tools/fuzz/run-all.sh [SECONDS [TARGET...]]
@@ -48,6 +49,24 @@ if [ ! -f "$seeds/remux/pcm-only.mov" ]; then
   ffmpeg -v error -y -f lavfi -i "$v" -f lavfi -i "$a" -t 1 -c:v libx264 -g 5 -c:a pcm_s16le "$seeds/remux/pcm.mov"
   ffmpeg -v error -y -f lavfi -i "$a" -t 1 -ac 2 -c:a pcm_u8 "$seeds/remux/pcm-only.mov"
 fi
+if [ ! -f "$seeds/remux/pcm-small-chunks.mov" ]; then
+  # Sound that ends before its picture, so that joining a file with itself (as the target does)
+  # fills the gap with silence made in the file's own format: MP3 and AC-3 frames made from the
+  # header of the track's first frame, and PCM.
+  pictures="testsrc2=size=64x48:rate=10"
+  for codec in libmp3lame ac3 pcm_s16le; do
+    container=mp4 rate=48000
+    [ "$codec" = pcm_s16le ] && container=mov rate=8000
+    ffmpeg -v error -y -f lavfi -i "$pictures" -f lavfi -i "sine=frequency=440:sample_rate=$rate" -t 1 -c:v libx264 \
+      -g 5 -c:a "$codec" "$seeds/remux/gap-source.$container"
+    ffmpeg -v error -y -itsoffset 0.2 -i "$seeds/remux/gap-source.$container" -i "$seeds/remux/gap-source.$container" \
+      -map 0:v -map 1:a -c copy "$seeds/remux/gap-$codec.$container"
+    rm "$seeds/remux/gap-source.$container"
+  done
+  # Plain PCM as other writers store it: with a sync-sample table, and a few samples a chunk.
+  python3 "$root/tools/mp4_tables.py" sync "$seeds/remux/pcm.mov" "$seeds/remux/pcm-sync-table.mov" 100
+  python3 "$root/tools/mp4_tables.py" chunks "$seeds/remux/pcm.mov" "$seeds/remux/pcm-small-chunks.mov" 16
+fi
 
 program_of() { if [ "$1" = remux ]; then echo "$build/remux/remux-fuzz"; else echo "$build/tools/fuzz/$1-fuzz"; fi; }
 max_len_of() { if [ "$1" = remux ]; then echo 262144; else echo 65536; fi; }
@@ -65,15 +84,19 @@ fuzz() {
 run_target() {
   local t=$1 corpus="$build/corpus/$1" half=$((seconds / 2))
   mkdir -p "$corpus" "$build/findings/$1"
-  [ -n "$(ls -A "$corpus")" ] || cp "$seeds/$t"/* "$corpus/"
+  # Seeds added since the corpus was made join it.
+  local seed
+  for seed in "$seeds/$t"/*; do
+    [ -e "$corpus/$(basename "$seed")" ] || cp "$seed" "$corpus/"
+  done
   fuzz "$t" "$half" "$build/$t.log"
   fuzz "$t" $((seconds - half)) "$build/$t-large.log" -len_control=0
-  retime_slow "$t"
 }
 
-# An input counts as a hang when it takes over a second on its own. The machine is shared, so an
-# input reported slow or timed out during the run is timed again alone, three times, and kept as a
-# finding only when even its fastest run took longer; the others go to findings/TARGET/not-slow.
+# An input counts as a hang when it takes over a second on its own. The machine is shared, and the
+# targets run side by side, so an input reported slow or timed out during the runs is timed again
+# once every run has ended, one input at a time, three times, and kept as a finding only when even
+# its fastest run took longer; the others go to findings/TARGET/not-slow.
 retime_slow() {
   local t=$1 findings="$build/findings/$1" input best ms
   for input in "$findings"/slow-unit-* "$findings"/timeout-*; do
@@ -99,6 +122,7 @@ for t in "${runs[@]}"; do
   running=$((running + 1))
 done
 wait || true
+for t in "${runs[@]}"; do retime_slow "$t"; done
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 stat_of() { sed -n "s/^stat::$2: *//p" "$1" | tail -n 1; }

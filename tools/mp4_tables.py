@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""Rewrites the tables of MP4 files that ffmpeg made into shapes other writers and damaged files
+have, for the remux benchmarks and fuzz seeds, and writes a file of many samples held in sparse
+bytes. The files to rewrite keep their movie box after their media data (ffmpeg's default), so
+that a movie box of another size moves no sample.
+
+  mp4_tables.py chunks IN OUT PER_CHUNK     sound stored PER_CHUNK samples a chunk
+  mp4_tables.py sync IN OUT EVERY           a sync-sample table listing every EVERY-th sound sample
+  mp4_tables.py still IN OUT TICKS          the picture track's last picture lasts TICKS, every
+                                            header saying the same (a still picture for days)
+  mp4_tables.py sparse OUT SAMPLES          one picture track of SAMPLES one-byte samples, 25 a
+                                            second, in one chunk, the bytes sparse
+"""
+import struct
+import sys
+
+CONTAINERS = {b'moov', b'trak', b'mdia', b'minf', b'stbl', b'edts', b'dinf'}
+
+
+def boxes(data, lo, hi):
+    """(type, start, payload start, end) of every box in [lo, hi)."""
+    found = []
+    p = lo
+    while p + 8 <= hi:
+        size, kind = struct.unpack('>I4s', data[p:p + 8])
+        header = 8
+        if size == 1:
+            size = struct.unpack('>Q', data[p + 8:p + 16])[0]
+            header = 16
+        elif size == 0:
+            size = hi - p
+        if size < header or p + size > hi:
+            raise SystemExit('damaged box %r at %d' % (kind, p))
+        found.append((kind, p, p + header, p + size))
+        p += size
+    return found
+
+
+class Box:
+    """A box read into a tree: containers hold children, others their payload."""
+
+    def __init__(self, kind, payload=b'', children=None):
+        self.kind = kind
+        self.payload = payload
+        self.children = children
+
+    def bytes(self):
+        body = b''.join(c.bytes() for c in self.children) if self.children is not None else self.payload
+        return struct.pack('>I4s', len(body) + 8, self.kind) + body
+
+    def child(self, kind):
+        return next((c for c in self.children if c.kind == kind), None)
+
+
+def tree(data, lo, hi):
+    out = []
+    for kind, _, payload, end in boxes(data, lo, hi):
+        if kind in CONTAINERS:
+            out.append(Box(kind, children=tree(data, payload, end)))
+        else:
+            out.append(Box(kind, data[payload:end]))
+    return out
+
+
+def track(moov, handler):
+    for trak in (c for c in moov.children if c.kind == b'trak'):
+        hdlr = trak.child(b'mdia').child(b'hdlr')
+        if hdlr.payload[8:12] == handler:
+            return trak
+    raise SystemExit('no %r track' % handler)
+
+
+def stbl_of(trak):
+    return trak.child(b'mdia').child(b'minf').child(b'stbl')
+
+
+def load(path):
+    data = open(path, 'rb').read()
+    top = boxes(data, 0, len(data))
+    moov = [b for b in top if b[0] == b'moov']
+    mdat = [b for b in top if b[0] == b'mdat']
+    if len(moov) != 1 or any(m[1] > moov[0][1] for m in mdat):
+        raise SystemExit('%s: the movie box must come after the media data' % path)
+    kind, start, payload, end = moov[0]
+    return data[:start], Box(kind, children=tree(data, payload, end)), data[end:]
+
+
+def save(path, head, moov, tail):
+    with open(path, 'wb') as f:
+        f.write(head + moov.bytes() + tail)
+
+
+def entries(payload, width):
+    count = struct.unpack('>I', payload[4:8])[0]
+    return [struct.unpack('>' + 'I' * width, payload[8 + 4 * width * i:8 + 4 * width * (i + 1)]) for i in range(count)]
+
+
+def table(rows, fmt='>I'):
+    """A table's payload: version and flags 0, the entry count, the entries (tuples or numbers)."""
+    if rows and not isinstance(rows[0], tuple):
+        body = struct.pack('>%d%s' % (len(rows), fmt[1:]), *rows)
+    else:
+        body = b''.join(struct.pack(fmt, *r) for r in rows)
+    return b'\0\0\0\0' + struct.pack('>I', len(rows)) + body
+
+
+def sample_sizes(stbl):
+    stsz = stbl.child(b'stsz').payload
+    fixed, count = struct.unpack('>II', stsz[4:12])
+    return [fixed] * count if fixed else list(struct.unpack('>%dI' % count, stsz[12:12 + 4 * count]))
+
+
+def chunk_offsets(stbl):
+    if stbl.child(b'stco') is not None:
+        return [r[0] for r in entries(stbl.child(b'stco').payload, 1)]
+    co64 = stbl.child(b'co64').payload
+    count = struct.unpack('>I', co64[4:8])[0]
+    return list(struct.unpack('>%dQ' % count, co64[8:8 + 8 * count]))
+
+
+def rechunk(inp, out, per_chunk):
+    head, moov, tail = load(inp)
+    stbl = stbl_of(track(moov, b'soun'))
+    sizes = sample_sizes(stbl)
+    fixed = struct.unpack('>I', stbl.child(b'stsz').payload[4:8])[0] != 0
+    offsets = chunk_offsets(stbl)
+    stsc = entries(stbl.child(b'stsc').payload, 3)
+    new_offsets, counts, sample = [], [], 0
+    for chunk, offset in enumerate(offsets, 1):
+        per = next(e[1] for e in reversed(stsc) if e[0] <= chunk)
+        end = min(sample + per, len(sizes))
+        if fixed:  # one size: the chunks of this one follow by arithmetic
+            whole = (end - sample) // per_chunk
+            new_offsets.extend(range(offset, offset + whole * per_chunk * sizes[0], per_chunk * sizes[0]))
+            counts.extend([per_chunk] * whole)
+            offset += whole * per_chunk * sizes[0]
+            sample += whole * per_chunk
+        while sample < end:
+            take = min(per_chunk, end - sample)
+            new_offsets.append(offset)
+            counts.append(take)
+            offset += sum(sizes[sample:sample + take])
+            sample += take
+    rows = [(i + 1, n, 1) for i, n in enumerate(counts) if i == 0 or counts[i - 1] != n]
+    stbl.children = [c for c in stbl.children if c.kind not in (b'stco', b'co64')]
+    stbl.child(b'stsc').payload = table(rows, '>III')
+    large = max(new_offsets) > 0xFFFFFFFF
+    stbl.children.append(Box(b'co64' if large else b'stco', table(new_offsets, '>Q' if large else '>I')))
+    save(out, head, moov, tail)
+
+
+def add_sync(inp, out, every):
+    head, moov, tail = load(inp)
+    stbl = stbl_of(track(moov, b'soun'))
+    count = len(sample_sizes(stbl))
+    stbl.children = [c for c in stbl.children if c.kind != b'stss']
+    stbl.children.append(Box(b'stss', table(list(range(1, count + 1, every)))))
+    save(out, head, moov, tail)
+
+
+def set_duration(payload, version_offsets, value):
+    """Writes `value` at the duration field of a version 0 or 1 full box (offsets for each)."""
+    at = version_offsets[payload[0]]
+    width = 8 if payload[0] == 1 else 4
+    return payload[:at] + value.to_bytes(width, 'big') + payload[at + width:]
+
+
+def still(inp, out, ticks):
+    head, moov, tail = load(inp)
+    trak = track(moov, b'vide')
+    mdia = trak.child(b'mdia')
+    stbl = stbl_of(trak)
+    stts = entries(stbl.child(b'stts').payload, 2)
+    samples = sum(n for n, _ in stts)
+    before = sum(n * d for n, d in stts) - stts[-1][1]
+    if stts[-1][0] > 1:
+        stts[-1:] = [(stts[-1][0] - 1, stts[-1][1]), (1, 0)]
+    stts[-1] = (1, ticks)
+    stbl.child(b'stts').payload = table(stts, '>II')
+    media = before + ticks
+    timescale = struct.unpack('>I', mdia.child(b'mdhd').payload[12:16])[0]
+    mvhd = moov.child(b'mvhd')
+    movie_scale = struct.unpack('>I', mvhd.payload[12:16])[0]
+    shown = media * movie_scale // timescale
+    if media > 0xFFFFFFFF or shown > 0xFFFFFFFF or samples == 0:
+        raise SystemExit('the times must fit 32 bits')
+    mdia.child(b'mdhd').payload = set_duration(mdia.child(b'mdhd').payload, {0: 16, 1: 24}, media)
+    trak.child(b'tkhd').payload = set_duration(trak.child(b'tkhd').payload, {0: 20, 1: 28}, shown)
+    edts = trak.child(b'edts')
+    if edts is not None:
+        elst = edts.child(b'elst').payload
+        rows = entries(elst, 3)
+        media_edit = next(i for i, r in enumerate(rows) if r[1] != 0xFFFFFFFF)
+        rows[media_edit] = (shown - sum(r[0] for r in rows[:media_edit]),) + rows[media_edit][1:]
+        edts.child(b'elst').payload = elst[:4] + table(rows, '>III')[4:]
+    longest = max(shown, struct.unpack('>I', mvhd.payload[16:20])[0])
+    mvhd.payload = set_duration(mvhd.payload, {0: 16, 1: 24}, longest)
+    save(out, head, moov, tail)
+
+
+def sparse(out, samples):
+    def full(kind, version, body):
+        return Box(kind, struct.pack('>I', version << 24) + body)
+
+    stbl = Box(b'stbl', children=[
+        full(b'stsd', 0, struct.pack('>I', 1) + Box(b'mp4v', bytes(78)).bytes()),
+        full(b'stts', 0, struct.pack('>III', 1, samples, 40)),
+        full(b'stsc', 0, struct.pack('>IIII', 1, 1, samples, 1)),
+        full(b'stsz', 0, struct.pack('>II', 1, samples)),
+        None])
+    mdia = Box(b'mdia', children=[
+        full(b'mdhd', 0, struct.pack('>IIIIHH', 0, 0, 1000, samples * 40, 0, 0)),
+        full(b'hdlr', 0, struct.pack('>I4s', 0, b'vide') + bytes(12)),
+        Box(b'minf', children=[stbl])])
+    mvhd = full(b'mvhd', 0, struct.pack('>IIII', 0, 0, 1000, samples * 40) + bytes(80))
+    ftyp = Box(b'ftyp', b'isom' + bytes(4)).bytes()
+
+    def moov(data_start):
+        stbl.children[-1] = full(b'stco', 0, struct.pack('>II', 1, data_start))
+        return Box(b'moov', children=[mvhd, Box(b'trak', children=[mdia])]).bytes()
+
+    start = len(ftyp) + len(moov(0)) + 16
+    with open(out, 'wb') as f:
+        f.write(ftyp + moov(start) + struct.pack('>I4sQ', 1, b'mdat', 16 + samples))
+        f.truncate(start + samples)
+
+
+def main(argv):
+    if len(argv) == 5 and argv[1] == 'chunks':
+        rechunk(argv[2], argv[3], int(argv[4]))
+    elif len(argv) == 5 and argv[1] == 'sync':
+        add_sync(argv[2], argv[3], int(argv[4]))
+    elif len(argv) == 5 and argv[1] == 'still':
+        still(argv[2], argv[3], int(argv[4], 0))
+    elif len(argv) == 4 and argv[1] == 'sparse':
+        sparse(argv[2], int(argv[3]))
+    else:
+        raise SystemExit(__doc__)
+
+
+if __name__ == '__main__':
+    main(sys.argv)
