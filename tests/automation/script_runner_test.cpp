@@ -230,11 +230,11 @@ TEST_F(ScriptRunner, TimesTooLargeForTicksMeanTheEnd) {
       // film without it starts at 10 s: 15 s in all.
       {{"KD_CUT_TRACKADD=2", "KD_CUT_OVCLIP=0:0:" + huge + ":0:0", "KD_CUT_OVTEXT=1:0:5000:Hi",
         "KD_CUT_OVSTART=1:0:" + huge},
-       {{"ovraw[0][0]", "start=50000000"}, {"ovraw[1][0]", "start=100000000"}, {"tracks ", "projDurMs=15000"}}},
+       {{"ovraw[0][0]", "start=50000000"}, {"ovraw[1][0]", "start=100000000"}, {"tracks n=", "projDurMs=15000"}}},
       {{"KD_CUT_TRACKADD=2", "KD_CUT_OVTEXT=0:0:5000:Hi", "KD_CUT_OVDRAG=0:0:" + huge + ":1"},
-       {{"ovraw[1][0]", "start=50000000"}, {"tracks ", "projDurMs=5000"}}},
+       {{"ovraw[1][0]", "start=50000000"}, {"tracks n=", "projDurMs=10000"}}},
       {{"KD_CUT_TRACKADD=1", "KD_CUT_OVTEXT=0:1000:" + huge + ":Hi"},
-       {{"ovraw[0][0]", "dur=40000000"}, {"tracks ", "projDurMs=5000"}}},
+       {{"ovraw[0][0]", "dur=40000000"}, {"tracks n=", "projDurMs=5000"}}},
       {{"KD_CUT_TRACKADD=1", "KD_CUT_OVTEXT=0:" + huge + ":" + huge + ":Hi"},
        {{"ovraw[0][0]", "start=50000000"}, {"ovraw[0][0]", "dur=30000000"}}},
       // A source start past the medium's end places nothing.

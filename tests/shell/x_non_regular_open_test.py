@@ -7,7 +7,8 @@ folder or a socket named odd.kdcut.
 - Chosen with Open... (Ctrl+O, the name typed into the open dialog), it is refused with the box
   "The project cannot be opened.", the open project stays, and the program ends with 0 on Alt+F4.
   The rows are the FIFO and the socket: the dialog goes into a folder instead of choosing it.
-- Given on the command line, it is no file to open: the program starts without it and ends with 0.
+- Given on the command line, or handed over by a second start, it is refused with the same box;
+  the program goes on without it and ends with 0.
 
 Nothing may wait on the FIFO. Should the program wait all the same, the FIFO's reader is let go
 once the check's bound has passed, so that the run ends, and the check fails.
@@ -107,6 +108,16 @@ def chosen_with_open(root, clip, kind):
     check(still_the_same(odd, kind), name + ": the name is left as it was")
 
 
+def refused_and_closed(name, program, odd, kind):
+    refused = wait_for(lambda: shown(program.pid, REFUSED_BOX), 60)
+    if kind == "fifo" and release(odd):
+        check(False, name + ": the program waited on the FIFO")
+    check(refused, name + ": the program refuses it with its box")
+    if refused:
+        key("Return")
+        check(wait_for(lambda: not shown(program.pid, REFUSED_BOX), 30), name + ": the box closes")
+
+
 def given_on_the_command_line(root, kind):
     name = "command line, " + kind
     home = Home(root, "command line " + kind)
@@ -115,9 +126,26 @@ def given_on_the_command_line(root, kind):
     make(odd, kind)
     program = home.start([odd])
     window = main_window(program.pid)
-    if kind == "fifo" and release(odd):
-        check(False, name + ": the program waited on the FIFO")
-    check(window is not None and "odd.kdcut" not in title_of(window), name + ": the program starts without it")
+    refused_and_closed(name, program, odd, kind)
+    check(window is not None and "odd.kdcut" not in title_of(window), name + ": the program goes on without it")
+    if window:
+        check(focus(window), name + ": the window has the keyboard")
+    end_with_alt_f4(name, program, odd)
+    check(still_the_same(odd, kind), name + ": the name is left as it was")
+
+
+def handed_over(root, kind):
+    name = "handed over, " + kind
+    home = Home(root, "handed over " + kind)
+    agree(home)
+    odd = os.path.join(home.path, "odd.kdcut")
+    make(odd, kind)
+    program = home.start([])
+    window = main_window(program.pid)
+    second = home.start([odd])
+    check(ends(second, 60), name + ": the second start hands over and ends")
+    refused_and_closed(name, program, odd, kind)
+    check(window is not None and "odd.kdcut" not in title_of(window), name + ": the program goes on without it")
     if window:
         check(focus(window), name + ": the window has the keyboard")
     end_with_alt_f4(name, program, odd)
@@ -129,6 +157,7 @@ def drive(root, clip):
         chosen_with_open(root, clip, kind)
     for kind in ("fifo", "folder", "socket"):
         given_on_the_command_line(root, kind)
+    handed_over(root, "folder")
 
 
 if __name__ == "__main__":
