@@ -22,7 +22,7 @@ import sys
 
 import x_program
 from x_program import (Home, agree, check, ends, focus, main_window, stop, title_of,
-                       wait_for, windows_let_go, windows_of)
+                       wait_for, window_width, windows_let_go, windows_of)
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
 REFUSED_BOX = "Kordane Cut"  # the title of the program's message boxes
@@ -108,14 +108,22 @@ def chosen_with_open(root, clip, kind):
     check(still_the_same(odd, kind), name + ": the name is left as it was")
 
 
+def boxes(pid):
+    """The program's message boxes: titled as the program's untitled main window is, but narrow."""
+    return [w for w in windows_of(pid) if title_of(w) == REFUSED_BOX and window_width(w) < 900]
+
+
 def refused_and_closed(name, program, odd, kind):
-    refused = wait_for(lambda: shown(program.pid, REFUSED_BOX), 60)
+    refused = wait_for(lambda: boxes(program.pid), 60)
     if kind == "fifo" and release(odd):
         check(False, name + ": the program waited on the FIFO")
     check(refused, name + ": the program refuses it with its box")
     if refused:
+        found = boxes(program.pid)
+        if found:
+            focus(found[0])
         key("Return")
-        check(wait_for(lambda: not shown(program.pid, REFUSED_BOX), 30), name + ": the box closes")
+        check(wait_for(lambda: not boxes(program.pid), 30), name + ": the box closes")
 
 
 def given_on_the_command_line(root, kind):
@@ -125,8 +133,8 @@ def given_on_the_command_line(root, kind):
     odd = os.path.join(home.path, "odd.kdcut")
     make(odd, kind)
     program = home.start([odd])
-    window = main_window(program.pid)
     refused_and_closed(name, program, odd, kind)
+    window = main_window(program.pid)
     check(window is not None and "odd.kdcut" not in title_of(window), name + ": the program goes on without it")
     if window:
         check(focus(window), name + ": the window has the keyboard")
