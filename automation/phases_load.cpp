@@ -37,13 +37,13 @@ void runLoadPhase(EditorState& st, const std::u16string& projectFile) {
     out.line("autosave bound=%d tobound=%d\n", bound ? 1 : 0, bound && autosavePath(st) == st.projectPath ? 1 : 0);
     for (size_t i = 0; i < st.clips.size(); ++i) {
       const Clip& c = st.clips[i];
-      out.line("[%d] srcIn=%d srcOut=%d speedMilli=%d flip=%d frzMs=%d durMs=%d transType=%d transMs=%d\n",
+      out.line("[%d] srcIn=%lld srcOut=%lld speedMilli=%d flip=%d frzMs=%lld durMs=%lld transType=%d transMs=%lld\n",
                static_cast<int>(i), ticksToMs(c.srcIn), ticksToMs(c.srcOut), milli(c.speed), c.flip,
                ticksToMs(c.fixedDuration), ticksToMs(clipDuration(c)), c.transitionType, ticksToMs(c.transitionLength));
     }
     for (size_t i = 0; i < st.texts.size(); ++i) {
       const TextItem& t = st.texts[i];
-      out.line("txt[%d] startMs=%d endMs=%d nl=%d len=%d uid=%d out=%d rot=%d col=%d\n", static_cast<int>(i),
+      out.line("txt[%d] startMs=%lld endMs=%lld nl=%d len=%d uid=%d out=%d rot=%d col=%d\n", static_cast<int>(i),
                ticksToMs(t.start), t.end == kOpenEnd ? -1 : ticksToMs(t.end),
                static_cast<int>(std::count(t.text.begin(), t.text.end(), u'\n')), static_cast<int>(t.text.size()),
                static_cast<int>(t.uid), t.outlineWidth, t.rotation, t.colour);
@@ -69,7 +69,7 @@ void runResumePhase(EditorState& st) {
     out.line("hasResume=%d page=%d clips=%d\n", had ? 1 : 0, st.page, static_cast<int>(st.clips.size()));
     for (size_t i = 0; i < st.clips.size(); ++i) {
       const Clip& c = st.clips[i];
-      out.line("[%d] asset=%d srcIn=%d srcOut=%d volMilli=%d fadeInMs=%d fadeOutMs=%d\n", static_cast<int>(i), c.asset,
+      out.line("[%d] asset=%d srcIn=%lld srcOut=%lld volMilli=%d fadeInMs=%lld fadeOutMs=%lld\n", static_cast<int>(i), c.asset,
                ticksToMs(c.srcIn), ticksToMs(c.srcOut), milli(c.volume), ticksToMs(c.fadeIn), ticksToMs(c.fadeOut));
     }
     platform::writeFreshFile(dump, out.bytes);

@@ -36,7 +36,7 @@ int luma(ColorRef c) {
 
 void writeHeader(EditorState& st, DumpText& out) {
   const Rect client = st.mainWindow ? window::clientRect(st.mainWindow) : Rect{};
-  out.line("clips=%d assets=%d texts=%d selClip=%d delReq=%d dpi=%d client=%dx%d autoSaveCount=%d dirty=%d tlDurMs=%d\n",
+  out.line("clips=%d assets=%d texts=%d selClip=%d delReq=%d dpi=%d client=%dx%d autoSaveCount=%d dirty=%d tlDurMs=%lld\n",
            n32(st.clips.size()), n32(st.media.size()), n32(st.texts.size()), st.selectedClip,
            automationFields(st).deleteRequest, st.dpi, client.right - client.left, client.bottom - client.top,
            clip32(st.autosaveCount), st.dirty ? 1 : 0, ticksToMs(mainTrackDuration(st.clips)));
@@ -59,7 +59,7 @@ void writeHeader(EditorState& st, DumpText& out) {
            static_cast<int>(st.timelinePxPerSec * 10000 + 0.5));
   const Rect& tl = st.timelineRect;
   out.line("tlrect l=%d t=%d r=%d b=%d hdrW=%d\n", tl.left, tl.top, tl.right, tl.bottom, mulDiv(150, st.dpi, 96));
-  out.line("play playing=%d playheadMs=%d prevDrawn=%d prevSkipped=%d projDurMs=%d\n", st.playing ? 1 : 0,
+  out.line("play playing=%d playheadMs=%lld prevDrawn=%d prevSkipped=%d projDurMs=%lld\n", st.playing ? 1 : 0,
            ticksToMs(st.playhead), clip32(st.previewFrameCount), clip32(st.previewSkips),
            ticksToMs(timelineDuration(st.clips, st.tracks)));
   const FrameBuffer& f = st.previewFrame;
@@ -87,7 +87,7 @@ void writeHeader(EditorState& st, DumpText& out) {
   out.line("tracks txt=%d,%d vid=%d,%d aud=%d,%d txtBars=%d selText=%d\n", st.textBarTop, st.textBarBottom,
            st.clipRowBand.top, st.clipRowBand.bottom, st.audioRowTop, st.audioRowBottom, n32(st.textBarRects.size()),
            st.selectedText);
-  out.line("decolen def=%d ghost=%d pxps1000=%d\n", ticksToMs(defaultTextItemLength(st)), st.shortItemCount,
+  out.line("decolen def=%lld ghost=%d pxps1000=%d\n", ticksToMs(defaultTextItemLength(st)), st.shortItemCount,
            static_cast<int>(st.timelinePxPerSec * 1000));
   int audioAssets = 0;
   for (const MediaRecord& m : st.media)
@@ -98,7 +98,7 @@ void writeHeader(EditorState& st, DumpText& out) {
   int rows = 0;
   for (int32_t lane : st.textLanes) rows = std::max(rows, lane + 1);
   out.line("cut70 color=%d palopen=%d txtrows=%d tlh=%d userh=%d ppsx100=%d scrollms=%d mnopen=%d mnitems=%d miss=%d "
-           "scrolly=%d scrollymax=%d playms=%d mainrects=%d\n",
+           "scrolly=%d scrollymax=%d playms=%lld mainrects=%d\n",
            editing ? editing->colour : -1, st.textColorPaletteOpen, rows, st.timelineHeight, st.timelinePanelHeight,
            static_cast<int>(st.timelineZoom * 100 + 0.5), static_cast<int>(st.timelineScroll * 1000),
            st.menuCloserFound, st.menuCloserItemCount, automationFields(st).automationMisses, st.overlayScroll, st.overlayScrollMax,
@@ -214,7 +214,7 @@ void writeClipAndView(EditorState& st, DumpText& out) {
   out.line("tabLinkTo=%d\n", st.tabLinkTarget);
   const bool valid = st.selectedClip >= 0 && st.selectedClip < static_cast<int32_t>(st.clips.size());
   const Clip* c = valid ? &st.clips[static_cast<size_t>(st.selectedClip)] : nullptr;
-  out.line("tb62 nclip=%d sel=%d flip=%d rot=%d frz=%d snap=%d ppsX100=%d srcInMs=%d srcOutMs=%d durMs=%d\n",
+  out.line("tb62 nclip=%d sel=%d flip=%d rot=%d frz=%lld snap=%d ppsX100=%d srcInMs=%lld srcOutMs=%lld durMs=%lld\n",
            n32(st.clips.size()), st.selectedClip, c ? c->flip : -1, c ? c->rotation : -1,
            c ? ticksToMs(c->fixedDuration) : -1, st.snapEnabled, static_cast<int>(st.timelineZoom * 100 + 0.5),
            c ? ticksToMs(c->srcIn) : -1, c ? ticksToMs(c->srcOut) : -1, c ? ticksToMs(clipDuration(*c)) : -1);
@@ -252,7 +252,7 @@ void writeClipAndView(EditorState& st, DumpText& out) {
     out.line("tbrect id=%d l=%d t=%d r=%d b=%d\n", static_cast<int>(id), a0.x, a0.y, b0.x, b0.y);
   }
   const auto& boxes = st.render.previewBoxes;
-  out.line("prevobj n=%d regw=%d regh=%d selkind=%d seluid=%d ctrlz=%d texts=%d undo=%d redo=%d edit=%d projdur=%d\n",
+  out.line("prevobj n=%d regw=%d regh=%d selkind=%d seluid=%d ctrlz=%d texts=%d undo=%d redo=%d edit=%d projdur=%lld\n",
            n32(boxes.size()), st.previewFrame.width, st.previewFrame.height, st.objectKind,
            static_cast<int>(st.objectUid), a.ctrlZ, n32(st.texts.size()), n32(st.undoStack.size()),
            n32(st.redoStack.size()), st.textEditing ? 1 : 0, ticksToMs(timelineDuration(st.clips, st.tracks)));
@@ -283,7 +283,7 @@ void writeClipAndView(EditorState& st, DumpText& out) {
     scale1000 = static_cast<int>(shownClip.scale * 1000 + 0.5);
     rot = shownClip.rotation;
   }
-  out.line("kf n=%d scale1000=%d rot=%d playheadMs=%d\n", n, scale1000, rot, ticksToMs(st.playhead));
+  out.line("kf n=%d scale1000=%d rot=%d playheadMs=%lld\n", n, scale1000, rot, ticksToMs(st.playhead));
   Rect box;
   if (h.valid) {
     box = Rect{h.topLeft.x, h.topLeft.y, h.topLeft.x, h.topLeft.y};
@@ -310,7 +310,7 @@ void writeTipsAndJobs(EditorState& st, DumpText& out) {
     const int32_t asset = st.clips[static_cast<size_t>(clip)].asset;
     if (asset >= 0 && asset < static_cast<int32_t>(st.media.size())) fps = st.media[static_cast<size_t>(asset)].probe.fps;
   }
-  out.line("tc fps100=%d text=%s playheadMs=%d\n", static_cast<int>(fps * 100 + 0.5),
+  out.line("tc fps100=%d text=%s playheadMs=%lld\n", static_cast<int>(fps * 100 + 0.5),
            dumpField(fps > 0 ? formatTimecodeFrames(st.playhead, fps) : formatTimecodeCs(st.playhead), 39).c_str(),
            ticksToMs(st.playhead));
   out.line("srt made=%d skipped=%d texts=%d undo=%d\n", st.srtImportMade, st.srtImportSkipped, n32(st.texts.size()),
@@ -402,7 +402,7 @@ void writeTipsAndJobs(EditorState& st, DumpText& out) {
 void writeProject(EditorState& st, DumpText& out) {
   for (size_t i = 0; i < st.media.size(); ++i) {
     const MediaRecord& m = st.media[i];
-    out.line("asset[%d] ok=%d w=%d h=%d durMs=%d hasAudio=%d isAudio=%d isImage=%d\n", static_cast<int>(i),
+    out.line("asset[%d] ok=%d w=%d h=%d durMs=%lld hasAudio=%d isAudio=%d isImage=%d\n", static_cast<int>(i),
              m.probe.ok ? 1 : 0, m.probe.width, m.probe.height, ticksToMs(m.probe.duration), m.probe.hasAudio ? 1 : 0,
              m.audioOnly ? 1 : 0, m.isImage ? 1 : 0);
   }
@@ -411,8 +411,8 @@ void writeProject(EditorState& st, DumpText& out) {
 void writeClipsAndTexts(EditorState& st, DumpText& out) {
   for (size_t i = 0; i < st.clips.size(); ++i) {
     const Clip& c = st.clips[i];
-    out.line("[%d] asset=%d srcIn=%d srcOut=%d startMs=%d volMilli=%d fadeInMs=%d fadeOutMs=%d br=%d ct=%d sa=%d "
-             "filter=%d transMs=%d transType=%d scaleMilli=%d scaleYMilli=%d uni=%d panXMilli=%d panYMilli=%d rot=%d "
+    out.line("[%d] asset=%d srcIn=%lld srcOut=%lld startMs=%lld volMilli=%d fadeInMs=%lld fadeOutMs=%lld br=%d ct=%d sa=%d "
+             "filter=%d transMs=%lld transType=%d scaleMilli=%d scaleYMilli=%d uni=%d panXMilli=%d panYMilli=%d rot=%d "
              "opMilli=%d\n",
              static_cast<int>(i), c.asset, ticksToMs(c.srcIn), ticksToMs(c.srcOut),
              ticksToMs(clipTimelineStart(st.clips, static_cast<int32_t>(i))), milli(c.volume), ticksToMs(c.fadeIn),
@@ -423,7 +423,7 @@ void writeClipsAndTexts(EditorState& st, DumpText& out) {
   dumpMasks(out, st);
   for (size_t i = 0; i < st.texts.size(); ++i) {
     const TextItem& t = st.texts[i];
-    out.line("text[%d] startMs=%d endMs=%d fadeInMs=%d fadeOutMs=%d size=%d\n", static_cast<int>(i),
+    out.line("text[%d] startMs=%lld endMs=%lld fadeInMs=%lld fadeOutMs=%lld size=%d\n", static_cast<int>(i),
              ticksToMs(t.start), t.end >= 0x7000000000000000LL ? -1 : ticksToMs(t.end), ticksToMs(t.fadeIn),
              ticksToMs(t.fadeOut), t.size);
   }

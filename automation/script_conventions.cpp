@@ -40,6 +40,16 @@ std::u16string readSwitch(const char* name, int maxChars) {
   return value;
 }
 
+std::u16string readTimeSwitch(const char* name, int maxChars) {
+  const char* raw = std::getenv(name);
+  if (!raw || !raw[0]) return {};
+  std::u16string value = utf8ToWide(raw);
+  if (static_cast<int>(value.size()) <= maxChars) return value;
+  for (char16_t c : value)
+    if (!isDigit(c) && std::u16string_view(u":;,@-+ ").find(c) == std::u16string_view::npos) return {};
+  return value;
+}
+
 bool switchPresent(const char* name) { return std::getenv(name) != nullptr; }
 
 std::filesystem::path scriptPath(std::u16string_view value) {

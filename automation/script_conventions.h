@@ -23,6 +23,10 @@ struct EditorState;
 // The value of a KD_CUT_ switch when it holds at most maxChars UTF-16 units; a longer value, an
 // unset variable and an empty one all read as empty.
 std::u16string readSwitch(const char* name, int maxChars);
+// readSwitch for a switch of times: a value longer than maxChars that holds only numbers and their
+// separators is kept whole (its numbers saturate, so an over-long time means the largest time,
+// the end) rather than dropped.
+std::u16string readTimeSwitch(const char* name, int maxChars);
 bool switchPresent(const char* name);
 // A path given by a switch, made absolute against the working folder as the command-line file is.
 std::filesystem::path scriptPath(std::u16string_view value);

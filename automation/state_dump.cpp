@@ -117,7 +117,7 @@ void writeFreezeLines(DumpText& out, const EditorState& st) {
     uint32_t hash = 2166136261u;
     const size_t step = px.size() > 65536 ? (px.size() >> 16) : 1;
     for (size_t k = 0; k < px.size(); k += step) hash = fnv1a(&px[k], 1, hash);
-    out.line("rawshot[%d] asset=%d srcMs=%d qual=%d gen=%d hash=%08x\n", static_cast<int>(i), slot->mediaIndex,
+    out.line("rawshot[%d] asset=%d srcMs=%lld qual=%d gen=%d hash=%08x\n", static_cast<int>(i), slot->mediaIndex,
              ticksToMs(slot->sourceTime), slot->quality, static_cast<int>(slot->generation), hash);
   }
 }
@@ -208,7 +208,7 @@ const std::vector<NamedRect>& dumpControlRects() {
 }
 
 void dumpTracks(DumpText& out, const EditorState& st) {
-  out.line("tracks n=%d projDurMs=%d ovReject=%d elemmiss=%d\n", static_cast<int>(st.tracks.size()),
+  out.line("tracks n=%d projDurMs=%lld ovReject=%d elemmiss=%d\n", static_cast<int>(st.tracks.size()),
            ticksToMs(timelineDuration(st.clips, st.tracks)), overlapMoveCount,
            static_cast<int>(elementMissCount.load()));
   for (size_t t = 0; t < std::min<size_t>(st.tracks.size(), 8); ++t) {
@@ -245,7 +245,7 @@ void dumpTracks(DumpText& out, const EditorState& st) {
       const Clip& c = item.clip;
       switch (item.kind) {
         case kItemVideo:
-          out.line("oclip[%d][%d] kind=0 startMs=%d durMs=%d asset=%d srcIn=%d srcOut=%d speedMilli=%d volMilli=%d "
+          out.line("oclip[%d][%d] kind=0 startMs=%lld durMs=%lld asset=%d srcIn=%lld srcOut=%lld speedMilli=%d volMilli=%d "
                    "scaleMilli=%d scaleYMilli=%d uni=%d panXMilli=%d panYMilli=%d rot=%d opMilli=%d blend=%d temp=%d "
                    "tint=%d high=%d shadow=%d sharp=%d vign=%d grain=%d\n",
                    ti, ii, ticksToMs(item.start), ticksToMs(rawLength(item)), c.asset, ticksToMs(c.srcIn),
@@ -254,7 +254,7 @@ void dumpTracks(DumpText& out, const EditorState& st) {
                    c.blendMode, c.temperature, c.tint, c.highlights, c.shadows, c.sharpen, c.vignette, c.grain);
           break;
         case kItemText:
-          out.line("oclip[%d][%d] kind=1 startMs=%d durMs=%d size=%d color=%d out=%d trot=%d nxMilli=%d nyMilli=%d "
+          out.line("oclip[%d][%d] kind=1 startMs=%lld durMs=%lld size=%d color=%d out=%d trot=%d nxMilli=%d nyMilli=%d "
                    "text=%s\n",
                    ti, ii, ticksToMs(item.start), ticksToMs(item.length), item.text.size, item.text.colour,
                    item.text.outlineWidth, item.text.rotation, milli(item.text.x), milli(item.text.y),
@@ -264,16 +264,16 @@ void dumpTracks(DumpText& out, const EditorState& st) {
           const StickerSpec& k = item.sticker;
           out.line("ostkelem[%d][%d] id=%s idx=%d\n", ti, ii,
                    k.elementId.empty() ? "-" : dumpField(k.elementId, 63).c_str(), k.elementIndex);
-          out.line("oclip[%d][%d] kind=2 startMs=%d durMs=%d shape=%d color=%d nxMilli=%d nyMilli=%d size=%d rot=%d "
-                   "opMilli=%d fadeInMs=%d fadeOutMs=%d uid=%d z=%d tint=%d hMilli=%d fill=%d line=%d\n",
+          out.line("oclip[%d][%d] kind=2 startMs=%lld durMs=%lld shape=%d color=%d nxMilli=%d nyMilli=%d size=%d rot=%d "
+                   "opMilli=%d fadeInMs=%lld fadeOutMs=%lld uid=%d z=%d tint=%d hMilli=%d fill=%d line=%d\n",
                    ti, ii, ticksToMs(item.start), ticksToMs(item.length), k.shape, k.colour, milliHalfAway(k.x),
                    milliHalfAway(k.y), k.size, k.rotation, k.opacity, ticksToMs(k.fadeIn), ticksToMs(k.fadeOut),
                    static_cast<int>(k.uid), k.z, k.tint, k.heightPerMille, k.fillColour, k.lineColour);
           break;
         }
         default:
-          out.line("oclip[%d][%d] kind=3 startMs=%d durMs=%d asset=%d srcIn=%d srcOut=%d volMilli=%d speedMilli=%d "
-                   "rev=%d fadeInMs=%d fadeOutMs=%d\n",
+          out.line("oclip[%d][%d] kind=3 startMs=%lld durMs=%lld asset=%d srcIn=%lld srcOut=%lld volMilli=%d speedMilli=%d "
+                   "rev=%d fadeInMs=%lld fadeOutMs=%lld\n",
                    ti, ii, ticksToMs(item.start), ticksToMs(rawLength(item)), c.asset, ticksToMs(c.srcIn),
                    ticksToMs(c.srcOut), milli(c.volume), milli(c.speed), c.reverse ? 1 : 0, ticksToMs(c.fadeIn),
                    ticksToMs(c.fadeOut));

@@ -33,7 +33,8 @@ void dumpZOrder(const EditorState& st, DumpText& out);
 // from zero for positions that may be negative.
 int32_t milli(double value);
 int32_t milliHalfAway(double value);
-inline int32_t ticksToMs(int64_t ticks) { return static_cast<int32_t>(ticks / 10'000); }
+// Milliseconds of a time, whole (a film may be longer than 32 bits of milliseconds); printed with %lld.
+inline long long ticksToMs(int64_t ticks) { return static_cast<long long>(ticks / 10'000); }
 // A 64-bit counter in a 32-bit field, held to its range.
 inline int32_t clip32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 // The clip whose adjustments and masks the inspector's pages show (null: none).

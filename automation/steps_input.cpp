@@ -171,7 +171,7 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
 void runInputSteps(EditorState& st) {
   if (const std::u16string v = readSwitch("KD_CUT_IMPORT2", 259); !v.empty())
     if (const auto& add = shellSeams().addMediaFile) add(st, scriptPath(v), true);
-  if (const std::u16string v = readSwitch("KD_CUT_ADDTRACK", 127); !v.empty()) addTrackItems(st, v);
+  if (const std::u16string v = readTimeSwitch("KD_CUT_ADDTRACK", 127); !v.empty()) addTrackItems(st, v);
   if (const std::u16string v = readSwitch("KD_CUT_PLAYPROF", 15); !v.empty()) {
     const int64_t seconds = digitsOf(v);
     const int chosen = seconds < 1 ? 5 : seconds > 60 ? 60 : static_cast<int>(seconds);
@@ -179,11 +179,11 @@ void runInputSteps(EditorState& st) {
     if (const std::u16string out = readSwitch("KD_CUT_PLAYPROF_OUT", 259); !out.empty())
       platform::writeFreshFile(scriptPath(out), line);
   }
-  if (const std::u16string v = readSwitch("KD_CUT_SCRUB", 15); !v.empty())
+  if (const std::u16string v = readTimeSwitch("KD_CUT_SCRUB", 15); !v.empty())
     if (const int64_t ms = digitsOf(v); ms > 0) seekTo(st, switchMsToTicks(ms));
   if (const std::u16string v = readSwitch("KD_CUT_CLICKXY", 255); !v.empty()) clickPairs(st, v);
-  if (const std::u16string v = readSwitch("KD_CUT_KF", 255); !v.empty()) replaceKeyframes(st, v);
-  if (const std::u16string v = readSwitch("KD_CUT_SPLIT", 63); !v.empty())
+  if (const std::u16string v = readTimeSwitch("KD_CUT_KF", 255); !v.empty()) replaceKeyframes(st, v);
+  if (const std::u16string v = readTimeSwitch("KD_CUT_SPLIT", 63); !v.empty())
     for (const std::u16string& piece : splitAt(v, u","))
       if (const int64_t ms = digitsOf(piece); ms > 0) {
         seekTo(st, switchMsToTicks(ms));

@@ -54,9 +54,9 @@ bool applyScriptAdjustment(Clip& clip, int64_t k, int64_t v) {
 }
 
 void runMainClipSteps(EditorState& st) {
-  if (const std::u16string v = readSwitch("KD_CUT_TRIM", 95); !v.empty())
+  if (const std::u16string v = readTimeSwitch("KD_CUT_TRIM", 95); !v.empty())
     trimGroups(st, v, [&](int32_t i, int64_t t) { trimClipEndTo(st, i, st.clips[static_cast<size_t>(i)].srcIn + t); });
-  if (const std::u16string v = readSwitch("KD_CUT_TRIMLEFT", 95); !v.empty())
+  if (const std::u16string v = readTimeSwitch("KD_CUT_TRIMLEFT", 95); !v.empty())
     trimGroups(st, v, [&](int32_t i, int64_t t) { trimClipStartTo(st, i, t); });
   const EditorPageServices& page = editorPageServices();
   if (const std::u16string v = readSwitch("KD_CUT_SPEED", 31); !v.empty()) {
@@ -70,7 +70,7 @@ void runMainClipSteps(EditorState& st) {
       if (g.hasDigit && clipAt(st, g.index) && page.setClipVolume)
         page.setClipVolume(st, static_cast<int32_t>(g.index), static_cast<double>(g.value) / 1000.0);
     }
-  if (const std::u16string v = readSwitch("KD_CUT_FADE", 47); !v.empty()) {
+  if (const std::u16string v = readTimeSwitch("KD_CUT_FADE", 47); !v.empty()) {
     const std::vector<int64_t> f = appendingFields(v, {0, 0, 0}, false);
     if (clipAt(st, f[0])) {
       pushUndoSnapshot(st);
@@ -113,7 +113,7 @@ void runMainClipLookSteps(EditorState& st) {
       clipAt(st, g.index)->filter = static_cast<int32_t>(g.value);
     }
   }
-  if (const std::u16string v = readSwitch("KD_CUT_TRANS", 47); !v.empty()) {
+  if (const std::u16string v = readTimeSwitch("KD_CUT_TRANS", 47); !v.empty()) {
     const std::vector<int64_t> f = appendingFields(v, {0, 0, 0}, false);
     if (clipAt(st, f[0]) && f[1] >= 0 && f[1] <= 3) {
       pushUndoSnapshot(st);

@@ -9,6 +9,7 @@
 #include "i18n/i18n.h"
 #include "platform/utf.h"
 #include "project/lengths.h"
+#include "project/timeline_geometry.h"
 #include "state/clip_params.h"
 #include "state/editor_state.h"
 #include "state/history.h"
@@ -32,6 +33,30 @@ OverlayItem* mediaItemAt(EditorState& st, int64_t t, int64_t i) {
   return item && item->kind == kItemVideo ? item : nullptr;
 }
 
+// The film's end leaving out one item (null: none), where an item moved to the end goes.
+int64_t filmEndWithout(const EditorState& st, const OverlayItem* moved) {
+  int64_t end = mainTrackDuration(st.clips);
+  for (const OverlayTrack& t : st.tracks)
+    for (const OverlayItem& item : t.items)
+      if (&item != moved) end = std::max(end, overlayItemEnd(item));
+  return end;
+}
+
+// An overlay start from a switch's milliseconds. A number held at the largest time (one too large
+// for it) means the end of the film, as the main track's switches read it, rather than a film
+// stretched to the largest time.
+int64_t overlayStartTicks(int64_t ms, int64_t filmEnd) {
+  const int64_t t = switchMsToTicks(ms);
+  return t >= kLargestSwitchTime ? filmEnd : t;
+}
+
+// An overlay length that would run past the largest time ends the item at the film's end (or, with
+// nothing left before that end, is the usual length).
+int64_t overlayLengthTicks(int64_t start, int64_t length, int64_t filmEnd, int64_t usual) {
+  if (start + length < kLargestSwitchTime) return length;
+  return filmEnd > start ? filmEnd - start : usual;
+}
+
 void addTracks(EditorState& st, int64_t n) {
   pushUndoSnapshot(st);
   for (int64_t k = 0; k < std::min<int64_t>(n, 4); ++k) {
@@ -52,9 +77,11 @@ void addMediaItems(EditorState& st, const std::u16string& value) {
     OverlayItem item;
     item.kind = kItemVideo;
     item.clip.asset = static_cast<int32_t>(f[1]);
-    item.start = switchMsToTicks(f[2]);
+    item.start = overlayStartTicks(f[2], filmEndWithout(st, nullptr));
     item.clip.srcIn = switchMsToTicks(f[3]);
     item.clip.srcOut = switchMsToTicks(f[4]);
+    // A source start at or past the medium's end leaves nothing to place.
+    if (item.clip.srcIn >= media.probe.duration) continue;
     if (item.clip.srcIn >= item.clip.srcOut || item.clip.srcOut > media.probe.duration)
       item.clip.srcOut = media.probe.duration;
     track->items.push_back(item);
@@ -78,8 +105,10 @@ void addTextItem(EditorState& st, const std::u16string& value) {
   if (!track) return;
   OverlayItem item;
   item.kind = kItemText;
-  item.start = switchMsToTicks(numbers[1]);
-  item.length = numbers[2] > 0 ? switchMsToTicks(numbers[2]) : 3 * kTicksPerSecond;
+  const int64_t filmEnd = filmEndWithout(st, nullptr);
+  item.start = overlayStartTicks(numbers[1], filmEnd);
+  item.length = numbers[2] > 0 ? overlayLengthTicks(item.start, switchMsToTicks(numbers[2]), filmEnd, 3 * kTicksPerSecond)
+                               : 3 * kTicksPerSecond;
   item.text.text = text.empty() ? std::u16string(tr(u"텍스트")) : text;
   track->items.push_back(item);
   sortTrackItems(*track);
@@ -111,7 +140,7 @@ void runOverlaySteps(EditorState& st) {
   if (const std::u16string v = readSwitch("KD_CUT_OVASSET", 259); !v.empty())
     addMediaAsset(st, scriptPath(v));
   if (const std::u16string v = readSwitch("KD_CUT_TRACKADD", 15); !v.empty()) addTracks(st, digitsOf(v));
-  if (const std::u16string v = readSwitch("KD_CUT_OVCLIP", 511); !v.empty()) addMediaItems(st, v);
+  if (const std::u16string v = readTimeSwitch("KD_CUT_OVCLIP", 511); !v.empty()) addMediaItems(st, v);
   if (const std::u16string v = readSwitch("KD_CUT_OVTEXT", 511); !v.empty()) addTextItem(st, v);
   if (const std::u16string v = readSwitch("KD_CUT_OVSPEED", 63); !v.empty()) {
     const std::vector<int64_t> f = appendingFields(v, {0, 0, 1000}, false);
@@ -159,14 +188,14 @@ void runOverlaySteps(EditorState& st) {
     const IndexValue g = indexAndValue(v);
     if (itemAt(st, g.index, g.value)) selectOverlayItem(st, static_cast<int32_t>(g.index), static_cast<int32_t>(g.value));
   }
-  if (const std::u16string v = readSwitch("KD_CUT_OVDRAG", 63); !v.empty()) {
+  if (const std::u16string v = readTimeSwitch("KD_CUT_OVDRAG", 63); !v.empty()) {
     const std::vector<int64_t> f = restartingFields(v, {0, 0, 0, -1}, true);
     if (itemAt(st, f[0], f[1])) {
       pushUndoSnapshot(st);
       st.itemMoving = 1;
       st.moveTrack = static_cast<int32_t>(f[0]);
       st.moveItem = static_cast<int32_t>(f[1]);
-      st.moveStart = switchMsToTicks(f[2]);
+      st.moveStart = overlayStartTicks(f[2], filmEndWithout(st, itemAt(st, f[0], f[1])));
       st.moveTargetTrack = static_cast<int32_t>(std::clamp<int64_t>(f[3], -1, INT32_MAX));
       st.moveGrab = 0;
       finishOverlayDrag(st);
@@ -175,9 +204,9 @@ void runOverlaySteps(EditorState& st) {
 }
 
 void runOverlayStartStep(EditorState& st) {
-  const std::u16string v = readSwitch("KD_CUT_OVSTART", 47);
+  const std::u16string v = readTimeSwitch("KD_CUT_OVSTART", 47);
   if (v.empty()) return;
   const std::vector<int64_t> f = restartingFields(v, {0, 0, 0}, false);
-  if (OverlayItem* item = itemAt(st, f[0], f[1])) item->start = switchMsToTicks(f[2]);
+  if (OverlayItem* item = itemAt(st, f[0], f[1])) item->start = overlayStartTicks(f[2], filmEndWithout(st, item));
   else countMiss(st);
 }

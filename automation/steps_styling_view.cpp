@@ -221,7 +221,7 @@ void runStylingViewSteps(EditorState& st) {
   }
   if (const std::u16string v = readSwitch("KD_CUT_SHOWRECT", 31); !v.empty())
     if (!showInspectorControl(&st, dumpField(v, 31))) countMiss(st);
-  if (const std::u16string v = readSwitch("KD_CUT_SEEKMS", 15); !v.empty()) seekToMs(st, digitsOf(v));
+  if (const std::u16string v = readTimeSwitch("KD_CUT_SEEKMS", 15); !v.empty()) seekToMs(st, digitsOf(v));
   if (const std::u16string v = readSwitch("KD_CUT_LATECLICK", 63); !v.empty()) clickLate(st, v);
   if (notZero(readSwitch("KD_CUT_EULAOK", 7)) && st.mainWindow && st.page == 0) {
     repaintNow(st);

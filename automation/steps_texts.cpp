@@ -35,7 +35,7 @@ void addMainText(EditorState& st, const std::u16string& text) {
     item.x = static_cast<double>(g.index) / 1000.0;
     item.y = static_cast<double>(g.value) / 1000.0;
   }
-  if (const std::u16string v = readSwitch("KD_CUT_TEXTTIME", 23); !v.empty()) {
+  if (const std::u16string v = readTimeSwitch("KD_CUT_TEXTTIME", 23); !v.empty()) {
     const IndexValue g = indexAndValue(v);
     item.start = switchMsToTicks(g.index);
     item.end = g.value == 0 ? kOpenEnd : switchMsToTicks(g.value);

@@ -104,8 +104,10 @@ struct Mp4Writer::State {
   };
   std::mutex apartMutex;
   std::condition_variable apartReady;
+  std::condition_variable apartRoom;
   std::deque<KeptBlock> apartBlocks;
   bool apartEnded = false;
+  bool apartStopped = false;
   std::vector<AVPacket*>* keepAudio = nullptr;  // where the encoding thread's drain puts packets
 
   void freeKept() {
@@ -114,6 +116,7 @@ struct Mp4Writer::State {
     }
     apartBlocks.clear();
     apartEnded = false;
+    apartStopped = false;
   }
 
   int64_t lastVideoPts = AV_NOPTS_VALUE;
@@ -493,9 +496,22 @@ bool Mp4Writer::writeAudio(const void* data, uint32_t byteCount, int64_t time, i
 
 bool Mp4Writer::encodeAudioApart(const void* data, uint32_t byteCount, int64_t time, int64_t duration) {
   State& s = *state_;
+  {
+    std::unique_lock<std::mutex> lock(s.apartMutex);
+    s.apartRoom.wait(lock, [&] { return s.apartBlocks.size() < kMostBlocksApart || s.apartStopped; });
+    if (s.apartStopped) return false;
+  }
   State::KeptBlock block;
   s.keepAudio = &block.packets;
-  const bool ok = writeAudio(data, byteCount, time, duration);
+  bool ok = false;
+  try {
+    ok = writeAudio(data, byteCount, time, duration);
+  } catch (...) {
+    // The block's packets go with it; the encoder must not keep putting packets there.
+    s.keepAudio = nullptr;
+    for (AVPacket*& p : block.packets) av_packet_free(&p);
+    throw;
+  }
   s.keepAudio = nullptr;
   block.ok = ok;
   {
@@ -515,6 +531,21 @@ void Mp4Writer::endAudioApart() {
   s.apartReady.notify_one();
 }
 
+bool Mp4Writer::audioApartDone() const {
+  State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.apartMutex);
+  return s.apartEnded && s.apartBlocks.empty();
+}
+
+void Mp4Writer::stopAudioApart() {
+  State& s = *state_;
+  {
+    std::lock_guard<std::mutex> lock(s.apartMutex);
+    s.apartStopped = true;
+  }
+  s.apartRoom.notify_all();
+}
+
 bool Mp4Writer::writeAudioApart() {
   State& s = *state_;
   State::KeptBlock block;
@@ -525,6 +556,7 @@ bool Mp4Writer::writeAudioApart() {
     block = std::move(s.apartBlocks.front());
     s.apartBlocks.pop_front();
   }
+  s.apartRoom.notify_one();
   int rc = 0;
   for (AVPacket*& p : block.packets) {
     if (rc >= 0 && s.writing) rc = writePacket(s, s.audio.get(), s.audioStream, p);

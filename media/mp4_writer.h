@@ -9,6 +9,7 @@
 //   mode 2  constant quality: quality 1..100 maps to CRF = 42 - 0.24 * quality
 //           (1 -> 41.76, 50 -> 30, 70 -> 25.2, 100 -> 18).
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -62,10 +63,18 @@ class Mp4Writer {
   // after the last; the writing thread calls writeAudioApart where it would have called writeAudio,
   // and it writes the next block's packets (waiting for them), so the file gets the same bytes in
   // the same order. writeAudioApart is false when that block failed or never came. Calls of
-  // writeAudio and finalize must not overlap with the encoding thread.
+  // writeAudio and finalize must not overlap with the encoding thread. The encoding thread waits
+  // while kMostBlocksApart blocks wait for the file, so a long sound is never held whole;
+  // stopAudioApart (the writing thread takes no more) ends the wait and every later
+  // encodeAudioApart with false.
+  static constexpr size_t kMostBlocksApart = 600;
   bool encodeAudioApart(const void* data, uint32_t byteCount, int64_t time, int64_t duration);
   void endAudioApart();
+  void stopAudioApart();
   bool writeAudioApart();
+  // Every block was written and no more will come (after a false writeAudioApart: the end, not a
+  // failed block).
+  bool audioApartDone() const;
 
   // Finishes the file and flushes it to the disk (fsync); false on any failure.
   bool finalize();

@@ -66,9 +66,4 @@ int64_t switchMsToTicks(int64_t ms) {
   return std::clamp(ms, -most, most) * kTicksPerMs;
 }
 
-int64_t msToTicks(int64_t ms) {
-  constexpr int64_t limit = std::numeric_limits<int64_t>::max() / kTicksPerMs;
-  if (ms > limit) return std::numeric_limits<int64_t>::max();
-  if (ms < -limit) return std::numeric_limits<int64_t>::min();
-  return ms * kTicksPerMs;
-}
+int64_t heldTicks(int64_t ticks) { return std::clamp(ticks, -kLargestSwitchTime, kLargestSwitchTime); }

@@ -26,12 +26,13 @@ int64_t roundPerMille(double x);
 // x rounded half away from zero.
 int32_t roundToInt(double x);
 
-// Ticks from a value in milliseconds read from outside, saturating instead of overflowing.
-int64_t msToTicks(int64_t ms);
-
-// The largest time a developer switch's milliseconds stand for: 2^31 - 1 ms (about 24.8 days, the
-// range of the dumps' millisecond fields), past the end of any timeline, so a larger number means
-// "the end". Times held to it can be added and subtracted anywhere without overflowing.
+// The largest time read from outside (a developer switch's or a project file's milliseconds):
+// 2^31 - 1 ms (about 24.8 days), past the end of any timeline, so a larger number means "the end".
+// Times held to it can be added and subtracted anywhere without overflowing.
 inline constexpr int64_t kLargestSwitchTime = int64_t{INT32_MAX} * kTicksPerMs;
 // Ticks from a switch's milliseconds, held to -kLargestSwitchTime..kLargestSwitchTime.
 int64_t switchMsToTicks(int64_t ms);
+// Ticks from a project file's milliseconds, held the same way.
+inline int64_t msToTicks(int64_t ms) { return switchMsToTicks(ms); }
+// A project file's time in ticks, held the same way.
+int64_t heldTicks(int64_t ticks);

@@ -250,10 +250,10 @@ void applyExtensions(LoadedProject& p, Collected& col) {
   for (const ExtRecord& r : col.crops) {
     if (!kindTrackIndexOk(r)) continue;
     if (Clip* c = clipTarget(p, r, false)) {
-      c->cropLeft = std::max(0, low32(v(r, 0)));
-      c->cropTop = std::max(0, low32(v(r, 1)));
-      c->cropRight = std::min(1000, low32(v(r, 2)));
-      c->cropBottom = std::min(1000, low32(v(r, 3)));
+      c->cropLeft = held(v(r, 0), 0, 1000);
+      c->cropTop = held(v(r, 1), 0, 1000);
+      c->cropRight = held(v(r, 2), 0, 1000);
+      c->cropBottom = held(v(r, 3), 0, 1000);
     }
   }
   for (const ExtRecord& r : col.keyframes) {
@@ -435,8 +435,8 @@ bool parseClipFields(const Fields& f, size_t first, Clip& c) {
   // field(k) is clip field number k (1-based) of the file format.
   auto field = [&](size_t k) { return parseIntW(f[first + k - 1]); };
   c.asset = low32(field(1));
-  c.srcIn = field(2);
-  c.srcOut = field(3);
+  c.srcIn = heldTicks(field(2));
+  c.srcOut = heldTicks(field(3));
   c.speed = static_cast<double>(field(4)) / 1000.0;
   if (c.speed < 0.1 || c.speed > 8.0) c.speed = 1.0;
   if (n >= 5) {

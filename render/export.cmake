@@ -25,6 +25,14 @@ kd_add_library(kdexport
   LIBS kdrender kdmedia kdeditor_state kdproject_model kdtimeline_geometry kdproject_motion kdswitches
        kdaudiomix kdproject_ops kdplatform_files kdplatform_dialogs kdi18n Qt6::Core Threads::Threads)
 
+# A test build can make the export's sound mix throw (KD_EXPORTTEST_MIX_THROWS), as a mix that runs
+# out of memory would, on whichever thread it runs.
+kd_test_seams_option(KD_EXPORT_TEST_SEAMS "Let the tests make the export's sound mix throw"
+  KD_UPDATE_PUBKEY "with a production update key" "the export's test seams")
+if(KD_EXPORT_TEST_SEAMS)
+  target_compile_definitions(kdexport PRIVATE KD_EXPORT_TEST_SEAMS)
+endif()
+
 # The export settings window and the export command: a window of the platform layer.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 kd_add_library(kdexport_window SOURCES export_settings_window.cpp

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <new>
 
 #include "media/mp4_writer.h"
 #include "project/keyframes.h"
@@ -52,17 +53,97 @@ bool writeAudioBlocks(Mp4Writer& writer, const int16_t* pcm, int64_t count, int6
   return true;
 }
 
+namespace {
+
+// 10 s at 48 kHz: whole blocks, so the windows' frames line up with the blocks.
+constexpr int64_t kStreamWindowFrames = 100 * kExportAudioBlockFrames;
+
+// Cuts frames handed on in any lengths into blocks of kExportAudioBlockFrames for the sink.
+struct BlockCutter {
+  const MixedBlockSink& sink;
+  std::vector<int16_t> carry;  // less than a block, waiting for the rest
+  int64_t handedOn = 0;
+
+  // pcm == nullptr: `frames` of silence.
+  bool push(const int16_t* pcm, int64_t frames) {
+    while (frames > 0) {
+      const int64_t held = static_cast<int64_t>(carry.size() / 2);
+      const int64_t n = std::min(kExportAudioBlockFrames - held, frames);
+      if (held == 0 && n == kExportAudioBlockFrames && pcm != nullptr) {
+        if (!sink(pcm, n, handedOn)) return false;
+        handedOn += n;
+      } else {
+        if (pcm != nullptr) {
+          carry.insert(carry.end(), pcm, pcm + n * 2);
+        } else {
+          carry.resize(carry.size() + static_cast<size_t>(n) * 2, 0);
+        }
+        if (static_cast<int64_t>(carry.size() / 2) == kExportAudioBlockFrames && !flush()) return false;
+      }
+      if (pcm != nullptr) pcm += n * 2;
+      frames -= n;
+    }
+    return true;
+  }
+  bool flush() {
+    if (carry.empty()) return true;
+    const int64_t n = static_cast<int64_t>(carry.size() / 2);
+    const bool ok = sink(carry.data(), n, handedOn);
+    handedOn += n;
+    carry.clear();
+    return ok;
+  }
+};
+
+}  // namespace
+
+bool streamExportMix(const EditorState& e, audiomix::MixOptions& options, const std::atomic<bool>* cancel,
+                     const std::function<bool()>& stopped, const MixedBlockSink& sink, bool soundlessGivesSilence,
+                     int64_t* framesOut) {
+  const ExportMixService& service = exportMixService();
+  const std::vector<MediaSourceRef> snapshot = snapshotMedia(e.media);
+  const int64_t D = timelineDuration(e.clips, e.tracks);
+  const int64_t window = audioFrameTime(kStreamWindowFrames);
+  auto ended = [&] { return (cancel != nullptr && cancel->load()) || (stopped && stopped()); };
+  BlockCutter cutter{sink, {}, 0};
+  struct Count {
+    BlockCutter& cutter;
+    int64_t* out;
+    ~Count() {
+      if (out != nullptr) *out = cutter.handedOn;
+    }
+  } count{cutter, framesOut};
+  cutter.carry.reserve(static_cast<size_t>(kExportAudioBlockFrames) * 2);
+  std::vector<int16_t> pcm;
+  int64_t silence = 0;  // frames after the last sound, written only when more sound follows
+  bool sounded = false;
+  for (int64_t s = 0; s < D; s += window) {
+    if (ended()) return false;
+    const int64_t length = std::min(window, D - s);
+    pcm.clear();
+    if (service.mix) service.mix(options, snapshot, e.clips, e.tracks, pcm, cancel, s, length);
+#ifdef KD_EXPORT_TEST_SEAMS
+    // The tests' stand-in for a mix that runs out of memory.
+    if (std::getenv("KD_EXPORTTEST_MIX_THROWS") != nullptr) throw std::bad_alloc();
+#endif
+    if (ended()) return false;
+    const int64_t frames = static_cast<int64_t>(pcm.size() / 2);
+    if (frames == 0) {
+      silence += audioFramesFor(length);
+      continue;
+    }
+    if (!cutter.push(nullptr, silence) || !cutter.push(pcm.data(), frames)) return false;
+    sounded = true;
+    silence = std::max<int64_t>(0, audioFramesFor(length) - frames);
+  }
+  if (!sounded && soundlessGivesSilence && !cutter.push(nullptr, audioFramesFor(D))) return false;
+  return cutter.flush();
+}
+
 void renderExportAudio(ExportAudioContext& ctx, bool firstCall) {
   const auto started = std::chrono::steady_clock::now();
   if (ctx.writer == nullptr || !ctx.writer->audioOk() || ctx.editor == nullptr) return;
   const EditorState& e = *ctx.editor;
-  const std::vector<MediaSourceRef> snapshot = snapshotMedia(e.media);
-  const ExportMixService& service = exportMixService();
-  auto mix = [&](audiomix::MixOptions& o, std::vector<int16_t>& out, const std::atomic<bool>* cancel, int64_t s,
-                 int64_t length) {
-    out.clear();
-    if (service.mix) service.mix(o, snapshot, e.clips, e.tracks, out, cancel, s, length);
-  };
   audiomix::MixOptions options;
   options.noPreroll = std::getenv("KD_CUT_NOPREROLL") != nullptr;
   const int64_t preroll = switchDigits("KD_CUT_PREROLLMS", 24);
@@ -76,6 +157,8 @@ void renderExportAudio(ExportAudioContext& ctx, bool firstCall) {
   const bool windowed = newMixSwitch() && D >= 1;
   if (windowed) {
     if (ctx.feed.windowedDone) return;
+    const ExportMixService& service = exportMixService();
+    const std::vector<MediaSourceRef> snapshot = snapshotMedia(e.media);
     const int64_t win = [] {
       const int64_t v = switchDigits("KD_CUT_MIXWIN", 24);
       return v >= 1 ? switchMsToTicks(v) : int64_t{30'000'000};
@@ -90,7 +173,7 @@ void renderExportAudio(ExportAudioContext& ctx, bool firstCall) {
       }
       const int64_t length = s + win <= D ? win : D - s;
       window.clear();
-      mix(options, window, cancelMix, s, length);
+      if (service.mix) service.mix(options, snapshot, e.clips, e.tracks, window, cancelMix, s, length);
       const int64_t frames = audioFramesFor(length);
       window.resize(static_cast<size_t>(frames) * 2, 0);
       if (!writeAudioBlocks(*ctx.writer, window.data(), frames, framesBefore, ctx.progress)) {
@@ -101,58 +184,61 @@ void renderExportAudio(ExportAudioContext& ctx, bool firstCall) {
     }
     if (options.sourceFailed && !oldNoFailSwitch()) *ctx.ok = false;
     ctx.feed.windowedDone = true;
-    ctx.feed.ready = true;
     ctx.mixMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     return;
   }
+  if (firstCall) return;  // the plain mix runs beside the pictures or after them
 
-  if (!firstCall && ctx.progress != nullptr) ctx.progress->phase.store(2);
-  std::vector<int16_t> pcm;
-  mix(options, pcm, cancelMix, 0, 0);
-  if (pcm.empty()) pcm.assign(static_cast<size_t>(audioFramesFor(D)) * 2, 0);
-  if (options.sourceFailed && !oldNoFailSwitch()) *ctx.ok = false;
-  if (firstCall) {
-    ctx.feed.pcm = std::move(pcm);
-    ctx.feed.framesTotal = static_cast<int64_t>(ctx.feed.pcm.size() / 2);
-    ctx.feed.framesFed = 0;
-    ctx.feed.ready = true;
-    ctx.feed.windowedDone = false;
-    ctx.mixMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    return;
-  }
-  if (ctx.progress != nullptr) ctx.progress->phase.store(3);
-  if (!writeAudioBlocks(*ctx.writer, pcm.data(), static_cast<int64_t>(pcm.size() / 2), 0, ctx.progress) &&
-      !cancelled(ctx.progress)) {
-    *ctx.ok = false;
-  }
+  if (ctx.progress != nullptr) ctx.progress->phase.store(2);
+  const bool written = streamExportMix(e, options, cancelMix, nullptr, [&](const int16_t* pcm, int64_t n, int64_t first) {
+    if (ctx.progress != nullptr) ctx.progress->phase.store(3);
+    return writeAudioBlocks(*ctx.writer, pcm, n, first, ctx.progress);
+  });
+  if ((!written && !cancelled(ctx.progress)) || (options.sourceFailed && !oldNoFailSwitch())) *ctx.ok = false;
+  ctx.mixMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
 }
 
 bool feedExportAudio(ExportAudioContext& ctx, int64_t limit, bool flush) {
   ExportAudioFeed& f = ctx.feed;
-  if (!f.ready || f.windowedDone) return true;
-  while (f.framesFed < f.framesTotal) {
-    const int64_t n = std::min(kExportAudioBlockFrames, f.framesTotal - f.framesFed);
-    const int64_t start = audioFrameTime(f.framesFed);
-    if (!flush && limit < start) return true;
+  if (!ctx.apart || f.windowedDone) return true;
+  while (!f.apartDone) {
+    if (!flush && limit < audioFrameTime(f.framesFed)) return true;
     if (cancelled(ctx.progress)) return false;
-    const bool written = ctx.apart ? ctx.writer->writeAudioApart()
-                                   : ctx.writer->writeAudio(f.pcm.data() + f.framesFed * 2, static_cast<uint32_t>(n * 4),
-                                                            start, audioFrameTime(n));
-    if (!written) return false;
-    f.framesFed += n;
+    if (!ctx.writer->writeAudioApart()) {
+      // No block came: the mix ended there (its own failure is reported by the mix), or the block
+      // failed.
+      f.apartDone = ctx.writer->audioApartDone();
+      return f.apartDone;
+    }
+    f.framesFed += kExportAudioBlockFrames;
   }
   return true;
 }
 
-void encodeExportAudioApart(ExportAudioContext& ctx) {
-  const ExportAudioFeed& f = ctx.feed;
-  for (int64_t fed = 0; f.ready && !f.windowedDone && fed < f.framesTotal; fed += kExportAudioBlockFrames) {
-    if (ctx.stopApart.load() || cancelled(ctx.progress)) break;
-    const int64_t n = std::min(kExportAudioBlockFrames, f.framesTotal - fed);
-    if (!ctx.writer->encodeAudioApart(f.pcm.data() + fed * 2, static_cast<uint32_t>(n * 4), audioFrameTime(fed),
-                                      audioFrameTime(n))) {
-      break;
-    }
+bool encodeExportAudioApart(ExportAudioContext& ctx) {
+  const auto started = std::chrono::steady_clock::now();
+  bool ok = true;
+  if (ctx.editor != nullptr) {
+    audiomix::MixOptions options;
+    options.noPreroll = std::getenv("KD_CUT_NOPREROLL") != nullptr;
+    const int64_t preroll = switchDigits("KD_CUT_PREROLLMS", 24);
+    options.prerollTicks = preroll >= 1 ? switchMsToTicks(preroll) : 0;
+    const std::atomic<bool>* cancelMix = ctx.progress != nullptr ? &ctx.progress->cancelMix : nullptr;
+    auto stopped = [&] { return ctx.stopApart.load() || cancelled(ctx.progress); };
+    bool encodeFailed = false;
+    const bool whole = streamExportMix(*ctx.editor, options, cancelMix, stopped,
+                                       [&](const int16_t* pcm, int64_t n, int64_t first) {
+                                         if (ctx.writer->encodeAudioApart(pcm, static_cast<uint32_t>(n * 4),
+                                                                          audioFrameTime(first), audioFrameTime(n))) {
+                                           return true;
+                                         }
+                                         encodeFailed = !stopped();
+                                         return false;
+                                       });
+    if (!whole && encodeFailed) ok = false;
+    if (options.sourceFailed && !oldNoFailSwitch()) ok = false;
   }
   ctx.writer->endAudioApart();
+  ctx.mixMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  return ok;
 }

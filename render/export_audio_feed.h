@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "media/audiomix_mixer.h"
@@ -18,11 +19,9 @@ inline constexpr int64_t kExportAudioBlockFrames = 4800;
 inline constexpr int32_t kExportAudioRate = 48000;
 
 struct ExportAudioFeed {
-  bool ready = false;         // the whole mix waits in pcm
   bool windowedDone = false;  // the windowed mix has already written the sound
-  int64_t framesFed = 0;
-  int64_t framesTotal = 0;
-  std::vector<int16_t> pcm;  // interleaved left/right
+  bool apartDone = false;     // every block encoded apart is in the file
+  int64_t framesFed = 0;      // frames written from the blocks encoded apart
 };
 
 // What the two operations reach of the running export.
@@ -35,20 +34,38 @@ struct ExportAudioContext {
   ExportAudioFeed feed;
   // The sound is encoded apart (encodeExportAudioApart) and feedExportAudio writes its packets.
   bool apart = false;
+  std::u16string error;  // why encodeExportAudioApart failed, when it says
   std::atomic<bool> stopApart{false};  // the export ends early: encode no further
 };
 
-// firstCall: the mix before or beside the pictures (the plain mix only fills ctx.feed and touches
-// neither the writer nor the progress record, so it may run on a thread of its own); otherwise the
+// firstCall: the mix before the pictures (the windowed mix, which writes as it goes); otherwise the
 // mix after the pictures, written at once.
 void renderExportAudio(ExportAudioContext& ctx, bool firstCall);
 // True unless the windowed mix is switched on: that one writes its blocks as it mixes, so it must
 // run on the thread that owns the writer, before the pictures.
 bool exportSoundMixesApart();
+// Writes the sound's blocks that start by `limit` (all of them with `flush`); false when a write
+// failed or the export was cancelled. With ctx.apart it writes the blocks encodeExportAudioApart
+// made, waiting for each.
 bool feedExportAudio(ExportAudioContext& ctx, int64_t limit, bool flush);
-// After the plain mix, on a thread of its own: encodes the whole mix in the blocks feedExportAudio
-// hands on, ahead of the thread that writes the file (ctx.apart).
-void encodeExportAudioApart(ExportAudioContext& ctx);
+// On a thread of its own: mixes the timeline piece by piece and encodes it in the blocks
+// feedExportAudio writes, ahead of the thread that writes the file (ctx.apart), never more than the
+// writer's bound ahead. False (the export fails) when the mix or the encoding failed; a cancel or a
+// stop (ctx.stopApart) just ends it.
+bool encodeExportAudioApart(ExportAudioContext& ctx);
+
+// Mixed frames handed on in time order, firstFrame counting from the timeline's start; false stops
+// the mix.
+using MixedBlockSink = std::function<bool(const int16_t* pcm, int64_t frames, int64_t firstFrame)>;
+// The timeline's sound mixed a window at a time and handed on in blocks of kExportAudioBlockFrames
+// (the last may be shorter): the blocks one mix of the whole timeline would give, without ever
+// holding it whole, so a timeline days long needs no more memory than a short one. The silence
+// after the last sound is left out; a timeline without sound gives silence of its length, or
+// nothing when `soundlessGivesSilence` is false. False when the sink, `stopped` or the cancel flag
+// ended it early. `framesOut` (may be null): the frames handed on.
+bool streamExportMix(const EditorState& editor, audiomix::MixOptions& options, const std::atomic<bool>* cancel,
+                     const std::function<bool()>& stopped, const MixedBlockSink& sink,
+                     bool soundlessGivesSilence = true, int64_t* framesOut = nullptr);
 
 // The timeline's sound at 48 kHz stereo for [start, start + length) (length 0: to the end). The
 // mixer and its plan belong to the sound side of the editor; bindExportMixer() connects them, and

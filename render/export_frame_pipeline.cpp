@@ -24,9 +24,14 @@ void convertFrames(FramePipeline& p, const FrameStageInputs& in) {
     FrameSlot& slot = p.slots[static_cast<size_t>(k)];
     if (!slot.asIs && !cancelled(in.progress)) {
       const auto t0 = std::chrono::steady_clock::now();
-      slot.converted = bgraToPicture(slot.picture.pixels.data(), in.width, in.height, slot.encoded,
-                                     render::splitRowsOnPool, slot.keepSame ? slot.pristine.pixels.data() : nullptr,
-                                     slot.keepSame ? &slot.source : nullptr, slot.drawn.first, slot.drawn.end);
+      try {
+        slot.converted = bgraToPicture(slot.picture.pixels.data(), in.width, in.height, slot.encoded,
+                                       render::splitRowsOnPool, slot.keepSame ? slot.pristine.pixels.data() : nullptr,
+                                       slot.keepSame ? &slot.source : nullptr, slot.drawn.first, slot.drawn.end);
+      } catch (...) {
+        // The frame is lost (the export fails), never the program: the slot still goes on.
+        slot.converted = false;
+      }
       p.figures.convertMs += millisecondsSince(t0);
     }
     p.toEncode.push(k);
@@ -49,14 +54,19 @@ void encodeFrames(FramePipeline& p, const FrameStageInputs& in) {
   while (p.toEncode.pop(k)) {
     FrameSlot& slot = p.slots[static_cast<size_t>(k)];
     if (!cancelled(in.progress)) {
-      const auto t0 = std::chrono::steady_clock::now();
-      const VideoPicture* out = slot.asIs ? &slot.source : slot.converted ? &slot.encoded : nullptr;
-      if (out == nullptr || !in.writer->writeVideoPicture(*out, slot.time, in.frameDur)) p.writeFailed.store(true);
-      p.figures.encodeMs += millisecondsSince(t0);
-      if (written % 16 == 0) noteQueueDepths(*in.writer, p.figures);
-      ++written;
-      if (!writeSoundUpTo(*in.sound, written * in.frameDur)) p.writeFailed.store(true);
-      if (in.progress != nullptr) in.progress->framesWritten.store(written);
+      // An exception fails the export, never the program: the slot still goes back.
+      try {
+        const auto t0 = std::chrono::steady_clock::now();
+        const VideoPicture* out = slot.asIs ? &slot.source : slot.converted ? &slot.encoded : nullptr;
+        if (out == nullptr || !in.writer->writeVideoPicture(*out, slot.time, in.frameDur)) p.writeFailed.store(true);
+        p.figures.encodeMs += millisecondsSince(t0);
+        if (written % 16 == 0) noteQueueDepths(*in.writer, p.figures);
+        ++written;
+        if (!writeSoundUpTo(*in.sound, written * in.frameDur)) p.writeFailed.store(true);
+        if (in.progress != nullptr) in.progress->framesWritten.store(written);
+      } catch (...) {
+        p.writeFailed.store(true);
+      }
     }
     slot.source.clear();
     p.free.push(k);

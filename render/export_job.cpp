@@ -40,6 +40,16 @@ void setExportError(std::u16string* error, std::u16string_view text) {
   if (error != nullptr && error->empty()) *error = text;
 }
 
+const char16_t* caughtExportFailureText() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return tr(u"메모리가 모자라 내보내기를 멈췄습니다.");
+  } catch (...) {
+    return tr(u"내보내는 중 오류가 나서 멈췄습니다.");
+  }
+}
+
 void cancelActiveExport() {
   if (ExportProgress* job = activeExport.load()) job->requestCancel();
 }
@@ -295,11 +305,14 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
 
   // Every frame handed on is written (or the export stopped), and the sound is mixed.
   joinStages(run);
-  if (!sound.mixOk) run.ok = false;
   ExportFigures figures = figuresOf(run, pipeline.figures);
   figures.memStart = memStart;
   processMemoryMb(&figures.memFrames, &figures.peakFrames);
   if (!writeRemainingSound(sound, writer)) run.ok = false;
+  if (!sound.mixOk) {
+    run.ok = false;
+    if (!sound.mixError.empty()) setExportError(error, sound.mixError);
+  }
   figures.audioMs = sound.writeMs;
   figures.mixMs = sound.audio.mixMs;
   writeExportFigures(figures, writer);
@@ -307,9 +320,16 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
 }
 
 void exportWorkerThread(ExportJobStart* start) {
-  // No apartment to enter here: the media layer needs no per-thread start-up.
-  renderExport(*start->editor, start->output, start->error, start->progress);
+  // No apartment to enter here: the media layer needs no per-thread start-up. No exception may
+  // leave the thread, or the whole program would end: one that reaches here fails the export with
+  // its message, and the runner removes the temporary file.
   ExportProgress* progress = start->progress;
+  try {
+    renderExport(*start->editor, start->output, start->error, progress);
+  } catch (...) {
+    setExportError(start->error, caughtExportFailureText());
+    if (progress != nullptr && progress->outcome.load() == 0) progress->outcome.store(3);
+  }
   delete start;
   if (progress != nullptr) progress->finished.store(1);
 }

@@ -49,6 +49,10 @@ struct ExportJobStart {
 // Sets the error text unless a message is already there: the first cause found is the one told.
 void setExportError(std::u16string* error, std::u16string_view text);
 
+// Called inside a catch block: the message of an export, mix or sound export that the exception
+// being handled ended (memory running out, or any other failure).
+const char16_t* caughtExportFailureText();
+
 bool renderExport(EditorState& editor, const std::filesystem::path& output, std::u16string* error,
                   ExportProgress* progress);
 void exportWorkerThread(ExportJobStart* start);

@@ -17,12 +17,20 @@ bool soundAfterPictures() {
   return on;
 }
 
-// The sound may run this far ahead of the pictures in the file while its mix is still running:
-// well inside the muxer's interleaving window (10 s), so the packets reach the file in the same
-// order as when every picture is followed by its sound.
-constexpr int64_t kSoundLagTicks = 30'000'000;
-
 bool cancelled(const ExportProgress* progress) { return progress != nullptr && progress->cancel.load() != 0; }
+
+// The mix thread's body: no exception may leave it, or the whole program would end. One that is
+// thrown (memory running out, say) fails the export with its message; the writer is told that no
+// more sound comes either way, so the thread writing the file never waits for it.
+void mixBeside(ExportSoundStage& sound) {
+  try {
+    sound.mixOk = encodeExportAudioApart(sound.audio);
+  } catch (...) {
+    sound.mixOk = false;
+    sound.mixError = caughtExportFailureText();
+  }
+  sound.audio.writer->endAudioApart();
+}
 
 }  // namespace
 
@@ -40,14 +48,8 @@ void startExportSound(ExportSoundStage& sound, const EditorState& editor, Mp4Wri
   audio.progress = progress;
   audio.ok = sound.beside ? &sound.mixOk : &exportOk;
   audio.apart = sound.beside;
-  sound.mixDone = sound.mixed.get_future();
-  sound.mixReady = !sound.beside;
   if (sound.beside) {
-    sound.mixer = std::thread([&sound] {
-      renderExportAudio(sound.audio, true);
-      sound.mixed.set_value();
-      encodeExportAudioApart(sound.audio);
-    });
+    sound.mixer = std::thread([&sound] { mixBeside(sound); });
   } else if (!soundAfterPictures()) {
     if (progress != nullptr) progress->phase.store(2);
     renderExportAudio(audio, true);
@@ -57,23 +59,15 @@ void startExportSound(ExportSoundStage& sound, const EditorState& editor, Mp4Wri
 
 bool writeSoundUpTo(ExportSoundStage& sound, int64_t writtenTicks) {
   const auto a0 = std::chrono::steady_clock::now();
-  if (!sound.mixReady && writtenTicks > kSoundLagTicks) {
-    sound.mixDone.wait();
-    sound.mixReady = true;
-  }
-  const bool written = !sound.mixReady || feedExportAudio(sound.audio, writtenTicks, false);
+  const bool written = feedExportAudio(sound.audio, writtenTicks, false);
   sound.writeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a0).count();
   return written;
 }
 
 void joinExportSound(ExportSoundStage& sound, bool stopEarly) {
-  if (!sound.mixer.joinable()) return;
-  if (!sound.mixReady) {
-    if (sound.progress != nullptr && !cancelled(sound.progress)) sound.progress->phase.store(2);
-    sound.mixDone.wait();
-    sound.mixReady = true;
-  }
-  if (stopEarly) sound.audio.stopApart.store(true);
+  if (!sound.mixer.joinable() || !stopEarly) return;
+  sound.audio.stopApart.store(true);
+  sound.audio.writer->stopAudioApart();
   sound.mixer.join();
 }
 
@@ -85,6 +79,11 @@ bool writeRemainingSound(ExportSoundStage& sound, Mp4Writer& writer) {
   } else if (writer.audioOk()) {
     if (sound.progress != nullptr) sound.progress->phase.store(3);
     written = feedExportAudio(sound.audio, 0, true);
+  }
+  if (sound.mixer.joinable()) {
+    // A write that failed takes nothing more: the mix stops rather than wait for room.
+    if (!written) writer.stopAudioApart();
+    sound.mixer.join();
   }
   sound.writeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a0).count();
   return written;

@@ -5,6 +5,7 @@
 #include "platform/dialogs.h"
 #include "render/export_audio_feed.h"
 #include "render/export_files.h"
+#include "render/export_job.h"
 #include "state/editor_state.h"
 
 std::u16string proposedSoundFileName(const EditorState& editor) {
@@ -23,13 +24,6 @@ bool writeAudioOnly(EditorState* editor, const std::filesystem::path& path, cons
     return false;
   };
   if (editor == nullptr || editor->clips.empty()) return fail(tr(u"타임라인이 비어 있습니다."));
-
-  std::vector<int16_t> pcm;
-  audiomix::MixOptions options;
-  if (exportMixService().mix) {
-    exportMixService().mix(options, snapshotMedia(editor->media), editor->clips, editor->tracks, pcm, nullptr, 0, 0);
-  }
-  if (pcm.empty()) return fail(tr(u"이 프로젝트에는 뽑을 소리가 없습니다(소재에 소리가 없습니다)."));
 
   const bool existed = agreed.ok;
   std::filesystem::path temp;
@@ -52,12 +46,26 @@ bool writeAudioOnly(EditorState* editor, const std::filesystem::path& path, cons
     std::filesystem::remove(temp, ec);
     return fail(tr(u"AAC 인코더를 열 수 없습니다."));
   }
-  const int64_t frames = static_cast<int64_t>(pcm.size() / 2);
-  const bool written = writeAudioBlocks(writer, pcm.data(), frames, 0, nullptr);
-  const bool finished = writer.finalize();
+  // The sound is mixed and written a piece at a time, so a long timeline needs no more memory than a
+  // short one; an exception (memory running out) fails this export, not the program.
+  audiomix::MixOptions options;
+  int64_t frames = 0;
+  bool written = false;
+  const char16_t* thrown = nullptr;
+  try {
+    written = streamExportMix(
+        *editor, options, nullptr, nullptr,
+        [&](const int16_t* pcm, int64_t n, int64_t first) { return writeAudioBlocks(writer, pcm, n, first, nullptr); },
+        false, &frames);
+  } catch (...) {
+    thrown = caughtExportFailureText();
+  }
+  const bool finished = thrown == nullptr && frames > 0 && written && writer.finalize();
   writer.abort();
-  if (!written || !finished) {
+  if (!finished) {
     std::filesystem::remove(temp, ec);
+    if (thrown != nullptr) return fail(thrown);
+    if (frames == 0 && written) return fail(tr(u"이 프로젝트에는 뽑을 소리가 없습니다(소재에 소리가 없습니다)."));
     return fail(tr(u"소리를 쓰는 중 실패했습니다."));
   }
   const int commit = commitTempExport(temp, path, existed, agreed);

@@ -316,7 +316,10 @@ std::u16string startupFileFrom(const std::vector<std::string>& arguments) {
     }
     if (a.empty() || a[0] == '-') continue;
     std::error_code ec;
-    if (std::filesystem::is_regular_file(std::filesystem::path(a), ec)) {
+    // A name that is there but is no regular file (a folder, a FIFO, a socket) is handed on all the
+    // same, unread: the window that opens it refuses it with the message Open... and a drop give,
+    // rather than leaving it out without a word.
+    if (std::filesystem::exists(std::filesystem::status(std::filesystem::path(a), ec))) {
       // A name that is not UTF-8 keeps a mark of it, so the window that opens it can refuse it.
       const std::filesystem::path absolute = std::filesystem::absolute(a, ec);
       return utf8ToWideMarkingInvalid(ec ? a : absolute.string());

@@ -41,6 +41,17 @@ bool fitToMedia(const EditorState& st, Clip& c) {
   return c.srcIn < c.srcOut;
 }
 
+// A sound item's source range inside its medium when the medium is there and its length known;
+// false when nothing is left. An item whose medium is missing keeps its range, to be found again.
+bool fitSoundToMedia(const EditorState& st, Clip& c) {
+  if (c.asset < 0 || static_cast<size_t>(c.asset) >= st.media.size()) return true;
+  const MediaRecord& m = st.media[static_cast<size_t>(c.asset)];
+  if (!mediaPresent(m) || m.probe.duration <= 0) return true;
+  c.srcIn = std::max<int64_t>(0, c.srcIn);
+  c.srcOut = std::min(c.srcOut, m.probe.duration);
+  return c.srcIn < c.srcOut;
+}
+
 }  // namespace
 
 std::u16string sanitizeAssetPath(std::u16string_view projectFile, std::u16string_view assetPath) {
@@ -131,6 +142,7 @@ bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat*
     for (OverlayItem& item : parsed.items) {
       if (item.kind == kItemVideo || item.kind == kItemSound) remap(item.clip);
       if (item.kind == kItemVideo && !fitToMedia(st, item.clip)) continue;
+      if (item.kind == kItemSound && !fitSoundToMedia(st, item.clip)) continue;
       track.items.push_back(std::move(item));
     }
     sortTrackItems(track);

@@ -203,14 +203,15 @@ TEST_F(ScriptRunner, NamesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
 }
 
 // A switch's milliseconds too large for the ticks are the largest time (2^31 - 1 ms), so they mean
-// "the end": on a 5-second clip a split there cuts nothing and a scrub or seek goes to the end, and
-// no switch that reads milliseconds wraps its value around.
+// "the end": on a 5-second clip a split there cuts nothing and a scrub or seek goes to the end, an
+// overlay put or moved there starts at the film's end and one that would run past it ends there,
+// a number longer than its switch's limit counts as the largest time, and no switch that reads
+// milliseconds wraps its value around.
 TEST_F(ScriptRunner, TimesTooLargeForTicksMeanTheEnd) {
   const fs::path clip = fixtures::make("five.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=5",
                                                     "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
   ASSERT_FALSE(clip.empty());
   const std::string huge = "922337203685478";  // x 10,000 is past the largest 64-bit number
-  const std::string largest = "21474836470000";  // ticks of 2^31 - 1 ms
   const struct {
     std::vector<std::string> switches;
     std::vector<std::pair<std::string, std::string>> expected;  // a dump line's key and one of its fields
@@ -224,11 +225,20 @@ TEST_F(ScriptRunner, TimesTooLargeForTicksMeanTheEnd) {
       // A seek past a signed 32-bit count of milliseconds goes to the end as well.
       {{"KD_CUT_TRIMLEFT=0:" + huge, "KD_CUT_SEEKMS=3000000000"}, {{"clips=", "tlDurMs=100"}, {"play ", "playheadMs=100"}}},
       {{"KD_CUT_ADDTRACK=0@" + huge}, {{"clips=", "clips=2"}}},
+      {{"KD_CUT_SCRUB=1844674407373455"}, {{"play ", "playheadMs=5000"}}},
+      // The clip goes to the film's end (5 s) and lasts its 5 s; the text moved to the end of the
+      // film without it starts at 10 s: 15 s in all.
       {{"KD_CUT_TRACKADD=2", "KD_CUT_OVCLIP=0:0:" + huge + ":0:0", "KD_CUT_OVTEXT=1:0:5000:Hi",
         "KD_CUT_OVSTART=1:0:" + huge},
-       {{"ovraw[0][0]", "start=" + largest}, {"ovraw[1][0]", "start=" + largest}}},
+       {{"ovraw[0][0]", "start=50000000"}, {"ovraw[1][0]", "start=100000000"}, {"tracks n=", "projDurMs=15000"}}},
       {{"KD_CUT_TRACKADD=2", "KD_CUT_OVTEXT=0:0:5000:Hi", "KD_CUT_OVDRAG=0:0:" + huge + ":1"},
-       {{"ovraw[1][0]", "start=" + largest}}},
+       {{"ovraw[1][0]", "start=50000000"}, {"tracks n=", "projDurMs=10000"}}},
+      {{"KD_CUT_TRACKADD=1", "KD_CUT_OVTEXT=0:1000:" + huge + ":Hi"},
+       {{"ovraw[0][0]", "dur=40000000"}, {"tracks n=", "projDurMs=5000"}}},
+      {{"KD_CUT_TRACKADD=1", "KD_CUT_OVTEXT=0:" + huge + ":" + huge + ":Hi"},
+       {{"ovraw[0][0]", "start=50000000"}, {"ovraw[0][0]", "dur=30000000"}}},
+      // A source start past the medium's end places nothing.
+      {{"KD_CUT_TRACKADD=1", "KD_CUT_OVCLIP=0:0:0:6000:0;0:0:0:" + huge + ":0"}, {{"ovtrk[0]", "n=0"}}},
       {{"KD_CUT_TEXT=Hi", "KD_CUT_TEXTTIME=0:99999999999999999999"}, {{"text[0]", "endMs=2147483647"}}},
       // A sticker's switched length is cut at the main track's end.
       {{"KD_CUT_DECOLENMS=999999999999999", "KD_CUT_CLICKXY=1,1", "KD_CUT_STICKER=0"},

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "project/lengths.h"
 #include "project/project_file.h"
 
 namespace {
@@ -239,9 +240,51 @@ TEST(ProjectFileReader, HandMadeFiles) {
          EXPECT_EQ(c.cropLeft, 0);
          EXPECT_EQ(c.cropRight, 1000);
        }},
-      {"huge numbers saturate instead of wrapping",
-       h + u"text\t0\t0\t54\t0\t99999999999999999999999\t-1\tt\r\n",
-       [](const LoadedProject& p) { EXPECT_EQ(p.texts.at(0).start, std::numeric_limits<int64_t>::max()); }},
+      // Far times are held to the largest time, so that a start plus a length never overflows; the
+      // open end (-1) stays open.
+      {"far text times and fades are held; -1 stays the open end",
+       h + u"text\t0\t0\t54\t0\t99999999999999999999999\t-1\t-99999999999999999\t99999999999999999\tt\r\n" +
+           u"text\t0\t0\t54\t0\t-99999999999999999\t99999999999999999\t0\t0\tu\r\n",
+       [](const LoadedProject& p) {
+         EXPECT_EQ(p.texts.at(0).start, kLargestSwitchTime);
+         EXPECT_EQ(p.texts.at(0).end, kOpenEnd);
+         EXPECT_EQ(p.texts.at(0).fadeIn, 0);
+         EXPECT_EQ(p.texts.at(0).fadeOut, kLargestSwitchTime);
+         EXPECT_EQ(p.texts.at(1).start, -kLargestSwitchTime);
+         EXPECT_EQ(p.texts.at(1).end, kLargestSwitchTime);
+       }},
+      {"far overlay starts, lengths and source times are held",
+       h + u"oclip\t0\t99999999999999999\t0\t-99999999999999999999\t99999999999999999999\t1000\t1000\t"
+           u"99999999999999999\t99999999999999999\r\n" +
+           u"otext\t0\t99999999999999999\t99999999999999999\t500\t500\t54\t0\t99999999999999999\t0\tt\r\n" +
+           u"ostk\t0\t99999999999999999\t99999999999999999\t0\t0\t0\t0\t220\t0\t1000\t0\t0\t1\t0\r\n",
+       [](const LoadedProject& p) {
+         const auto& items = p.tracks.at(0).items;
+         ASSERT_EQ(items.size(), 3u);
+         for (const OverlayItem& item : items) {
+           EXPECT_EQ(item.start, kLargestSwitchTime);
+           EXPECT_LE(overlayItemDuration(item), 2 * kLargestSwitchTime);
+         }
+         EXPECT_EQ(items[0].clip.srcIn, -kLargestSwitchTime);
+         EXPECT_EQ(items[0].clip.srcOut, kLargestSwitchTime);
+         EXPECT_EQ(items[0].clip.fadeIn, kLargestSwitchTime);
+         EXPECT_EQ(items[1].length, kLargestSwitchTime);
+         EXPECT_EQ(items[1].text.fadeIn, kLargestSwitchTime);
+         EXPECT_EQ(items[2].length, kLargestSwitchTime);
+       }},
+      {"far keyframe times and dissolve lengths are held; crop values on both sides",
+       h + clipLine(u"clip", 13, u"", u"99999999999999999") + u"ckf\t0\t0\t0\t99999999999999999\t1000\t1000\t0\t0\t1000\t0\r\n" +
+           u"ccrop\t0\t0\t0\t2147483648\t99999999999\t-2147483648\t-5\r\n",
+       [](const LoadedProject& p) {
+         const Clip& c = p.clips.at(0);
+         EXPECT_EQ(c.keyframes.at(0).time, kLargestSwitchTime);
+         EXPECT_EQ(c.transitionLength, 0);  // type 99999999999999999 is no dissolve
+         EXPECT_EQ(c.fadeIn, kLargestSwitchTime);
+         EXPECT_EQ(c.cropLeft, 1000);
+         EXPECT_EQ(c.cropTop, 1000);
+         EXPECT_EQ(c.cropRight, 0);
+         EXPECT_EQ(c.cropBottom, 0);
+       }},
   };
   for (const ReaderCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -22,6 +22,9 @@
 #include "editor/busy_notes.h"
 #include "i18n/i18n.h"
 #include "media/picture_files.h"
+#include "platform/utf.h"
+#include "project/keyframes.h"
+#include "project/lengths.h"
 #include "render/export_audio_feed.h"
 #include "render/export_job.h"
 #include "render/export_runner.h"
@@ -225,6 +228,45 @@ TEST_F(ExportJob, EscapeCancelsAndLeavesNothing) {
   EXPECT_EQ(error, tr(u"내보내기를 취소했습니다."));
   EXPECT_FALSE(fs::exists(target));
   EXPECT_TRUE(othersIn(folder, target).empty());
+}
+
+// A sound item at the largest time a project may hold (about 24.8 days): the export of that film
+// runs and Escape cancels it with nothing left behind, its sound never held whole in memory.
+TEST_F(ExportJob, AFilmOfTheLargestTimeExportsAndEscapeCancelsIt) {
+  editor.clips = {clipOf(0, 0, 1000)};
+  OverlayTrack track;
+  OverlayItem far;
+  far.kind = kItemSound;
+  far.start = kLargestSwitchTime;
+  far.clip = clipOf(0, 0, 1000);
+  track.items.push_back(far);
+  editor.tracks = {track};
+  ASSERT_GT(timelineDuration(editor.clips, editor.tracks), kLargestSwitchTime);
+  const fs::path folder = freshFolder("far");
+  QObject receiver;
+  int pumps = 0;
+  EachPumpPass escape([&] {
+    // Some passes first, so that the sound thread is well into the film when the cancel comes.
+    if (++pumps < 20) return;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&receiver, &press);
+  });
+  EXPECT_EQ(run(folder / "out.mp4"), kExportCancelled) << wideToUtf8(error);
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// An exception on the export's sound thread (memory running out, say) fails the export with its
+// message and removes its file; the program goes on, and the next export runs.
+TEST_F(ExportJob, AnExceptionInTheSoundMixFailsTheExportNotTheProgram) {
+  editor.clips = {clipOf(0, 0, 2000)};
+  const fs::path folder = freshFolder("throws");
+  ::setenv("KD_EXPORTTEST_MIX_THROWS", "1", 1);
+  const int outcome = run(folder / "out.mp4");
+  ::unsetenv("KD_EXPORTTEST_MIX_THROWS");
+  EXPECT_EQ(outcome, kExportFailed);
+  EXPECT_EQ(error, tr(u"메모리가 모자라 내보내기를 멈췄습니다."));
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_EQ(run(folder / "out.mp4"), kExportDone) << wideToUtf8(error);
 }
 
 TEST_F(ExportJob, OverlayCancelButtonCancelsOtherClicksDoNot) {

@@ -210,7 +210,7 @@ TEST(StartupDecisions, FirstPlacementOnTheScreen) {
   }
 }
 
-TEST(StartupDecisions, StartupFileIsTheFirstPlainArgumentNamingAFile) {
+TEST(StartupDecisions, StartupFileIsTheFirstPlainArgumentNamingSomethingThatIsThere) {
   TempHome home;
   const fs::path folder = home.root / "work";
   fs::create_directories(folder / "footage");
@@ -231,7 +231,8 @@ TEST(StartupDecisions, StartupFileIsTheFirstPlainArgumentNamingAFile) {
       {"an absolute path", {(folder / "clip.mp4").string()}, clip},
       {"a missing file", {"--lang", "de", "missing.mp4"}, u""},
       {"a missing file, then an existing one", {"missing.mp4", "clip.mp4"}, clip},
-      {"a folder", {"footage"}, u""},
+      // Named though no regular file: the window that opens it says it cannot.
+      {"a folder", {"footage"}, utf8ToWide((folder / "footage").string())},
       {"nothing", {}, u""},
   };
   for (const Case& c : cases) {

@@ -7,7 +7,8 @@ folder or a socket named odd.kdcut.
 - Chosen with Open... (Ctrl+O, the name typed into the open dialog), it is refused with the box
   "The project cannot be opened.", the open project stays, and the program ends with 0 on Alt+F4.
   The rows are the FIFO and the socket: the dialog goes into a folder instead of choosing it.
-- Given on the command line, it is no file to open: the program starts without it and ends with 0.
+- Given on the command line, or handed over by a second start, it is refused with the same box;
+  the program goes on without it and ends with 0.
 
 Nothing may wait on the FIFO. Should the program wait all the same, the FIFO's reader is let go
 once the check's bound has passed, so that the run ends, and the check fails.
@@ -21,7 +22,7 @@ import sys
 
 import x_program
 from x_program import (Home, agree, check, ends, focus, main_window, stop, title_of,
-                       wait_for, windows_let_go, windows_of)
+                       wait_for, window_width, windows_let_go, windows_of)
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
 REFUSED_BOX = "Kordane Cut"  # the title of the program's message boxes
@@ -107,6 +108,24 @@ def chosen_with_open(root, clip, kind):
     check(still_the_same(odd, kind), name + ": the name is left as it was")
 
 
+def boxes(pid):
+    """The program's message boxes: titled as the program's untitled main window is, but narrow."""
+    return [w for w in windows_of(pid) if title_of(w) == REFUSED_BOX and window_width(w) < 900]
+
+
+def refused_and_closed(name, program, odd, kind):
+    refused = wait_for(lambda: boxes(program.pid), 60)
+    if kind == "fifo" and release(odd):
+        check(False, name + ": the program waited on the FIFO")
+    check(refused, name + ": the program refuses it with its box")
+    if refused:
+        found = boxes(program.pid)
+        if found:
+            focus(found[0])
+        key("Return")
+        check(wait_for(lambda: not boxes(program.pid), 30), name + ": the box closes")
+
+
 def given_on_the_command_line(root, kind):
     name = "command line, " + kind
     home = Home(root, "command line " + kind)
@@ -114,10 +133,27 @@ def given_on_the_command_line(root, kind):
     odd = os.path.join(home.path, "odd.kdcut")
     make(odd, kind)
     program = home.start([odd])
+    refused_and_closed(name, program, odd, kind)
     window = main_window(program.pid)
-    if kind == "fifo" and release(odd):
-        check(False, name + ": the program waited on the FIFO")
-    check(window is not None and "odd.kdcut" not in title_of(window), name + ": the program starts without it")
+    check(window is not None and "odd.kdcut" not in title_of(window), name + ": the program goes on without it")
+    if window:
+        check(focus(window), name + ": the window has the keyboard")
+    end_with_alt_f4(name, program, odd)
+    check(still_the_same(odd, kind), name + ": the name is left as it was")
+
+
+def handed_over(root, kind):
+    name = "handed over, " + kind
+    home = Home(root, "handed over " + kind)
+    agree(home)
+    odd = os.path.join(home.path, "odd.kdcut")
+    make(odd, kind)
+    program = home.start([])
+    window = main_window(program.pid)
+    second = home.start([odd])
+    check(ends(second, 60), name + ": the second start hands over and ends")
+    refused_and_closed(name, program, odd, kind)
+    check(window is not None and "odd.kdcut" not in title_of(window), name + ": the program goes on without it")
     if window:
         check(focus(window), name + ": the window has the keyboard")
     end_with_alt_f4(name, program, odd)
@@ -129,6 +165,7 @@ def drive(root, clip):
         chosen_with_open(root, clip, kind)
     for kind in ("fifo", "folder", "socket"):
         given_on_the_command_line(root, kind)
+    handed_over(root, "folder")
 
 
 if __name__ == "__main__":
