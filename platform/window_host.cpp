@@ -278,6 +278,36 @@ class HostWidget : public QWidget {
                    std::max(0, info.minTrackHeight - frameExtra.height()));
   }
 
+  // The window manager frames a window only once it is shown, so a placement asked for before
+  // (outer size and position) was given to the client area alone. When the frame's size becomes
+  // known, the minimum size is set again without it, and a placement not yet made with the frame
+  // is made anew with it, held inside the screen's available area.
+  void frameMaybeKnown() {
+    if (destroying || !isVisible()) return;
+    const QSize extra = frameGeometry().size() - size();
+    if (extra != knownFrameExtra) {
+      knownFrameExtra = extra;
+      applyMinimumSize();
+    }
+    if (!placedFrame || (extra.width() <= 0 && extra.height() <= 0)) return;
+    const QRect wanted = *placedFrame;
+    placedFrame.reset();
+    if (isMaximized() || isFullScreen()) return;
+    QScreen* s = screen();
+    const QRect work = s ? s->availableGeometry() : QRect();
+    QSize client = (wanted.size() - extra).expandedTo(minimumSize()).boundedTo(maximumSize());
+    if (!work.isEmpty()) client = client.boundedTo(work.size() - extra);
+    client = client.expandedTo(QSize(1, 1));
+    if (style == FrameStyle::FixedDialog) setFixedSize(client);
+    else resize(client);
+    QPoint at = wanted.topLeft();
+    if (!work.isEmpty()) {
+      at.setX(std::max(work.left(), std::min(at.x(), work.left() + work.width() - (client.width() + extra.width()))));
+      at.setY(std::max(work.top(), std::min(at.y(), work.top() + work.height() - (client.height() + extra.height()))));
+    }
+    move(at);
+  }
+
   // Input methods serve the window only while one of its text fields has the keyboard.
   void refreshTextInput() {
     if (destroying) return;
@@ -341,6 +371,8 @@ class HostWidget : public QWidget {
   QRegion invalid;                        // what the program marked for repainting and no paint drew yet
   QMetaObject::Connection screenConnection, dpiConnection;
   int lastDpi = 0;
+  std::optional<QRect> placedFrame;  // the last outer placement asked for, until the frame is known
+  QSize knownFrameExtra{0, 0};
 
  protected:
   bool event(QEvent* e) override {
@@ -350,6 +382,17 @@ class HostWidget : public QWidget {
     if (e->type() == QEvent::MouseButtonPress && !isEnabled()) {
       raiseWindowsHolding(this);
       return true;
+    }
+    // Nor does it keep the keyboard: however it became active (the window manager activates a
+    // window on a click on its title bar, a task bar, a key), the window it waits for takes over.
+    if (e->type() == QEvent::WindowActivate && !isEnabled()) {
+      QPointer<HostWidget> self(this);
+      QMetaObject::invokeMethod(
+          this,
+          [self] {
+            if (self && !self->destroying && !self->isEnabled() && self->isActiveWindow()) raiseWindowsHolding(self);
+          },
+          Qt::QueuedConnection);
     }
     if (e->type() == kPostedMessageEvent) {
       auto* m = static_cast<PostedMessage*>(e);
@@ -401,7 +444,11 @@ class HostWidget : public QWidget {
     if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
   }
 
-  void resizeEvent(QResizeEvent*) override { call(wm::kSize, 0, makePointParam(width(), height())); }
+  void resizeEvent(QResizeEvent*) override {
+    call(wm::kSize, 0, makePointParam(width(), height()));
+    frameMaybeKnown();
+  }
+  void moveEvent(QMoveEvent*) override { frameMaybeKnown(); }
 
   void showEvent(QShowEvent*) override {
     if (!screenConnection && windowHandle()) {
@@ -412,6 +459,7 @@ class HostWidget : public QWidget {
       watchScreenDpi();
     }
     applyMinimumSize();
+    frameMaybeKnown();
   }
 
   void watchScreenDpi() {
@@ -590,7 +638,10 @@ WindowHandle createWindow(const CreateRequest& request) {
   w->setWindowTitle(QString::fromStdU16String(request.title));
   platform::noteWindowText(w, request.title);
   w->resize(std::max(1, request.width), std::max(1, request.height));
-  if (request.x != kUseDefault && request.y != kUseDefault) w->move(request.x, request.y);
+  if (request.x != kUseDefault && request.y != kUseDefault) {
+    w->move(request.x, request.y);
+    w->placedFrame = QRect(request.x, request.y, std::max(1, request.width), std::max(1, request.height));
+  }
   if (request.style == FrameStyle::FixedDialog) w->setFixedSize(w->size());
   w->lastDpi = windowDpi(w);
   if (w->call(wm::kCreate, 0, reinterpret_cast<LParam>(request.createParam)) == -1) {
@@ -911,6 +962,7 @@ void placeWindow(WindowHandle window, int x, int y, int width, int height, bool 
     else w->resize(client);
   }
   if (!keepPosition) w->move(x, y);
+  if (!keepPosition && !keepSize) w->placedFrame = QRect(x, y, std::max(1, width), std::max(1, height));
 }
 
 void setFrameStyle(WindowHandle window, FrameStyle style) {
