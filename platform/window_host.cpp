@@ -279,9 +279,9 @@ class HostWidget : public QWidget {
   }
 
   // The window manager frames a window only once it is shown, so a placement asked for before
-  // (outer size and position) was given to the client area alone. When the frame's size becomes
-  // known, the minimum size is set again without it, and a placement not yet made with the frame
-  // is made anew with it, held inside the screen's available area.
+  // was given to the client area alone and may put the frame past the screen's edge. When the
+  // frame's size becomes known, the minimum size is set again without it, and a window the
+  // program placed whose frame leaves the screen's available area is narrowed and moved into it.
   void frameMaybeKnown() {
     if (destroying || !isVisible()) return;
     const QSize extra = frameGeometry().size() - size();
@@ -289,23 +289,20 @@ class HostWidget : public QWidget {
       knownFrameExtra = extra;
       applyMinimumSize();
     }
-    if (!placedFrame || (extra.width() <= 0 && extra.height() <= 0)) return;
-    const QRect wanted = *placedFrame;
-    placedFrame.reset();
-    if (isMaximized() || isFullScreen()) return;
+    if (!fitWhenFramed || (extra.width() <= 0 && extra.height() <= 0)) return;
+    fitWhenFramed = false;
     QScreen* s = screen();
     const QRect work = s ? s->availableGeometry() : QRect();
-    QSize client = (wanted.size() - extra).expandedTo(minimumSize()).boundedTo(maximumSize());
-    if (!work.isEmpty()) client = client.boundedTo(work.size() - extra);
-    client = client.expandedTo(QSize(1, 1));
-    if (style == FrameStyle::FixedDialog) setFixedSize(client);
-    else resize(client);
-    QPoint at = wanted.topLeft();
-    if (!work.isEmpty()) {
-      at.setX(std::max(work.left(), std::min(at.x(), work.left() + work.width() - (client.width() + extra.width()))));
-      at.setY(std::max(work.top(), std::min(at.y(), work.top() + work.height() - (client.height() + extra.height()))));
+    const QRect outer = frameGeometry();
+    if (isMaximized() || isFullScreen() || work.isEmpty() || work.contains(outer)) return;
+    const QSize client = size().boundedTo(work.size() - extra).expandedTo(QSize(1, 1));
+    if (client != size()) {
+      if (style == FrameStyle::FixedDialog) setFixedSize(client);
+      else resize(client);
     }
-    move(at);
+    const int width = client.width() + extra.width(), height = client.height() + extra.height();
+    move(std::max(work.left(), std::min(outer.left(), work.left() + work.width() - width)),
+         std::max(work.top(), std::min(outer.top(), work.top() + work.height() - height)));
   }
 
   // Input methods serve the window only while one of its text fields has the keyboard.
@@ -371,7 +368,7 @@ class HostWidget : public QWidget {
   QRegion invalid;                        // what the program marked for repainting and no paint drew yet
   QMetaObject::Connection screenConnection, dpiConnection;
   int lastDpi = 0;
-  std::optional<QRect> placedFrame;  // the last outer placement asked for, until the frame is known
+  bool fitWhenFramed = false;  // the program placed the window: it is fitted once its frame is known
   QSize knownFrameExtra{0, 0};
 
  protected:
@@ -640,7 +637,7 @@ WindowHandle createWindow(const CreateRequest& request) {
   w->resize(std::max(1, request.width), std::max(1, request.height));
   if (request.x != kUseDefault && request.y != kUseDefault) {
     w->move(request.x, request.y);
-    w->placedFrame = QRect(request.x, request.y, std::max(1, request.width), std::max(1, request.height));
+    w->fitWhenFramed = true;
   }
   if (request.style == FrameStyle::FixedDialog) w->setFixedSize(w->size());
   w->lastDpi = windowDpi(w);
@@ -962,7 +959,7 @@ void placeWindow(WindowHandle window, int x, int y, int width, int height, bool 
     else w->resize(client);
   }
   if (!keepPosition) w->move(x, y);
-  if (!keepPosition && !keepSize) w->placedFrame = QRect(x, y, std::max(1, width), std::max(1, height));
+  if (!keepPosition && !keepSize) w->fitWhenFramed = true;
 }
 
 void setFrameStyle(WindowHandle window, FrameStyle style) {
