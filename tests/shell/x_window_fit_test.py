@@ -6,11 +6,12 @@ server (xdotool):
 - the whole window, its frame included, lies inside the screen;
 - the program's state dump reports no two controls of different parts of the page over each other
   and none past the client area, for the client area the X server shows;
-- the play button answers a click: its ▶ turns into the pause sign.
+- the play button answers a click: the film plays (the time beside the button runs).
 
 usage: x_window_fit_test.py PROGRAM [SCALE]   (SCALE: the toolkit's QT_SCALE_FACTOR, default 1)"""
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -22,11 +23,22 @@ x_program.PROGRAM = os.path.abspath(sys.argv[1])
 SCALE = int(sys.argv[2]) if len(sys.argv) > 2 else 1
 
 
-def geometry(window, frame=False):
-    info = subprocess.run(["xwininfo", "-id", window] + (["-frame"] if frame else []), capture_output=True,
-                          text=True).stdout
+def geometry(window):
+    """The client area's screen position and size."""
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
     return [int(re.search(name + r":\s+(-?\d+)", info).group(1))
             for name in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+
+
+def frame_geometry(window):
+    """The whole window's screen position and size: the client area and the frame the window manager
+    drew around it (_NET_FRAME_EXTENTS: left, right, top, bottom)."""
+    x, y, width, height = geometry(window)
+    out = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], capture_output=True, text=True).stdout
+    extents = [int(n) for n in re.findall(r"-?\d+", out.split("=", 1)[1])] if "=" in out else []
+    left, right, top, bottom = extents if len(extents) == 4 else (0, 0, 0, 0)
+    check(len(extents) == 4, "the window manager gives the frame's extents")
+    return x - left, y - top, width + left + right, height + top + bottom
 
 
 def screen_size():
@@ -65,14 +77,20 @@ def first_window_fits(root, clip):
     long_clip = os.path.join(root, "long.mp4")  # long enough that it still plays when it is looked at
     subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=120",
                     "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", long_clip], check=True)
+    # Two rows of cards in the import bin: the second row lies level with the preview's transport.
+    media = [long_clip, clip]
+    for n in (2, 3):
+        media.append(os.path.join(root, "clip%d.mp4" % n))
+        shutil.copyfile(clip, media[-1])
     project = os.path.join(home.path, "film.kdcut")
     with open(project, "w", encoding="utf-8") as f:
-        f.write("KDCUT\tv2\nasset\t0\t%s\nasset\t1\t%s\nclip\t0\t0\t1200000000\t1000\n" % (long_clip, clip))
+        f.write("KDCUT\tv2\n" + "".join("asset\t%d\t%s\n" % (i, m) for i, m in enumerate(media)) +
+                "clip\t0\t0\t1200000000\t1000\n")
     dump = os.path.join(home.path, "dump.txt")
-    extra = {"KD_CUT_OPEN": project, "KD_CUT_DUMP": dump, "KD_CUT_DUMPDELAY": "3"}
+    extra = {"KD_CUT_DUMP": dump, "KD_CUT_DUMPDELAY": "3"}
     if SCALE != 1:
         extra["QT_SCALE_FACTOR"] = str(SCALE)
-    program = start(home, [], extra)
+    program = start(home, [project], extra)
     window = main_window(program.pid)
     check(window is not None, "the main window shows")
     values = None
@@ -82,7 +100,7 @@ def first_window_fits(root, clip):
         values = found[-1]
     if window and values:
         width, height = screen_size()
-        fx, fy, fw, fh = geometry(window, frame=True)
+        fx, fy, fw, fh = frame_geometry(window)
         check(fx >= 0 and fy >= 0 and fx + fw <= width and fy + fh <= height,
               "the window with its frame (%d,%d %dx%d) lies inside the %dx%d screen" % (fx, fy, fw, fh, width, height))
         cx, cy, cw, ch = geometry(window)
@@ -93,10 +111,14 @@ def first_window_fits(root, clip):
         check(play is not None and play[2] > play[0], "the dump gives the play button")
         if play:
             area = [cx + play[0] * SCALE, cy + play[1] * SCALE, (play[2] - play[0]) * SCALE, (play[3] - play[1]) * SCALE]
-            before = pixels(area)
+            # The time beside the button runs while the film plays: it changes, and changes again.
+            time_area = [area[0] + area[2] + 10 * SCALE, area[1], 150 * SCALE, area[3]]
+            shown = [pixels(time_area)]
             subprocess.run(["xdotool", "mousemove", str(area[0] + area[2] // 2), str(area[1] + area[3] // 2), "click", "1"],
                            check=True)
-            check(wait_for(lambda: pixels(area) != before, 30), "a click on ▶ starts the playback (the button changes)")
+            for turn in ("starts", "goes on"):
+                check(wait_for(lambda: shown.append(pixels(time_area)) or shown[-1] != shown[-2], 30),
+                      "a click on ▶ plays the film: the time %s" % turn)
         subprocess.run(["wmctrl", "-i", "-c", window], check=True)
     check(ends(program, 60), "the program ends; it said: %s" % said(home))
     stop(program)
