@@ -57,9 +57,11 @@ def client_area(window):
 def click_title_bar(window):
     """A click on the window's title bar, a third of the way along it, left of its buttons."""
     x, y, width, _ = client_area(window)
-    frame = subprocess.run(["xwininfo", "-id", window, "-frame"], capture_output=True, text=True).stdout
-    top = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", frame).group(1))
-    subprocess.run(["xdotool", "mousemove", str(x + width // 3), str((top + y) // 2), "click", "1"], check=True)
+    # The frame's extents: left, right, top (the title bar), bottom.
+    extents = [int(n) for n in re.findall(r"\d+", window_property(window, "_NET_FRAME_EXTENTS").split("=")[-1])]
+    check(len(extents) == 4 and extents[2] > 4, "the main window has a title bar: %s" % extents)
+    title_height = extents[2] if len(extents) == 4 else 20
+    subprocess.run(["xdotool", "mousemove", str(x + width // 3), str(y - title_height // 2), "click", "1"], check=True)
 
 
 def main_button(window):
