@@ -394,6 +394,9 @@ void writeTipsAndJobs(EditorState& st, DumpText& out) {
   for (const std::u16string& note : textAudit.overflowNotes) out.line("clipitem %s\n", dumpField(note, 299).c_str());
   out.line("cliphalf n=%d kinds=%d\n", textAudit.clippedWideTexts, n32(textAudit.clipNotes.size()));
   for (const std::u16string& note : textAudit.clipNotes) out.line("halfitem %s\n", dumpField(note, 299).c_str());
+  for (const CutText& cut : textAudit.cutTexts)
+    out.line("cutitem ellipsis=%d across=%d updown=%d text=%s\n", cut.endEllipsis ? 1 : 0, cut.across, cut.upDown,
+             dumpField(cut.text, 199).c_str());
   out.line("tippx min=%d max=%d spread=%d\n", st.tabTipLumaMin, st.tabTipLumaMax, st.tabTipLumaSpread);
   const Rect& tt = st.tabTipRect;
   const Rect& nt = st.nameTipRect;

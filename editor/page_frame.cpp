@@ -143,18 +143,27 @@ int highlightedMedia(const EditorState& st) {
   return st.currentMedia;
 }
 
-// The four rectangles of one import-bin item.
+// The four rectangles of one import-bin item: the picture, and below it a strip `strip` tall with
+// the name and the add button. The name keeps clear of the frame a selected item gets.
 struct BinItemGeometry {
   Rect cell, picture, name, add;
 };
 
-BinItemGeometry binItemGeometry(int x, int y, int cw, int ph) {
+BinItemGeometry binItemGeometry(int x, int y, int cw, int ph, int strip) {
   BinItemGeometry g;
-  g.cell = Rect{x, y, x + cw, y + ph + s(26)};
+  g.cell = Rect{x, y, x + cw, y + s(4) + ph + strip};
   g.picture = Rect{x + s(4), y + s(4), x + cw - s(4), y + s(4) + ph};
-  g.name = Rect{x + s(6), g.picture.bottom + s(2), x + cw - s(28), g.cell.bottom};
+  g.name = Rect{x + s(6), g.picture.bottom + s(2), x + cw - s(28), g.cell.bottom - s(3)};
   g.add = Rect{x + cw - s(26), g.picture.bottom + s(1), x + cw - s(4), g.picture.bottom + s(23)};
   return g;
+}
+
+// The name strip's height: 22, or more where a name's line is taller (a name in Arabic letters
+// drawn in a face with tall ascents and descents), the same for every item so the rows line up.
+int binNameStrip(EditorState& st, QPainter& dc) {
+  int line = 0;
+  for (const MediaRecord& m : st.media) line = std::max(line, measureUiText(dc, st.fontSmall, m.displayName).y);
+  return std::max(s(22), line + s(5));
 }
 
 void paintBinItem(EditorState& st, QPainter& dc, int index, const BinItemGeometry& g, bool highlighted) {
@@ -175,9 +184,9 @@ void paintBinItem(EditorState& st, QPainter& dc, int index, const BinItemGeometr
     const int bw = std::max(s(50), std::min(cw - s(16), measureUiText(dc, st.fontSmall, length).x + s(10)));
     const Rect badge{P.right - s(4) - bw, P.bottom - s(20), P.right - s(4), P.bottom - s(4)};
     fillRoundRect(dc, badge, s(3), colour(kColorBar));
-    drawUiText(dc, badge, length, colour(kColorText), st.fontSmall, kCentredLine);
+    drawUiText(dc, lineRectFor(dc, st.fontSmall, length, badge), length, colour(kColorText), st.fontSmall, kCentredLine);
   }
-  drawPathText(dc, g.name, m.displayName, colour(kColorText), st.fontSmall, dt::kSingleLine | dt::kEndEllipsis);
+  drawPathText(dc, g.name, m.displayName, colour(kColorText), st.fontSmall, kLine | dt::kEndEllipsis);
   fillRoundRect(dc, g.add, s(4), opened ? colour(kColorAccent) : colour(kColorPanel));
   drawUiText(dc, g.add, u"＋", opened ? colour(kColorBackground) : colour(kColorTextMuted), st.fontBody,
              kCentredLine);
@@ -209,13 +218,14 @@ void paintImportBin(EditorState& st, QPainter& dc, const EditorLayout& L) {
     const int gap = s(10);
     const int cw = (view.right - view.left - 2 * s(16) - gap) / 2;
     const int ph = cw * 9 / 16;
-    const int chh = ph + s(26);
+    const int strip = binNameStrip(st, dc);
+    const int chh = s(4) + ph + strip;
     const int highlighted = highlightedMedia(st);
     int rowTop = y0 + s(86);
     contentBottom = rowTop;
     const int count = static_cast<int>(st.media.size());
     for (int i = 0; i < count; ++i) {
-      const BinItemGeometry g = binItemGeometry(s(16) + (i % 2) * (cw + gap), rowTop, cw, ph);
+      const BinItemGeometry g = binItemGeometry(s(16) + (i % 2) * (cw + gap), rowTop, cw, ph, strip);
       // Items wholly outside the view are laid out but not drawn.
       if (g.cell.bottom >= view.top && g.cell.top < view.bottom) paintBinItem(st, dc, i, g, i == highlighted);
       st.binItemRects.push_back(g.cell);
