@@ -124,7 +124,7 @@ void auditText(QPainter& dc, const Rect& rect, std::u16string_view text, std::ui
       const int cutX = W - (vis.right - vis.left);
       const int cutY = H - (vis.bottom - vis.top);
       clipped = std::max(0, cutX) + (cutY > tolerance ? cutY - tolerance : 0);
-      across = std::max(across, cutX);
+      if (cutX > dpiScale(2)) across = std::max(across, cutX);
       if (cutX > dpiScale(2)) {
         if (textAudit.clipNotes.size() < 40) {
           std::u16string note = formatWide(u"dw%d|%d,%d-%d,%d|", cutX, placed.left, placed.top, placed.right,
