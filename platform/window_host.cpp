@@ -369,6 +369,8 @@ class HostWidget : public QWidget {
   QMetaObject::Connection screenConnection, dpiConnection;
   int lastDpi = 0;
   bool fitWhenFramed = false;  // the program placed the window: it is fitted once its frame is known
+  QTimer* framePoll = nullptr;
+  int framePolls = 0;
   QSize knownFrameExtra{0, 0};
 
  protected:
@@ -457,6 +459,23 @@ class HostWidget : public QWidget {
     }
     applyMinimumSize();
     frameMaybeKnown();
+    watchForFrame();
+  }
+
+  // A window manager may frame the window without moving or resizing it, which the toolkit reports
+  // by no event: the frame is looked for a few times a second until it is known, for 5 s at most.
+  void watchForFrame() {
+    if (!fitWhenFramed && !knownFrameExtra.isNull()) return;
+    framePolls = 0;
+    if (!framePoll) {
+      framePoll = new QTimer(this);
+      framePoll->setInterval(100);
+      QObject::connect(framePoll, &QTimer::timeout, this, [this] {
+        frameMaybeKnown();
+        if (++framePolls >= 50 || (!fitWhenFramed && !knownFrameExtra.isNull())) framePoll->stop();
+      });
+    }
+    framePoll->start();
   }
 
   void watchScreenDpi() {

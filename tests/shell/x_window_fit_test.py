@@ -8,7 +8,7 @@ server (xdotool):
   and none past the client area, for the client area the X server shows;
 - the play button answers a click: the film plays (the time beside the button runs).
 
-usage: x_window_fit_test.py PROGRAM [SCALE]   (SCALE: the toolkit's QT_SCALE_FACTOR, default 1)"""
+usage: x_window_fit_test.py PROGRAM [scale=N | fontdpi=N]   (the toolkit's QT_SCALE_FACTOR or QT_FONT_DPI)"""
 import os
 import re
 import shutil
@@ -20,7 +20,8 @@ from x_program import Home, agree, check, ends, main_window, run_with_window_man
     windows_let_go
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
-SCALE = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+SETTING = sys.argv[2].split("=") if len(sys.argv) > 2 else ["scale", "1"]
+SCALE = int(SETTING[1]) if SETTING[0] == "scale" else 1
 
 
 def geometry(window):
@@ -90,6 +91,8 @@ def first_window_fits(root, clip):
     extra = {"KD_CUT_DUMP": dump, "KD_CUT_DUMPDELAY": "3"}
     if SCALE != 1:
         extra["QT_SCALE_FACTOR"] = str(SCALE)
+    if SETTING[0] == "fontdpi":
+        extra["QT_FONT_DPI"] = SETTING[1]
     program = start(home, [project], extra)
     window = main_window(program.pid)
     check(window is not None, "the main window shows")
@@ -112,7 +115,7 @@ def first_window_fits(root, clip):
         if play:
             area = [cx + play[0] * SCALE, cy + play[1] * SCALE, (play[2] - play[0]) * SCALE, (play[3] - play[1]) * SCALE]
             # The time beside the button runs while the film plays: it changes, and changes again.
-            time_area = [area[0] + area[2] + 10 * SCALE, area[1], 150 * SCALE, area[3]]
+            time_area = [area[0] + area[2] + area[2] // 3, area[1], area[2] * 5, area[3]]
             shown = [pixels(time_area)]
             subprocess.run(["xdotool", "mousemove", str(area[0] + area[2] // 2), str(area[1] + area[3] // 2), "click", "1"],
                            check=True)
