@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <mutex>
+#include <vector>
 
 #include "automation/script_conventions.h"
 #include "automation/state_dump.h"
@@ -32,6 +34,52 @@ int avg(int64_t sum, int64_t count) { return count > 0 ? static_cast<int>(sum / 
 
 int luma(ColorRef c) {
   return (299 * (c & 0xFF) + 587 * ((c >> 8) & 0xFF) + 114 * ((c >> 16) & 0xFF)) / 1000;
+}
+
+void addRects(std::vector<Rect>& group, std::initializer_list<const std::vector<Rect>*> lists) {
+  for (const std::vector<Rect>* list : lists) group.insert(group.end(), list->begin(), list->end());
+}
+
+// The editor page's controls as their painters stored them, grouped by the part of the page that
+// owns them: the pairs of controls of different parts whose rectangles overlap (a click meant for
+// one would reach the other), and the controls that reach past the client area.
+struct ControlOverlaps {
+  int pairs = 0, outside = 0;
+};
+
+ControlOverlaps editorControlOverlaps(const EditorState& st, const Rect& client) {
+  std::vector<std::vector<Rect>> groups(6);
+  groups[0] = {st.menuButtonRect, st.homeButtonRect, st.helpButtonRect, st.exportButtonRect, st.rcTitle};
+  groups[1] = st.libraryTabRects;
+  addRects(groups[2], {&st.binItemRects, &st.binAddRects, &st.presetRects, &st.textPresetRects, &st.stickerShapeRects,
+                       &st.elementRects, &st.audioItemRects});
+  for (const Rect* r : {&st.importButtonRect, &st.importAudioRect, &st.tabLinkRect, &st.autoCaptionRect, &st.captionLangRect})
+    groups[2].push_back(*r);
+  groups[3] = {st.playButtonRect};
+  addRects(groups[4], {&st.speedRects, &st.volumeRects, &st.fadeCycleRects, &st.paramSliderRects, &st.paramStepUpRects,
+                       &st.paramStepDownRects, &st.paramFieldRects, &st.scaleStepRects, &st.scaleYStepRects,
+                       &st.panXStepRects, &st.panYStepRects, &st.rotationStepRects, &st.opacityStepRects,
+                       &st.alignRects, &st.maskShapeRects, &st.maskSliderRects, &st.adjustMinusRects,
+                       &st.adjustPlusRects, &st.adjustSliderRects, &st.inspectorTabRects, &st.textMoveRects,
+                       &st.textSizeRects, &st.textOutlineRects, &st.textTimingRects});
+  for (const Rect* r : {&st.transformResetRect, &st.zoomSliderRect, &st.uniformScaleRect, &st.fillFrameRect,
+                        &st.rotationFlipRect, &st.blendCycleRect, &st.filterCycleRect, &st.transitionRect,
+                        &st.adjustResetRect, &st.textEditRect, &st.textColorButtonRect, &st.textDeleteRect,
+                        &st.textFadeRect})
+    groups[4].push_back(*r);
+  addRects(groups[5], {&st.toolRowRects});
+  groups[5].push_back(st.addTrackRect);
+  for (std::vector<Rect>& group : groups) std::erase_if(group, [](const Rect& r) { return rectIsEmpty(r); });
+  ControlOverlaps found;
+  for (size_t g = 0; g < groups.size(); ++g)
+    for (const Rect& a : groups[g]) {
+      if (a.left < client.left || a.top < client.top || a.right > client.right || a.bottom > client.bottom)
+        ++found.outside;
+      for (size_t h = g + 1; h < groups.size(); ++h)
+        for (const Rect& b : groups[h])
+          if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) ++found.pairs;
+    }
+  return found;
 }
 
 void writeHeader(EditorState& st, DumpText& out) {
@@ -140,6 +188,12 @@ void writeToolRows(EditorState& st, DumpText& out) {
   out.rect("rcMenu", st.menuButtonRect);
   out.rect("rcKbd", st.helpButtonRect);
   out.rect("rcExport", st.exportButtonRect);
+  out.rect("rcPlay", st.playButtonRect);
+  if (st.page == 2) {
+    const ControlOverlaps overlaps =
+        editorControlOverlaps(st, st.mainWindow ? window::clientRect(st.mainWindow) : Rect{});
+    out.line("ctloverlap n=%d outside=%d\n", overlaps.pairs, overlaps.outside);
+  }
   out.rect("rcAddText", st.addTextButtonRect);
   out.rect("rcSave", Rect{});
   out.rect("rcOpen", Rect{});
@@ -340,6 +394,9 @@ void writeTipsAndJobs(EditorState& st, DumpText& out) {
   for (const std::u16string& note : textAudit.overflowNotes) out.line("clipitem %s\n", dumpField(note, 299).c_str());
   out.line("cliphalf n=%d kinds=%d\n", textAudit.clippedWideTexts, n32(textAudit.clipNotes.size()));
   for (const std::u16string& note : textAudit.clipNotes) out.line("halfitem %s\n", dumpField(note, 299).c_str());
+  for (const CutText& cut : textAudit.cutTexts)
+    out.line("cutitem ellipsis=%d across=%d updown=%d text=%s\n", cut.endEllipsis ? 1 : 0, cut.across, cut.upDown,
+             dumpField(cut.text, 199).c_str());
   out.line("tippx min=%d max=%d spread=%d\n", st.tabTipLumaMin, st.tabTipLumaMax, st.tabTipLumaSpread);
   const Rect& tt = st.tabTipRect;
   const Rect& nt = st.nameTipRect;

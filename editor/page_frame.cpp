@@ -143,18 +143,27 @@ int highlightedMedia(const EditorState& st) {
   return st.currentMedia;
 }
 
-// The four rectangles of one import-bin item.
+// The four rectangles of one import-bin item: the picture, and below it a strip `strip` tall with
+// the name and the add button. The name keeps clear of the frame a selected item gets.
 struct BinItemGeometry {
   Rect cell, picture, name, add;
 };
 
-BinItemGeometry binItemGeometry(int x, int y, int cw, int ph) {
+BinItemGeometry binItemGeometry(int x, int y, int cw, int ph, int strip) {
   BinItemGeometry g;
-  g.cell = Rect{x, y, x + cw, y + ph + s(26)};
+  g.cell = Rect{x, y, x + cw, y + s(4) + ph + strip};
   g.picture = Rect{x + s(4), y + s(4), x + cw - s(4), y + s(4) + ph};
-  g.name = Rect{x + s(6), g.picture.bottom + s(2), x + cw - s(28), g.cell.bottom};
+  g.name = Rect{x + s(6), g.picture.bottom + s(2), x + cw - s(28), g.cell.bottom - s(3)};
   g.add = Rect{x + cw - s(26), g.picture.bottom + s(1), x + cw - s(4), g.picture.bottom + s(23)};
   return g;
+}
+
+// The name strip's height: 22, or more where a name's line is taller (a name in Arabic letters
+// drawn in a face with tall ascents and descents), the same for every item so the rows line up.
+int binNameStrip(EditorState& st, QPainter& dc) {
+  int line = 0;
+  for (const MediaRecord& m : st.media) line = std::max(line, measureUiText(dc, st.fontSmall, m.displayName).y);
+  return std::max(s(22), line + s(5));
 }
 
 void paintBinItem(EditorState& st, QPainter& dc, int index, const BinItemGeometry& g, bool highlighted) {
@@ -175,9 +184,9 @@ void paintBinItem(EditorState& st, QPainter& dc, int index, const BinItemGeometr
     const int bw = std::max(s(50), std::min(cw - s(16), measureUiText(dc, st.fontSmall, length).x + s(10)));
     const Rect badge{P.right - s(4) - bw, P.bottom - s(20), P.right - s(4), P.bottom - s(4)};
     fillRoundRect(dc, badge, s(3), colour(kColorBar));
-    drawUiText(dc, badge, length, colour(kColorText), st.fontSmall, kCentredLine);
+    drawUiText(dc, lineRectFor(dc, st.fontSmall, length, badge), length, colour(kColorText), st.fontSmall, kCentredLine);
   }
-  drawPathText(dc, g.name, m.displayName, colour(kColorText), st.fontSmall, dt::kSingleLine | dt::kEndEllipsis);
+  drawPathText(dc, g.name, m.displayName, colour(kColorText), st.fontSmall, kLine | dt::kEndEllipsis);
   fillRoundRect(dc, g.add, s(4), opened ? colour(kColorAccent) : colour(kColorPanel));
   drawUiText(dc, g.add, u"＋", opened ? colour(kColorBackground) : colour(kColorTextMuted), st.fontBody,
              kCentredLine);
@@ -188,33 +197,35 @@ void paintBinItem(EditorState& st, QPainter& dc, int index, const BinItemGeometr
 
 void paintImportBin(EditorState& st, QPainter& dc, const EditorLayout& L) {
   const Rect view = L.library;
+  const int right = view.right - s(16);
   const int y0 = clipPainterToRect(st.libraryScroll, dc, view, view, 0);
   drawUiText(dc, Rect{s(16), y0 + s(10), s(76), y0 + s(34)}, tr(u"장치"), colour(kColorText), st.fontSmall, kLine);
-  drawUiText(dc, Rect{s(88), y0 + s(10), s(324), y0 + s(34)}, tr(u"사전 설정"), colour(kColorTextMuted), st.fontSmall,
+  drawUiText(dc, Rect{s(88), y0 + s(10), right, y0 + s(34)}, tr(u"사전 설정"), colour(kColorTextMuted), st.fontSmall,
              kLine);
-  drawHLine(dc, s(16), s(324), y0 + s(36), colour(kColorLine));
+  drawHLine(dc, s(16), right, y0 + s(36), colour(kColorLine));
 
-  st.importButtonRect = Rect{s(16), y0 + s(44), s(324), y0 + s(76)};
+  st.importButtonRect = Rect{s(16), y0 + s(44), right, y0 + s(76)};
   fillRoundRect(dc, st.importButtonRect, s(6), colour(kColorControl));
   drawUiText(dc, st.importButtonRect, tr(u"➕  가져오기"), colour(kColorText), st.fontBody, kCentredLine);
 
   int contentBottom = 0;
   if (st.media.empty()) {
-    drawUiText(dc, Rect{s(16), y0 + s(90), s(324), y0 + s(162)},
+    drawUiText(dc, Rect{s(16), y0 + s(90), right, y0 + s(162)},
                tr(u"동영상·사진·소리 파일을\n여기로 끌어다 놓으세요\n(«가져오기»를 눌러도 됩니다)"),
                colour(kColorTextMuted), st.fontBody, dt::kCenter | dt::kWordBreak);
     contentBottom = y0 + s(162);
   } else {
     const int gap = s(10);
-    const int cw = (s(340) - 2 * s(16) - gap) / 2;
+    const int cw = (view.right - view.left - 2 * s(16) - gap) / 2;
     const int ph = cw * 9 / 16;
-    const int chh = ph + s(26);
+    const int strip = binNameStrip(st, dc);
+    const int chh = s(4) + ph + strip;
     const int highlighted = highlightedMedia(st);
     int rowTop = y0 + s(86);
     contentBottom = rowTop;
     const int count = static_cast<int>(st.media.size());
     for (int i = 0; i < count; ++i) {
-      const BinItemGeometry g = binItemGeometry(s(16) + (i % 2) * (cw + gap), rowTop, cw, ph);
+      const BinItemGeometry g = binItemGeometry(s(16) + (i % 2) * (cw + gap), rowTop, cw, ph, strip);
       // Items wholly outside the view are laid out but not drawn.
       if (g.cell.bottom >= view.top && g.cell.top < view.bottom) paintBinItem(st, dc, i, g, i == highlighted);
       st.binItemRects.push_back(g.cell);
@@ -324,6 +335,25 @@ int timelinePanelHeightFor(const EditorState& st, int clientHeight) {
   return std::max(height, s(150));
 }
 
+ColumnWidths columnWidthsFor(int width) {
+  ColumnWidths c{s(340), s(320)};
+  const int previewMin = s(260), libraryMin = s(220);
+  int missing = previewMin - (width - c.library - c.inspector);
+  if (missing <= 0) return c;
+  // A narrow window takes the room from the import bin first (its cards narrow and it scrolls),
+  // then from all three columns alike, so the preview's controls never reach into a side column.
+  const int fromLibrary = std::min(missing, c.library - libraryMin);
+  c.library -= fromLibrary;
+  missing -= fromLibrary;
+  if (missing > 0) {
+    const int total = c.library + c.inspector + previewMin;
+    const int room = std::max(0, width);
+    c.library = static_cast<int>(static_cast<long long>(c.library) * room / total);
+    c.inspector = static_cast<int>(static_cast<long long>(c.inspector) * room / total);
+  }
+  return c;
+}
+
 EditorLayout layoutEditorPage(const EditorState& st, const Rect& client) {
   EditorLayout L;
   L.W = client.right - client.left;
@@ -333,9 +363,10 @@ EditorLayout layoutEditorPage(const EditorState& st, const Rect& client) {
   L.timelineTop = L.timelineBottom - timelinePanelHeightFor(st, L.H);
   L.topBar = Rect{0, 0, L.W, s(44)};
   L.tabStrip = Rect{0, s(44), L.W, s(96)};
-  L.library = Rect{0, L.panelsTop, s(340), L.timelineTop};
-  L.inspector = Rect{L.W - s(320), L.panelsTop, L.W, L.timelineTop};
-  L.preview = Rect{s(340), L.panelsTop, L.W - s(320), L.timelineTop};
+  const ColumnWidths columns = columnWidthsFor(L.W);
+  L.library = Rect{0, L.panelsTop, columns.library, L.timelineTop};
+  L.inspector = Rect{L.W - columns.inspector, L.panelsTop, L.W, L.timelineTop};
+  L.preview = Rect{columns.library, L.panelsTop, L.W - columns.inspector, L.timelineTop};
   L.timelinePanel = Rect{0, L.timelineTop, L.W, L.timelineBottom};
   L.tipBar = Rect{0, L.timelineBottom, L.W, L.H};
   return L;
@@ -369,6 +400,19 @@ bool mediaOpened(const EditorState& st, int32_t media) {
   return m.probe.ok || (m.audioOnly && m.probe.hasAudio);
 }
 
+void paintLibraryColumn(EditorState& st, QPainter& dc, const EditorLayout& L) {
+  drawFilledRect(dc, Rect{0, L.panelsTop, L.library.right, L.timelineBottom}, colour(kColorPanel));
+  resetLibraryPanelRects(st);
+  dc.save();
+  dc.setClipRect(QRect(L.library.left, L.library.top, L.library.right - L.library.left,
+                       L.library.bottom - L.library.top),
+                 Qt::IntersectClip);
+  if (st.libraryTab == 0) paintImportBin(st, dc, L);
+  else if (const auto& paint = editorPageServices().paintLibraryPanel) paint(st, dc, L);
+  dc.restore();
+  drawVLine(dc, L.library.right, L.panelsTop, L.timelineBottom, colour(kColorLine));
+}
+
 void paintEditor(EditorState& st, QPainter& dc, const Rect& client) {
   const EditorPageServices& services = editorPageServices();
   const EditorLayout L = layoutEditorPage(st, client);
@@ -380,19 +424,10 @@ void paintEditor(EditorState& st, QPainter& dc, const Rect& client) {
   paintTabStrip(st, dc, L);
 
   st.splitterRect = Rect{0, L.timelineTop - s(4), L.W, L.timelineTop + s(4)};
-  st.libraryWidth = s(340);
-  st.inspectorWidth = s(320);
+  st.libraryWidth = L.library.right - L.library.left;
+  st.inspectorWidth = L.inspector.right - L.inspector.left;
   st.timelineHeight = L.timelineBottom - L.timelineTop;
-  drawFilledRect(dc, Rect{0, L.panelsTop, s(340), L.timelineBottom}, colour(kColorPanel));
-  resetLibraryPanelRects(st);
-  dc.save();
-  dc.setClipRect(QRect(L.library.left, L.library.top, L.library.right - L.library.left,
-                       L.library.bottom - L.library.top),
-                 Qt::IntersectClip);
-  if (st.libraryTab == 0) paintImportBin(st, dc, L);
-  else if (services.paintLibraryPanel) services.paintLibraryPanel(st, dc, L);
-  dc.restore();
-  drawVLine(dc, s(340), L.panelsTop, L.timelineBottom, colour(kColorLine));
+  paintLibraryColumn(st, dc, L);
 
   paintRegion(services.paintPreviewPane, st, dc, L);
   paintRegion(services.paintInspector, st, dc, L);

@@ -12,7 +12,12 @@
 class QPainter;
 struct EditorState;
 
+struct EditorLayout;
+
 void paintEditor(EditorState& st, QPainter& dc, const Rect& client);
+// The left column as the page paints it: its background, the import bin (tab 0) or the library
+// panel of the other tabs, clipped to the column, and its edge line.
+void paintLibraryColumn(EditorState& st, QPainter& dc, const EditorLayout& layout);
 
 // The title pill's text: the project file's name without its extension (a name whose only dot is
 // its first character is shown whole), or the translated untitled name.

@@ -17,12 +17,21 @@ struct EditorLayout {
   Rect library;              // {0, 96, 340, T}: where the library panel's content is clipped
   Rect preview;              // between the library panel and the inspector, above the timeline
   Rect inspector;            // {W - 320, 96, W, T}
+  // (340 and 320 narrow in a window too narrow to leave the preview 260: columnWidthsFor.)
   Rect timelinePanel;        // {0, T, W, B}: clip tool row, ruler and rows
   Rect tipBar;               // {0, B, W, H}
   int panelsTop = 0;         // 96
   int timelineTop = 0;       // T
   int timelineBottom = 0;    // B = H - 26
 };
+
+struct ColumnWidths {
+  int library = 0, inspector = 0;
+};
+// The side columns' widths in a client area `width` wide: 340 and 320 while that leaves the
+// preview 260; below, the library column gives way down to 220, then all three columns narrow
+// in proportion.
+ColumnWidths columnWidthsFor(int width);
 
 // The layout for a client rectangle (left and top 0) with the state's overlay track count and the
 // height chosen with the splitter.

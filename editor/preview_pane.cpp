@@ -187,7 +187,9 @@ void paintSelectionBox(EditorState& st, QPainter& dc) {
 
 void paintTransport(EditorState& st, QPainter& dc, const EditorLayout& L, bool opened) {
   const int T = L.timelineTop, c = (L.preview.left + L.preview.right) / 2;
-  st.playButtonRect = Rect{c - s(96) - s(30), T - s(34), c - s(96), T - s(8)};
+  // Left of the centre, but never past the preview's own left edge in a narrow window.
+  const int playLeft = std::max(c - s(96) - s(30), L.preview.left + s(8));
+  st.playButtonRect = Rect{playLeft, T - s(34), playLeft + s(30), T - s(8)};
   fillRoundRect(dc, st.playButtonRect, s(6), opened ? colour(kColorControl) : colour(kColorPanel));
   drawUiText(dc, st.playButtonRect, st.playing ? u"❚❚" : u"▶", opened ? colour(kColorAccent) : colour(kColorTextMuted),
              st.fontSmall, kCentredLine);
@@ -239,7 +241,8 @@ void paintPreviewPane(EditorState& st, QPainter& dc, const EditorLayout& L) {
   }
 
   if (validMedia(st, st.assetPreview)) {
-    const Rect badge{L.preview.left + s(10), L.panelsTop + s(6), L.preview.left + s(260), L.panelsTop + s(28)};
+    const Rect badge{L.preview.left + s(10), L.panelsTop + s(6), std::min(L.preview.left + s(260), L.preview.right - s(10)),
+                     L.panelsTop + s(28)};
     fillRoundRect(dc, badge, s(4), colour(kColorTipBack));
     drawUiText(dc, badge, tr(u"미리 보기 — 동영상(타임라인은 그대로)"), colour(kColorAccentText), st.fontSmall,
                kCentredLine);

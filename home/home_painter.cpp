@@ -98,7 +98,8 @@ void paintSidebar(EditorState& s, QPainter& dc, int H) {
   const int side = S(248);
   drawFilledRect(dc, Rect{0, 0, side, H}, colour(kPanel));  // seen by the probe under its fill label
   dc.fillRect(QRect(side, 0, 1, H), toQColor(colour(kLine)));
-  drawUiText(dc, Rect{S(20), S(18), side - S(16), S(46)}, u"Kordane Cut", colour(kText), s.fontTitle, dt::kSingleLine);
+  drawUiText(dc, lineRectFor(dc, s.fontTitle, u"Kordane Cut", Rect{S(20), S(18), side - S(16), S(46)}), u"Kordane Cut",
+             colour(kText), s.fontTitle, dt::kSingleLine | dt::kVCenter);
 
   s.newProjectRect = Rect{S(16), S(62), side - S(16), S(62) + S(46)};
   fillRoundRect(dc, s.newProjectRect, S(8), colour(kAccent));
@@ -126,8 +127,11 @@ void paintSidebar(EditorState& s, QPainter& dc, int H) {
 
   const char16_t* const labels[3] = {tr(u"내 프로젝트"), tr(u"가져온 미디어"), tr(u"🗑  휴지통")};
   s.viewTabRects.assign(3, Rect{});
+  // Entries as tall as the tallest label's line, 8 apart.
+  int rowHeight = S(30);
+  for (const char16_t* label : labels) rowHeight = std::max(rowHeight, measureUiText(dc, s.fontBody, label).y);
   for (int i = 0; i < 3; ++i) {
-    const int top = S(196) + i * S(38), bottom = S(196) + S(30) + i * S(38);
+    const int top = S(196) + i * (rowHeight + S(8)), bottom = top + rowHeight;
     const Rect entry{S(16), top, side - S(12), bottom};
     const bool current = s.homeView == i;
     if (current) fillRoundRect(dc, Rect{S(8), top, side - S(12), bottom}, S(6), colour(kControl));
@@ -149,7 +153,8 @@ void paintSidebar(EditorState& s, QPainter& dc, int H) {
 }
 
 void paintProjectsView(EditorState& s, QPainter& dc, int L, int R, int H) {
-  drawUiText(dc, Rect{L, S(22), L + S(200), S(52)}, tr(u"내 프로젝트"), colour(kText), s.fontTitle, kOneLine);
+  drawUiText(dc, lineRectFor(dc, s.fontTitle, tr(u"내 프로젝트"), Rect{L, S(22), L + S(200), S(52)}), tr(u"내 프로젝트"), colour(kText),
+             s.fontTitle, kOneLine);
   const int w = std::min((R - L) / 2, S(260));
   s.searchBoxRect = Rect{R - w, S(22), R, S(22) + S(30)};
   fillRoundRect(dc, s.searchBoxRect, S(6), colour(kControl));
@@ -223,7 +228,8 @@ void paintMediaView(EditorState& s, QPainter& dc, int L, int R, int H) {
   std::vector<HomeHit>& hits = s.homeLists.homeHits;
   hits.clear();
   if (!s.homeMediaValid) buildHomeMediaList(&s);
-  drawUiText(dc, Rect{L, S(22), L + S(320), S(52)}, tr(u"가져온 미디어"), colour(kText), s.fontTitle, kOneLine);
+  drawUiText(dc, lineRectFor(dc, s.fontTitle, tr(u"가져온 미디어"), Rect{L, S(22), L + S(320), S(52)}), tr(u"가져온 미디어"), colour(kText),
+             s.fontTitle, kOneLine);
   const std::vector<HomeMediaEntry>& media = s.homeLists.homeMedia;
   const int top = S(70), bottom = H - S(24);
   if (media.empty()) {
@@ -275,7 +281,8 @@ void paintTrashView(EditorState& s, QPainter& dc, int L, int R, int H) {
   std::vector<HomeHit>& hits = s.homeLists.homeHits;
   hits.clear();
   if (!s.trashValid) rebuildTrashCards(s);
-  drawUiText(dc, Rect{L, S(22), L + S(240), S(52)}, tr(u"🗑  휴지통"), colour(kText), s.fontTitle, kOneLine);
+  drawUiText(dc, lineRectFor(dc, s.fontTitle, tr(u"🗑  휴지통"), Rect{L, S(22), L + S(240), S(52)}), tr(u"🗑  휴지통"), colour(kText),
+             s.fontTitle, kOneLine);
   s.emptyTrashRect = Rect{R - S(120), S(22), R, S(22) + S(30)};
   fillRoundRect(dc, s.emptyTrashRect, S(6), colour(kControl));
   drawUiText(dc, s.emptyTrashRect, tr(u"휴지통 비우기"), colour(kText), s.fontSmall,

@@ -278,6 +278,33 @@ class HostWidget : public QWidget {
                    std::max(0, info.minTrackHeight - frameExtra.height()));
   }
 
+  // The window manager frames a window only once it is shown, so a placement asked for before
+  // was given to the client area alone and may put the frame past the screen's edge. When the
+  // frame's size becomes known, the minimum size is set again without it, and a window the
+  // program placed whose frame leaves the screen's available area is narrowed and moved into it.
+  void frameMaybeKnown() {
+    if (destroying || !isVisible()) return;
+    const QSize extra = frameGeometry().size() - size();
+    if (extra != knownFrameExtra) {
+      knownFrameExtra = extra;
+      applyMinimumSize();
+    }
+    if (!fitWhenFramed || (extra.width() <= 0 && extra.height() <= 0)) return;
+    fitWhenFramed = false;
+    QScreen* s = screen();
+    const QRect work = s ? s->availableGeometry() : QRect();
+    const QRect outer = frameGeometry();
+    if (isMaximized() || isFullScreen() || work.isEmpty() || work.contains(outer)) return;
+    const QSize client = size().boundedTo(work.size() - extra).expandedTo(QSize(1, 1));
+    if (client != size()) {
+      if (style == FrameStyle::FixedDialog) setFixedSize(client);
+      else resize(client);
+    }
+    const int width = client.width() + extra.width(), height = client.height() + extra.height();
+    move(std::max(work.left(), std::min(outer.left(), work.left() + work.width() - width)),
+         std::max(work.top(), std::min(outer.top(), work.top() + work.height() - height)));
+  }
+
   // Input methods serve the window only while one of its text fields has the keyboard.
   void refreshTextInput() {
     if (destroying) return;
@@ -341,6 +368,10 @@ class HostWidget : public QWidget {
   QRegion invalid;                        // what the program marked for repainting and no paint drew yet
   QMetaObject::Connection screenConnection, dpiConnection;
   int lastDpi = 0;
+  bool fitWhenFramed = false;  // the program placed the window: it is fitted once its frame is known
+  QTimer* framePoll = nullptr;
+  int framePolls = 0;
+  QSize knownFrameExtra{0, 0};
 
  protected:
   bool event(QEvent* e) override {
@@ -350,6 +381,17 @@ class HostWidget : public QWidget {
     if (e->type() == QEvent::MouseButtonPress && !isEnabled()) {
       raiseWindowsHolding(this);
       return true;
+    }
+    // Nor does it keep the keyboard: however it became active (the window manager activates a
+    // window on a click on its title bar, a task bar, a key), the window it waits for takes over.
+    if (e->type() == QEvent::WindowActivate && !isEnabled()) {
+      QPointer<HostWidget> self(this);
+      QMetaObject::invokeMethod(
+          this,
+          [self] {
+            if (self && !self->destroying && !self->isEnabled() && self->isActiveWindow()) raiseWindowsHolding(self);
+          },
+          Qt::QueuedConnection);
     }
     if (e->type() == kPostedMessageEvent) {
       auto* m = static_cast<PostedMessage*>(e);
@@ -401,7 +443,11 @@ class HostWidget : public QWidget {
     if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
   }
 
-  void resizeEvent(QResizeEvent*) override { call(wm::kSize, 0, makePointParam(width(), height())); }
+  void resizeEvent(QResizeEvent*) override {
+    call(wm::kSize, 0, makePointParam(width(), height()));
+    frameMaybeKnown();
+  }
+  void moveEvent(QMoveEvent*) override { frameMaybeKnown(); }
 
   void showEvent(QShowEvent*) override {
     if (!screenConnection && windowHandle()) {
@@ -412,6 +458,24 @@ class HostWidget : public QWidget {
       watchScreenDpi();
     }
     applyMinimumSize();
+    frameMaybeKnown();
+    watchForFrame();
+  }
+
+  // A window manager may frame the window without moving or resizing it, which the toolkit reports
+  // by no event: the frame is looked for a few times a second until it is known, for 5 s at most.
+  void watchForFrame() {
+    if (!fitWhenFramed && !knownFrameExtra.isNull()) return;
+    framePolls = 0;
+    if (!framePoll) {
+      framePoll = new QTimer(this);
+      framePoll->setInterval(100);
+      QObject::connect(framePoll, &QTimer::timeout, this, [this] {
+        frameMaybeKnown();
+        if (++framePolls >= 50 || (!fitWhenFramed && !knownFrameExtra.isNull())) framePoll->stop();
+      });
+    }
+    framePoll->start();
   }
 
   void watchScreenDpi() {
@@ -590,7 +654,10 @@ WindowHandle createWindow(const CreateRequest& request) {
   w->setWindowTitle(QString::fromStdU16String(request.title));
   platform::noteWindowText(w, request.title);
   w->resize(std::max(1, request.width), std::max(1, request.height));
-  if (request.x != kUseDefault && request.y != kUseDefault) w->move(request.x, request.y);
+  if (request.x != kUseDefault && request.y != kUseDefault) {
+    w->move(request.x, request.y);
+    w->fitWhenFramed = true;
+  }
   if (request.style == FrameStyle::FixedDialog) w->setFixedSize(w->size());
   w->lastDpi = windowDpi(w);
   if (w->call(wm::kCreate, 0, reinterpret_cast<LParam>(request.createParam)) == -1) {
@@ -911,6 +978,7 @@ void placeWindow(WindowHandle window, int x, int y, int width, int height, bool 
     else w->resize(client);
   }
   if (!keepPosition) w->move(x, y);
+  if (!keepPosition && !keepSize) w->fitWhenFramed = true;
 }
 
 void setFrameStyle(WindowHandle window, FrameStyle style) {

@@ -507,7 +507,8 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
   };
 
   int y = scaled(s, 14);
-  drawUiText(p, Rect{m, y, right, y + scaled(s, 28)}, tr(u"내보내기"), uiPalette[kColorText], e.fontTitle, kLine);
+  drawUiText(p, lineRectFor(p, e.fontTitle, tr(u"내보내기"), Rect{m, y, right, y + scaled(s, 28)}), tr(u"내보내기"),
+             uiPalette[kColorText], e.fontTitle, kLine);
   const int rowGap = scaled(s, 40) - dpiScale(34);  // the window's rows stand 40 apart, the shared row 34
   y += scaled(s, 44);
 

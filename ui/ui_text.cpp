@@ -111,6 +111,7 @@ void auditText(QPainter& dc, const Rect& rect, std::u16string_view text, std::ui
   const int tolerance = dpiScale(2) + ((flags & dt::kSingleLine) ? H / 4 : 0);
   int overflow = std::max(0, W - w);
   if (H > h + tolerance) overflow += H - h - tolerance;
+  int across = std::max(0, W - w), upDown = std::max(0, H - h - tolerance);
   Rect clip;
   int clipped = 0;
   const bool haveClip = clipBox(dc, &clip);
@@ -123,6 +124,7 @@ void auditText(QPainter& dc, const Rect& rect, std::u16string_view text, std::ui
       const int cutX = W - (vis.right - vis.left);
       const int cutY = H - (vis.bottom - vis.top);
       clipped = std::max(0, cutX) + (cutY > tolerance ? cutY - tolerance : 0);
+      if (cutX > dpiScale(2)) across = std::max(across, cutX);
       if (cutX > dpiScale(2)) {
         if (textAudit.clipNotes.size() < 40) {
           std::u16string note = formatWide(u"dw%d|%d,%d-%d,%d|", cutX, placed.left, placed.top, placed.right,
@@ -136,6 +138,8 @@ void auditText(QPainter& dc, const Rect& rect, std::u16string_view text, std::ui
     }
     if (clipped > 0) ++textAudit.clippedTexts;
   }
+  if ((across > 0 || upDown > 0) && textAudit.cutTexts.size() < 40)
+    textAudit.cutTexts.push_back(CutText{std::u16string(text), (flags & dt::kEndEllipsis) != 0, across, std::max(0, upDown)});
   Rect visible = placed;
   if (!(flags & dt::kNoClip)) {
     visible = Rect{std::max(placed.left, l), std::max(placed.top, t), std::min(placed.right, r), std::min(placed.bottom, b)};
@@ -270,6 +274,13 @@ void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorR
   Rect r = rect;
   drawFormattedText(dc, r, text, flags, path);
   dc.setFont(previous);
+}
+
+Rect lineRectFor(QPainter& dc, FontHandle font, std::u16string_view text, const Rect& rect) {
+  const int height = measureUiText(dc, font, text).y;
+  if (height <= rect.bottom - rect.top) return rect;
+  const int top = (rect.top + rect.bottom) / 2 - height / 2;
+  return Rect{rect.left, top, rect.right, top + height};
 }
 
 void drawPathText(QPainter& dc, const Rect& rect, std::u16string_view path, ColorRef color, FontHandle font,

@@ -36,6 +36,15 @@ struct DrawnTextRect {
   std::u16string text;
 };
 
+// A text the paint could not show whole: by how much it is cut across (past its box's sides or the
+// clip) and at its top or bottom (its line taller than its box beyond the audit's tolerance; a
+// scrolled view's edge is no cut), and whether it was drawn to be shortened at its end with "…".
+struct CutText {
+  std::u16string text;
+  bool endEllipsis = false;
+  std::int32_t across = 0, upDown = 0;
+};
+
 struct TextAudit {
   std::int32_t textsAudited = 0;
   std::int32_t overflowTexts = 0;
@@ -48,6 +57,7 @@ struct TextAudit {
   std::vector<DrawnTextRect> drawnTextRects;  // at most 400, emptied at every paint
   std::int32_t drawnTextRectsDropped = 0;
   std::int32_t wrapOverCount = 0;
+  std::vector<CutText> cutTexts;  // at most 40
 };
 extern TextAudit textAudit;
 // Starts the audit of one window's paint: its fills are checked against the texts this paint
@@ -74,6 +84,9 @@ Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std
 // The caret position in `text`, drawn on one line from the left of `rect` (as drawTypedLine
 // draws it), nearest to the point x: one layout of the part of the line that can be shown.
 std::size_t caretIndexAt(QPainter& dc, FontHandle font, const Rect& rect, std::u16string_view text, int x);
+// `rect` grown about its vertical centre to the height of one line of `text` in `font` where that
+// line is taller (faces with tall ascents and descents, as the Arabic ones), so no glyph is cut.
+Rect lineRectFor(QPainter& dc, FontHandle font, std::u16string_view text, const Rect& rect);
 // Word-wrapped block; returns its height (at least minHeight, else the measured height + 2).
 int drawUiTextBlock(QPainter& dc, int left, int top, int right, int minHeight, std::u16string_view text,
                     ColorRef color, FontHandle font);

@@ -18,19 +18,23 @@
 #include "editor/inspector.h"
 #include "editor/library_panel.h"
 #include "editor/media_import.h"
+#include "editor/page_frame.h"
 #include "editor/page_layout.h"
 #include "editor/preview_pane.h"
 #include "editor/tool_row.h"
+#include "home/home_painter.h"
 #include "i18n/i18n.h"
 #include "media/picture_files.h"
 #include "platform/process_values.h"
 #include "platform/utf.h"
+#include "render/export_settings_window.h"
 #include "render/preview_composer.h"
 #include "shell/subsystem_wiring.h"
 #include "state/editor_state.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/shell/qt_test_app.h"
+#include "tests/support/temp_home.h"
 #include "ui/palette.h"
 #include "ui/ui_text.h"
 
@@ -121,30 +125,16 @@ QImage paintAudited(EditorState& st, int width, int height, const std::function<
   return image;
 }
 
-// Texts the layout cuts on purpose: file names, picture names and the text being edited.
-bool cutOnPurpose(const EditorState& st, const std::u16string& note) {
-  const size_t bar = note.rfind(u'|');
-  const std::u16string text = bar == std::u16string::npos ? note : note.substr(bar + 1);
-  std::vector<std::u16string> allowed;
-  for (const MediaRecord& m : st.media) {
-    allowed.push_back(m.displayName);
-    allowed.push_back(u"♪  " + m.displayName);
-    allowed.push_back(utf8ToWide(m.path.native()));
-  }
-  for (const OverlayTrack& t : st.tracks)
-    for (const OverlayItem& i : t.items) allowed.push_back(i.sticker.elementId);
-  for (const std::u16string& a : allowed)
-    if (!a.empty() && !text.empty() && a.compare(0, std::min(a.size(), text.size()), text, 0, std::min(a.size(), text.size())) == 0)
-      return true;
-  return false;
-}
+// The only cut a layout may make on purpose: a name shortened at its end with "…" (a file name,
+// a picture's name, the text being edited). A text cut at its top or bottom, or cut across without
+// its "…", is a fault, whatever it says.
+bool cutOnPurpose(const CutText& cut) { return cut.endEllipsis && cut.upDown == 0; }
 
-void expectTextsFit(const EditorState& st, const std::string& what) {
+void expectTextsFit(const EditorState&, const std::string& what) {
   SCOPED_TRACE(what);
-  for (const std::u16string& note : textAudit.overflowNotes)
-    EXPECT_TRUE(cutOnPurpose(st, note)) << "spills out: " << wideToUtf8(note);
-  for (const std::u16string& note : textAudit.clipNotes)
-    EXPECT_TRUE(cutOnPurpose(st, note)) << "clipped: " << wideToUtf8(note);
+  for (const CutText& cut : textAudit.cutTexts)
+    EXPECT_TRUE(cutOnPurpose(cut)) << "cut " << cut.across << " across, " << cut.upDown
+                                   << " at its top or bottom: " << wideToUtf8(cut.text);
 }
 
 std::vector<Rect> inspectorControls(const EditorState& st) {
@@ -390,6 +380,81 @@ TEST_F(Panels, LibraryTabsWithTheirButtonsPicturesAndFilterThumbnails) {
         EXPECT_EQ(st.audioItemMedia, std::vector<int32_t>{3});
       }
       savePage(st, d, "library-" + std::to_string(tab));
+    }
+}
+
+// The import bin with a selected item whose name runs right to left and is longer than its card:
+// the name is shortened at its end and shown whole from top to bottom, clear of the card's frame.
+TEST_F(Panels, ImportTabFitsItsNames) {
+  EditorState st;
+  buildProject(st);
+  st.media[1].displayName = u"مقطع طويل.mp4";
+  st.selectedClip = -1;
+  st.currentMedia = 1;
+  st.libraryTab = 0;
+  for (const Density& d : kDensities) {
+    SCOPED_TRACE(d.dpi);
+    editorfx::UiScale scale(st, d.dpi);
+    paintAudited(st, d.width, d.height, [&](QPainter& dc, const EditorLayout& L) { paintLibraryColumn(st, dc, L); });
+    expectTextsFit(st, "import tab");
+    expectTextsApart("import tab");
+    ASSERT_EQ(st.binItemRects.size(), st.media.size());
+    // The name's whole line lies in its strip, above the 3 pixels the selected item's frame covers.
+    const Rect& cell = st.binItemRects[1];
+    const Rect& name = st.binTipRects[1];
+    QImage scratch(8, 8, QImage::Format_RGB32);
+    QPainter measure(&scratch);
+    EXPECT_LE(name.bottom, cell.bottom - mulDiv(3, d.dpi, 96));
+    EXPECT_LE(measureUiText(measure, st.fontSmall, st.media[1].displayName).y, name.bottom - name.top);
+    std::vector<Rect> controls = {st.importButtonRect};
+    controls.insert(controls.end(), st.binAddRects.begin(), st.binAddRects.end());
+    expectNoOverlap(controls, "import tab");
+    savePage(st, d, "library-0");
+  }
+}
+
+// The home page's sidebar and its project view, in a private home holding one project.
+TEST_F(Panels, HomePageFits) {
+  TempHome home;
+  EditorState st;
+  st.page = 1;
+  for (const Density& d : kDensities) {
+    SCOPED_TRACE(d.dpi);
+    editorfx::UiScale scale(st, d.dpi);
+    const QImage page = paintAudited(st, d.width, d.height, [&](QPainter& dc, const EditorLayout&) {
+      paintHome(st, dc, Rect{0, 0, d.width, d.height});
+    });
+    expectTextsFit(st, "home page");
+    expectTextsApart("home page");
+    page.save(QString::fromStdString((renderFolder() / ("panels-" + language() + "-home-" + std::to_string(d.dpi) +
+                                                        "dpi.png")).string()));
+  }
+}
+
+// The export window in both of its shapes (the custom rate adds its rows).
+TEST_F(Panels, ExportWindowFits) {
+  EditorState st;
+  buildProject(st);
+  for (const Density& d : kDensities)
+    for (int32_t rateMode : {0, 3}) {
+      SCOPED_TRACE(std::to_string(d.dpi) + " rate " + std::to_string(rateMode));
+      editorfx::UiScale scale(st, d.dpi);
+      st.exportQuality = rateMode;
+      ExportDialogState dialog;
+      dialog.editor = &st;
+      dialog.name = u"film";
+      dialog.folder = u"/home/user/Videos";
+      dialog.dpi = d.dpi;
+      // The window grows below its design height where the plan's texts need it: room is left for that.
+      const int width = mulDiv(520, d.dpi, 96), height = mulDiv(exportDialogHeight(rateMode) + 200, d.dpi, 96);
+      const QImage image = paintAudited(st, width, height, [&](QPainter& dc, const EditorLayout&) {
+        paintExportSettings(dialog, dc, Rect{0, 0, width, height});
+      });
+      expectTextsFit(st, "export window");
+      expectTextsApart("export window");
+      image.save(QString::fromStdString((renderFolder() / ("panels-" + language() + "-export-" +
+                                                           std::to_string(rateMode) + "-" + std::to_string(d.dpi) +
+                                                           "dpi.png")).string()));
     }
 }
 

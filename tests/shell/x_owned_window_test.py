@@ -5,7 +5,9 @@ window is open over the main window, which it disables, and the user clicks the 
 
 - the export window names the main window as its owner (WM_TRANSIENT_FOR), as a dialog;
 - after the click the export window is still on top (_NET_CLIENT_LIST_STACKING) and active;
-- its Export button still answers a click: the export runs and its file is written.
+- a click on the main window's title bar (which the window manager answers by activating the main
+  window) leaves the export window on top and active, and Escape then closes it;
+- opened again, its Export button still answers a click: the export runs and its file is written.
 
 The project is handed to the running editor by a second start (as opening a project file does), so
 that the menu is used from the program's main loop, as a user's clicks are.
@@ -15,6 +17,7 @@ import os
 import re
 import subprocess
 import sys
+import threading
 
 import x_program
 from x_program import (Home, agree, appearing, check, choose_from_main_menu, click, editor_with_handed_project, ends,
@@ -49,6 +52,16 @@ def client_area(window):
     info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
     return [int(re.search(name + r":\s+(-?\d+)", info).group(1))
             for name in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+
+
+def click_title_bar(window):
+    """A click on the window's title bar, a third of the way along it, left of its buttons."""
+    x, y, width, _ = client_area(window)
+    # The frame's extents: left, right, top (the title bar), bottom.
+    extents = [int(n) for n in re.findall(r"\d+", window_property(window, "_NET_FRAME_EXTENTS").split("=")[-1])]
+    check(len(extents) == 4 and extents[2] > 4, "the main window has a title bar: %s" % extents)
+    title_height = extents[2] if len(extents) == 4 else 20
+    subprocess.run(["xdotool", "mousemove", str(x + width // 3), str(y - title_height // 2), "click", "1"], check=True)
 
 
 def main_button(window):
@@ -90,6 +103,33 @@ def export_over_a_clicked_main_window(root, clip):
                   "the program receives the click on the main window")
             check(wait_for(lambda: on_top_and_active(export), 30),
                   "after the click the export window is still on top and active")
+            # The window manager activates the main window for a click on its title bar; the disabled
+            # main window hands the activation back, so the keyboard reaches the export window.
+            # Every change of the active window is watched, so that the main window's turn is seen
+            # however short it is.
+            spy = subprocess.Popen(["xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"], stdout=subprocess.PIPE,
+                                   text=True)
+            seen = []
+            reader = threading.Thread(target=lambda: [seen.append(line) for line in spy.stdout], daemon=True)
+            reader.start()
+            check(wait_for(lambda: seen, 30), "the active window is watched")
+            click_title_bar(window)
+            check(wait_for(lambda: any(int(window) in [int(n, 16) for n in re.findall(r"0x[0-9a-f]+", line)]
+                                       for line in seen), 30),
+                  "the window manager activates the main window for the click on its title bar")
+            spy.kill()
+            spy.wait()
+            check(wait_for(lambda: on_top_and_active(export), 30),
+                  "after a click on the main window's title bar the export window is on top and active")
+            subprocess.run(["xdotool", "key", "Escape"], check=True)
+            check(wait_for(lambda: not windows_of(program.pid, "^Export$"), 30),
+                  "Escape after the title bar click closes the export window")
+            check(wait_for(lambda: focus(window), 30), "the main window has the keyboard again")
+            choose_from_main_menu(program, window, 4, "export again")
+            found = appearing(lambda: windows_of(program.pid, "^Export$"))
+            check(found is not None, "the export window shows again")
+            export = found[0] if found else export
+            check(wait_for(lambda: on_top_and_active(export), 30), "the export window opens on top and active again")
             button = main_button(export)
             check(button is not None, "the export window's Export button is found")
             if button:
