@@ -98,6 +98,47 @@ void replaceKeyframes(EditorState& st, const std::u16string& value) {
   repaintNow(st);
 }
 
+// Sums of the stretches in which the profile heard one playback's sound (100-ns units), and the
+// stretch under way.
+struct SoundPace {
+  int64_t heard = 0, head = 0, wall = 0;
+  bool inStretch = false;
+  int32_t generation = 0;        // of the playback last seen
+  int64_t silentPosition = 0;    // its position before its first sound was heard
+  int64_t fromPosition = 0, fromHead = 0, fromCounter = 0;
+  int64_t toPosition = 0, toHead = 0, toCounter = 0;
+};
+
+void closePaceStretch(SoundPace& pace) {
+  if (!pace.inStretch) return;
+  pace.heard += pace.toPosition - pace.fromPosition;
+  pace.head += pace.toHead - pace.fromHead;
+  pace.wall += pace.toCounter - pace.fromCounter;
+  pace.inStretch = false;
+}
+
+// The device's clock as this pass sees it, paired with the playhead: the clock's own reading,
+// never one extrapolated on the wall clock.
+void notePace(const EditorState& st, SoundPace& pace) {
+  audiomix::AudioClock clock;
+  if (!st.audioOut || !st.audioOut->clock(clock) || !clock.playing || clock.valid != 1 ||
+      clock.generation != st.audioGeneration)
+    return;
+  if (clock.generation != pace.generation) {
+    closePaceStretch(pace);
+    pace.generation = clock.generation;
+    pace.silentPosition = clock.position;
+  }
+  // A stretch starts once the position moves: sound written to the device but not yet heard
+  // leaves the position where the playback started.
+  if (!pace.inStretch) {
+    if (clock.position == pace.silentPosition) return;
+    pace.inStretch = true;
+    pace.fromPosition = clock.position, pace.fromHead = st.playhead, pace.fromCounter = clock.counterTime;
+  }
+  pace.toPosition = clock.position, pace.toHead = st.playhead, pace.toCounter = clock.counterTime;
+}
+
 }  // namespace
 
 void resetPlaybackStatistics(EditorState& st) {
@@ -124,6 +165,11 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   int pumpMaxMsgs = 0, passes = 0, steered = 0;
   int64_t last = st.playhead;
   Clock::time_point lastMove = Clock::now();
+  // The playhead's pace against the sound the device delivered: from the first pass that hears
+  // this playback's sound to the last, how far the device's own clock moved (frames it played,
+  // whatever the wall clock did) and how far the playhead moved meanwhile. A sound restarted after
+  // a drift starts a new stretch; the stretches are added up.
+  SoundPace pace;
   while (msSince(start) < static_cast<int64_t>(seconds) * 1000) {
     const Clock::time_point pumpStart = Clock::now();
     const int handled = pumpMessages(0);
@@ -137,12 +183,14 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
       stallMax = std::max(stallMax, msSince(lastMove));
     }
     last = st.playhead;
+    notePace(st, pace);
     ++passes;
     if (st.driftCorrected) ++steered;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const int64_t wall = msSince(start);
   const int64_t played = (st.playhead - startPosition) / 10'000;
+  closePaceStretch(pace);
   // The device and its clock as the playback left them, before the stop closes both.
   audiomix::AudioClock clock;
   const bool haveClock = st.audioOut && st.audioOut->clock(clock);
@@ -151,7 +199,8 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   DumpText out;
   out.line("wallMs=%d playedMs=%d ratioPct=%d drawn=%d skipped=%d backMaxMs=%d stallMaxMs=%d pumpMaxMs=%d "
            "pumpMaxMsgs=%d tickMaxUs=%d tickN=%d shownN=%d shownGapMaxMs=%d audioTickPct=%d resyncs=%d stopLatUs=%d "
-           "dev=%d hasContent=%d underruns=%d decAvgUs=%d decMaxUs=%d decN=%d paintAvgUs=%d paintMaxUs=%d paintN=%d\n",
+           "dev=%d hasContent=%d underruns=%d decAvgUs=%d decMaxUs=%d decN=%d paintAvgUs=%d paintMaxUs=%d paintN=%d "
+           "heardMs=%d heardHeadMs=%d heardWallMs=%d stopWriterUs=%d stopDeviceUs=%d\n",
            static_cast<int>(wall), static_cast<int>(played),
            wall > 0 ? static_cast<int>(static_cast<double>(played) * 100.0 / static_cast<double>(wall)) : 0,
            static_cast<int>(st.previewFrameCount), static_cast<int>(st.previewSkips), static_cast<int>(backMax),
@@ -164,7 +213,10 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            st.previewTimedCount > 0 ? static_cast<int>(st.previewMicrosTotal / st.previewTimedCount) : 0,
            static_cast<int>(st.previewMicrosMax), static_cast<int>(st.previewTimedCount),
            st.paintCount > 0 ? static_cast<int>(st.paintMicrosTotal / st.paintCount) : 0,
-           static_cast<int>(st.paintMicrosMax), static_cast<int>(st.paintCount));
+           static_cast<int>(st.paintMicrosMax), static_cast<int>(st.paintCount),
+           static_cast<int>(pace.heard / 10'000), static_cast<int>(pace.head / 10'000),
+           static_cast<int>(pace.wall / 10'000), st.audioOut ? st.audioOut->lastStop().writerUs : 0,
+           st.audioOut ? st.audioOut->lastStop().deviceUs : 0);
   return out.bytes;
 }
 

@@ -51,6 +51,10 @@ struct Playback {
   std::atomic<int64_t> framesWritten{0};
   std::atomic<int32_t> glitches{0};
   int64_t silenceFrames = 0;  // render thread only
+  // When the render thread left its loop (audioCounterNow; 0 while it writes) and how long the
+  // device's drop and close took after that (100-ns units); read by stop() once it joined it.
+  std::atomic<int64_t> writerStoppedAt{0};
+  std::atomic<int64_t> deviceCloseTicks{0};
 
   // Lets stop() wait for the feeder with a time limit.
   std::mutex exitLock;
@@ -75,7 +79,7 @@ struct AudioOut::Impl {
   std::thread renderThread;
   int wakeFd = alsapcm::makeWakeFd();
   uint64_t nextSerial = 0;
-  int32_t stopLatencyUs = 0;
+  StopTimes lastStop;
 
   ~Impl() { alsapcm::closeWake(wakeFd); }
 
@@ -242,8 +246,11 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
       impl->clockSnapshot = snap;
     }
   }
+  const int64_t stoppedAt = audioCounterNow();
+  pb->writerStoppedAt = stoppedAt;
   alsapcm::drop(*stream);
   stream.reset();
+  pb->deviceCloseTicks = audioCounterNow() - stoppedAt;
 }
 
 }  // namespace
@@ -320,7 +327,15 @@ void AudioOut::stop() {
   alsapcm::clearWake(impl.wakeFd);
   impl.clearClock();
   impl.running = false;
-  impl.stopLatencyUs = static_cast<int32_t>((audioCounterNow() - begin) / 10);
+  StopTimes times;
+  times.totalUs = static_cast<int32_t>((audioCounterNow() - begin) / 10);
+  // A render thread that had ended before this stop (a failed device) owes nothing to it.
+  const int64_t writerStoppedAt = pb ? pb->writerStoppedAt.load() : 0;
+  if (writerStoppedAt >= begin) {
+    times.writerUs = static_cast<int32_t>((writerStoppedAt - begin) / 10);
+    times.deviceUs = static_cast<int32_t>(pb->deviceCloseTicks.load() / 10);
+  }
+  impl.lastStop = times;
 }
 
 bool AudioOut::isRunning() const { return impl_->running; }
@@ -332,6 +347,8 @@ bool AudioOut::clock(AudioClock& out) const {
   return true;
 }
 
-int32_t AudioOut::stopLatencyUs() const { return impl_->stopLatencyUs; }
+int32_t AudioOut::stopLatencyUs() const { return impl_->lastStop.totalUs; }
+
+StopTimes AudioOut::lastStop() const { return impl_->lastStop; }
 
 }  // namespace audiomix

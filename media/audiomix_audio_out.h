@@ -27,6 +27,15 @@ struct AudioClock {
   uint32_t bufferFrames = 0;
 };
 
+// How long the last stop took, in µs: in all, until the render thread stopped writing (the stop's
+// own work: the render thread sees the request at its next wake), and inside the device's drop
+// and close after that (the sound server's share, which a starved server lengthens).
+struct StopTimes {
+  int32_t totalUs = 0;
+  int32_t writerUs = 0;
+  int32_t deviceUs = 0;
+};
+
 // The monotonic clock of AudioClock.counterTime, in 100-ns units.
 int64_t audioCounterNow();
 
@@ -49,7 +58,8 @@ class AudioOut {
   // False (out untouched) when not running; otherwise the last snapshot (cleared until the render
   // thread wrote its first one).
   bool clock(AudioClock& out) const;
-  int32_t stopLatencyUs() const;
+  int32_t stopLatencyUs() const;  // lastStop().totalUs
+  StopTimes lastStop() const;
 
  private:
   std::shared_ptr<Impl> impl_;

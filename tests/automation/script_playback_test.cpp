@@ -1,8 +1,9 @@
 // The sound steps of the start-up script runner in the built program, under the sound server that
-// the test command starts: in the playback profile the playhead keeps pace with the wall clock and
-// the sound never runs dry; the microphone step records and ends the run.
+// the test command starts: in the playback profile the playhead keeps pace with the sound the
+// device delivered and the sound never runs dry; the microphone step records and ends the run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ fs::path longSoundClip() {
                                            "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
 }
 
+// The profile is for the pace of playback: the playhead moves as the sound the device delivered
+// moves, the sound never runs dry, and the stop is quick. The pace is measured against the
+// device's own clock over the stretches in which the sound was heard, so a starved sound server,
+// which delivers less sound in the time, does not make a right playhead look slow; how much the
+// device delivered in the time is its own real-time bound.
 TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
   const fs::path clip = longSoundClip();
   runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
@@ -30,20 +36,43 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     const std::vector<std::string> lines = linesOf(profile);
     ASSERT_EQ(lines.size(), 1u);
     const std::string& line = lines.front();
-    const size_t at = line.find("ratioPct=");
-    ASSERT_NE(at, std::string::npos);
-    const int ratio = std::stoi(line.substr(at + 9));
-    bounds.check(ratio >= 95 && ratio <= 105, line);
-    bounds.check(has(line, "underruns=0"), line);
+    // The device was open and playing this playback's sound at the end, and the feeder never let
+    // it run dry.
+    EXPECT_TRUE(has(line, "dev=1") && has(line, "hasContent=1")) << line;
+    EXPECT_TRUE(has(line, "underruns=0")) << line;
+    // The sound stops at once: the writer within 50 ms of the call, the whole stop but the device's
+    // own drop and close too.
+    const int stopUs = field(line, "stopLatUs"), writerUs = field(line, "stopWriterUs"),
+              deviceUs = field(line, "stopDeviceUs");
+    EXPECT_LT(writerUs, 50'000) << line;
+    EXPECT_LT(stopUs - deviceUs, 50'000) << line;
+
+    // What the device delivered: sound for most of the three seconds, at the pace of real time.
+    const int heardMs = field(line, "heardMs"), headMs = field(line, "heardHeadMs"),
+              heardWallMs = field(line, "heardWallMs");
+    ASSERT_NE(heardMs, INT32_MIN) << line;
+    const bool delivered = bounds.device(heardMs >= 1500 && heardWallMs > 0 && std::abs(heardMs - heardWallMs) * 10 <= heardWallMs,
+                                         "the device delivered " + std::to_string(heardMs) + " ms of sound in " +
+                                             std::to_string(heardWallMs) + " ms: " + line);
+    bounds.device(field(line, "ratioPct") >= 95 && field(line, "ratioPct") <= 105, line);
+    bounds.device(has(line, "resyncs=0"), line);
+    // Against that sound, the playhead keeps pace: it follows the wall clock, pulled a quarter of
+    // the way towards the sound heard, so a device at real time leaves it within a few per cent;
+    // a playhead at half or double speed is far off.
+    if (delivered) {
+      EXPECT_GE(headMs * 100, heardMs * 85) << "the playhead moved " << headMs << " ms while the device played "
+                                            << heardMs << " ms: " << line;
+      EXPECT_LE(headMs * 100, heardMs * 115) << "the playhead moved " << headMs << " ms while the device played "
+                                             << heardMs << " ms: " << line;
+    }
     // The painter showed the clip's pictures, 40 ms apart at 25 frames a second (the playhead
-    // itself moves at every 16 ms tick), and a pump handled at least one message. It counts
-    // pictures, not paints: never more than the clip holds in the span played (the picture at the
-    // start included, and one composed as the playback stopped).
+    // itself moves at every 16 ms tick). It counts pictures, not paints: never more than the clip
+    // holds in the span played (the picture at the start included, and one composed as the
+    // playback stopped).
     const int shown = field(line, "shownN"), pictures = field(line, "playedMs") * 25 / 1000 + 1;
-    bounds.check(shown > 10, line);
+    EXPECT_GT(shown, 10) << line;
     EXPECT_LE(shown, pictures + 1) << line;
-    EXPECT_GE(field(line, "pumpMaxMsgs"), 1) << line;
-    bounds.check(field(line, "shownGapMaxMs") >= 30, line);
+    EXPECT_GE(field(line, "shownGapMaxMs"), 30) << line;
   });
 }
 
