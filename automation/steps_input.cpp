@@ -117,12 +117,13 @@ void closePaceStretch(SoundPace& pace) {
   pace.inStretch = false;
 }
 
-// The device's clock as this pass sees it, paired with the playhead: the clock's own reading,
-// never one extrapolated on the wall clock.
+// The device's clock paired with the playhead at the counter reading the playhead was set at (the
+// last tick's, which a busy pump may leave far behind the pass): the sound heard then is the
+// clock's own position, carried from its reading to the tick's by the time between them.
 void notePace(const EditorState& st, SoundPace& pace) {
   audiomix::AudioClock clock;
   if (!st.audioOut || !st.audioOut->clock(clock) || !clock.playing || clock.valid != 1 ||
-      clock.generation != st.audioGeneration)
+      clock.generation != st.audioGeneration || st.perfFrequency <= 0 || st.playheadCounter == 0)
     return;
   if (clock.generation != pace.generation) {
     closePaceStretch(pace);
@@ -131,12 +132,15 @@ void notePace(const EditorState& st, SoundPace& pace) {
   }
   // A stretch starts once the position moves: sound written to the device but not yet heard
   // leaves the position where the playback started.
+  if (!pace.inStretch && clock.position == pace.silentPosition) return;
+  const int64_t at = static_cast<int64_t>(static_cast<double>(st.playheadCounter) /
+                                          static_cast<double>(st.perfFrequency) * 10'000'000.0);
+  const int64_t heard = clock.position + (at - clock.counterTime);
   if (!pace.inStretch) {
-    if (clock.position == pace.silentPosition) return;
     pace.inStretch = true;
-    pace.fromPosition = clock.position, pace.fromHead = st.playhead, pace.fromCounter = clock.counterTime;
+    pace.fromPosition = heard, pace.fromHead = st.playhead, pace.fromCounter = at;
   }
-  pace.toPosition = clock.position, pace.toHead = st.playhead, pace.toCounter = clock.counterTime;
+  pace.toPosition = heard, pace.toHead = st.playhead, pace.toCounter = at;
 }
 
 }  // namespace
