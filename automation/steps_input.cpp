@@ -98,49 +98,52 @@ void replaceKeyframes(EditorState& st, const std::u16string& value) {
   repaintNow(st);
 }
 
-// Sums of the stretches in which the profile heard one playback's sound (100-ns units), and the
-// stretch under way.
-struct SoundPace {
-  int64_t heard = 0, head = 0, wall = 0;
+// The playhead's pace against the device's own clock, over the stretches in which one playback's
+// device ran (a restarted sound opens the device anew, and the time between is no device's): how
+// far that clock moved (frames the device played, silence included), how far the playhead moved
+// and the time that passed, summed over the stretches; all in 100-ns units.
+struct DevicePace {
+  int64_t played = 0, head = 0, wall = 0;
   bool inStretch = false;
-  int32_t generation = 0;        // of the playback last seen
-  int64_t silentPosition = 0;    // its position before its first sound was heard
-  int64_t fromPosition = 0, fromHead = 0, fromCounter = 0;
-  int64_t toPosition = 0, toHead = 0, toCounter = 0;
+  int32_t generation = 0;  // of the playback last seen
+  int64_t openedAt = 0;    // its device's count when first seen (frames)
+  int64_t fromPlayed = 0, fromHead = 0, fromAt = 0;
+  int64_t toPlayed = 0, toHead = 0, toAt = 0;
 };
 
-void closePaceStretch(SoundPace& pace) {
+void closePaceStretch(DevicePace& pace) {
   if (!pace.inStretch) return;
-  pace.heard += pace.toPosition - pace.fromPosition;
+  pace.played += pace.toPlayed - pace.fromPlayed;
   pace.head += pace.toHead - pace.fromHead;
-  pace.wall += pace.toCounter - pace.fromCounter;
+  pace.wall += pace.toAt - pace.fromAt;
   pace.inStretch = false;
 }
 
-// The device's clock paired with the playhead at the counter reading the playhead was set at (the
-// last tick's, which a busy pump may leave far behind the pass): the sound heard then is the
-// clock's own position, carried from its reading to the tick's by the time between them.
-void notePace(const EditorState& st, SoundPace& pace) {
+// Pairs the playhead with the device's clock at the counter reading the playhead was set at (the
+// last tick's, which a busy pump may leave far behind the pass): the frames played then are the
+// clock's own count, carried from its reading to the tick's by the time between them.
+void notePace(const EditorState& st, DevicePace& pace) {
   audiomix::AudioClock clock;
-  if (!st.audioOut || !st.audioOut->clock(clock) || !clock.playing || clock.valid != 1 ||
-      clock.generation != st.audioGeneration || st.perfFrequency <= 0 || st.playheadCounter == 0)
+  if (!st.audioOut || !st.audioOut->clock(clock) || clock.valid != 1 || st.perfFrequency <= 0 ||
+      st.playheadCounter == 0)
     return;
+  const int64_t at = static_cast<int64_t>(static_cast<double>(st.playheadCounter) /
+                                          static_cast<double>(st.perfFrequency) * 10'000'000.0);
+  const int64_t played =
+      static_cast<int64_t>(static_cast<double>(clock.deviceFrames) / 48000.0 * 1e7) + (at - clock.counterTime);
   if (clock.generation != pace.generation) {
     closePaceStretch(pace);
     pace.generation = clock.generation;
-    pace.silentPosition = clock.position;
+    pace.openedAt = clock.deviceFrames;
   }
-  // A stretch starts once the position moves: sound written to the device but not yet heard
-  // leaves the position where the playback started.
-  if (!pace.inStretch && clock.position == pace.silentPosition) return;
-  const int64_t at = static_cast<int64_t>(static_cast<double>(st.playheadCounter) /
-                                          static_cast<double>(st.perfFrequency) * 10'000'000.0);
-  const int64_t heard = clock.position + (at - clock.counterTime);
+  // A stretch starts once the device plays: a server slow to start a new stream leaves its count
+  // standing, and is no pace of ours.
   if (!pace.inStretch) {
+    if (clock.deviceFrames == pace.openedAt) return;
     pace.inStretch = true;
-    pace.fromPosition = heard, pace.fromHead = st.playhead, pace.fromCounter = at;
+    pace.fromPlayed = played, pace.fromHead = st.playhead, pace.fromAt = at;
   }
-  pace.toPosition = heard, pace.toHead = st.playhead, pace.toCounter = at;
+  pace.toPlayed = played, pace.toHead = st.playhead, pace.toAt = at;
 }
 
 }  // namespace
@@ -162,6 +165,7 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   seekTo(st, switchMsToTicks(startMs));
   const int64_t startPosition = st.playhead;
   st.resyncCount = 0;
+  st.playheadCounter = 0;  // set again by this playback's first tick
   const Clock::time_point start = Clock::now();
   startPlayback(st);
   st.tickMaxMicros = st.tickCount = 0;
@@ -169,11 +173,9 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   int pumpMaxMsgs = 0, passes = 0, steered = 0;
   int64_t last = st.playhead;
   Clock::time_point lastMove = Clock::now();
-  // The playhead's pace against the sound the device delivered: from the first pass that hears
-  // this playback's sound to the last, how far the device's own clock moved (frames it played,
-  // whatever the wall clock did) and how far the playhead moved meanwhile. A sound restarted after
-  // a drift starts a new stretch; the stretches are added up.
-  SoundPace pace;
+  // The playhead's pace against what the device delivered (frames it played, whatever the wall
+  // clock did).
+  DevicePace pace;
   while (msSince(start) < static_cast<int64_t>(seconds) * 1000) {
     const Clock::time_point pumpStart = Clock::now();
     const int handled = pumpMessages(0);
@@ -204,7 +206,7 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   out.line("wallMs=%d playedMs=%d ratioPct=%d drawn=%d skipped=%d backMaxMs=%d stallMaxMs=%d pumpMaxMs=%d "
            "pumpMaxMsgs=%d tickMaxUs=%d tickN=%d shownN=%d shownGapMaxMs=%d audioTickPct=%d resyncs=%d stopLatUs=%d "
            "dev=%d hasContent=%d underruns=%d decAvgUs=%d decMaxUs=%d decN=%d paintAvgUs=%d paintMaxUs=%d paintN=%d "
-           "heardMs=%d heardHeadMs=%d heardWallMs=%d stopWriterUs=%d stopDeviceUs=%d\n",
+           "devMs=%d devHeadMs=%d devWallMs=%d stopWriterUs=%d stopDeviceUs=%d\n",
            static_cast<int>(wall), static_cast<int>(played),
            wall > 0 ? static_cast<int>(static_cast<double>(played) * 100.0 / static_cast<double>(wall)) : 0,
            static_cast<int>(st.previewFrameCount), static_cast<int>(st.previewSkips), static_cast<int>(backMax),
@@ -218,7 +220,7 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            static_cast<int>(st.previewMicrosMax), static_cast<int>(st.previewTimedCount),
            st.paintCount > 0 ? static_cast<int>(st.paintMicrosTotal / st.paintCount) : 0,
            static_cast<int>(st.paintMicrosMax), static_cast<int>(st.paintCount),
-           static_cast<int>(pace.heard / 10'000), static_cast<int>(pace.head / 10'000),
+           static_cast<int>(pace.played / 10'000), static_cast<int>(pace.head / 10'000),
            static_cast<int>(pace.wall / 10'000), st.audioOut ? st.audioOut->lastStop().writerUs : 0,
            st.audioOut ? st.audioOut->lastStop().deviceUs : 0);
   return out.bytes;

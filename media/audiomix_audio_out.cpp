@@ -79,6 +79,7 @@ struct AudioOut::Impl {
   std::thread renderThread;
   int wakeFd = alsapcm::makeWakeFd();
   uint64_t nextSerial = 0;
+  std::atomic<int64_t> devicePlayedBefore{0};  // frames the device played for earlier playbacks
   StopTimes lastStop;
 
   ~Impl() { alsapcm::closeWake(wakeFd); }
@@ -154,8 +155,15 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
 void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> pb, alsapcm::StreamPtr stream,
                 uint32_t bufferFrames) {
   std::vector<int16_t> scratch(static_cast<size_t>(bufferFrames) * kChannels, 0);
+  // Every frame handed to the device, silence included, and the device's last delay reading.
+  int64_t allWritten = 0;
+  int64_t lastDelay = 0;
   // Start with a buffer of silence, so the device has something to play while the feeder works.
-  if (alsapcm::write(*stream, scratch.data(), bufferFrames) < 0) alsapcm::recover(*stream, -EPIPE);
+  if (const long first = alsapcm::write(*stream, scratch.data(), bufferFrames); first >= 0) {
+    allWritten = first;
+  } else {
+    alsapcm::recover(*stream, -EPIPE);
+  }
 
   // A plan with a known length starts at once; one without waits up to 300 ms for its first sound.
   for (int i = 0; i < 60; ++i) {
@@ -220,10 +228,12 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
       continue;
     }
     pb->framesWritten += std::min<int64_t>(held, written);
+    allWritten += written;
 
     int64_t delayFrames = 0;
     int64_t stampNs = 0;
     if (!alsapcm::delay(*stream, delayFrames, stampNs)) delayFrames = 0;
+    lastDelay = delayFrames;
     const int64_t now = audioCounterNow();
     // Prefer the device's own time stamp of the delay reading; fall back to now when the device
     // gave none or one that is not on our clock.
@@ -241,6 +251,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     snap.atEnd = pb->feederDone && pb->endFrames > 0 && pb->framesWritten >= pb->endFrames - pb->startFrame;
     snap.clockFrequency = 10'000'000;
     snap.bufferFrames = bufferFrames;
+    snap.deviceFrames = impl->devicePlayedBefore + std::max<int64_t>(0, allWritten - delayFrames);
     {
       std::lock_guard<std::mutex> clockGuard(impl->clockLock);
       impl->clockSnapshot = snap;
@@ -248,6 +259,8 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   }
   const int64_t stoppedAt = audioCounterNow();
   pb->writerStoppedAt = stoppedAt;
+  // What the device still held is dropped unplayed.
+  impl->devicePlayedBefore += std::max<int64_t>(0, allWritten - lastDelay);
   alsapcm::drop(*stream);
   stream.reset();
   pb->deviceCloseTicks = audioCounterNow() - stoppedAt;

@@ -25,6 +25,9 @@ struct AudioClock {
   bool atEnd = false;       // the feeder is done and every frame up to the end was written
   uint64_t clockFrequency = 0;
   uint32_t bufferFrames = 0;
+  // Frames the device has played for this output since it was made, every playback's, silence
+  // included: the device's own clock, which a starved sound server slows.
+  int64_t deviceFrames = 0;
 };
 
 // How long the last stop took, in µs: in all, until the render thread stopped writing (the stop's

@@ -23,11 +23,10 @@ fs::path longSoundClip() {
                                            "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
 }
 
-// The profile is for the pace of playback: the playhead moves as the sound the device delivered
-// moves, the sound never runs dry, and the stop is quick. The pace is measured against the
-// device's own clock over the stretches in which the sound was heard, so a starved sound server,
-// which delivers less sound in the time, does not make a right playhead look slow; how much the
-// device delivered in the time is its own real-time bound.
+// The profile is for the pace of playback: the playhead moves as the device plays, the sound never
+// runs dry, and the stop is quick. The pace is measured against the device's own clock (the frames
+// it played), so a starved sound server, which plays less in the time, does not make a right
+// playhead look slow; how much the device played in the time is its own real-time bound.
 TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
   const fs::path clip = longSoundClip();
   runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
@@ -44,24 +43,23 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     EXPECT_LT(field(line, "stopWriterUs"), 50'000) << line;
     bounds.device(field(line, "stopDeviceUs") < 100'000, line);
 
-    // What the device delivered: the playback's sound for a second at least of the four (a sound
-    // that a busy machine let come half a second late is restarted, a new playback whose sound
-    // counts too), at the pace of real time.
-    const int heardMs = field(line, "heardMs"), headMs = field(line, "heardHeadMs"),
-              heardWallMs = field(line, "heardWallMs");
-    ASSERT_NE(heardMs, INT32_MIN) << line;
-    EXPECT_GT(heardMs, 0) << "the device never played the sound: " << line;
-    const bool delivered = bounds.device(heardMs >= 1000 && heardWallMs > 0 && std::abs(heardMs - heardWallMs) * 10 <= heardWallMs,
-                                         "the device delivered " + std::to_string(heardMs) + " ms of sound in " +
-                                             std::to_string(heardWallMs) + " ms: " + line);
-    // Against that sound, the playhead keeps pace: it follows the wall clock, pulled a quarter of
-    // the way towards the sound heard, so a device at real time leaves it within a few per cent;
-    // a playhead at half or double speed is far off.
+    // What the device delivered: it played for two seconds at least of the four, counted while
+    // one playback's device ran (a playback restarts its sound when the sound lags the picture by
+    // half a second, as it does when a busy machine mixes the first block slowly), at the pace of
+    // real time. That is the device's real-time bound.
+    const int devMs = field(line, "devMs"), headMs = field(line, "devHeadMs"), devWallMs = field(line, "devWallMs");
+    ASSERT_NE(devMs, INT32_MIN) << line;
+    const bool delivered = bounds.device(devWallMs >= 2000 && std::abs(devMs - devWallMs) * 10 <= devWallMs,
+                                         "the device played " + std::to_string(devMs) + " ms in " +
+                                             std::to_string(devWallMs) + " ms: " + line);
+    // Against what the device played, the playhead keeps pace: it follows the wall clock, pulled a
+    // quarter of the way towards the sound heard, so a device at real time leaves it within a few
+    // per cent; a playhead at half or double speed is far off.
     if (delivered) {
-      EXPECT_GE(headMs * 100, heardMs * 85) << "the playhead moved " << headMs << " ms while the device played "
-                                            << heardMs << " ms: " << line;
-      EXPECT_LE(headMs * 100, heardMs * 115) << "the playhead moved " << headMs << " ms while the device played "
-                                             << heardMs << " ms: " << line;
+      EXPECT_GE(headMs * 100, devMs * 85) << "the playhead moved " << headMs << " ms while the device played "
+                                          << devMs << " ms: " << line;
+      EXPECT_LE(headMs * 100, devMs * 115) << "the playhead moved " << headMs << " ms while the device played "
+                                           << devMs << " ms: " << line;
     }
     // The painter showed the clip's pictures as the playhead moved, 40 ms apart at 25 frames a
     // second (the playhead itself moves at every 16 ms tick); how many it managed is the machine's
