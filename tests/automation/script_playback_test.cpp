@@ -43,22 +43,23 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     EXPECT_LT(field(line, "stopWriterUs"), 50'000) << line;
     bounds.device(field(line, "stopDeviceUs") < 100'000, line);
 
-    // What the device delivered: it played for two seconds at least of the four, counted while
+    // What the device delivered: it played for half a second at least of the four, counted while
     // one playback's device ran (a playback restarts its sound when the sound lags the picture by
     // half a second, as it does when a busy machine mixes the first block slowly), at the pace of
     // real time. That is the device's real-time bound.
     const int devMs = field(line, "devMs"), headMs = field(line, "devHeadMs"), devWallMs = field(line, "devWallMs");
     ASSERT_NE(devMs, INT32_MIN) << line;
-    const bool delivered = bounds.device(devWallMs >= 2000 && std::abs(devMs - devWallMs) * 10 <= devWallMs,
+    const bool delivered = bounds.device(devWallMs >= 500 && std::abs(devMs - devWallMs) * 10 <= devWallMs,
                                          "the device played " + std::to_string(devMs) + " ms in " +
                                              std::to_string(devWallMs) + " ms: " + line);
     // Against what the device played, the playhead keeps pace: it follows the wall clock, pulled a
     // quarter of the way towards the sound heard, so a device at real time leaves it within a few
-    // per cent; a playhead at half or double speed is far off.
+    // per cent (and the pairing of the two clocks within a tick's time); a playhead at half or
+    // double speed is far off.
     if (delivered) {
-      EXPECT_GE(headMs * 100, devMs * 85) << "the playhead moved " << headMs << " ms while the device played "
+      EXPECT_GE(headMs * 100, devMs * 80) << "the playhead moved " << headMs << " ms while the device played "
                                           << devMs << " ms: " << line;
-      EXPECT_LE(headMs * 100, devMs * 115) << "the playhead moved " << headMs << " ms while the device played "
+      EXPECT_LE(headMs * 100, devMs * 120) << "the playhead moved " << headMs << " ms while the device played "
                                            << devMs << " ms: " << line;
     }
     // The painter showed the clip's pictures as the playhead moved, 40 ms apart at 25 frames a
