@@ -197,21 +197,17 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
 
     int64_t held = 0;
     std::unique_lock<std::mutex> lock(impl->ringLock, std::try_to_lock);
-    if (!lock.owns_lock()) {
-      // The render thread never waits for the feeder. A ring busy with the feeder's copy (one
-      // that a busy machine preempted, say) is tried again a moment later: the device still plays
-      // what it holds, and silence written now would be a gap in the sound.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
+    if (lock.owns_lock()) {
+      // The render thread never waits for the feeder: a busy ring plays silence this period.
+      held = std::min(impl->framesHeld(), want);
+      for (int64_t i = 0; i < held; ++i) {
+        const size_t slot = static_cast<size_t>(impl->readIndex) * kChannels;
+        scratch[static_cast<size_t>(i * kChannels)] = impl->ring[slot];
+        scratch[static_cast<size_t>(i * kChannels + 1)] = impl->ring[slot + 1];
+        impl->readIndex = (impl->readIndex + 1) % kRingSlots;
+      }
+      lock.unlock();
     }
-    held = std::min(impl->framesHeld(), want);
-    for (int64_t i = 0; i < held; ++i) {
-      const size_t slot = static_cast<size_t>(impl->readIndex) * kChannels;
-      scratch[static_cast<size_t>(i * kChannels)] = impl->ring[slot];
-      scratch[static_cast<size_t>(i * kChannels + 1)] = impl->ring[slot + 1];
-      impl->readIndex = (impl->readIndex + 1) % kRingSlots;
-    }
-    lock.unlock();
     std::fill(scratch.begin() + held * kChannels, scratch.begin() + want * kChannels, int16_t{0});
     if (held < want) {
       pb->silenceFrames += want - held;
