@@ -98,6 +98,54 @@ void replaceKeyframes(EditorState& st, const std::u16string& value) {
   repaintNow(st);
 }
 
+// The playhead's pace against the device's own clock, over the stretches in which one playback's
+// device ran (a restarted sound opens the device anew, and the time between is no device's): how
+// far that clock moved (frames the device played, silence included), how far the playhead moved
+// and the time that passed, summed over the stretches; all in 100-ns units.
+struct DevicePace {
+  int64_t played = 0, head = 0, wall = 0;
+  bool inStretch = false;
+  int32_t generation = 0;  // of the playback last seen
+  int64_t openedAt = 0;    // its device's count when first seen (frames)
+  int64_t fromPlayed = 0, fromHead = 0, fromAt = 0;
+  int64_t toPlayed = 0, toHead = 0, toAt = 0;
+};
+
+void closePaceStretch(DevicePace& pace) {
+  if (!pace.inStretch) return;
+  pace.played += pace.toPlayed - pace.fromPlayed;
+  pace.head += pace.toHead - pace.fromHead;
+  pace.wall += pace.toAt - pace.fromAt;
+  pace.inStretch = false;
+}
+
+// Pairs the playhead with the device's clock at the counter reading the playhead was set at (the
+// last tick's, which a busy pump may leave far behind the pass): the frames played then are the
+// clock's own count, carried from its reading to the tick's by the time between them.
+void notePace(const EditorState& st, DevicePace& pace) {
+  audiomix::AudioClock clock;
+  if (!st.audioOut || !st.audioOut->clock(clock) || clock.valid != 1 || st.perfFrequency <= 0 ||
+      st.playheadCounter == 0)
+    return;
+  const int64_t at = static_cast<int64_t>(static_cast<double>(st.playheadCounter) /
+                                          static_cast<double>(st.perfFrequency) * 10'000'000.0);
+  const int64_t played =
+      static_cast<int64_t>(static_cast<double>(clock.deviceFrames) / 48000.0 * 1e7) + (at - clock.counterTime);
+  if (clock.generation != pace.generation) {
+    closePaceStretch(pace);
+    pace.generation = clock.generation;
+    pace.openedAt = clock.deviceFrames;
+  }
+  // A stretch starts once the device plays: a server slow to start a new stream leaves its count
+  // standing, and is no pace of ours.
+  if (!pace.inStretch) {
+    if (clock.deviceFrames == pace.openedAt) return;
+    pace.inStretch = true;
+    pace.fromPlayed = played, pace.fromHead = st.playhead, pace.fromAt = at;
+  }
+  pace.toPlayed = played, pace.toHead = st.playhead, pace.toAt = at;
+}
+
 }  // namespace
 
 void resetPlaybackStatistics(EditorState& st) {
@@ -117,6 +165,7 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   seekTo(st, switchMsToTicks(startMs));
   const int64_t startPosition = st.playhead;
   st.resyncCount = 0;
+  st.playheadCounter = 0;  // set again by this playback's first tick
   const Clock::time_point start = Clock::now();
   startPlayback(st);
   st.tickMaxMicros = st.tickCount = 0;
@@ -124,6 +173,9 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   int pumpMaxMsgs = 0, passes = 0, steered = 0;
   int64_t last = st.playhead;
   Clock::time_point lastMove = Clock::now();
+  // The playhead's pace against what the device delivered (frames it played, whatever the wall
+  // clock did).
+  DevicePace pace;
   while (msSince(start) < static_cast<int64_t>(seconds) * 1000) {
     const Clock::time_point pumpStart = Clock::now();
     const int handled = pumpMessages(0);
@@ -137,12 +189,14 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
       stallMax = std::max(stallMax, msSince(lastMove));
     }
     last = st.playhead;
+    notePace(st, pace);
     ++passes;
     if (st.driftCorrected) ++steered;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const int64_t wall = msSince(start);
   const int64_t played = (st.playhead - startPosition) / 10'000;
+  closePaceStretch(pace);
   // The device and its clock as the playback left them, before the stop closes both.
   audiomix::AudioClock clock;
   const bool haveClock = st.audioOut && st.audioOut->clock(clock);
@@ -151,7 +205,8 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   DumpText out;
   out.line("wallMs=%d playedMs=%d ratioPct=%d drawn=%d skipped=%d backMaxMs=%d stallMaxMs=%d pumpMaxMs=%d "
            "pumpMaxMsgs=%d tickMaxUs=%d tickN=%d shownN=%d shownGapMaxMs=%d audioTickPct=%d resyncs=%d stopLatUs=%d "
-           "dev=%d hasContent=%d underruns=%d decAvgUs=%d decMaxUs=%d decN=%d paintAvgUs=%d paintMaxUs=%d paintN=%d\n",
+           "dev=%d hasContent=%d underruns=%d decAvgUs=%d decMaxUs=%d decN=%d paintAvgUs=%d paintMaxUs=%d paintN=%d "
+           "devMs=%d devHeadMs=%d devWallMs=%d stopWriterUs=%d stopDeviceUs=%d\n",
            static_cast<int>(wall), static_cast<int>(played),
            wall > 0 ? static_cast<int>(static_cast<double>(played) * 100.0 / static_cast<double>(wall)) : 0,
            static_cast<int>(st.previewFrameCount), static_cast<int>(st.previewSkips), static_cast<int>(backMax),
@@ -164,7 +219,10 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            st.previewTimedCount > 0 ? static_cast<int>(st.previewMicrosTotal / st.previewTimedCount) : 0,
            static_cast<int>(st.previewMicrosMax), static_cast<int>(st.previewTimedCount),
            st.paintCount > 0 ? static_cast<int>(st.paintMicrosTotal / st.paintCount) : 0,
-           static_cast<int>(st.paintMicrosMax), static_cast<int>(st.paintCount));
+           static_cast<int>(st.paintMicrosMax), static_cast<int>(st.paintCount),
+           static_cast<int>(pace.played / 10'000), static_cast<int>(pace.head / 10'000),
+           static_cast<int>(pace.wall / 10'000), st.audioOut ? st.audioOut->lastStop().writerUs : 0,
+           st.audioOut ? st.audioOut->lastStop().deviceUs : 0);
   return out.bytes;
 }
 

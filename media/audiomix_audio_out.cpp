@@ -51,6 +51,10 @@ struct Playback {
   std::atomic<int64_t> framesWritten{0};
   std::atomic<int32_t> glitches{0};
   int64_t silenceFrames = 0;  // render thread only
+  // When the render thread left its loop (audioCounterNow; 0 while it writes) and how long the
+  // device's drop and close took after that (100-ns units); read by stop() once it joined it.
+  std::atomic<int64_t> writerStoppedAt{0};
+  std::atomic<int64_t> deviceCloseTicks{0};
 
   // Lets stop() wait for the feeder with a time limit.
   std::mutex exitLock;
@@ -75,7 +79,8 @@ struct AudioOut::Impl {
   std::thread renderThread;
   int wakeFd = alsapcm::makeWakeFd();
   uint64_t nextSerial = 0;
-  int32_t stopLatencyUs = 0;
+  std::atomic<int64_t> devicePlayedBefore{0};  // frames the device played for earlier playbacks
+  StopTimes lastStop;
 
   ~Impl() { alsapcm::closeWake(wakeFd); }
 
@@ -150,8 +155,15 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
 void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> pb, alsapcm::StreamPtr stream,
                 uint32_t bufferFrames) {
   std::vector<int16_t> scratch(static_cast<size_t>(bufferFrames) * kChannels, 0);
+  // Every frame handed to the device, silence included, and the device's last delay reading.
+  int64_t allWritten = 0;
+  int64_t lastDelay = 0;
   // Start with a buffer of silence, so the device has something to play while the feeder works.
-  if (alsapcm::write(*stream, scratch.data(), bufferFrames) < 0) alsapcm::recover(*stream, -EPIPE);
+  if (const long first = alsapcm::write(*stream, scratch.data(), bufferFrames); first >= 0) {
+    allWritten = first;
+  } else {
+    alsapcm::recover(*stream, -EPIPE);
+  }
 
   // A plan with a known length starts at once; one without waits up to 300 ms for its first sound.
   for (int i = 0; i < 60; ++i) {
@@ -216,10 +228,12 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
       continue;
     }
     pb->framesWritten += std::min<int64_t>(held, written);
+    allWritten += written;
 
     int64_t delayFrames = 0;
     int64_t stampNs = 0;
     if (!alsapcm::delay(*stream, delayFrames, stampNs)) delayFrames = 0;
+    lastDelay = delayFrames;
     const int64_t now = audioCounterNow();
     // Prefer the device's own time stamp of the delay reading; fall back to now when the device
     // gave none or one that is not on our clock.
@@ -237,13 +251,19 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     snap.atEnd = pb->feederDone && pb->endFrames > 0 && pb->framesWritten >= pb->endFrames - pb->startFrame;
     snap.clockFrequency = 10'000'000;
     snap.bufferFrames = bufferFrames;
+    snap.deviceFrames = impl->devicePlayedBefore + std::max<int64_t>(0, allWritten - delayFrames);
     {
       std::lock_guard<std::mutex> clockGuard(impl->clockLock);
       impl->clockSnapshot = snap;
     }
   }
+  const int64_t stoppedAt = audioCounterNow();
+  pb->writerStoppedAt = stoppedAt;
+  // What the device still held is dropped unplayed.
+  impl->devicePlayedBefore += std::max<int64_t>(0, allWritten - lastDelay);
   alsapcm::drop(*stream);
   stream.reset();
+  pb->deviceCloseTicks = audioCounterNow() - stoppedAt;
 }
 
 }  // namespace
@@ -320,7 +340,15 @@ void AudioOut::stop() {
   alsapcm::clearWake(impl.wakeFd);
   impl.clearClock();
   impl.running = false;
-  impl.stopLatencyUs = static_cast<int32_t>((audioCounterNow() - begin) / 10);
+  StopTimes times;
+  times.totalUs = static_cast<int32_t>((audioCounterNow() - begin) / 10);
+  // A render thread that had ended before this stop (a failed device) owes nothing to it.
+  const int64_t writerStoppedAt = pb ? pb->writerStoppedAt.load() : 0;
+  if (writerStoppedAt >= begin) {
+    times.writerUs = static_cast<int32_t>((writerStoppedAt - begin) / 10);
+    times.deviceUs = static_cast<int32_t>(pb->deviceCloseTicks.load() / 10);
+  }
+  impl.lastStop = times;
 }
 
 bool AudioOut::isRunning() const { return impl_->running; }
@@ -332,6 +360,8 @@ bool AudioOut::clock(AudioClock& out) const {
   return true;
 }
 
-int32_t AudioOut::stopLatencyUs() const { return impl_->stopLatencyUs; }
+int32_t AudioOut::stopLatencyUs() const { return impl_->lastStop.totalUs; }
+
+StopTimes AudioOut::lastStop() const { return impl_->lastStop; }
 
 }  // namespace audiomix

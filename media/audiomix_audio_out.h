@@ -25,6 +25,18 @@ struct AudioClock {
   bool atEnd = false;       // the feeder is done and every frame up to the end was written
   uint64_t clockFrequency = 0;
   uint32_t bufferFrames = 0;
+  // Frames the device has played for this output since it was made, every playback's, silence
+  // included: the device's own clock, which a starved sound server slows.
+  int64_t deviceFrames = 0;
+};
+
+// How long the last stop took, in µs: in all, until the render thread stopped writing (the stop's
+// own work: the render thread sees the request at its next wake), and inside the device's drop
+// and close after that (the sound server's share, which a starved server lengthens).
+struct StopTimes {
+  int32_t totalUs = 0;
+  int32_t writerUs = 0;
+  int32_t deviceUs = 0;
 };
 
 // The monotonic clock of AudioClock.counterTime, in 100-ns units.
@@ -49,7 +61,8 @@ class AudioOut {
   // False (out untouched) when not running; otherwise the last snapshot (cleared until the render
   // thread wrote its first one).
   bool clock(AudioClock& out) const;
-  int32_t stopLatencyUs() const;
+  int32_t stopLatencyUs() const;  // lastStop().totalUs
+  StopTimes lastStop() const;
 
  private:
   std::shared_ptr<Impl> impl_;

@@ -26,6 +26,8 @@ packages=(
   xdotool openbox wmctrl x11-utils
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth osslsigncode espeak-ng time
+  # the translation runs are traced for the programs they start and the connections they open
+  strace
   # real keyboard input in the tests: keys made by the X server, keyboard layouts, and an input
   # method (ibus with its Hangul engine on a private D-Bus session)
   libx11-dev libxtst-dev x11-xkb-utils ibus ibus-hangul dbus-bin dbus-daemon

@@ -48,22 +48,19 @@ started_ns=$(date +%s%N)
 started_ticks=$(children_cpu_ticks)
 
 jobs=${CTEST_JOBS:-$(nproc)}
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE sound "$@"
+# CTest's own reports name the tests it skipped (SKIP_RETURN_CODE) with their output's reason.
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" -LE sound --output-junit "$sandbox/ctest-main.xml" "$@"
 status=$?
 # The sound-device tests run one at a time. Each retries only its real-time bounds itself (a busy
 # machine can starve the sound server for a moment) and says how many retries it used; a case that
 # missed them in every try is skipped and listed below. A wrong sample, a wrong length or a crash
 # fails at once.
-ctest --test-dir "$build_dir" --output-on-failure -L sound "$@"
+ctest --test-dir "$build_dir" --output-on-failure -L sound --output-junit "$sandbox/ctest-sound.xml" "$@"
 sound_status=$?
 [ "$status" -eq 0 ] && status=$sound_status
 
-if [ -s "$KD_TEST_SKIPS" ]; then
-  awk -F'\t' '{ total += $2 } END { printf "run-tests: %d skipped cases\n", total }' "$KD_TEST_SKIPS"
-  sort "$KD_TEST_SKIPS" | awk -F'\t' '{ printf "  skipped in %s: %s (%s)\n", $1, $2, $3 }'
-else
-  echo "run-tests: no skipped cases"
-fi
+# Every skip of the run, of the test programs' own cases and of whole tests CTest skipped.
+python3 "$here/skipped-cases.py" "$KD_TEST_SKIPS" "$sandbox/ctest-main.xml" "$sandbox/ctest-sound.xml"
 
 ended_ns=$(date +%s%N)
 ended_ticks=$(children_cpu_ticks)

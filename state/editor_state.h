@@ -279,6 +279,7 @@ struct EditorState {
   int64_t playStartCounter = 0;
   int64_t playStartTime = 0;
   int64_t playHighWater = 0;
+  int64_t playheadCounter = 0;  // the counter reading at which a playback tick last set the playhead
   uint8_t driftCorrected = 0;
   int64_t lastResyncCounter = 0;
   int64_t resyncCount = 0;

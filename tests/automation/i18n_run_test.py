@@ -94,9 +94,8 @@ def run_language(program, code, work, media):
                 "KD_CUT_DUMP": os.path.join(home, "dump.txt"), "KD_CUT_AUTOYES": "1"})
     inventory = os.path.join(out, "inv.jsonl")
     trace = os.path.join(out, "strace.txt")
-    command = [program, "--lang", code, "--selftest-i18n=" + inventory, media]
-    if shutil.which("strace"):
-        command = ["strace", "-f", "-qq", "-e", "trace=execve,connect", "-o", trace] + command
+    command = ["strace", "-f", "-qq", "-e", "trace=execve,connect", "-o", trace,
+               program, "--lang", code, "--selftest-i18n=" + inventory, media]
     result = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
     problems = []
     if result.returncode != 0:
@@ -130,7 +129,9 @@ def run_language(program, code, work, media):
     changed = sorted(k for k in set(before) | set(after) if before.get(k) != after.get(k))
     if changed:
         problems.append("the user's files changed: %r" % changed[:10])
-    if os.path.exists(trace):
+    if not os.path.exists(trace):
+        problems.append("strace wrote no trace")
+    else:
         with open(trace) as f:
             lines = f.read().splitlines()
         execs = [l for l in lines if "execve(" in l and "= 0" in l]
@@ -203,6 +204,11 @@ def main():
     program = args.pop(0)
     report = "--report" in args
     codes = [a for a in args if a != "--report"]
+    # Without strace the runs could start programs and open connections unseen: that fails the
+    # test, it is not a check left out (scripts/install-deps.sh installs strace).
+    if not shutil.which("strace"):
+        print("FAIL strace is missing: the programs the runs start and the connections they open cannot be checked")
+        return 1
     work = tempfile.mkdtemp(prefix="kd-i18n-run-")
     failed = False
     try:

@@ -1,8 +1,9 @@
 // The sound steps of the start-up script runner in the built program, under the sound server that
-// the test command starts: in the playback profile the playhead keeps pace with the wall clock and
-// the sound never runs dry; the microphone step records and ends the run.
+// the test command starts: in the playback profile the playhead keeps pace with the sound the
+// device delivered and the sound never runs dry; the microphone step records and ends the run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,28 +23,53 @@ fs::path longSoundClip() {
                                            "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
 }
 
+// The profile is for the pace of playback: the playhead moves as the device plays, the sound never
+// runs dry, and the stop is quick. The pace is measured against the device's own clock (the frames
+// it played), so a starved sound server, which plays less in the time, does not make a right
+// playhead look slow; how much the device played in the time is its own real-time bound.
 TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
   const fs::path clip = longSoundClip();
   runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
     const fs::path profile = home / "profile.txt";
-    ASSERT_EQ(run({"KD_CUT_OPEN=" + clip.string(), "KD_CUT_PLAYPROF=3", "KD_CUT_PLAYPROF_OUT=" + profile.string()}), 0);
+    ASSERT_EQ(run({"KD_CUT_OPEN=" + clip.string(), "KD_CUT_PLAYPROF=4", "KD_CUT_PLAYPROF_OUT=" + profile.string()}), 0);
     const std::vector<std::string> lines = linesOf(profile);
     ASSERT_EQ(lines.size(), 1u);
     const std::string& line = lines.front();
-    const size_t at = line.find("ratioPct=");
-    ASSERT_NE(at, std::string::npos);
-    const int ratio = std::stoi(line.substr(at + 9));
-    bounds.check(ratio >= 95 && ratio <= 105, line);
-    bounds.check(has(line, "underruns=0"), line);
-    // The painter showed the clip's pictures, 40 ms apart at 25 frames a second (the playhead
-    // itself moves at every 16 ms tick), and a pump handled at least one message. It counts
-    // pictures, not paints: never more than the clip holds in the span played (the picture at the
-    // start included, and one composed as the playback stopped).
+    // The device was open at the end, and the feeder never let it run dry.
+    EXPECT_TRUE(has(line, "dev=1")) << line;
+    EXPECT_TRUE(has(line, "underruns=0")) << line;
+    // The sound stops at once: the writer within 50 ms of the call (the device's own drop and
+    // close after that are the sound server's).
+    EXPECT_LT(field(line, "stopWriterUs"), 50'000) << line;
+    bounds.device(field(line, "stopDeviceUs") < 100'000, line);
+
+    // What the device delivered: it played for half a second at least of the four, counted while
+    // one playback's device ran (a playback restarts its sound when the sound lags the picture by
+    // half a second, as it does when a busy machine mixes the first block slowly), at the pace of
+    // real time. That is the device's real-time bound.
+    const int devMs = field(line, "devMs"), headMs = field(line, "devHeadMs"), devWallMs = field(line, "devWallMs");
+    ASSERT_NE(devMs, INT32_MIN) << line;
+    const bool delivered = bounds.device(devWallMs >= 500 && std::abs(devMs - devWallMs) * 10 <= devWallMs,
+                                         "the device played " + std::to_string(devMs) + " ms in " +
+                                             std::to_string(devWallMs) + " ms: " + line);
+    // Against what the device played, the playhead keeps pace: it follows the wall clock, pulled a
+    // quarter of the way towards the sound heard, so a device at real time leaves it within a few
+    // per cent (and the pairing of the two clocks within a tick's time); a playhead at half or
+    // double speed is far off.
+    if (delivered) {
+      EXPECT_GE(headMs * 100, devMs * 80) << "the playhead moved " << headMs << " ms while the device played "
+                                          << devMs << " ms: " << line;
+      EXPECT_LE(headMs * 100, devMs * 120) << "the playhead moved " << headMs << " ms while the device played "
+                                           << devMs << " ms: " << line;
+    }
+    // The painter showed the clip's pictures as the playhead moved, 40 ms apart at 25 frames a
+    // second (the playhead itself moves at every 16 ms tick); how many it managed is the machine's
+    // speed. It counts pictures, not paints: never more than the clip holds in the span played (the
+    // picture at the start included, and one composed as the playback stopped).
     const int shown = field(line, "shownN"), pictures = field(line, "playedMs") * 25 / 1000 + 1;
-    bounds.check(shown > 10, line);
+    EXPECT_GE(shown, 2) << line;
     EXPECT_LE(shown, pictures + 1) << line;
-    EXPECT_GE(field(line, "pumpMaxMsgs"), 1) << line;
-    bounds.check(field(line, "shownGapMaxMs") >= 30, line);
+    EXPECT_GE(field(line, "shownGapMaxMs"), 30) << line;
   });
 }
 

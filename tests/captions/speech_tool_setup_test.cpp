@@ -53,7 +53,7 @@ class Install : public capfx::ServedFolderTest {
   }
   void TearDown() override {
     speechInstallServices().moveFolder = savedMove_;
-    for (const char* v : {"KD_TEST_SPEECH_TOOL", "KD_TEST_SPEECH_BASE"}) ::unsetenv(v);
+    for (const char* v : {"KD_TEST_SPEECH_TOOL", "KD_TEST_SPEECH_BASE", "KD_TEST_RECEIVE_TIMEOUT"}) ::unsetenv(v);
     home_.reset();
     capfx::ServedFolderTest::TearDown();
   }
@@ -138,8 +138,10 @@ TEST_F(Install, FailuresOfTheDownloadsAndTheArchive) {
 // The server sends the first 1,000 bytes and then nothing until it stops; the key is pressed once
 // they are staged and the overlay shows them received, so only the ticks of a transfer without
 // data can see the cancel. A cancel seen only with data would wait for the receive time-out and
-// end with another message.
+// end with another message: a short time-out (10 s, still a wide margin for the 50 ms poll that
+// presses the key on a busy machine) makes that failure come soon.
 TEST_F(Install, EscapeCancelsTheDownload) {
+  ::setenv("KD_TEST_RECEIVE_TIMEOUT", "10", 1);
   constexpr std::uint64_t kSent = 1000;
   const std::uint64_t archiveSize = fs::file_size(servedFolder() / "whisper.zip");
   ASSERT_GT(archiveSize, kSent);

@@ -123,7 +123,7 @@ TEST_F(PlaybackWindow, TenSecondFilePlaysInStepWithTheClockAndStopsAtItsEnd) {
       return st->audioOut->clock(clock) && clock.playing && clock.generation == st->audioGeneration;
     };
     while (st->playing && !heard()) pumpFor(std::chrono::milliseconds(50));
-    bounds.check(heard(), "the playback ended before its sound of generation " + std::to_string(st->audioGeneration) +
+    bounds.device(heard(), "the playback ended before its sound of generation " + std::to_string(st->audioGeneration) +
                               " was heard; the device's clock: generation " + std::to_string(clock.generation) +
                               (clock.playing ? ", playing" : ", silent"));
   });
@@ -158,24 +158,17 @@ TEST_F(PlaybackWindow, ProfileCountsTheMessagesOfItsLongestPump) {
   WindowHandle slow = window::createWindow(request);
   ASSERT_NE(slow, nullptr);
   constexpr int kSlowMessages = 8;
-  runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
-    window::pumpPendingMessages();
-    for (int i = 0; i < kSlowMessages; ++i) window::postWindowMessage(slow, wm::kApp + 100, 0, 0);
-    const std::string line = runPlaybackProfile(*st, 3, 0);
-    // A pump serves everything queued, so the first one serves the batch and takes 2 s at least.
-    // Any later pump starts after it: one longer still would end the profile no sooner than its
-    // own length and 2 s more. A wall time short of that leaves the batch's pump the longest; only
-    // a machine that stalled one pump for longer than the whole batch is retried. The count itself
-    // is never a bound to retry.
-    const int wallMs = field(line, "wallMs"), longestMs = field(line, "pumpMaxMs"),
-              handled = field(line, "pumpMaxMsgs");
-    ASSERT_NE(handled, INT32_MIN) << line;
-    ASSERT_GE(longestMs, kSlowMessages * 250) << line;
-    if (bounds.check(wallMs < longestMs + kSlowMessages * 250, line)) {
-      EXPECT_GE(handled, kSlowMessages) << "fewer than the batch its longest pump served: " << line;
-      EXPECT_LE(handled, kSlowMessages + 20) << "more than the batch and the ticks and paints queued beside it: " << line;
-    }
-  });
+  window::pumpPendingMessages();
+  for (int i = 0; i < kSlowMessages; ++i) window::postWindowMessage(slow, wm::kApp + 100, 0, 0);
+  // A one-second profile: its first pump serves everything queued, the batch among it, and takes
+  // 2 s at least, so the profile's time is up when it returns and that pump is its only one,
+  // however busy the machine.
+  const std::string line = runPlaybackProfile(*st, 1, 0);
+  const int longestMs = field(line, "pumpMaxMs"), handled = field(line, "pumpMaxMsgs");
+  ASSERT_NE(handled, INT32_MIN) << line;
+  ASSERT_GE(longestMs, kSlowMessages * 250) << line;
+  EXPECT_GE(handled, kSlowMessages) << "fewer than the batch its longest pump served: " << line;
+  EXPECT_LE(handled, kSlowMessages + 20) << "more than the batch and the ticks and paints queued beside it: " << line;
   window::destroyWindow(slow);
 }
 

@@ -1,6 +1,7 @@
 // Playback through the sound server (the null sink of the test runner): what is heard, how the
-// clock runs, how fast a stop is, and that a new playback is never touched by an old one. Only the
-// real-time bounds are retried (runWithRealTimeRetries); what is heard must be right every time.
+// clock runs, how fast a stop is, and that a new playback is never touched by an old one. Only what
+// the device delivers in real time is retried (runWithRealTimeRetries); what is heard, the stop's
+// own time and the underruns of our feeder must be right every time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +36,17 @@ AudioMixPlan tonePlan(const char* path, double seconds, int64_t totalLength) {
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The last stop, held to what our code does: from the call until the render thread stopped
+// writing (it waits for the device at most one period, and the stop wakes it at once). The device's
+// own drop and close after that are the sound server's share, a real-time bound.
+void expectAQuickStop(const AudioOut& out, RealTimeBounds& bounds) {
+  const audiomix::StopTimes stop = out.lastStop();
+  const std::string times = "stop took " + std::to_string(stop.totalUs) + " us, " + std::to_string(stop.writerUs) +
+                            " us until the writer stopped, " + std::to_string(stop.deviceUs) + " us in the device";
+  EXPECT_LT(stop.writerUs, 50'000) << times;
+  bounds.device(stop.deviceUs < 100'000, times);
+}
 
 // Polls the clock until `done` holds for a reading, for up to half a minute (a starved sound
 // server only delays what is awaited); the last reading stays in `clock`.
@@ -121,17 +133,18 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     EXPECT_EQ(late.end, 6 * S);
     const double heard = static_cast<double>(late.position - early.position) / 1e4;  // ms
     const double passed = static_cast<double>(late.counterTime - early.counterTime) / 1e4;
-    bounds.check(passed > 3900.0, "clock readings " + std::to_string(passed) + " ms apart after a 4 s sleep");
-    bounds.check(std::abs(heard - passed) < 20.0,
-                 "heard " + std::to_string(heard) + " ms in " + std::to_string(passed) + " ms");
+    bounds.device(passed > 3900.0, "clock readings " + std::to_string(passed) + " ms apart after a 4 s sleep");
+    bounds.device(std::abs(heard - passed) < 20.0,
+                  "heard " + std::to_string(heard) + " ms in " + std::to_string(passed) + " ms");
 
     EXPECT_TRUE(waitForEnd(out, clock));
-    bounds.check(clock.glitches == 0, std::to_string(clock.glitches) + " glitches");
+    // The ring holds two seconds of a tone the feeder mixes at once: it never runs dry.
+    EXPECT_EQ(clock.glitches, 0);
     sleepMs(300);  // the device's own buffer drains into the sink
     out.stop();
     EXPECT_FALSE(out.isRunning());
     EXPECT_FALSE(out.clock(clock));
-    bounds.check(out.stopLatencyUs() < 50'000, "stop took " + std::to_string(out.stopLatencyUs()) + " us");
+    expectAQuickStop(out, bounds);
 
     const std::vector<int16_t> pcm = recorder.stop();
     int64_t first = 0;
@@ -139,7 +152,7 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     ASSERT_TRUE(soundfx::soundSpan(pcm, 4000, first, last));
     const double toneMs = static_cast<double>(last - first) / 48.0;
     EXPECT_NEAR(toneMs, 6000.0, 500.0);  // the whole tone, once
-    bounds.check(std::abs(toneMs - 6000.0) <= 15.0, "tone heard for " + std::to_string(toneMs) + " ms");
+    bounds.device(std::abs(toneMs - 6000.0) <= 15.0, "tone heard for " + std::to_string(toneMs) + " ms");
     EXPECT_NEAR(medianLevel(pcm, 1000.0, first, last, 0), 8000.0, 80.0);
     EXPECT_NEAR(medianLevel(pcm, 1000.0, first, last, 1), 8000.0, 80.0);
   });
@@ -161,11 +174,11 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     EXPECT_FALSE(clock.atEnd);
     ASSERT_TRUE(out.start(tonePlan("high", 1.5, 15 * S / 10), factory, 0, 2));
     // The implicit stop of the first playback.
-    bounds.check(out.stopLatencyUs() < 50'000, "stop took " + std::to_string(out.stopLatencyUs()) + " us");
+    expectAQuickStop(out, bounds);
     // The clock reports the new playback once its feeder runs.
     EXPECT_TRUE(waitForClock(out, clock, [](const AudioClock& c) { return c.generation == 2; }));
     EXPECT_TRUE(waitForEnd(out, clock));
-    bounds.check(clock.glitches == 0, std::to_string(clock.glitches) + " glitches");
+    EXPECT_EQ(clock.glitches, 0);
     sleepMs(300);
     out.stop();
 
@@ -203,25 +216,25 @@ TEST(AudioOutput, StopLetsAStuckFeederGoAndTheNextPlaybackPlays) {
   static std::atomic<int> released{0};  // static: a feeder that outlives a failed run may still count
   PcmSourceFactory stuck = [](const std::filesystem::path&) { return std::make_unique<StuckSource>(5600, released); };
   const PcmSourceFactory factory = soundfx::fakeFactory({{"tone", soundfx::toneChunks(1.0, 1000.0, 8000.0)}});
-  runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
-    AudioOut out;
-    ASSERT_TRUE(out.start(tonePlan("x", 1.0, S), stuck, 0, 1));
-    sleepMs(100);
-    out.stop();
-    EXPECT_GE(out.stopLatencyUs(), 4'900'000);  // the stop waits its 5 s for the feeder
-    bounds.check(out.stopLatencyUs() < 5'500'000, "stop took " + std::to_string(out.stopLatencyUs()) + " us");
+  AudioOut out;
+  ASSERT_TRUE(out.start(tonePlan("x", 1.0, S), stuck, 0, 1));
+  sleepMs(100);
+  out.stop();
+  // The stop waits its 5 s for the feeder, and not much longer.
+  const audiomix::StopTimes stop = out.lastStop();
+  EXPECT_GE(stop.totalUs, 4'900'000);
+  EXPECT_LT(stop.totalUs - stop.deviceUs, 5'500'000) << stop.deviceUs << " us of it in the device";
 
-    ASSERT_TRUE(out.start(tonePlan("tone", 1.0, S), factory, 0, 2));
-    AudioClock clock;
-    EXPECT_TRUE(waitForEnd(out, clock));
-    EXPECT_EQ(clock.generation, 2);
-    out.stop();
-    // The detached feeder wakes, sees its stop and ends without touching anything: waited for
-    // until it has let its source go.
-    for (int i = 0; i < 3000 && released == 0; ++i) sleepMs(10);
-    EXPECT_EQ(released, 1);
-    released = 0;
-  });
+  ASSERT_TRUE(out.start(tonePlan("tone", 1.0, S), factory, 0, 2));
+  AudioClock clock;
+  EXPECT_TRUE(waitForEnd(out, clock));
+  EXPECT_EQ(clock.generation, 2);
+  out.stop();
+  // The detached feeder wakes, sees its stop and ends without touching anything: waited for
+  // until it has let its source go.
+  for (int i = 0; i < 3000 && released == 0; ++i) sleepMs(10);
+  EXPECT_EQ(released, 1);
+  released = 0;
 }
 
 TEST(AudioOutput, StartingAtTwoSecondsOfAThreeSecondPlanPlaysOneBlock) {

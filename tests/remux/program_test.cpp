@@ -242,19 +242,29 @@ const std::string& pythonProgram() {
 }
 
 // Evaluates a Python expression over the parsed JSON line `d`; a line that is not exactly one
-// valid JSON object fails the evaluation.
+// valid JSON object, or one that lacks what the expression reads, fails the evaluation with what
+// was wrong.
 std::string py(const std::string& line, const std::string& expr) {
     TempFolder dir;
     fs::path file = dir.path / "line.json";
+    const fs::path why = dir.path / "why.txt";
     std::ofstream(file, std::ios::binary) << line;
     RunResult r = run({pythonProgram(), "-c",
                        "import json,sys\n"
                        "t=open(sys.argv[1],encoding='utf-8').read()\n"
-                       "assert t.endswith('\\n') and t.count('\\n')==1, 'not one line'\n"
-                       "d=json.loads(t)\n"
-                       "print(" + expr + ")",
-                       file.string()});
-    EXPECT_EQ(r.exitCode, 0) << "not a JSON line: " << line;
+                       "if not (t.endswith('\\n') and t.count('\\n')==1): sys.exit('not one line')\n"
+                       "try: d=json.loads(t)\n"
+                       "except ValueError as e: sys.exit('not a JSON line (%s)' % e)\n"
+                       "try: v=(" + expr + ")\n"
+                       "except KeyError as e: sys.exit('the line has no %s' % e)\n"
+                       "except (IndexError, TypeError) as e: sys.exit('the line does not hold what %s reads (%s)' % (sys.argv[2], e))\n"
+                       "print(v)",
+                       file.string(), expr},
+                      {}, why.string());
+    std::ifstream whyIn(why);
+    std::string reason((std::istreambuf_iterator<char>(whyIn)), std::istreambuf_iterator<char>());
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    EXPECT_EQ(r.exitCode, 0) << reason << ": " << line;
     std::string out = r.out;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;

@@ -44,7 +44,8 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
               const std::string& errFile = "");
 // Starts an argument list (no shell) with standard output on `outFd`, standard input from
-// /dev/null and standard error as for run; -1 when it cannot start.
+// /dev/null and standard error as for run, with every signal at its default handling and none
+// blocked; -1 when it cannot start.
 pid_t spawnProgram(const std::vector<std::string>& args, int outFd, const std::vector<std::string>& env = {},
                    const std::string& errFile = "");
 // Waits for a started program: its exit code, or 128 + the number of the signal that ended it.

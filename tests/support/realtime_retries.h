@@ -1,10 +1,12 @@
-// Real-time bounds of the tests that play and record through the sound server. A busy machine
-// can starve the server for a moment and cost such a test one of its timing bounds (a latency, a
-// glitch count, the clock against the wall clock, how much sound arrived in the time), so only
-// those bounds may be retried, and a run whose bounds were missed every time is skipped with the
-// bounds it missed, not failed: the machine, not the code, could not keep time. Everything else
-// the test checks (the samples, the lengths, the states) is an ordinary assertion and fails at
-// once, in the first run.
+// Real-time bounds of the tests that play and record through the sound server: what the sound
+// device itself delivers in real time (how much sound arrived in the time, how its clock ran
+// against the wall clock, how long its own drop and close took). A busy machine can starve the
+// server for a moment and cost such a test one of these bounds, so only they may be retried, and a
+// run that missed them every time is skipped with the bounds it missed, not failed: the machine,
+// not the code, could not keep time. What our own code does is never such a bound, however it is
+// timed: how long our stop takes until our writer stops, the underruns our feeder lets happen, the
+// playhead's pace against what the device delivered, the samples, lengths and states. Those are
+// ordinary assertions and fail at once, in the first run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,8 +18,9 @@
 
 class RealTimeBounds {
  public:
-  // Records one bound, described with its measured value; true when it held.
-  bool check(bool held, const std::string& what) {
+  // Records one bound on what the device delivered, described with its measured value; true when
+  // it held.
+  bool device(bool held, const std::string& what) {
     if (!held) missed_.push_back(what);
     return held;
   }

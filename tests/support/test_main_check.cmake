@@ -1,6 +1,7 @@
 # Runs the probe program (test_main_probe.cpp) as the test runner would: a filter that selects no
-# case must fail the run, and the skipped case must be noted in the file named by KD_TEST_SKIPS,
-# while a run that skips nothing notes nothing. Run with -DPROBE=<program> -DWORK=<folder>.
+# case must fail the run, and the skipped cases must be noted in the file named by KD_TEST_SKIPS,
+# in a repeated run also those skipped in one iteration only, while a run that skips nothing notes
+# nothing. Run with -DPROBE=<program> -DWORK=<folder>.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(skips "${WORK}/skipped-cases.txt")
@@ -27,7 +28,20 @@ if(NOT result EQUAL 0)
 endif()
 get_filename_component(program "${PROBE}" NAME)
 file(READ "${skips}" noted)
-if(NOT noted STREQUAL "${program}\t1\tTestMainProbe.SkipsItself\n")
-  message(FATAL_ERROR "the skipped case was noted as \"${noted}\"")
+if(NOT noted STREQUAL "${program}\t2\tTestMainProbe.SkipsItself TestMainProbe.SkipsOnlyTheFirstTime\n")
+  message(FATAL_ERROR "the skipped cases were noted as \"${noted}\"")
+endif()
+
+# Run twice in one process: a case skipped in the first iteration and passed in the second is
+# noted too, with how often it was skipped.
+file(REMOVE "${skips}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "KD_TEST_SKIPS=${skips}" "${PROBE}" --gtest_repeat=2
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the repeated probe failed:\n${output}${errors}")
+endif()
+file(READ "${skips}" noted)
+if(NOT noted STREQUAL "${program}\t2\tTestMainProbe.SkipsItself (skipped in 2 of 2 runs) TestMainProbe.SkipsOnlyTheFirstTime (skipped in 1 of 2 runs)\n")
+  message(FATAL_ERROR "the cases skipped in a repeated run were noted as \"${noted}\"")
 endif()
 file(REMOVE_RECURSE "${WORK}")
