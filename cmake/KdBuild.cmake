@@ -134,6 +134,21 @@ function(kd_register_gtests target)
   endif()
 endfunction()
 
+# kd_add_test_objects(name SOURCES ... [LIBS ...]): fixture sources that several test programs share,
+# compiled once for all of them. An object library, so that each program that links it holds every
+# object, as it did when it compiled the sources itself: a fixture that registers a GoogleTest
+# environment at start-up still does. A program lists each such library it uses itself (objects
+# reach only the programs that name them).
+function(kd_add_test_objects name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  kd_target_defaults(${name})
+  target_compile_definitions(${name} PRIVATE
+    KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} GTest::gtest)
+endfunction()
+
 # kd_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [COST s]): a GoogleTest binary registered
 # with CTest. The source and build folders reach the test as KD_SOURCE_DIR and KD_BUILD_DIR; the test
 # runner (scripts/run-tests.sh) sets the Qt offscreen platform and the sound server for every test.

@@ -1,8 +1,10 @@
 // The preview pane, every inspector mode and page, the clip tool row and the six library tabs of a
-// real project, painted offscreen at 96 and 144 dpi in the interface language of the run (the test
-// is registered once per language): no text of a region is clipped or spills out of its place
-// (names that the layout cuts with an ellipsis excepted), no two stored controls overlap, and each
-// picture is written as a PNG beside the build for a person to look at.
+// real project, painted offscreen at 96 and 144 dpi in the interface language of the run (the
+// `Panels` cases are registered once per language): no text of a region is clipped or spills out
+// of its place (names that the layout cuts with an ellipsis excepted), no two stored controls
+// overlap, and each picture is written as a PNG beside the build for a person to look at. What
+// shows no translated text (`PanelsInAnyLanguage`) runs once, and the media every run paints
+// (`PanelMedia`) are made once for all of them into a folder they share (KD_SHARED_MEDIA).
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -50,6 +52,8 @@ class Panels : public ::testing::Test {
   }
 };
 
+class PanelsInAnyLanguage : public Panels {};
+
 fs::path renderFolder() {
   const fs::path folder = fs::path(KD_BUILD_DIR) / "editor-renders";
   fs::create_directories(folder);
@@ -57,6 +61,12 @@ fs::path renderFolder() {
 }
 
 std::string language() { return uiLanguageCode(); }
+
+// A 3 s tone in the file type its name ends with.
+fs::path toneFile(const std::string& name) {
+  return fixtures::make(name, {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3"});
+}
+constexpr const char* kToneFiles[] = {"details-tone.mp3", "details-tone.wav", "details-tone.m4a"};
 
 // Media of every kind, three main clips, an overlay video, a shape sticker, a picture sticker, an
 // overlay text and two captions.
@@ -201,12 +211,20 @@ void savePage(EditorState& st, const Density& d, const std::string& name) {
   EXPECT_TRUE(page.save(QString::fromStdString(file.string())));
 }
 
+// Every file the cases paint, made before the runs in every language that read them.
+TEST(PanelMedia, MadeOnceForEveryLanguage) {
+  for (const fs::path& made : {editorfx::videoWithSound(), editorfx::secondVideo(), editorfx::stillPicture(),
+                               editorfx::soundFile()})
+    EXPECT_FALSE(made.empty());
+  for (const char* name : kToneFiles) EXPECT_FALSE(toneFile(name).empty()) << name;
+}
+
 struct InspectorCase {
   std::string name;
   std::function<void(EditorState&)> select;
 };
 
-TEST_F(Panels, MediaDetailsGiveTheSizeTheVideoIsShownAt) {
+TEST_F(PanelsInAnyLanguage, MediaDetailsGiveTheSizeTheVideoIsShownAt) {
   // Stored 1440 x 1080 with 4:3 pixels and a quarter turn in its track header: 1080 x 1920 on screen.
   EditorState st;
   MediaRecord m;
@@ -231,11 +249,10 @@ TEST_F(Panels, MediaDetailsGiveTheSizeTheVideoIsShownAt) {
 // A working sound file has no picture size: its details give its length and its sound, not the
 // row of a file that cannot be opened.
 TEST_F(Panels, SoundFileDetailsGiveTheLengthAndTheSound) {
-  const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3"};
-  for (const char* name : {"details-tone.mp3", "details-tone.wav", "details-tone.m4a"}) {
+  for (const char* name : kToneFiles) {
     SCOPED_TRACE(name);
     EditorState st;
-    addMediaFile(st, fixtures::make(name, tone), false);
+    addMediaFile(st, toneFile(name), false);
     ASSERT_EQ(st.media.size(), 1u);
     st.currentMedia = 0;
     st.selectedClip = -1;
@@ -458,7 +475,7 @@ TEST_F(Panels, ExportWindowFits) {
     }
 }
 
-TEST_F(Panels, PreviewShowsTheComposedFrameWithTheSelectionBoxAndHandles) {
+TEST_F(PanelsInAnyLanguage, PreviewShowsTheComposedFrameWithTheSelectionBoxAndHandles) {
   EditorState st;
   buildProject(st);
   for (const Density& d : kDensities) {

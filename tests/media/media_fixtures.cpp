@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -99,6 +101,44 @@ const std::filesystem::path& folder() {
   return f.path;
 }
 
+namespace {
+
+// FNV-1a: a name for a file of the shared folder that every program of the build computes alike.
+std::string keyDigest(const std::string& key) {
+  uint64_t h = 14695981039346656037ull;
+  for (const unsigned char c : key) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// A file of the shared folder: made under a name of this process, then renamed into place, so a
+// process that looks for it sees it whole or not at all, even while another makes it too.
+std::filesystem::path makeShared(const std::filesystem::path& shared, const std::string& name, const std::string& key,
+                                 const std::vector<std::string>& args) {
+  const std::string digest = keyDigest(key);
+  const std::filesystem::path out = shared / (digest + "-" + name);
+  if (std::filesystem::exists(out)) return out;
+  std::error_code ec;
+  std::filesystem::create_directories(shared, ec);
+  // The name ends as the file's does: ffmpeg chooses the container by it.
+  const std::filesystem::path part = shared / ("part-" + std::to_string(::getpid()) + "-" + digest + "-" + name);
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(part.string());
+  if (!run(argv)) {
+    std::filesystem::remove(part, ec);
+    return {};
+  }
+  std::filesystem::rename(part, out, ec);
+  return ec ? std::filesystem::path{} : out;
+}
+
+}  // namespace
+
 std::filesystem::path make(const std::string& name, const std::vector<std::string>& args) {
   // Keyed on what the file holds (its name and the arguments that make it), not on the name alone:
   // two tests may make different files under one name. Made files live apart from what tests write
@@ -110,6 +150,13 @@ std::filesystem::path make(const std::string& name, const std::vector<std::strin
   static std::map<std::string, int> namesUsed;
   auto it = made.find(key);
   if (it != made.end() && !it->second.empty() && std::filesystem::exists(it->second)) return it->second;
+  // Test programs that CTest runs many times over the same media (once per language) share one
+  // folder of made files, filled once before them (see tests/editor/CMakeLists.txt).
+  if (const char* shared = std::getenv("KD_SHARED_MEDIA"); shared && *shared) {
+    const std::filesystem::path result = makeShared(shared, name, key, args);
+    made[key] = result;
+    return result;
+  }
   std::filesystem::path out;
   if (it != made.end() && !it->second.empty()) {
     out = it->second;  // made before, then removed by a test: made again in its place

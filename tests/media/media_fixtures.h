@@ -26,7 +26,8 @@ const std::filesystem::path& folder();
 
 // Makes a file called `name` with "ffmpeg -y -loglevel error <args> <file>" once per program run
 // for each name and arguments (two different files may share a name) and returns its path, in a
-// folder of made files below folder(); an empty path when ffmpeg failed.
+// folder of made files below folder(); an empty path when ffmpeg failed. When KD_SHARED_MEDIA names
+// a folder, the files are made there once for every program that names it, and only read after.
 std::filesystem::path make(const std::string& name, const std::vector<std::string>& args);
 
 // A fresh, empty folder under folder(): what a test writes there cannot meet what an earlier run of

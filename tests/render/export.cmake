@@ -13,11 +13,8 @@ kd_add_test(export_tests
     playback_clock_test.cpp
     export_safety_test.cpp
     shown_export_test.cpp
-    export_fixtures.cpp
-    ../media/media_fixtures.cpp
-    ../media/shown_fixtures.cpp
-    qt_app.cpp
-  LIBS kdexport kdbusy_notes kdmedia Qt6::Gui
+  LIBS kdtest_export_fixtures kdtest_media_fixtures kdtest_shown_fixtures kdtest_qt_gui_app kdexport
+    kdbusy_notes kdmedia Qt6::Gui
   LABELS render export
   TIMEOUT 600
   COST 420)
@@ -25,8 +22,8 @@ kd_add_test(export_tests
 # KD_CUT_AVORDER is read once per process: the export with the sound after the frames has a
 # program of its own.
 kd_add_test(export_avorder_tests
-  SOURCES export_avorder_test.cpp export_fixtures.cpp ../media/media_fixtures.cpp qt_app.cpp
-  LIBS kdexport kdmedia Qt6::Gui
+  SOURCES export_avorder_test.cpp
+  LIBS kdtest_export_fixtures kdtest_media_fixtures kdtest_qt_gui_app kdexport kdmedia Qt6::Gui
   LABELS render export
   TIMEOUT 300)
 
@@ -38,9 +35,10 @@ kd_add_test(export_window_tests
 
 # The window in a right-to-left interface: the language is chosen once per process, so the
 # program runs once in Arabic and once in Persian.
-add_executable(export_window_rtl_tests export_window_rtl_test.cpp ../shell/qt_test_app.cpp)
+add_executable(export_window_rtl_tests export_window_rtl_test.cpp)
 kd_target_defaults(export_window_rtl_tests)
-target_link_libraries(export_window_rtl_tests PRIVATE kdexport_window Qt6::Widgets GTest::gtest kdtest_main)
+target_link_libraries(export_window_rtl_tests PRIVATE kdtest_qt_widgets_app kdexport_window Qt6::Widgets
+  GTest::gtest kdtest_main)
 foreach(code ar fa)
   add_test(NAME render.export_window_rtl.${code} COMMAND export_window_rtl_tests)
   set_tests_properties(render.export_window_rtl.${code} PROPERTIES ENVIRONMENT "KD_LANG=${code}" TIMEOUT 120
@@ -50,8 +48,8 @@ endforeach()
 # The sticker pictures are loaded once per process: their first loads before an export's worker
 # runs are seen in a program of its own.
 kd_add_test(export_sticker_first_load_tests
-  SOURCES export_sticker_first_load_test.cpp export_fixtures.cpp ../media/media_fixtures.cpp qt_app.cpp
-  LIBS kdexport kdbusy_notes kdmedia Qt6::Gui
+  SOURCES export_sticker_first_load_test.cpp
+  LIBS kdtest_export_fixtures kdtest_media_fixtures kdtest_qt_gui_app kdexport kdbusy_notes kdmedia Qt6::Gui
   LABELS render export
   TIMEOUT 120)
 
@@ -64,23 +62,23 @@ kd_add_test(export_old_pick_tests
 
 # Every write that replaces a user's file, with the program's fsync calls recorded.
 kd_add_test(durable_writes_test
-  SOURCES durable_writes_test.cpp ../support/fsync_log.cpp export_fixtures.cpp ../media/media_fixtures.cpp qt_app.cpp
-  LIBS kdexport kdsettings kdmedia Qt6::Gui
+  SOURCES durable_writes_test.cpp ../support/fsync_log.cpp
+  LIBS kdtest_export_fixtures kdtest_media_fixtures kdtest_qt_gui_app kdexport kdsettings kdmedia Qt6::Gui
   LABELS render export
   TIMEOUT 300)
 
 # The preview's steps allocate no picture: counted through the global operator new, so the test has
 # a program of its own.
 kd_add_test(preview_allocation_tests
-  SOURCES preview_allocations_test.cpp export_fixtures.cpp ../media/media_fixtures.cpp qt_app.cpp
-  LIBS kdexport kdmedia Qt6::Gui
+  SOURCES preview_allocations_test.cpp
+  LIBS kdtest_export_fixtures kdtest_media_fixtures kdtest_qt_gui_app kdexport kdmedia Qt6::Gui
   LABELS render
   TIMEOUT 120)
 
 # Repeated exports compared byte for byte, on two processors: a program of its own, so that every
 # thread the exports start (the composing pool's and the encoder's) takes that processor set.
 kd_add_test(export_repeat_tests
-  SOURCES export_repeat_test.cpp export_fixtures.cpp ../media/media_fixtures.cpp qt_app.cpp
-  LIBS kdexport kdmedia Qt6::Gui
+  SOURCES export_repeat_test.cpp
+  LIBS kdtest_export_fixtures kdtest_media_fixtures kdtest_qt_gui_app kdexport kdmedia Qt6::Gui
   LABELS render export
   TIMEOUT 600)
