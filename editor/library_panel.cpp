@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "editor/clip_commands.h"
 #include "editor/object_services.h"
@@ -13,8 +14,10 @@
 #include "editor/playback.h"
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
+#include "media/filmstrip_worker.h"
 #include "media/picture_files.h"
 #include "platform/fnv.h"
+#include "project/lengths.h"
 #include "project/presets.h"
 #include "project/timeline_geometry.h"
 #include "render/effect_kernels.h"
@@ -224,9 +227,28 @@ int paintCaptionsTab(EditorState& st, QPainter& dc, int y0, int right) {
   return y + s(40);
 }
 
+// The clip's frame nearest the playhead, decoded for the tiles by the thumbnail worker off this
+// thread; null while it is being made (it is asked for here). `keep` holds the picture.
+const FrameBuffer* clipStillNearPlayhead(const EditorState& st, int32_t clip, std::shared_ptr<const FrameBuffer>& keep) {
+  const Clip& c = st.clips[static_cast<size_t>(clip)];
+  const MediaRecord& m = st.media[static_cast<size_t>(c.asset)];
+  if (!st.filmstrip || !m.probe.ok) return nullptr;
+  const int64_t length = clipDuration(c);
+  const int64_t offset = std::clamp<int64_t>(st.playhead - clipTimelineStart(st.clips, clip), 0,
+                                             std::max<int64_t>(0, length - 1));
+  const int64_t at = clipSourceTime(c, offset);
+  keep = filmstrip::filmstripStillGet(*st.filmstrip, c.asset, at);
+  if (!keep) filmstrip::requestFilmstripStill(*st.filmstrip, c.asset, at, m.path);
+  if (keep && keep->ok) return keep.get();
+  // A frame that could not be decoded: the medium's poster, when it has one.
+  return keep && m.poster.ok ? &m.poster : nullptr;
+}
+
 // The picture the Filters tiles show: the current clip's picture at the playhead as the preview
-// last decoded it (a still picture's own picture), or null while none is ready.
-const FrameBuffer* filterSource(const EditorState& st, int32_t clip) {
+// last decoded it (a still picture's own picture); else, as when the playhead lies outside the
+// clip and the preview shows another, the clip's frame nearest the playhead, decoded for the tiles.
+// Null while that frame is being made.
+const FrameBuffer* filterSource(const EditorState& st, int32_t clip, std::shared_ptr<const FrameBuffer>& keep) {
   auto validPoster = [&](int32_t media) -> const FrameBuffer* {
     if (media < 0 || static_cast<size_t>(media) >= st.media.size()) return nullptr;
     const FrameBuffer& poster = st.media[static_cast<size_t>(media)].poster;
@@ -243,12 +265,13 @@ const FrameBuffer* filterSource(const EditorState& st, int32_t clip) {
   const Clip& c = st.clips[static_cast<size_t>(clip)];
   if (c.asset < 0 || static_cast<size_t>(c.asset) >= st.media.size()) return nullptr;
   if (st.media[static_cast<size_t>(c.asset)].isImage) return validPoster(c.asset);
-  if (st.freezeSlots.empty() || !st.freezeSlots[0]) return nullptr;
-  const FreezeSlot& slot = *st.freezeSlots[0];
-  const int64_t at = clipSourceTime(c, st.playhead - clipTimelineStart(st.clips, clip));
-  if (!slot.frame.ok || slot.mediaIndex != c.asset || slot.sourceTime != at || slot.generation != st.freezeGeneration)
-    return nullptr;
-  return &slot.frame;
+  const FreezeSlot* slot = st.freezeSlots.empty() ? nullptr : st.freezeSlots[0].get();
+  const int64_t offset = st.playhead - clipTimelineStart(st.clips, clip);
+  const int64_t at = clipSourceTime(c, offset);
+  if (slot && offset >= 0 && offset < clipDuration(c) && slot->frame.ok && slot->mediaIndex == c.asset &&
+      slot->sourceTime == at && slot->generation == st.freezeGeneration)
+    return &slot->frame;
+  return clipStillNearPlayhead(st, clip, keep);
 }
 
 uint32_t sampledHash(const std::vector<uint8_t>& bytes) {
@@ -262,7 +285,8 @@ uint32_t sampledHash(const std::vector<uint8_t>& bytes) {
 int paintFiltersTab(EditorState& st, QPainter& dc, int y0, int right) {
   const int32_t clip = currentClipIndex(st);
   const int32_t look = clip >= 0 ? st.clips[static_cast<size_t>(clip)].filter : -1;
-  const FrameBuffer* source = filterSource(st, clip);
+  std::shared_ptr<const FrameBuffer> keep;
+  const FrameBuffer* source = filterSource(st, clip, keep);
   const int tw = (right - 3 * s(12)) / 2, th = tw * 9 / 16;
   const auto& labels = presetTables().filterLabels;
   FrameBuffer tile;

@@ -421,8 +421,15 @@ void openProjectFromCard(WindowHandle w, EditorState* s, std::u16string path) {
     warn(w, tr(u"지금 것을 저장하지 못해 다른 프로젝트를 열지 않았습니다."), tr(u"프로젝트 열기"));
     return;
   }
+  // The load runs on this thread: the note is painted before it starts, and the editor page as soon
+  // as it ends, not at whatever later pass of the event loop.
+  s->projectOpening = 1;
+  window::invalidate(w);
+  window::updateWindow(w);
   ProjectFormat format = ProjectFormat::Known;
-  if (!loadProjectIntoEditor(*s, toPath(path), &format)) {
+  const bool loaded = loadProjectIntoEditor(*s, toPath(path), &format);
+  s->projectOpening = 0;
+  if (!loaded) {
     const char16_t* text = format == ProjectFormat::NewerVersion
                                ? tr(u"이 프로젝트는 더 새로운 버전의 Kordane Cut 에서 만들어져 열 수 없습니다.\n"
                                     u"파일은 그대로 두었습니다.")
@@ -430,6 +437,7 @@ void openProjectFromCard(WindowHandle w, EditorState* s, std::u16string path) {
     showMessage(w, text, kProduct, kMbIconError);
   }
   repaint(s);
+  window::updateWindow(w);
 }
 
 void resumeLastProject(EditorState* s) {

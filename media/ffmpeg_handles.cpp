@@ -1,6 +1,12 @@
 #include "media/ffmpeg_handles.h"
 
-#include <sys/stat.h>
+#include <cerrno>
+
+#include "platform/files.h"
+
+#ifdef KD_MEDIA_TEST_SEAMS
+#include "platform/test_pause.h"
+#endif
 
 namespace kdff {
 namespace {
@@ -27,16 +33,28 @@ FormatInput openMediaInput(const std::filesystem::path& path, OpenFailure* failu
   quietLibraryLog();
   if (failure) *failure = OpenFailure::None;
   const std::string& native = path.native();
-  struct stat st {};
-  if (native.empty() || native.front() != '/' || native.find('\0') != std::string::npos ||
-      ::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (native.empty() || native.front() != '/' || native.find('\0') != std::string::npos) {
     if (failure) *failure = OpenFailure::NotAFile;
     return nullptr;
   }
+  // The name is opened once, by an open that does not wait on a FIFO or a device, and kept only
+  // when it is a regular file. FFmpeg then opens that very file through the descriptor's entry in
+  // /proc (a new descriptor of its own, seekable), so whatever is put under the name after the
+  // check is never read, and nothing can hold this thread in open().
+  int err = 0;
+  const platform::UniqueFd checked = platform::openRegularForReading(path, &err);
+  if (!checked.valid()) {
+    const bool notAFile = err == ENOENT || err == ENOTDIR || err == EISDIR || err == EINVAL || err == ELOOP;
+    if (failure) *failure = notAFile ? OpenFailure::NotAFile : OpenFailure::Unreadable;
+    return nullptr;
+  }
+#ifdef KD_MEDIA_TEST_SEAMS
+  waitAtTestPause("KD_MEDIATEST_PAUSE");
+#endif
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   av_dict_set(&options, "format_whitelist", kContainerWhitelist, 0);
-  const std::string url = "file:" + native;
+  const std::string url = "file:/proc/self/fd/" + std::to_string(checked.fd);
   AVFormatContext* raw = nullptr;
   const int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);
   av_dict_free(&options);

@@ -83,7 +83,45 @@ void clearFilmstripCache(State& state) {
   state.results.clear();
   state.queue.clear();
   state.pending.clear();
+  state.stillWanted.reset();
+  state.stillKey = ThumbKey{-1, -1};
+  state.still.reset();
   ++state.generation;
+}
+
+std::shared_ptr<const FrameBuffer> filmstripStillGet(State& state, int32_t mediaId, int64_t time) {
+  std::lock_guard<std::mutex> lock(state.lock);
+  if (state.stillKey != ThumbKey{mediaId, time}) return nullptr;
+  return state.still;
+}
+
+void requestFilmstripStill(State& state, int32_t mediaId, int64_t time, const std::filesystem::path& path) {
+  const ThumbKey key{mediaId, time};
+  std::lock_guard<std::mutex> lock(state.lock);
+  if ((state.stillKey == key && state.still) || (state.stillWanted && state.stillWanted->key == key)) return;
+  state.stillWanted = ThumbRequest{key, path};
+}
+
+FrameBuffer makeStill(const FrameBuffer& frame) {
+  FrameBuffer out;
+  const int64_t w = frame.width;
+  const int64_t h = frame.height;
+  if (!frame.ok || w <= 0 || h <= 0 || frame.pixels.size() < static_cast<size_t>(w * h * 4)) return out;
+  if (w <= kStillWidth && h <= kStillHeight) return frame;
+  // The larger of the two ratios decides, so both sides fit.
+  const bool byWidth = w * kStillHeight >= h * kStillWidth;
+  const int64_t ow = byWidth ? kStillWidth : std::max<int64_t>(1, w * kStillHeight / h);
+  const int64_t oh = byWidth ? std::max<int64_t>(1, h * kStillWidth / w) : kStillHeight;
+  out.width = static_cast<int32_t>(ow);
+  out.height = static_cast<int32_t>(oh);
+  out.pixels.resize(static_cast<size_t>(ow * oh * 4));
+  for (int64_t y = 0; y < oh; ++y) {
+    const uint8_t* row = frame.pixels.data() + std::min(h * y / oh, h - 1) * w * 4;
+    uint8_t* dst = out.pixels.data() + y * ow * 4;
+    for (int64_t x = 0; x < ow; ++x) std::memcpy(dst + x * 4, row + std::min(w * x / ow, w - 1) * 4, 4);
+  }
+  out.ok = true;
+  return out;
 }
 
 std::vector<uint8_t> makeFilmThumb(const FrameBuffer& frame) {
@@ -126,16 +164,22 @@ void runWorker(std::shared_ptr<State> state) {
   while (!state->stop) {
     ThumbRequest request;
     uint64_t generation = 0;
+    bool isStill = false;
     {
       std::unique_lock<std::mutex> lock(state->lock);
-      if (state->queue.empty()) {
+      if (state->stillWanted) {
+        request = std::move(*state->stillWanted);
+        state->stillWanted.reset();
+        isStill = true;
+      } else if (state->queue.empty()) {
         lock.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
         continue;
+      } else {
+        const size_t pick = chooseFilmstripRequest(state->queue, openId, lastServed);
+        request = std::move(state->queue[pick]);
+        state->queue.erase(state->queue.begin() + static_cast<std::ptrdiff_t>(pick));
       }
-      const size_t pick = chooseFilmstripRequest(state->queue, openId, lastServed);
-      request = std::move(state->queue[pick]);
-      state->queue.erase(state->queue.begin() + static_cast<std::ptrdiff_t>(pick));
       generation = state->generation;
     }
     if (state->stop) break;
@@ -148,11 +192,27 @@ void runWorker(std::shared_ptr<State> state) {
         openPath.clear();
         // No entry: the painter asks again later and the open is tried again then.
         std::lock_guard<std::mutex> lock(state->lock);
-        if (state->generation == generation) state->pending.erase(request.key);
+        if (state->generation == generation && !isStill) state->pending.erase(request.key);
         continue;
       }
       openId = request.key.mediaId;
       openPath = request.path;
+    }
+
+    if (isStill) {
+      auto still = std::make_shared<const FrameBuffer>(makeStill(readFrameNear(reader, request.key.time)));
+      bool stored = false;
+      {
+        std::lock_guard<std::mutex> lock(state->lock);
+        if (state->generation == generation) {
+          state->stillKey = request.key;
+          state->still = std::move(still);
+          state->stillArrived = true;
+          stored = true;
+        }
+      }
+      if (stored) notifyWindow(*state);
+      continue;
     }
 
     const auto begin = std::chrono::steady_clock::now();

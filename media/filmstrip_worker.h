@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -42,14 +43,25 @@ struct ThumbRequest {
   std::filesystem::path path;
 };
 
+// Besides the thumbnails, one larger picture: a medium's frame nearest a time, fitted within
+// kStillWidth x kStillHeight with its shape kept, for pictures the preview does not hold (the
+// Filters tiles of a clip away from the playhead). A request replaces one not yet served, and the
+// worker serves it before any thumbnail.
+inline constexpr int32_t kStillWidth = 640;
+inline constexpr int32_t kStillHeight = 360;
+
 struct State {
-  std::mutex lock;  // guards results, pending, queue, generation and `exited`
+  std::mutex lock;  // guards results, pending, queue, generation, the still's fields and `exited`
   std::map<ThumbKey, ThumbResult> results;
   std::map<ThumbKey, bool> pending;
   std::deque<ThumbRequest> queue;
   // Incremented by every clear: a result decoded for an older generation is dropped, so reused
   // media indexes never receive a picture of the file they named before.
   uint64_t generation = 0;
+  std::optional<ThumbRequest> stillWanted;
+  ThumbKey stillKey{-1, -1};
+  std::shared_ptr<const FrameBuffer> still;  // not ok when the decode failed
+  std::atomic<bool> stillArrived{false};     // set with each stored still, taken by the window
   std::atomic<bool> stop{false};
   std::atomic<bool> posted{false};
   std::atomic<int64_t> decodeMicros{0};
@@ -68,6 +80,15 @@ struct State {
 bool filmstripCacheGet(State& state, int32_t mediaId, int64_t time, std::vector<uint8_t>& pixels);
 void enqueueFilmstripRequest(State& state, int32_t mediaId, int64_t time, const std::filesystem::path& path);
 void clearFilmstripCache(State& state);
+
+// The still decoded for the key, or null while none is (a failed decode gives a frame not ok).
+std::shared_ptr<const FrameBuffer> filmstripStillGet(State& state, int32_t mediaId, int64_t time);
+// Asks for the still of the key unless it is stored or already asked for.
+void requestFilmstripStill(State& state, int32_t mediaId, int64_t time, const std::filesystem::path& path);
+
+// The frame fitted within kStillWidth x kStillHeight by nearest sample, its shape kept; a smaller
+// frame is kept whole. Not ok for a frame that is not ok.
+FrameBuffer makeStill(const FrameBuffer& frame);
 
 // 96 x 54 by nearest sample, alpha 255; all zero for a frame that is not ok.
 std::vector<uint8_t> makeFilmThumb(const FrameBuffer& frame);

@@ -17,6 +17,9 @@ namespace settings {
 namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+// A settings file holds a few dozen values: one larger than this (a link to an endless file in
+// /proc, say) is not read to its end and counts as unreadable.
+constexpr std::size_t kMaxStoreBytes = std::size_t{16} << 20;
 
 std::string_view trimLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
@@ -170,7 +173,7 @@ const StoreIndex& currentStore(std::string_view keyPath) {
     }
     if (cache.valid && cache.file == file && sameStat(cache.seen, now)) return cache.index;
     std::string text;
-    const bool read = platform::readWholeFile(file, text);
+    const bool read = platform::readWholeFile(file, text, nullptr, kMaxStoreBytes);
     cache = CachedStore{file, read, now, indexStore(read ? text : std::string_view())};
     return cache.index;
 }
@@ -193,7 +196,7 @@ bool updateStore(std::string_view keyPath, Change change) {
     // read (no permission, an I/O error, a folder in its place) would drop every other value.
     std::string text;
     int err = 0;
-    if (!platform::readWholeFile(file, text, &err) && err != ENOENT) return false;
+    if (!platform::readWholeFile(file, text, &err, kMaxStoreBytes) && err != ENOENT) return false;
     StoreIndex store = indexStore(text);
     const auto found = store.keyAt.find(foldedName(keyPath));
     if (found == store.keyAt.end()) store.keys.push_back(StoredKey{std::string(keyPath), {}});

@@ -302,9 +302,10 @@ void onDropFiles(WindowHandle w, EditorState* s, const DroppedFiles* drop) {
 
 void onWorkersReady(WindowHandle w, EditorState* s) {
   if (!s) return;
-  if (const auto& clear = shellSeams().clearWorkerPostedFlags) clear(*s);
+  const auto& clear = shellSeams().clearWorkerPostedFlags;
+  const bool stillArrived = clear && clear(*s);
   ++s->workerRepaints;
-  if (s->timelineRect.left < s->timelineRect.right && !isOldPaintMode()) {
+  if (s->timelineRect.left < s->timelineRect.right && !isOldPaintMode() && !stillArrived) {
     window::invalidate(w, &s->timelineRect);
   } else {
     ++s->workerFullRepaints;

@@ -34,8 +34,10 @@ void installShellMediaSeams() {
     }
   };
   seams.clearWorkerPostedFlags = [](EditorState& s) {
-    if (s.filmstrip) s.filmstrip->posted.exchange(false);
     if (s.wave) s.wave->posted.exchange(false);
+    if (!s.filmstrip) return false;
+    s.filmstrip->posted.exchange(false);
+    return s.filmstrip->stillArrived.exchange(false);
   };
   seams.signalFilmstripStop = [](EditorState& s) {
     if (s.filmstrip) filmstrip::signalFilmstripStop(*s.filmstrip, s.filmstripThread);

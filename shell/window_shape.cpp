@@ -79,6 +79,7 @@ void paintMainWindow(EditorState& state, QPainter& dc, const Rect& client) {
 void paintHomeFrame(EditorState& state, QPainter& dc, const Rect& client) {
   drawFilledRect(dc, client, uiPalette[0]);
   if (const auto& paint = shellSeams().paintHome) paint(state, dc, client);
+  if (state.projectOpening) paintBusyNote(state, dc, client, tr(u"프로젝트를 여는 중입니다…"));
   paintProgressOverlay(&state, dc, client);
 }
 

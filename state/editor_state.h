@@ -318,6 +318,9 @@ struct EditorState {
 
   // ---- long jobs, notices and export settings ----
   uint8_t busyShown = 0;
+  // A project chosen on the home page is being loaded: the home page shows a busy note until the
+  // editor page takes its place.
+  uint8_t projectOpening = 0;
   std::u16string busyTitle, busyStatus, busyNote;
   uint32_t busyNoteTick = 0;
   int32_t busyPercent = -1;

@@ -39,8 +39,9 @@ struct ShellSeams {
   std::function<void(EditorState&, const std::filesystem::path&)> optimizeVideoCommand;
   std::function<void(EditorState&)> resetHomeHover;
   std::function<void(EditorState&, const char* event, int x, int y, const std::u16string& text)> logHomeEvent;
-  // Clears the posted flags of the thumbnail and waveform workers so that each may post again.
-  std::function<void(EditorState&)> clearWorkerPostedFlags;
+  // Clears the posted flags of the thumbnail and waveform workers so that each may post again; true
+  // when a still picture arrived since the last call (what shows it lies outside the timeline).
+  std::function<bool(EditorState&)> clearWorkerPostedFlags;
   // Cancels the running export as the busy overlay's cancel button does.
   std::function<void(EditorState&)> cancelActiveExport;
   // Stops the workers and the audio output at the window's end.

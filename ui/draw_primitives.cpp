@@ -208,6 +208,17 @@ int busyBlockOffset(int trackWidth, std::uint32_t elapsedMs) {
   return static_cast<int>(k) < travel ? static_cast<int>(k) : 2 * travel - static_cast<int>(k);
 }
 
+void paintBusyNote(const EditorState& state, QPainter& dc, const Rect& client, std::u16string_view text) {
+  dc.fillRect(QRect(client.left, client.top, client.right - client.left, client.bottom - client.top),
+              toQColor(uiPalette[5], 90));
+  const int x0 = (client.left + client.right - dpiScale(360)) / 2, y0 = (client.top + client.bottom - dpiScale(72)) / 2;
+  const Rect panel{x0, y0, x0 + dpiScale(360), y0 + dpiScale(72)};
+  fillRoundRect(dc, panel, dpiScale(8), uiPalette[1]);
+  drawRoundFrame(dc, panel, dpiScale(8), uiPalette[4], 1);
+  drawUiText(dc, Rect{panel.left + dpiScale(20), panel.top, panel.right - dpiScale(20), panel.bottom}, text, uiPalette[5],
+             state.fontBody, dt::kCenter | dt::kVCenter | dt::kSingleLine | dt::kNoPrefix | dt::kEndEllipsis);
+}
+
 void paintProgressOverlay(EditorState* state, QPainter& dc, const Rect& client) {
   if (!state || !state->busyShown) return;
   const int l = client.left, t = client.top, r = client.right, b = client.bottom;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/geometry.h"
 #include "platform/qt_text.h"
@@ -35,6 +36,9 @@ std::uint32_t screenPixelColor(Point screenPoint);
 
 // Busy overlay.
 void paintProgressOverlay(EditorState* state, QPainter& dc, const Rect& client);
+// A short busy note over the page, dimmed beneath: a panel with the text alone (the work it names
+// runs on this thread and cannot be cancelled).
+void paintBusyNote(const EditorState& state, QPainter& dc, const Rect& client, std::u16string_view text);
 // The status line for a known (0..) or unknown (-1) percentage after elapsedMs.
 std::u16string busyStatusLine(int percent, const std::u16string& status, std::uint32_t elapsedMs);
 // Offset of the moving block of unknown progress from the track's left edge.

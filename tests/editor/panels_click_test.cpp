@@ -13,10 +13,12 @@
 #include <QScreen>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "editor/object_services.h"
 #include "editor/overlay_items.h"
+#include "media/filmstrip_worker.h"
 #include "media/picture_files.h"
 #include "platform/dialogs.h"
 #include "platform/qt_text.h"
@@ -76,6 +78,29 @@ TEST_F(PanelClicks, AFilterTileSetsTheSelectedClipsFilter) {
   paint();
   click(centreOf(st->presetRects[1]));
   EXPECT_EQ(st->clips[0].filter, 1);
+}
+
+// The tiles show the selected clip even when the playhead lies on another clip, whose frame the
+// preview shows: the selected clip's frame nearest the playhead is decoded for them in the
+// background, and "preparing" shows only until it arrives.
+TEST_F(PanelClicks, TheFilterTilesFillForASelectedClipAwayFromThePlayhead) {
+  shellSeams().addMediaFile(*st, editorfx::secondVideo(), true);
+  ASSERT_EQ(st->clips.size(), 2u);
+  ASSERT_NE(st->clips[1].asset, st->clips[0].asset);
+  shellSeams().startWorkers(*st);
+  st->dumpMode = 1;  // the paint notes what the tiles show
+  st->selectedClip = 1;
+  st->playhead = 2 * kTicksPerSecond;  // inside clip 0, before clip 1
+  st->assetPreview = -1;
+  shellSeams().refreshPreview(*st, st->playhead);  // the preview shows clip 0's frame
+  st->libraryTab = 5;
+  paint();
+  for (int waited = 0; st->filterCardShown != 1 && waited < 600; ++waited)
+    window::pumpMessagesFor(100, -1, [this] { return st->filterCardShown == 1; });
+  EXPECT_EQ(st->filterCardShown, 1) << "the tiles still wait for a picture";
+  std::lock_guard<std::mutex> hold(st->filmstrip->lock);
+  EXPECT_EQ(st->filmstrip->stillKey.mediaId, st->clips[1].asset) << "the tiles show the selected clip";
+  EXPECT_EQ(st->filmstrip->stillKey.time, 0) << "its frame nearest the playhead is its first";
 }
 
 TEST_F(PanelClicks, ADecorationCardGivesTheNewStickerItsPicture) {

@@ -2,12 +2,17 @@
 #include "i18n/i18n.h"
 #include "media/media_probe.h"
 #include "tests/media/media_fixtures.h"
+#include "tests/support/non_regular_files.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -114,6 +119,36 @@ TEST(MediaProbe, FilesThatAreNotVideo) {
     }
     EXPECT_FALSE(grabFrameAt(c.file, 0).ok) << c.file;
   }
+}
+
+// The file the opener checks is the file FFmpeg reads: a FIFO put under the name between the check
+// and the read (the opener pauses there in a test build) is never opened, so nothing waits on it.
+TEST(MediaProbe, ANameSwappedAfterTheCheckIsNotOpenedAgain) {
+  const auto file = fixtures::folder() / "swapped.mp4";
+  const auto pause = fixtures::folder() / "opener-pause";
+  std::filesystem::remove(file);
+  std::filesystem::remove(pause);
+  std::filesystem::copy_file(fixtures::basicVideo(), file);
+  ASSERT_EQ(::mkfifo(pause.c_str(), 0600), 0);
+  ::setenv("KD_MEDIATEST_PAUSE", pause.c_str(), 1);
+  MediaProbe probe;
+  {
+    const FifoRelease guard({file}, std::chrono::seconds(20));
+    std::thread prober([&] { probe = probeMedia(file); });
+    // The writing end opens once the opener waits at its pause, after its check.
+    const int writer = ::open(pause.c_str(), O_WRONLY | O_CLOEXEC);
+    ::unsetenv("KD_MEDIATEST_PAUSE");
+    std::filesystem::remove(file);
+    const bool swapped = ::mkfifo(file.c_str(), 0600) == 0;
+    if (writer >= 0) ::close(writer);
+    prober.join();
+    ASSERT_TRUE(swapped && writer >= 0);
+    EXPECT_FALSE(guard.fired()) << "the opener opened the name again and waited on the FIFO";
+  }
+  EXPECT_TRUE(probe.ok) << "the checked file is read";
+  EXPECT_EQ(probe.width, 320);
+  std::filesystem::remove(file);
+  std::filesystem::remove(pause);
 }
 
 TEST(MediaProbe, PosterIsTheFirstFrameOrTheKeyFrameBeforeTheTime) {

@@ -191,4 +191,28 @@ TEST(SettingsStore, ANameThatIsNoRegularFileReadsAsEmptyAndIsNeverReplaced) {
     }
 }
 
+// A settings file that never ends (a link to /proc/self/pagemap reads for ever) is read only up to
+// the store's bound and then counts as unreadable: no values, nothing written over it.
+TEST(SettingsStore, AFileLargerThanTheBoundIsUnreadable) {
+    TempHome home;
+    const char* key = "HKCU\\Software\\Kordane Cut";
+    const std::filesystem::path file = settings::storeFileFor(key);
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::create_symlink("/proc/self/pagemap", file);
+    EXPECT_FALSE(settings::readDword(key, "eulaVer"));
+    EXPECT_FALSE(settings::writeDword(key, "eulaVer", 1));
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+
+    // A regular file just past the bound, made of valid lines, is unreadable too.
+    std::filesystem::remove(file);
+    std::string text = "Windows Registry Editor Version 5.00\n\n[HKCU\\Software\\Kordane Cut]\n";
+    text += "\"eulaVer\"=dword:00000001\n";
+    const std::string filler(1023, ';');
+    while (text.size() <= (std::size_t{16} << 20)) text += filler + "\n";
+    std::ofstream(file, std::ios::binary) << text;
+    EXPECT_FALSE(settings::readDword(key, "eulaVer"));
+    EXPECT_FALSE(settings::writeDword(key, "ShowWave", 1));
+    EXPECT_EQ(std::filesystem::file_size(file), text.size());
+}
+
 }  // namespace

@@ -78,7 +78,10 @@ class MainWindowTest : public ::testing::Test {
     seams.autosaveIfDirty = [this](EditorState&) { ++recorded.autosaves; };
     seams.runStartupScript = [this](EditorState&) { ++recorded.startupRuns; };
     seams.cancelActiveExport = [this](EditorState&) { ++recorded.cancels; };
-    seams.clearWorkerPostedFlags = [this](EditorState&) { ++recorded.flagsCleared; };
+    seams.clearWorkerPostedFlags = [this](EditorState&) {
+      ++recorded.flagsCleared;
+      return false;
+    };
   }
   void TearDown() override {
     if (window && window::isWindow(window)) window::destroyWindow(window);
