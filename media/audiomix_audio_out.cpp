@@ -165,12 +165,17 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     alsapcm::recover(*stream, -EPIPE);
   }
 
-  // A plan with a known length starts at once; one without waits up to 300 ms for its first sound.
+  // The device starts once the feeder has filled the ring: with a known length, until a second of
+  // sound (or the whole plan) is held, or the feeder is done; without one, until its first sound.
+  // Started on the feeder's first copy, the device would drain it before the next on a busy machine,
+  // an underrun heard right after the sound begins. Either wait ends after 300 ms.
   for (int i = 0; i < 60; ++i) {
-    if (pb->stopRequested || pb->endFrames > 0) break;
+    if (pb->stopRequested || pb->feederDone) break;
+    const int64_t planFrames = pb->plan.totalLength >= 1 ? truncFrames(pb->plan.totalLength) : 0;
+    const int64_t enough = planFrames > 0 ? std::clamp<int64_t>(planFrames - pb->startFrame, 1, kRingCapacity / 2) : 1;
     {
       std::lock_guard<std::mutex> lock(impl->ringLock);
-      if (impl->framesHeld() > 0) break;
+      if (impl->framesHeld() >= enough) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

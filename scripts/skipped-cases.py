@@ -28,7 +28,8 @@ def ctest_skips(path):
     if not os.path.exists(path):
         return lines
     for case in ET.parse(path).getroot().iter("testcase"):
-        if case.get("status") == "run":
+        # A test that ran, passed or failed, is not a skip: a failure is already reported above.
+        if case.get("status") in ("run", "fail"):
             continue
         skipped = case.find("skipped")
         why = skipped.get("message", "") if skipped is not None else case.get("status", "not run")
