@@ -165,14 +165,15 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     alsapcm::recover(*stream, -EPIPE);
   }
 
-  // The device starts once the feeder has filled the ring: with a known length, until a second of
-  // sound (or the whole plan) is held, or the feeder is done; without one, until its first sound.
-  // Started on the feeder's first copy, the device would drain it before the next on a busy machine,
-  // an underrun heard right after the sound begins. Either wait ends after 300 ms.
+  // The sound begins once the feeder has filled the ring: with a known length, once a second of
+  // sound (or the whole plan) is held or the feeder is done; without one, at its first sound. Begun
+  // on the feeder's first copy, the device would drain it before the next on a busy machine, an
+  // underrun heard right after the sound begins. Until then the device plays silence; it is started
+  // after 300 ms at the latest.
+  const int64_t planFrames = pb->plan.totalLength >= 1 ? truncFrames(pb->plan.totalLength) : 0;
+  const int64_t enough = planFrames > 0 ? std::clamp<int64_t>(planFrames - pb->startFrame, 1, kRingCapacity / 2) : 1;
   for (int i = 0; i < 60; ++i) {
     if (pb->stopRequested || pb->feederDone) break;
-    const int64_t planFrames = pb->plan.totalLength >= 1 ? truncFrames(pb->plan.totalLength) : 0;
-    const int64_t enough = planFrames > 0 ? std::clamp<int64_t>(planFrames - pb->startFrame, 1, kRingCapacity / 2) : 1;
     {
       std::lock_guard<std::mutex> lock(impl->ringLock);
       if (impl->framesHeld() >= enough) break;
@@ -201,10 +202,15 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     if (want <= 0) continue;
 
     int64_t held = 0;
-    std::unique_lock<std::mutex> lock(impl->ringLock, std::try_to_lock);
+    // The feeder holds the lock only for one copy of at most 0.1 s: a few short tries ride over
+    // that, and a ring still busy after about a millisecond plays silence this period. The render
+    // thread never waits for the feeder's mixing.
+    std::unique_lock<std::mutex> lock(impl->ringLock, std::defer_lock);
+    for (int attempt = 0; attempt < 20 && !lock.try_lock(); ++attempt)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     if (lock.owns_lock()) {
-      // The render thread never waits for the feeder: a busy ring plays silence this period.
-      held = std::min(impl->framesHeld(), want);
+      const bool begun = hadSound || pb->feederDone || impl->framesHeld() >= enough;
+      held = begun ? std::min(impl->framesHeld(), want) : 0;
       for (int64_t i = 0; i < held; ++i) {
         const size_t slot = static_cast<size_t>(impl->readIndex) * kChannels;
         scratch[static_cast<size_t>(i * kChannels)] = impl->ring[slot];
