@@ -172,11 +172,12 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   // after 300 ms at the latest.
   const int64_t planFrames = pb->plan.totalLength >= 1 ? truncFrames(pb->plan.totalLength) : 0;
   const int64_t enough = planFrames > 0 ? std::clamp<int64_t>(planFrames - pb->startFrame, 1, kRingCapacity / 2) : 1;
+  const auto enoughHeld = [&] { return pb->feederDone || impl->framesHeld() >= enough; };  // under ringLock
   for (int i = 0; i < 60; ++i) {
-    if (pb->stopRequested || pb->feederDone) break;
+    if (pb->stopRequested) break;
     {
       std::lock_guard<std::mutex> lock(impl->ringLock);
-      if (impl->framesHeld() >= enough) break;
+      if (enoughHeld()) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -209,8 +210,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     for (int attempt = 0; attempt < 20 && !lock.try_lock(); ++attempt)
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     if (lock.owns_lock()) {
-      const bool begun = hadSound || pb->feederDone || impl->framesHeld() >= enough;
-      held = begun ? std::min(impl->framesHeld(), want) : 0;
+      held = hadSound || enoughHeld() ? std::min(impl->framesHeld(), want) : 0;
       for (int64_t i = 0; i < held; ++i) {
         const size_t slot = static_cast<size_t>(impl->readIndex) * kChannels;
         scratch[static_cast<size_t>(i * kChannels)] = impl->ring[slot];

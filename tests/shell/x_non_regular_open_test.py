@@ -126,6 +126,14 @@ def refused_and_closed(name, program, odd, kind):
         check(wait_for(lambda: not boxes(program.pid), 30), name + ": the box closes")
 
 
+def goes_on_without_it(name, program, window, odd, kind):
+    check(window is not None and "odd.kdcut" not in title_of(window), name + ": the program goes on without it")
+    if window:
+        check(focus(window), name + ": the window has the keyboard")
+    end_with_alt_f4(name, program, odd)
+    check(still_the_same(odd, kind), name + ": the name is left as it was")
+
+
 def given_on_the_command_line(root, kind):
     name = "command line, " + kind
     home = Home(root, "command line " + kind)
@@ -134,12 +142,7 @@ def given_on_the_command_line(root, kind):
     make(odd, kind)
     program = home.start([odd])
     refused_and_closed(name, program, odd, kind)
-    window = main_window(program.pid)
-    check(window is not None and "odd.kdcut" not in title_of(window), name + ": the program goes on without it")
-    if window:
-        check(focus(window), name + ": the window has the keyboard")
-    end_with_alt_f4(name, program, odd)
-    check(still_the_same(odd, kind), name + ": the name is left as it was")
+    goes_on_without_it(name, program, main_window(program.pid), odd, kind)
 
 
 def handed_over(root, kind):
@@ -153,11 +156,7 @@ def handed_over(root, kind):
     second = home.start([odd])
     check(ends(second, 60), name + ": the second start hands over and ends")
     refused_and_closed(name, program, odd, kind)
-    check(window is not None and "odd.kdcut" not in title_of(window), name + ": the program goes on without it")
-    if window:
-        check(focus(window), name + ": the window has the keyboard")
-    end_with_alt_f4(name, program, odd)
-    check(still_the_same(odd, kind), name + ": the name is left as it was")
+    goes_on_without_it(name, program, window, odd, kind)
 
 
 def drive(root, clip):
