@@ -94,27 +94,32 @@ TEST(MicCapture, RecordsTwoSecondsOfAPlayingToneIntoAWavFile) {
                                          << recorder.samples.size();
 
     // What the device delivered in the time is its own: a sound server starved on a busy machine
-    // delivers late or loses sound, so the length and a tone heard from end to end are real-time
-    // bounds. Never more than the time it ran, though (a busy machine may oversleep the two seconds).
+    // delivers late or loses sound, and what is still on its way at the stop (up to the capture's
+    // 200 ms buffer and the player's 100 ms blocks) is not delivered, so the length and a tone heard
+    // from end to end are real-time bounds. Never more than the time it ran, though (a busy machine
+    // may oversleep the two seconds).
     const double seconds = static_cast<double>(pcm.size()) / 2.0 / 48000.0;
     EXPECT_LT(seconds, ran + 0.3) << "recorded " << seconds << " s in " << ran << " s";
     const bool lengthHeld =
-        bounds.device(seconds > ran - 0.2 && seconds < ran + 0.1,
+        bounds.device(seconds > ran - 0.35 && seconds < ran + 0.1,
                       "recorded " + std::to_string(seconds) + " s in " + std::to_string(ran) + " s");
     // The tone plays all through the recording: a recording without it (silence, or another
-    // sound) is a recording of the wrong thing and fails. A starved server may lose stretches of
-    // the tone, so hearing it from end to end is the device's bound; but with the time's sound
-    // delivered, at least a second of the two holds it.
+    // sound) is a recording of the wrong thing and fails whatever length the device delivered.
+    // Only a recording too short to hold the second asked of it below is the device's alone.
+    if (seconds < 1.2) {
+      bounds.device(false, "only " + std::to_string(seconds) + " s to look for the tone in");
+      return;
+    }
     int64_t first = 0;
     int64_t last = 0;
     const bool heard = soundfx::soundSpan(pcm, 3000, first, last);
-    if (!lengthHeld) return;
     ASSERT_TRUE(heard) << "no tone in the " << seconds << " s recorded";
     ASSERT_GE(last - first, 10 * 4800) << "the tone only in frames " << first << ".." << last << " of "
                                        << pcm.size() / 2;
-    bounds.device(last - first > static_cast<int64_t>(pcm.size() / 2) - 4800,
-                  "tone in frames " + std::to_string(first) + ".." + std::to_string(last) + " of " +
-                      std::to_string(pcm.size() / 2));
+    if (lengthHeld)
+      bounds.device(last - first > static_cast<int64_t>(pcm.size() / 2) - 4800,
+                    "tone in frames " + std::to_string(first) + ".." + std::to_string(last) + " of " +
+                        std::to_string(pcm.size() / 2));
     // The tone is the tone: ffmpeg's sine is at 1/8 of full scale; doubled, then spread to two
     // channels at -3 dB. Its level in most 0.1 s stretches (the median, so that a stretch the
     // loaded machine let the player miss does not decide it).
