@@ -5,8 +5,12 @@
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(skips "${WORK}/skipped-cases.txt")
+# The probe runs as this script asks whatever the suite was started with: googletest's own
+# variables (a shuffled or repeated run of the whole suite) would change what it notes.
+set(probe_env --unset=GTEST_REPEAT --unset=GTEST_SHUFFLE --unset=GTEST_RANDOM_SEED --unset=GTEST_FILTER
+  "KD_TEST_SKIPS=${skips}")
 
-execute_process(COMMAND "${CMAKE_COMMAND}" -E env "KD_TEST_SKIPS=${skips}" "${PROBE}" --gtest_filter=NoSuchSuite.*
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${probe_env} "${PROBE}" --gtest_filter=NoSuchSuite.*
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(result EQUAL 0)
   message(FATAL_ERROR "a filter that selects no case passed:\n${output}")
@@ -15,13 +19,13 @@ if(NOT errors MATCHES "no test case matches the filter \"NoSuchSuite\\.\\*\"")
   message(FATAL_ERROR "the run without a case failed without saying why:\n${errors}")
 endif()
 
-execute_process(COMMAND "${CMAKE_COMMAND}" -E env "KD_TEST_SKIPS=${skips}" "${PROBE}" --gtest_filter=*Passes
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${probe_env} "${PROBE}" --gtest_filter=*Passes
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT result EQUAL 0 OR EXISTS "${skips}")
   message(FATAL_ERROR "a run that skipped nothing failed (${result}) or noted a skip:\n${output}${errors}")
 endif()
 
-execute_process(COMMAND "${CMAKE_COMMAND}" -E env "KD_TEST_SKIPS=${skips}" "${PROBE}"
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${probe_env} "${PROBE}"
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the whole probe failed:\n${output}${errors}")
@@ -35,7 +39,7 @@ endif()
 # Run twice in one process: a case skipped in the first iteration and passed in the second is
 # noted too, with how often it was skipped.
 file(REMOVE "${skips}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E env "KD_TEST_SKIPS=${skips}" "${PROBE}" --gtest_repeat=2
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${probe_env} "${PROBE}" --gtest_repeat=2
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the repeated probe failed:\n${output}${errors}")
