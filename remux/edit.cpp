@@ -64,7 +64,7 @@ bool readInput(const std::string& path, Mp4File& file, EditResult& result) {
         if (!loadSampleTables(file, track))
             return failWith(result, translateFormat("%s: 트랙 %s %s", path.c_str(), id.c_str(), track.problem.c_str()));
         if (track.timescale == 0) return failWith(result, translateFormat("%s: 트랙 timescale 0", path.c_str()));
-        mendDamagedFrameDurations(track);
+        mendDamagedFrameDurations(track, firstFrameHead(file, track));
         if (track.mediaEdits > 1) {
             const std::string edits = decimal(static_cast<std::uint64_t>(track.mediaEdits));
             return failWith(result, translateFormat("%s: 트랙 %s 편집 목록에 media 편집이 %s개 — 무손실로 보존할 수 없습니다",
@@ -128,6 +128,7 @@ struct Join {
     double sum = 0.0;               // seconds of output filled by earlier pieces
     double shown = 0.0;             // seconds of output its inputs show (PieceRange::shown), this piece's included
     std::uint64_t media = 0;        // bytes of media the inputs hold, every piece counted (SilenceBounds)
+    std::uint64_t silentBytes = 0;  // what silence adds to the output so far, every track counted (SilenceBounds)
     std::uint64_t base = 0;         // the last chunk key used by earlier pieces
 };
 
@@ -163,8 +164,9 @@ bool planOutputTracks(const std::vector<CutSegment>& segments, const Inputs& inp
     for (std::size_t k = 0; k < leadKept.size(); ++k) {
         const Mp4Track& source = leadFile.tracks[leadKept[k]];
         join.out[k].source = &source;
-        join.tracks[k].frameLength = codedFrameLength(source);
-        join.tracks[k].silence = silentSample(source, firstFrameHead(leadFile, source));
+        const std::vector<std::uint8_t> head = firstFrameHead(leadFile, source);
+        join.tracks[k].frameLength = codedFrameLength(source, head);
+        join.tracks[k].silence = silentSample(source, head);
     }
     return true;
 }
@@ -195,9 +197,11 @@ bool joinPiece(Join& join, const CutSegment& piece, const Mp4File& F, bool first
             if (!placeFirstPiece(join.out[k], track, join.movieTimescale, placement))
                 return failWith(result, translate("내부 오류: 음수 표시 시각"));
         } else {
-            if (!placeLaterPiece(join.out[k], join.tracks[k], track, outputStart, SilenceBounds{join.shown, join.media},
-                                 join.movieTimescale, placement, error))
+            if (!placeLaterPiece(join.out[k], join.tracks[k], track, outputStart,
+                                 SilenceBounds{join.shown, join.media, join.silentBytes}, join.movieTimescale, placement,
+                                 error))
                 return failWith(result, error);
+            join.silentBytes += placement.silentBytes;
             if (placement.empty) continue;
             if (isLead) outputStart = join.sum + static_cast<double>(placement.moved) / track.track->timescale;
         }
