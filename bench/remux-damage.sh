@@ -39,7 +39,13 @@ measure() {
   read -r kib seconds < <(tail -n 1 "$work/damage-time.txt")
   [ -f "$out" ] && written=$(stat -c %s "$out")
   remux_settle
-  echo "run $name: ${line:0:300}"
+  echo "run $name: ${line:0:200}"
+  python3 -c '
+import json, sys
+d = json.loads(sys.argv[1])
+keys = ("ok", "error", "editable", "whyNot", "durationSec", "outBytes")
+codecs = ["codecs=%s" % [t["codec"] for t in d["tracks"]]] if isinstance(d.get("tracks"), list) else []
+print("  " + ", ".join(["%s=%s" % (k, d[k]) for k in keys if k in d] + codecs))' "$line" 2>/dev/null || true
   echo "figure remux-damage-$name-exit $code count"
   echo "figure remux-damage-$name-written $written bytes"
   echo "figure remux-damage-$name-peak-mib $(awk -v k="$kib" 'BEGIN {printf "%.1f", k / 1024}') MiB (load $(load))"
@@ -51,7 +57,7 @@ decoded() {
   echo "figure remux-damage-$1-decoded $(ffmpeg -v error -i "$2" -map 0:a -f s16le - | wc -c) bytes"
 }
 
-# sound_seconds NAME FILE: how long ffprobe says FILE's sound and picture last.
+# seconds_of NAME FILE: how long ffprobe says FILE's sound and picture last.
 seconds_of() {
   for kind in a v; do
     echo "figure remux-damage-$1-$kind-s $(ffprobe -v error -select_streams "$kind:0" -show_entries stream=duration \
@@ -105,7 +111,7 @@ for value in 0x80000000 -0x80000000; do
   name=offset-plus
   [ "${value:0:1}" = - ] && name=offset-minus
   f="$work/damage-$name.mp4"
-  python3 "$tables" offset "$work/damage-offset-source.mp4" "$f" 1 "$value"
+  python3 "$tables" offset "$work/damage-offset-source.mp4" "$f" -1 "$value"
   measure "$name-inspect" "$remux_exe" inspect --in "$f"
   measure "$name-concat" "$remux_exe" concat --ins "$f|$f" --out "$out" --overwrite 1
 done
