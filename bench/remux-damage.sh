@@ -2,11 +2,12 @@
 # What kordane-remux makes of small damaged files whose tables would make a run cost far more
 # than the files hold, or write a file that plays other than its input: a picture shown for 349 s
 # beside 16 and 100 tracks of five PCM samples, joined with itself (every track's gap asks for
-# silence); a 1 MiB picture listed by 2000 chunks at one offset, trimmed; a 16-bit stereo PCM clip
-# whose sample-size table says 1 byte, trimmed and joined with itself (the sound ffmpeg decodes
-# from each, in bytes, beside the input's); an AAC clip whose first stts entry (all frames but the
-# last) says 2^31 - 1 ticks, trimmed to 1 s; a 2 s clip with a composition offset of 2^31 and of
-# -2^31, inspected and joined with itself; a clip whose sound sample description holds no entry,
+# silence); a 1 MiB picture listed by 2000 chunks at one offset, trimmed; a clip whose picture
+# track is listed again by 15 tracks of its own, trimmed; a 16-bit stereo PCM clip whose
+# sample-size table says 1 byte, trimmed and joined with itself (the sound ffmpeg decodes from
+# each, in bytes, beside the input's); an AAC clip whose first stts entry (all frames but the last)
+# says 2^31 - 1 ticks, trimmed to 1 s; a 2 s clip with a composition offset of 2^31 and of -2^31,
+# inspected and joined with itself; a clip whose sound sample description holds no entry,
 # inspected and trimmed. Each run prints its JSON line (cut short), exit status, the bytes it
 # wrote, its peak memory and its time, with the load average. Not a test.
 #   usage: bench/remux-damage.sh   (KD_BENCH_DIR chooses the work folder; KD_REMUX_EXE runs that
@@ -85,6 +86,12 @@ done
 python3 "$tables" repeat "$work/damage-chunks.mp4" 2000 1048576
 echo "figure remux-damage-chunks-input $(stat -c %s "$work/damage-chunks.mp4") bytes"
 measure chunks-trim "$remux_exe" trim --in "$work/damage-chunks.mp4" --out "$out" --overwrite 1
+
+# A clip whose picture track is listed by 16 tracks.
+ff -f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v libx264 -g 25 "$work/damage-copies-source.mp4"
+python3 "$tables" copies "$work/damage-copies-source.mp4" "$work/damage-copies.mp4" 16
+echo "figure remux-damage-copies-input $(stat -c %s "$work/damage-copies.mp4") bytes"
+measure copies-trim "$remux_exe" trim --in "$work/damage-copies.mp4" --out "$out" --overwrite 1
 
 # 16-bit stereo PCM whose fixed sample size says 1 byte.
 ff -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i anoisesrc=sample_rate=48000:seed=5 -t 3.1 -ac 2 -c:v libx264 \

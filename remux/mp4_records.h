@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -151,9 +150,6 @@ struct Mp4Track {
     Mp4Track& operator=(const Mp4Track&) = delete;
 };
 
-// Byte ranges of a file, [first, second) by their first byte, no two meeting or sharing a byte.
-using ByteRanges = std::map<std::uint64_t, std::uint64_t>;
-
 // One opened input file.
 struct Mp4File {
     std::string path;  // exactly as passed in; used to open the file again
@@ -171,9 +167,10 @@ struct Mp4File {
     // together they never outnumber fileBytes; a damaged file that says otherwise is refused
     // before its sample lists are allocated.
     std::uint64_t decodedSamples = 0;
-    // The bytes the samples of the tracks decoded so far take: the samples of one file never share
-    // bytes, so a job copies no more than the file holds.
-    ByteRanges sampleBytes;
+    // Bytes the samples of the tracks decoded so far take. The samples of one track never share
+    // bytes, and those of all tracks together never take more than fileBytes, so a job copies no
+    // more from a file than it holds, however many tracks list the same bytes.
+    std::uint64_t sampleBytes = 0;
 };
 
 struct TrackInfo {

@@ -70,40 +70,6 @@ struct Extents {
     }
 };
 
-// The bytes other tracks take are held in a tree, so that each track is checked against them and
-// added in time that follows its own ranges, however many tracks came before; a node is about 64
-// bytes.
-constexpr std::uint64_t kRangeNodeBytes = 64;
-
-// True when one of the settled `ranges` shares a byte with `taken`.
-bool shareBytes(const Extents& extents, const ByteRanges& taken) {
-    for (const auto& [from, to] : extents.ranges) {
-        auto after = taken.lower_bound(to);  // the ranges from here on start at or after `to`
-        if (after != taken.begin() && std::prev(after)->second > from) return true;
-    }
-    return false;
-}
-
-// Adds the settled ranges, which share no byte with `taken`, joining those that meet; false past
-// the run's memory ceiling.
-bool takeBytes(ByteRanges& taken, const Extents& extents) {
-    for (auto [from, to] : extents.ranges) {
-        if (auto next = taken.find(to); next != taken.end()) {
-            to = next->second;
-            taken.erase(next);
-            releaseRecords(kRangeNodeBytes);
-        }
-        auto after = taken.lower_bound(from);
-        if (after != taken.begin() && std::prev(after)->second == from) {
-            std::prev(after)->second = to;
-            continue;
-        }
-        if (!holdRecords(kRangeNodeBytes)) return false;
-        taken.emplace_hint(after, from, to);
-    }
-    return true;
-}
-
 // Plain PCM sound: one frame of a few bytes per sample, held as runs.
 bool holdsRuns(const Mp4Track& t) { return t.handler == "soun" && isPlainPcm(t.codec); }
 
@@ -305,7 +271,7 @@ bool offsetsFitTheTrack(const std::vector<std::uint8_t>& ctts, std::uint32_t cou
 
 // Every check of the tables comes first and allocates nothing per sample or per chunk, so tables
 // that claim millions of samples or chunks cost nothing until they are known to fit the file.
-bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLeft, ByteRanges* othersBytes) {
+bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLeft, std::uint64_t bytesLeft) {
     if (!holdsSampleEntry(t.stsd)) return refuse(t, translate("샘플 설명(stsd)에 항목이 없습니다(손상된 파일)"));
     if (!t.stz2.empty()) return refuse(t, translate("stz2(압축 크기 표)는 미지원"));
     if (t.stsz.size() < 12) return refuse(t, translate("stsz 없음/절단"));
@@ -413,16 +379,17 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
             }
 
     // Tables that are consistent among themselves may still not fit the file they came with: a
-    // chunk reaches past the offsets a file can have, two samples share bytes (of this track or of
-    // another: a job would copy the same bytes again and again, more than the file holds), their
-    // bytes exceed the file, or they list more samples than the file has bytes (a real file spends
-    // at least a byte on every sample: its data, its listed size or its own chunk entry).
+    // chunk reaches past the offsets a file can have, two samples share bytes (a job would copy
+    // the same bytes again and again, more than the file holds), their bytes exceed the file,
+    // they list more samples than the file has bytes (a real file spends at least a byte on every
+    // sample: its data, its listed size or its own chunk entry), or with the other tracks' samples
+    // they take more bytes than the file holds (tracks that list the same bytes).
     const char* misfit = translate("샘플 표가 파일 크기와 맞지 않습니다(손상된 파일)");
     if (wraps) return refuse(t, misfit);
     if (extents.shared || !extents.settle()) return refuse(t, translate("샘플들이 파일의 같은 바이트를 가리킵니다(손상된 파일)"));
-    if (othersBytes != nullptr && shareBytes(extents, *othersBytes))
-        return refuse(t, translate("다른 트랙의 샘플과 같은 바이트를 가리킵니다(손상된 파일)"));
     if (extents.bytes() > fileBytes || N > samplesLeft) return refuse(t, misfit);
+    if (extents.bytes() > bytesLeft)
+        return refuse(t, translate("이 트랙과 다른 트랙의 샘플을 합치면 파일보다 큽니다(손상된 파일)"));
 
     // Every chunk in order, split where a sample's size, duration, composition offset or sync flag
     // changes; each stretch is one run (plain PCM, where a stretch that continues the one before,
@@ -496,23 +463,26 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
         releaseRecords(held * sizeof(SampleRun));
         return refuse(t, translate("샘플 수 이상"));
     }
-    if (othersBytes != nullptr && !takeBytes(*othersBytes, extents)) return refuse(t, recordCeilingMessage());
     return true;
 }
 
 }  // namespace
 
-bool parseSampleTables(Mp4Track& track, std::uint64_t fileBytes, std::uint64_t samplesLeft, ByteRanges* othersBytes) {
+bool parseSampleTables(Mp4Track& track, std::uint64_t fileBytes, std::uint64_t samplesLeft, std::uint64_t bytesLeft) {
     if (track.tablesParsed) return track.problem.empty();
     track.tablesParsed = true;
-    return buildSamples(track, fileBytes, samplesLeft, othersBytes);
+    return buildSamples(track, fileBytes, samplesLeft, bytesLeft);
 }
 
 bool loadSampleTables(Mp4File& file, Mp4Track& track) {
     const bool firstTime = !track.tablesParsed;
     const std::uint64_t left = file.fileBytes > file.decodedSamples ? file.fileBytes - file.decodedSamples : 0;
-    if (!parseSampleTables(track, file.fileBytes, left, &file.sampleBytes)) return false;
-    if (firstTime) file.decodedSamples += track.samples.size();
+    const std::uint64_t bytesLeft = file.fileBytes > file.sampleBytes ? file.fileBytes - file.sampleBytes : 0;
+    if (!parseSampleTables(track, file.fileBytes, left, bytesLeft)) return false;
+    if (firstTime) {
+        file.decodedSamples += track.samples.size();
+        for (const SampleRun& run : track.samples.runs()) file.sampleBytes += std::uint64_t(run.count) * run.size;
+    }
     std::string message;
     if (!checkKeyframeCutSafety(file.path, track, message)) {
         track.problem = message;

@@ -13,11 +13,10 @@ inline constexpr std::uint32_t kMaxSamplesPerTrack = 50000000;
 
 // Builds track.samples once; later calls only report whether track.problem is empty. After every
 // consistency check of the tables, and before anything is allocated per sample, tables are refused
-// whose samples share bytes (with each other, or with `othersBytes`, the bytes other tracks of the
-// file take), cover more bytes than `fileBytes` or number more than `samplesLeft`. The track's own
-// bytes are added to `othersBytes` once its samples are built.
+// whose samples share bytes, or take more than `fileBytes` bytes or more than `bytesLeft` (what the
+// other tracks of the file leave of it), or number more than `samplesLeft`.
 bool parseSampleTables(Mp4Track& track, std::uint64_t fileBytes = UINT64_MAX, std::uint64_t samplesLeft = UINT64_MAX,
-                       ByteRanges* othersBytes = nullptr);
+                       std::uint64_t bytesLeft = UINT64_MAX);
 // parseSampleTables within the file's size, counting the samples and bytes its other decoded
 // tracks already hold against it, then the cut-safety check of every sample (run at every call).
 bool loadSampleTables(Mp4File& file, Mp4Track& track);

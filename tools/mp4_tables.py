@@ -13,8 +13,8 @@ that a movie box of another size moves no sample.
   mp4_tables.py repeat OUT CHUNKS BYTES     one picture track of CHUNKS samples of BYTES bytes,
                                             each a chunk, every chunk at one offset (the same
                                             bytes listed CHUNKS times)
-  mp4_tables.py shared IN OUT               the sound track's first chunk at the picture track's
-                                            first chunk (two tracks listing the same bytes)
+  mp4_tables.py copies IN OUT COUNT         the picture track listed COUNT times, as tracks of
+                                            their own (tracks listing the same bytes)
   mp4_tables.py pcmsize IN OUT BYTES        the sound track's fixed sample size set to BYTES
                                             (its sound description left as it is)
   mp4_tables.py delta IN OUT HANDLER ENTRY TICKS
@@ -25,6 +25,7 @@ that a movie box of another size moves no sample.
   mp4_tables.py nostsd IN OUT HANDLER       the sample description of the first HANDLER track
                                             holds no entry
 """
+import copy
 import struct
 import sys
 
@@ -252,15 +253,20 @@ def repeat(out, chunks, size):
     picture_only(out, chunks, size, chunks, lambda start: [start] * chunks)
 
 
-def shared(inp, out):
+def copies(inp, out, count):
     head, moov, tail = load(inp)
-    picture = chunk_offsets(stbl_of(track(moov, b'vide')))
-    stbl = stbl_of(track(moov, b'soun'))
-    offsets = chunk_offsets(stbl)
-    offsets[0] = picture[0]
-    large = max(offsets) > 0xFFFFFFFF
-    stbl.children = [c for c in stbl.children if c.kind not in (b'stco', b'co64')]
-    stbl.children.append(Box(b'co64' if large else b'stco', table(offsets, '>Q' if large else '>I')))
+    picture = track(moov, b'vide')
+    mvhd = moov.child(b'mvhd')
+    id_at = 96 if mvhd.payload[0] == 0 else 108  # next_track_ID
+    next_id = struct.unpack('>I', mvhd.payload[id_at:id_at + 4])[0]
+    for _ in range(count - 1):
+        trak = copy.deepcopy(picture)
+        tkhd = trak.child(b'tkhd')
+        at = 12 if tkhd.payload[0] == 0 else 20
+        tkhd.payload = tkhd.payload[:at] + struct.pack('>I', next_id) + tkhd.payload[at + 4:]
+        next_id += 1
+        moov.children.append(trak)
+    mvhd.payload = mvhd.payload[:id_at] + struct.pack('>I', next_id) + mvhd.payload[id_at + 4:]
     save(out, head, moov, tail)
 
 
@@ -312,8 +318,8 @@ def main(argv):
         sparse(argv[2], int(argv[3]))
     elif len(argv) == 5 and argv[1] == 'repeat':
         repeat(argv[2], int(argv[3]), int(argv[4]))
-    elif len(argv) == 4 and argv[1] == 'shared':
-        shared(argv[2], argv[3])
+    elif len(argv) == 5 and argv[1] == 'copies':
+        copies(argv[2], argv[3], int(argv[4]))
     elif len(argv) == 5 and argv[1] == 'pcmsize':
         pcm_size(argv[2], argv[3], int(argv[4]))
     elif len(argv) == 7 and argv[1] == 'delta':

@@ -1741,16 +1741,16 @@ TEST(RemuxProgram, PlainPcmFramesFollowTheirSoundDescription) {
 
 TEST(RemuxProgram, DamagedTablesAreRefusedWithTheirCause) {
     // Tables no writer makes, each named by inspect and refused by trim and concat with its own
-    // reason, nothing written: a picture of 1000 bytes listed by four chunks at one offset (a job
-    // would copy it again and again, more than the file holds); a sound chunk on the picture's
-    // bytes; a composition offset of 2^31 and of -2^31 in a 2 s clip (a picture shown days away,
-    // which made it last days); a sound sample description without an entry (ffprobe refuses a
-    // copy of it, and its codec is no box type).
+    // reason, nothing written: a picture of 1000 bytes listed by four chunks at one offset, and a
+    // clip whose picture track is listed again as a track of its own (a job would copy the same
+    // bytes again and again, more than the file holds); a composition offset of 2^31 and of -2^31
+    // in a 2 s clip (a picture shown days away, which made it last days); a sound sample
+    // description without an entry (ffprobe refuses a copy of it, and its codec is no box type).
     TempFolder dir;
     const std::string clip = fixture("h264.mp4");
     auto path = [&](const std::string& name) { return (dir.path / name).string(); };
     rewriteTables({"repeat", path("repeat.mp4"), "4", "1000"});
-    rewriteTables({"shared", clip, path("shared.mp4")});
+    rewriteTables({"copies", clip, path("copies.mp4"), "2"});
     rewriteTables({"offset", clip, path("offset-plus.mp4"), "-1", "0x80000000"});
     rewriteTables({"offset", clip, path("offset-minus.mp4"), "-1", "-0x80000000"});
     rewriteTables({"nostsd", clip, path("nostsd.mp4"), "soun"});
@@ -1763,7 +1763,7 @@ TEST(RemuxProgram, DamagedTablesAreRefusedWithTheirCause) {
     const std::string offset = "A composition offset (ctts) is longer than the track (damaged file)";
     const Case cases[] = {
         {"repeat.mp4", "0", "vide", "Samples point at the same bytes of the file (damaged file)"},
-        {"shared.mp4", "2", "soun", "Its samples point at the same bytes as another track's samples (damaged file)"},
+        {"copies.mp4", "3", "vide", "Its samples and the other tracks' together take more bytes than the file holds (damaged file)"},
         {"offset-plus.mp4", "1", "vide", offset},
         {"offset-minus.mp4", "1", "vide", offset},
         {"nostsd.mp4", "2", "soun", "The sample description (stsd) holds no entry (damaged file)"},

@@ -299,8 +299,9 @@ TEST(SampleTables, TablesMustFitTheirFile) {
     EXPECT_EQ(shortStts.problem, translate("stts 가 샘플 수보다 짧음"));
 
     // Samples never share bytes, or a job would copy them again and again: two chunks at one
-    // offset, a chunk inside one that is not the one before it, and the same bytes in two tracks
-    // of one file (the later one refused; chunks out of order that share nothing are taken).
+    // offset, and a chunk inside one that is not the one before it, are refused; chunks out of
+    // order that share nothing are taken. Tracks that list the same bytes cannot take more than
+    // the file holds between them.
     for (const auto& [offsets, perChunk] : {std::pair{table(0, {2, 10, 10}), table(0, {1, 1, 2, 1})},
                                             std::pair{table(0, {4, 1000, 5000, 1005, 9000}), table(0, {1, 1, 1, 1})}}) {
         Mp4Track twice = basicTrack();
@@ -309,17 +310,19 @@ TEST(SampleTables, TablesMustFitTheirFile) {
         EXPECT_FALSE(parseSampleTables(twice, 1 << 20));
         EXPECT_EQ(twice.problem, translate(shared));
     }
+    Mp4Track apart = basicTrack();
+    apart.stco = table(0, {2, 5070, 1030});
+    EXPECT_TRUE(parseSampleTables(apart, 100)) << apart.problem;
     Mp4File file;
-    file.fileBytes = 1 << 20;
+    file.fileBytes = 150;
     file.path = "/nonexistent";
-    for (int i = 0; i < 3; ++i) file.tracks.push_back(basicTrack());  // 100 bytes in 1000-1030 and 5000-5070
-    for (Mp4Track& track : file.tracks) track.handler = "soun";
-    file.tracks[2].stco = table(0, {2, 5070, 1030});  // right after the bytes of the first
+    file.tracks.push_back(basicTrack());  // 100 bytes of samples
+    file.tracks.push_back(basicTrack());  // the same 100 bytes
+    file.tracks[0].handler = file.tracks[1].handler = "soun";
     EXPECT_TRUE(loadSampleTables(file, file.tracks[0])) << file.tracks[0].problem;
     EXPECT_FALSE(loadSampleTables(file, file.tracks[1]));
-    EXPECT_EQ(file.tracks[1].problem, translate("다른 트랙의 샘플과 같은 바이트를 가리킵니다(손상된 파일)"));
-    EXPECT_TRUE(loadSampleTables(file, file.tracks[2])) << file.tracks[2].problem;
-    EXPECT_EQ(file.sampleBytes, (ByteRanges{{1000, 1100}, {5000, 5100}}));
+    EXPECT_EQ(file.tracks[1].problem, translate("이 트랙과 다른 트랙의 샘플을 합치면 파일보다 큽니다(손상된 파일)"));
+    EXPECT_EQ(file.sampleBytes, 100u);
 }
 
 TEST(SampleTables, StscJumpsStayLinear) {

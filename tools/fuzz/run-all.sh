@@ -75,7 +75,7 @@ if [ ! -f "$seeds/remux/stsd-empty.mp4" ]; then
   # gap asks for silence).
   tables="$root/tools/mp4_tables.py"
   python3 "$tables" repeat "$seeds/remux/repeated-chunks.mp4" 64 512
-  python3 "$tables" shared "$seeds/remux/h264.mp4" "$seeds/remux/shared-bytes.mp4"
+  python3 "$tables" copies "$seeds/remux/h264.mp4" "$seeds/remux/picture-copies.mp4" 4
   python3 "$tables" pcmsize "$seeds/remux/pcm.mov" "$seeds/remux/pcm-size-1.mov" 1
   python3 "$tables" delta "$seeds/remux/h264.mp4" "$seeds/remux/aac-first-entry.mp4" soun 0 0x7FFFFFFF
   python3 "$tables" offset "$seeds/remux/h264.mp4" "$seeds/remux/offset-far.mp4" -1 0x80000000
