@@ -132,19 +132,6 @@ struct Join {
     std::uint64_t base = 0;         // the last chunk key used by earlier pieces
 };
 
-// Bytes of media a file holds: what its kept tracks' samples take, and no more than the file
-// (tables that show the same bytes again and again hold them once).
-std::uint64_t mediaBytes(const Mp4File& file) {
-    std::uint64_t total = 0;
-    for (const Mp4Track& track : file.tracks)
-        if (isKeptTrack(track))
-            for (const SampleRun& run : track.samples.runs()) {
-                const std::uint64_t bytes = std::uint64_t(run.count) * run.size;
-                total = bytes >= file.fileBytes - total ? file.fileBytes : total + bytes;
-            }
-    return total;
-}
-
 // Output tracks come from the first input; every piece must match it track by track.
 bool planOutputTracks(const std::vector<CutSegment>& segments, const Inputs& inputs, Join& join, EditResult& result) {
     const Mp4File& leadFile = *inputs.ofPiece[0];
@@ -158,7 +145,8 @@ bool planOutputTracks(const std::vector<CutSegment>& segments, const Inputs& inp
             break;
         }
     join.movieTimescale = leadFile.movieTimescale;
-    for (const Mp4File* file : inputs.ofPiece) join.media += mediaBytes(*file);
+    // A file's kept tracks are all decoded, so the bytes their samples take are what it holds.
+    for (const Mp4File* file : inputs.ofPiece) join.media += file->sampleBytes;
     join.out.resize(leadKept.size());
     join.tracks.resize(leadKept.size());
     for (std::size_t k = 0; k < leadKept.size(); ++k) {
