@@ -85,25 +85,31 @@ def sticker_shapes(path):
     return [int(fields[4]) for fields in lines(path, "ostk")]
 
 
-def caption_and_heart_project(home, clip):
-    """Two 2 s clips with a text and a heart over the first 3 s, as the program saves them."""
+def sticker_line(start_ms, length_ms, shape, x, uid):
+    """A sticker of overlay track 0 as the program saves it: shape 0 a star, 1 a heart; x in
+    thousandths of the picture's width."""
+    return "ostk\t0\t%d\t%d\t%d\t0\t%d\t500\t220\t0\t1000\t0\t0\t%d\t%d\t-\t-1\t1000\t-1\t-1\n" % (
+        start_ms, length_ms, shape, x, uid, uid)
+
+
+def film_with_track(home, clip, more):
+    """Two 2 s clips, one overlay track and the lines given, as the program saves them."""
     path = film_project(home, clip)
     with open(path, "a", encoding="utf-8") as f:
-        f.write("track\t0\tOverlay 1\t0\t1\t0\n"
-                "ostk\t0\t0\t3000\t1\t0\t500\t500\t220\t0\t1000\t0\t0\t1\t1\t-\t-1\t1000\t-1\t-1\n"
-                "text\t500\t820\t54\t0\t0\t3000\t0\t0\tHi\n")
+        f.write("track\t0\tOverlay 1\t0\t1\t0\n" + "".join(more))
     return path
+
+
+def caption_and_heart_project(home, clip):
+    """A text and a heart over the first 3 s."""
+    return film_with_track(home, clip,
+                           [sticker_line(0, 3000, 1, 500, 1), "text\t500\t820\t54\t0\t0\t3000\t0\t0\tHi\n"])
 
 
 def star_and_heart_project(home, clip):
-    """Two 2 s clips and one overlay track: a star over 0-2.5 s, then a heart over 1.5-4 s drawn
-    over the star's end, apart on the picture."""
-    path = film_project(home, clip)
-    with open(path, "a", encoding="utf-8") as f:
-        f.write("track\t0\tOverlay 1\t0\t1\t0\n"
-                "ostk\t0\t0\t2500\t0\t0\t300\t500\t220\t0\t1000\t0\t0\t1\t1\t-\t-1\t1000\t-1\t-1\n"
-                "ostk\t0\t1500\t2500\t1\t0\t700\t500\t220\t0\t1000\t0\t0\t2\t2\t-\t-1\t1000\t-1\t-1\n")
-    return path
+    """A star over 0-2.5 s, then a heart over 1.5-4 s drawn over the star's end, apart on the
+    picture."""
+    return film_with_track(home, clip, [sticker_line(0, 2500, 0, 300, 1), sticker_line(1500, 2500, 1, 700, 2)])
 
 
 def text_alone(film):
