@@ -54,8 +54,8 @@ struct Keyframe {
 
 struct Clip {
   // The item's identity while the program runs, for a main clip and for a video, picture or sound
-  // item (texts and stickers go by their own uids): a copy made by undo is the same item, a piece
-  // cut off is a new one. Never written to a project file; 0 for none.
+  // item (texts and stickers go by their own uids): its copies in the undo history name the same
+  // item, a piece cut off is a new one. Never written to a project file; 0 for none.
   int64_t uid = 0;
   int32_t asset = 0;
   int64_t srcIn = 0;
