@@ -16,8 +16,11 @@ double overlayPixelScale(const std::vector<Clip>& clips, const std::vector<Media
   return static_cast<double>(pictureHeight) / shownHeight;
 }
 
+double usablePixelScale(double scale) { return scale > 0.0 && std::isfinite(scale) ? scale : 1.0; }
+
 int32_t scaledPixels(int32_t stored, double scale) {
-  if (stored <= 0 || scale == 1.0 || !(scale > 0.0) || !std::isfinite(scale)) return stored;
+  scale = usablePixelScale(scale);
+  if (stored <= 0 || scale == 1.0) return stored;
   // Held below what an int32 holds: a tiny first clip exported large still gives a defined length.
   const double drawn = std::min(std::round(stored * scale), 1e9);
   return std::max<int32_t>(1, static_cast<int32_t>(drawn));

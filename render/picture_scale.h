@@ -14,6 +14,9 @@
 // main clip's shown height, or 1 when there is no first clip of known height.
 double overlayPixelScale(const std::vector<Clip>& clips, const std::vector<MediaRecord>& media, int32_t pictureHeight);
 
+// The scale itself when it is a positive finite number, else 1.
+double usablePixelScale(double scale);
+
 // A stored length in pixels drawn at `scale`, rounded to whole pixels: a positive length stays at
 // least one pixel (a thin outline stays visible on a small picture); zero and below are unchanged.
 // A scale that is not a positive finite number counts as 1.

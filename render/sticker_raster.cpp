@@ -38,9 +38,6 @@ void recordBox(RenderState* state, int64_t uid, int l, int t, int r, int b) {
   state->previewBoxes.push_back(PreviewBox{1, uid, l, t, r, b});
 }
 
-// A scale that is not a positive finite number counts as 1.
-double usableScale(double pixelScale) { return pixelScale > 0.0 && std::isfinite(pixelScale) ? pixelScale : 1.0; }
-
 bool renderShapeSticker(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, const StickerSpec& sticker,
                         double gain, double scale) {
   if (sticker.shape < 0 || sticker.shape > 7) return false;
@@ -144,7 +141,7 @@ bool renderStickerPicture(RenderState* state, uint8_t* pixels, int32_t W, int32_
     return false;
   const double a = render::clampInt(sticker.opacity, 0, 1000) / 1000.0 * gain;
   if (a <= 0.001) return false;
-  const double dw = sticker.size * usableScale(pixelScale);
+  const double dw = sticker.size * usablePixelScale(pixelScale);
   if (dw < 1.0) return false;
   const double dh = static_cast<double>(pic.height) * dw / pic.width * sticker.heightPerMille / 1000.0;
   if (dh < 1.0) return false;
@@ -217,5 +214,5 @@ bool renderSticker(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, co
     }
     return renderStickerPicture(state, pixels, W, H, sticker, gain, pixelScale);
   }
-  return renderShapeSticker(state, pixels, W, H, sticker, gain, usableScale(pixelScale));
+  return renderShapeSticker(state, pixels, W, H, sticker, gain, usablePixelScale(pixelScale));
 }

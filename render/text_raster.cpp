@@ -273,7 +273,7 @@ void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, c
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return;
 
   NestGuard nest;
-  const double sizeScale = pixelScale > 0.0 && std::isfinite(pixelScale) ? pixelScale : 1.0;
+  const double sizeScale = usablePixelScale(pixelScale);
   // Drawn no taller than the extent a layout keeps, however large the picture's scale.
   const int32_t size = std::min(scaledPixels(text.size, sizeScale), kTextExtentLimit);
   TextScratch& s = scratch();
