@@ -199,6 +199,8 @@ void clearProject(EditorState* st) {
   st->homeProjectsValid = 0;
   st->textEditUndoTexts = st->texts;
   st->textEditUndoArmed = 1;
+  // An empty project composes no frame, so the one shown would stay the project left's.
+  st->previewFrame = FrameBuffer();
   hookRefreshPreview(*st, 0);
 }
 
