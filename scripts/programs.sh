@@ -24,7 +24,7 @@ needed_programs=(
   "strace strace"
   # scripts, peak memory of a run, benchmark arithmetic, the fuzz targets' build
   "python3 python3" "/usr/bin/time time" "bc bc" "cmake cmake" "ctest cmake" "ninja ninja-build"
-  "clang clang"
+  "clang clang" "git git"
   # from the base system, listed so that every program started is named once
   "bash bash" "sh dash" "sleep coreutils" "sha256sum coreutils" "ldd libc-bin" "taskset util-linux" "setpriv util-linux" "unshare util-linux"
 )

@@ -64,6 +64,8 @@ def main():
     files = tracked_files(root)
     texts = {}
     for rel in files:
+        if rel == "tools/check-programs.py":  # its own patterns and examples start nothing
+            continue
         if rel.endswith(SOURCES) or os.path.basename(rel) == "CMakeLists.txt" or rel.endswith(".cmake"):
             with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
                 texts[rel] = f.read()
