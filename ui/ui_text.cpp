@@ -276,6 +276,13 @@ void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorR
   dc.setFont(previous);
 }
 
+void drawShortenedLabel(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
+                        std::uint32_t flags) {
+  const FontHandle fitted = fontForFit(dc, rect, text, font, flags, uiLanguageCode());
+  if (measureUiText(dc, fitted, text).x <= rect.right - rect.left) drawUiText(dc, rect, text, color, font, flags);
+  else drawUiText(dc, rect, text, color, fitted, flags | dt::kEndEllipsis);
+}
+
 Rect lineRectFor(QPainter& dc, FontHandle font, std::u16string_view text, const Rect& rect) {
   const int height = measureUiText(dc, font, text).y;
   if (height <= rect.bottom - rect.top) return rect;

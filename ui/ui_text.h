@@ -69,6 +69,11 @@ void beginTextAudit();
 // whole). The audit and the translation run still record the text itself.
 void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
                 std::uint32_t flags, LeftToRightRun path = {});
+// A one-line label in a box whose width does not follow the language (a tab, a picture's place):
+// drawn as drawUiText draws it, shrunk where that makes it fit, and where not even the smallest
+// size fits, at that size shortened with "…" inside the box rather than cut by its edge.
+void drawShortenedLabel(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
+                        std::uint32_t flags);
 // A text that is a file path or a file name, drawn as drawUiText draws it but read left to right
 // in every language.
 void drawPathText(QPainter& dc, const Rect& rect, std::u16string_view path, ColorRef color, FontHandle font,

@@ -357,34 +357,37 @@ TEST_F(UiTextTest, CaretOffsetsFollowTheReadingOrder) {
 // letter before the "…" keeps its joined form and the line was laid out wider than the shortening
 // measured it, the "…" cut by the box's edge.
 TEST_F(UiTextTest, AShortenedNameEndsInsideItsBoxInEveryScript) {
-  FontSpec spec = fontSpecOf(base);
-  spec.pixelHeight = 12;
-  FontHandle small = createFont(spec);
-  for (const std::u16string& name : {std::u16string(u"مقطع فيديو طويل جدا من الرحلة.mp4"),
-                                     std::u16string(u"ویدیوی بسیار طولانی از سفر.mp4"),
-                                     std::u16string(u"วิดีโอการเดินทางยาวมาก.mp4"),
-                                     std::u16string(u"यात्रा का बहुत लंबा वीडियो.mp4"), std::u16string(u"A long trip video.mp4")}) {
-    SCOPED_TRACE(wideToUtf8(name));
-    int overflowing = 0;
-    for (int width = 30; width < 200; ++width) {
-      QImage out(400, 30, QImage::Format_RGB32);
-      out.fill(Qt::white);
-      QPainter p(&out);
-      p.setFont(*fontOf(small));
-      p.setPen(Qt::black);
-      Rect box{0, 0, width, 30};
-      Rect measured = box;
-      drawFormattedText(p, measured, name, dt::kSingleLine | dt::kEndEllipsis | dt::kCalcRect);
-      drawFormattedText(p, box, name, dt::kSingleLine | dt::kEndEllipsis | dt::kNoClip);
-      int ink = 0;
-      for (int x = 0; x < out.width(); ++x)
-        for (int y = 0; y < out.height(); ++y)
-          if (qGray(out.pixel(x, y)) < 200) ink = x + 1;
-      if (measured.right > width || ink > width + 1) ++overflowing;
+  const std::u16string names[] = {u"مقطع فيديو طويل جدا من الرحلة.mp4", u"ویدیوی بسیار طولانی از سفر.mp4",
+                                  u"วิดีโอการเดินทางยาวมาก.mp4", u"यात्रा का बहुत लंबा वीडियो.mp4",
+                                  u"A long trip video.mp4"};
+  for (const char16_t* face : {u"Noto Sans", u"Noto Sans Arabic"}) {
+    FontSpec spec = fontSpecOf(base);
+    spec.face = face;
+    spec.pixelHeight = 12;
+    FontHandle small = createFont(spec);
+    for (const std::u16string& name : names) {
+      SCOPED_TRACE(wideToUtf8(face) + ": " + wideToUtf8(name));
+      int overflowing = 0;
+      for (int width = 30; width < 200; ++width) {
+        QImage out(400, 30, QImage::Format_RGB32);
+        out.fill(Qt::white);
+        QPainter p(&out);
+        p.setFont(*fontOf(small));
+        p.setPen(Qt::black);
+        Rect box{0, 0, width, 30};
+        Rect measured = box;
+        drawFormattedText(p, measured, name, dt::kSingleLine | dt::kEndEllipsis | dt::kCalcRect);
+        drawFormattedText(p, box, name, dt::kSingleLine | dt::kEndEllipsis | dt::kNoClip);
+        int ink = 0;
+        for (int x = 0; x < out.width(); ++x)
+          for (int y = 0; y < out.height(); ++y)
+            if (qGray(out.pixel(x, y)) < 200) ink = x + 1;
+        if (measured.right > width || ink > width + 1) ++overflowing;
+      }
+      EXPECT_EQ(overflowing, 0);
     }
-    EXPECT_EQ(overflowing, 0);
+    deleteFont(small);
   }
-  deleteFont(small);
 }
 
 TEST_F(UiTextTest, DrawUiTextDrawsInTheColourAndLeavesTheFont) {
