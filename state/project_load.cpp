@@ -121,6 +121,7 @@ bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat*
   st.clips.clear();
   for (Clip& c : loaded.clips) {
     remap(c);
+    c.uid = takeClipUid();
     if (fitToMedia(st, c)) st.clips.push_back(std::move(c));
   }
 
@@ -142,7 +143,10 @@ bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat*
     track.visible = parsed.visible;
     track.muted = parsed.muted;
     for (OverlayItem& item : parsed.items) {
-      if (item.kind == kItemVideo || item.kind == kItemSound) remap(item.clip);
+      if (item.kind == kItemVideo || item.kind == kItemSound) {
+        remap(item.clip);
+        item.clip.uid = takeClipUid();
+      }
       if (item.kind == kItemVideo && !fitToMedia(st, item.clip)) continue;
       if (item.kind == kItemSound && !fitSoundToMedia(st, item.clip)) continue;
       track.items.push_back(std::move(item));
@@ -198,6 +202,8 @@ void clearProject(EditorState* st) {
   st->homeProjectsValid = 0;
   st->textEditUndoTexts = st->texts;
   st->textEditUndoArmed = 1;
+  // An empty project composes no frame, so the one shown would stay the project left's.
+  st->previewFrame = FrameBuffer();
   hookRefreshPreview(*st, 0);
 }
 
