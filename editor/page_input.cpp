@@ -158,7 +158,8 @@ int32_t overlayRowAt(const EditorState& st, int y) {
 }
 
 void moveOverlayItem(EditorState& st, WindowHandle w, Point p) {
-  st.moveStart = std::max<int64_t>(0, timelineTimeAt(st, p.x) - st.moveGrab);
+  // Past the film's end the view reaches beyond the largest time; no item starts there.
+  st.moveStart = std::clamp<int64_t>(timelineTimeAt(st, p.x) - st.moveGrab, 0, kLargestSwitchTime);
   st.moveTargetTrack = overlayRowAt(st, p.y);
   st.moveTargetLocked = validTrack(st, st.moveTargetTrack) && st.tracks[static_cast<size_t>(st.moveTargetTrack)].locked;
   repaint(w);

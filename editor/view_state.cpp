@@ -15,9 +15,11 @@
 #include "state/editor_state.h"
 #include "ui/ui_text.h"
 
-int32_t timelineXOf(const EditorState& st, int64_t t) {
+int64_t timelineXOf(const EditorState& st, int64_t t) {
+  // Bounded far beyond any time's pixels (2^63 ticks at 600 pixels per second at 8 times 96 DPI
+  // are about 4e15), only so that a nonsense scale cannot overflow the cast.
   const double x = std::floor(static_cast<double>(t) / 1e7 * st.timelinePxPerSec);
-  return st.timelineX0 + static_cast<int32_t>(std::clamp(x, -1e9, 1e9));
+  return st.timelineX0 + static_cast<int64_t>(std::clamp(x, -1e17, 1e17));
 }
 
 int64_t timelineTimeAt(const EditorState& st, int32_t x) {
@@ -40,8 +42,8 @@ int32_t topmostHit(const List& list, Point p, RectOf rectOf) {
   return -1;
 }
 
-bool edgeHits(int32_t edgeX, int32_t x) {
-  const int32_t tol = dpiScale(6);
+bool edgeHits(int64_t edgeX, int32_t x) {
+  const int64_t tol = dpiScale(6);
   return edgeX - tol <= x && x <= edgeX + tol;
 }
 

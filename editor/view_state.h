@@ -21,8 +21,9 @@ struct OverlayItemRect;
 inline constexpr int kTimelineHeaderWidth = 150;
 
 // Device x of a timeline time with the last paint's layout (floored, so times before the view
-// land left of it).
-int32_t timelineXOf(const EditorState& st, int64_t t);
+// land left of it). 64-bit: a far time zoomed in lies billions of pixels away, and every x on the
+// screen is still exact.
+int64_t timelineXOf(const EditorState& st, int64_t t);
 // Timeline time under a device x, truncated toward zero; 0 before the first paint.
 int64_t timelineTimeAt(const EditorState& st, int32_t x);
 

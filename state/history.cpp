@@ -70,7 +70,7 @@ int32_t resolveOverlayOverlaps(OverlayTrack& track, int32_t itemIndex) {
       item.start = lastEnd;
       ++moved;
     }
-    lastEnd = item.start + clipDuration(item.clip);
+    lastEnd = overlayItemEnd(item);
     haveEnd = true;
   }
   if (moved) sortTrackItems(track);

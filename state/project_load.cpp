@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "project/lengths.h"
 #include "project/path_identity.h"
 #include "project/project_paths.h"
 #include "project/projects_folder.h"
@@ -42,12 +43,13 @@ bool fitToMedia(const EditorState& st, Clip& c) {
 }
 
 // A sound item's source range inside its medium when the medium is there and its length known;
-// false when nothing is left. An item whose medium is missing keeps its range, to be found again.
+// false when nothing is left. An item whose medium is missing keeps its range, to be found again,
+// from 0 on: no medium has sound before its start.
 bool fitSoundToMedia(const EditorState& st, Clip& c) {
+  c.srcIn = std::max<int64_t>(0, c.srcIn);
   if (c.asset < 0 || static_cast<size_t>(c.asset) >= st.media.size()) return true;
   const MediaRecord& m = st.media[static_cast<size_t>(c.asset)];
   if (!mediaPresent(m) || m.probe.duration <= 0) return true;
-  c.srcIn = std::max<int64_t>(0, c.srcIn);
   c.srcOut = std::min(c.srcOut, m.probe.duration);
   return c.srcIn < c.srcOut;
 }
@@ -151,6 +153,7 @@ bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat*
     }
     sortTrackItems(track);
     resolveOverlayOverlaps(track, 0);
+    for (OverlayItem& item : track.items) holdItemEnd(item);
     st.tracks.push_back(std::move(track));
   }
 
