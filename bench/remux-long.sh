@@ -4,8 +4,8 @@
 # 48 kHz, interleaved sample by sample), their sample bytes a few each (tools/mp4_tables.py
 # recording), joined with themselves and trimmed; a file of 16 million one-byte pictures inspected,
 # trimmed and joined with itself; 200 pieces of 0.1 s from a 5 MB file of 5 million samples and
-# 1000 one-second pieces of the 10-hour recording (`trim --segments`); and 20 minutes of PCM
-# silence in a gap, its sound listing every 100th sample as a sync sample, joined four times.
+# 1000 one-second pieces of the 10-hour recording (`trim --segments`); and a file of stereo PCM
+# whose sound starts 20 minutes in, listing every 100th sample as a sync sample, joined four times.
 # Each run prints its JSON line (lists given as their lengths), exit code, peak memory, wall and
 # processor time and bytes written. Not a test.
 #   usage: bench/remux-long.sh   (KD_BENCH_DIR chooses the work folder; KD_REMUX_EXE another program)
@@ -45,10 +45,10 @@ measure 200-pieces-of-5m-samples "$exe" trim --in "$five" --segments "$pieces" -
 pieces=$(python3 -c 'print(",".join("%d-%d" % (i * 36, i * 36 + 1) for i in range(1000)))')
 measure 1000-pieces-of-10h "$exe" trim --in "$work/long-recording-10h.mp4" --segments "$pieces" --out "$out" --overwrite 1
 
-gap="$work/long-pcm-gap-stss.mov"
+gap="$work/long-pcm-gap-stereo-stss.mov"
 if [ ! -f "$gap" ]; then
   ffmpeg -v error -y -f lavfi -i "color=c=black:size=64x48:rate=1:d=1203" -c:v libx264 -g 60 "$work/long-picture.mp4"
-  ffmpeg -v error -y -f lavfi -i "sine=frequency=1000:sample_rate=48000:d=2" -c:a pcm_s16le "$work/long-beep.mov"
+  ffmpeg -v error -y -f lavfi -i "sine=frequency=1000:sample_rate=48000:d=2" -ac 2 -c:a pcm_s16le "$work/long-beep.mov"
   ffmpeg -v error -y -i "$work/long-picture.mp4" -itsoffset 1200 -i "$work/long-beep.mov" -map 0:v -map 1:a -c copy \
     "$work/long-pcm-gap.mov"
   python3 "$tables" sync "$work/long-pcm-gap.mov" "$gap" 100
