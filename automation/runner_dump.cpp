@@ -102,8 +102,8 @@ void writeHeader(EditorState& st, DumpText& out) {
            clip32(st.maskDragRenderMaxMicros), clip32(st.maskDragRenders));
   out.line("shown n=%d gapMaxMs=%d seq=%d\n", clip32(st.previewFramesShown), st.previewMaxGap,
            clip32(st.previewFrameShownSerial));
-  out.line("tl pxPerSecX100=%d scrollMs=%d tlX0=%d tlPpsX10000=%d\n", static_cast<int>(st.timelineZoom * 100 + 0.5),
-           static_cast<int>(st.timelineScroll * 1000), st.timelineX0,
+  out.line("tl pxPerSecX100=%d scrollMs=%lld tlX0=%lld tlPpsX10000=%d\n", static_cast<int>(st.timelineZoom * 100 + 0.5),
+           static_cast<long long>(st.timelineScroll * 1000), static_cast<long long>(st.timelineX0),
            static_cast<int>(st.timelinePxPerSec * 10000 + 0.5));
   const Rect& tl = st.timelineRect;
   out.line("tlrect l=%d t=%d r=%d b=%d hdrW=%d\n", tl.left, tl.top, tl.right, tl.bottom, mulDiv(150, st.dpi, 96));
@@ -145,10 +145,10 @@ void writeHeader(EditorState& st, DumpText& out) {
   const TextItem* editing = currentTextRecord(st);
   int rows = 0;
   for (int32_t lane : st.textLanes) rows = std::max(rows, lane + 1);
-  out.line("cut70 color=%d palopen=%d txtrows=%d tlh=%d userh=%d ppsx100=%d scrollms=%d mnopen=%d mnitems=%d miss=%d "
+  out.line("cut70 color=%d palopen=%d txtrows=%d tlh=%d userh=%d ppsx100=%d scrollms=%lld mnopen=%d mnitems=%d miss=%d "
            "scrolly=%d scrollymax=%d playms=%lld mainrects=%d\n",
            editing ? editing->colour : -1, st.textColorPaletteOpen, rows, st.timelineHeight, st.timelinePanelHeight,
-           static_cast<int>(st.timelineZoom * 100 + 0.5), static_cast<int>(st.timelineScroll * 1000),
+           static_cast<int>(st.timelineZoom * 100 + 0.5), static_cast<long long>(st.timelineScroll * 1000),
            st.menuCloserFound, st.menuCloserItemCount, automationFields(st).automationMisses, st.overlayScroll, st.overlayScrollMax,
            ticksToMs(st.playhead), n32(st.clipRects.size()));
   for (size_t i = 0; i < std::min<size_t>(st.textBarRects.size(), 12); ++i) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,9 @@ const Rect* firstUsable(const std::vector<Rect>& list) {
 }
 
 int middleOf(int top, int bottom) { return (top + bottom) / 2; }
+
+// The client x `dx` pixels right of time 0 (far off the window when zoomed in on a far time).
+int xPastTimeZero(const EditorState& st, int dx) { return clampedInt(st.timelineX0 + dx, INT32_MIN, INT32_MAX); }
 
 void setMask(EditorState& st, const std::u16string& value) {
   Clip* clip = scriptMaskTarget(st);
@@ -227,7 +231,7 @@ void clickTimeline(EditorState& st, const std::u16string& word) {
   else if (word == u"txtbar") target = firstUsable(st.textBarRects);
   if (target) p = rectCentre(*target);
   const bool empty = word == u"empty";
-  if (empty) p = Point{st.timelineX0 + 40, middleOf(st.audioRowTop, st.audioRowBottom)};
+  if (empty) p = Point{xPastTimeZero(st, 40), middleOf(st.audioRowTop, st.audioRowBottom)};
   if (!target && !empty) {
     countMiss(st);
   } else {
@@ -251,13 +255,13 @@ void rightClick(EditorState& st, const std::u16string& word) {
     found = bar != nullptr;
     if (bar) p = rectCentre(*bar);
   } else if (word == u"main") {
-    p = Point{st.timelineX0 + 20, video};
+    p = Point{xPastTimeZero(st, 20), video};
   } else if (word == u"mainend") {
     p = Point{st.timelineRect.right - 8, video};
   } else if (word == u"aud") {
-    p = Point{st.timelineX0 + 20, audio};
+    p = Point{xPastTimeZero(st, 20), audio};
   } else if (word == u"ruler") {
-    p = Point{st.timelineX0 + 20, st.timelineRect.top + 6};
+    p = Point{xPastTimeZero(st, 20), st.timelineRect.top + 6};
   } else if (word == u"prev") {
     found = rectUsable(st.rcSelectionBox);
     if (found) p = rectCentre(st.rcSelectionBox);

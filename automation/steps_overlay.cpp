@@ -76,6 +76,7 @@ void addMediaItems(EditorState& st, const std::u16string& value) {
     if (!media.probe.ok) continue;
     OverlayItem item;
     item.kind = kItemVideo;
+    item.clip.uid = takeClipUid();
     item.clip.asset = static_cast<int32_t>(f[1]);
     item.start = overlayStartTicks(f[2], filmEndWithout(st, nullptr));
     item.clip.srcIn = switchMsToTicks(f[3]);

@@ -1,6 +1,7 @@
 #include "automation/steps_styling_view.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -155,7 +156,7 @@ void snapTest(EditorState& st, bool snapOn) {
   if (st.clips.size() <= 1) return;
   const int64_t s = clipTimelineStart(st.clips, 1);
   const double pps = st.timelinePxPerSec;
-  const int32_t x = st.timelineX0 + static_cast<int32_t>(static_cast<double>(s) / kTicksPerSecond * pps);
+  const int32_t x = clampedInt(timelineXOf(st, s), INT32_MIN, INT32_MAX - 4);
   pushUndoSnapshot(st);
   dragTrimClipStart(st, 1, x + 4);
   const Clip& c = st.clips[1];

@@ -50,7 +50,7 @@ TextItem caption(const std::u16string& text) {
 
 double drawMillis(const TextItem& t, std::vector<uint8_t>& picture) {
   const auto start = std::chrono::steady_clock::now();
-  renderTextItem(nullptr, picture.data(), 1920, 1080, t, 1.0, nullptr);
+  renderTextItem(nullptr, picture.data(), 1920, 1080, t, 1.0, nullptr, 1.0);
   return millisSince(start);
 }
 

@@ -73,3 +73,42 @@ paired_medians() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f\n", a / b}'; }
 seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f\n", b - a}'; }
+
+# remux_measure PREFIX NAME COMMAND...: one run of COMMAND, with its JSON line (long lists given as
+# their lengths), exit code, peak resident size, wall and processor time and the bytes it wrote,
+# each figure with the load average it met, as GNU time reports them.
+remux_measure() {
+  local prefix=$1 name=$2 line code kib wall user sys load
+  shift 2
+  set +e
+  line=$(/usr/bin/time -f '%M %e %U %S' -o "$work/measure-time.txt" "$@")
+  code=$?
+  set -e
+  read -r kib wall user sys < <(tail -n 1 "$work/measure-time.txt")
+  rm -f "$work/measure-time.txt"
+  remux_settle
+  load=$(cut -d' ' -f1-3 /proc/loadavg)
+  echo "run $name: $(printf '%s' "$line" | python3 -c '
+import json, sys
+text = sys.stdin.read()
+try:
+    d = json.loads(text)
+except ValueError:
+    print(text[:300]); sys.exit()
+for key in ("kept", "keyframesSec", "inputs"):
+    if isinstance(d.get(key), list) and len(d[key]) > 4:
+        d[key] = "%d entries" % len(d[key])
+if "tracks" in d and isinstance(d["tracks"], list):
+    d["tracks"] = [{k: t[k] for k in ("handler", "samples") if k in t} for t in d["tracks"]]
+print(json.dumps(d, ensure_ascii=False)[:600])')"
+  echo "figure $prefix-$name-exit $code count"
+  echo "figure $prefix-$name-peak-mib $(awk -v k="$kib" 'BEGIN {printf "%.1f", k / 1024}') MiB (load $load)"
+  echo "figure $prefix-$name-s $wall s (load $load)"
+  echo "figure $prefix-$name-cpu-s $(awk -v u="$user" -v s="$sys" 'BEGIN {printf "%.2f", u + s}') s (load $load)"
+  local out_bytes
+  out_bytes=$(printf '%s' "$line" | python3 -c 'import json,sys; print(json.load(sys.stdin).get("outBytes", 0))' 2>/dev/null ||
+    echo 0)
+  if [ "$out_bytes" -gt 0 ]; then
+    echo "figure $prefix-$name-out-mb $(awk -v b="$out_bytes" 'BEGIN {printf "%.1f", b / 1e6}') MB"
+  fi
+}

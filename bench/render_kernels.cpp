@@ -147,19 +147,19 @@ void BM_text_caption(benchmark::State& s) {
   TextItem t;
   t.text = u"자막 한 줄 Caption line";
   t.size = static_cast<int32_t>(s.range(0) / 20);
-  runKernel(s, [&](uint8_t* p, int w, int h) { renderTextItem(nullptr, p, w, h, t, 1.0, nullptr); });
+  runKernel(s, [&](uint8_t* p, int w, int h) { renderTextItem(nullptr, p, w, h, t, 1.0, nullptr, 1.0); });
 }
 void BM_text_rotated_bubble(benchmark::State& s) {
   TextItem t;
   t.text = u"자막 한 줄 Caption line";
   t.size = static_cast<int32_t>(s.range(0) / 20);
   t.rotation = 12, t.bubbleShape = 1;
-  runKernel(s, [&](uint8_t* p, int w, int h) { renderTextItem(nullptr, p, w, h, t, 0.8, nullptr); });
+  runKernel(s, [&](uint8_t* p, int w, int h) { renderTextItem(nullptr, p, w, h, t, 0.8, nullptr, 1.0); });
 }
 void BM_sticker_shape(benchmark::State& s) {
   StickerSpec st;
   st.shape = 0, st.size = static_cast<int32_t>(s.range(0) / 3), st.opacity = 800;
-  runKernel(s, [&](uint8_t* p, int w, int h) { renderSticker(nullptr, p, w, h, st, 1.0); });
+  runKernel(s, [&](uint8_t* p, int w, int h) { renderSticker(nullptr, p, w, h, st, 1.0, 1.0); });
 }
 
 // A picture sticker from a 512 x 512 picture of our own.
@@ -179,7 +179,7 @@ void BM_sticker_picture(benchmark::State& s) {
   st.elementId = u"bench";
   st.elementIndex = 0;
   st.size = static_cast<int32_t>(s.range(0) / 3), st.rotation = 20, st.tint = 2;
-  runKernel(s, [&](uint8_t* p, int w, int h) { renderSticker(nullptr, p, w, h, st, 1.0); });
+  runKernel(s, [&](uint8_t* p, int w, int h) { renderSticker(nullptr, p, w, h, st, 1.0, 1.0); });
   setStickerImageSource(nullptr);
 }
 

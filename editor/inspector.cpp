@@ -170,7 +170,8 @@ struct ClipTab {
   int baseWidth;
 };
 
-// The tab row and, on a video page, the segmented sub-tabs; returns the y below them.
+// The tab row and, on a video page, the segmented sub-tabs; returns the y below them. Both end
+// clear of the column's scrollbar.
 int paintClipTabs(EditorState& st, QPainter& dc, Column c, int y0) {
   const ClipTab tabs[] = {{tr(u"동영상"), kPageBasic, 42},   {tr(u"오디오"), kPageAudio, 42}, {tr(u"속도"), kPageSpeed, 42},
                           {tr(u"애니메이션"), kPageAnimation, 60}, {tr(u"조정"), kPageAdjust, 42}};
@@ -184,10 +185,10 @@ int paintClipTabs(EditorState& st, QPainter& dc, Column c, int y0) {
       wishes[i] = std::max(0, s(8) + measureUiText(dc, st.fontSmall, tabs[i].label).x - widths[i]);
     wishSum += wishes[i];
   }
-  const int room = c.right - (c.left + s(10)) - s(6) - baseSum;
+  const int room = c.right - (c.left + s(10)) - s(12) - baseSum;
   for (int i = 0; i < 5; ++i) {
     if (room >= wishSum) widths[i] += wishes[i];
-    else if (room >= 1) widths[i] += mulDiv(wishes[i], room, wishSum);
+    else if (room >= 1) widths[i] += static_cast<int>(static_cast<long long>(wishes[i]) * room / wishSum);  // never past the room
   }
   const int top = y0 + s(52);
   int x = c.left + s(10);
@@ -196,7 +197,7 @@ int paintClipTabs(EditorState& st, QPainter& dc, Column c, int y0) {
     const bool active = tabs[i].page == kPageBasic ? inVideoGroup(st.inspectorTab) : tabs[i].page == st.inspectorTab;
     st.inspectorTabRects.push_back(r);
     st.inspectorTabIds.push_back(tabs[i].page);
-    centredText(dc, st, r, tabs[i].label, ink(active ? kColorText : kColorTextMuted));
+    drawShortenedLabel(dc, r, tabs[i].label, ink(active ? kColorText : kColorTextMuted), st.fontSmall, kCentredLine);
     if (active) drawFilledRect(dc, Rect{r.left + s(4), r.bottom - s(2), r.right - s(4), r.bottom}, ink(kColorAccent));
     x = r.right;
   }
@@ -216,7 +217,7 @@ int paintClipTabs(EditorState& st, QPainter& dc, Column c, int y0) {
     st.inspectorTabRects.push_back(r);
     st.inspectorTabIds.push_back(segments[n].page);
     if (active) box(dc, Rect{r.left + s(2), r.top + s(2), r.right - s(2), r.bottom - s(2)});
-    centredText(dc, st, r, segments[n].label, ink(active ? kColorText : kColorTextMuted));
+    drawShortenedLabel(dc, r, segments[n].label, ink(active ? kColorText : kColorTextMuted), st.fontSmall, kCentredLine);
   }
   return y + s(36);
 }

@@ -373,12 +373,17 @@ void startTextTyping(EditorState& st, int32_t clickX) {
   TextItem* text = currentText(st);
   const int32_t index = mainTextIndexOf(st, text);
   if (index < 0) return;
+  // The caret goes to the character boundary nearest the click, in the line as the box draws it:
+  // from its start, or around the caret while the text is being typed.
+  const bool typing = st.textEditing && st.selectedText == index;
+  const std::size_t shownCaret =
+      typing ? static_cast<std::size_t>(std::clamp<int32_t>(st.textCaret, 0, static_cast<int32_t>(text->text.size())))
+             : kNotTyping;
   st.selectedText = index;
   st.textEditing = 1;
-  // The caret goes to the character boundary nearest the click, in the line as the box draws it.
   QImage scratch(1, 1, QImage::Format_RGB32);
   QPainter dc(&scratch);
   const Rect line{st.textEditRect.left + inspector::s(8), st.textEditRect.top, st.textEditRect.right - inspector::s(8),
                   st.textEditRect.bottom};
-  st.textCaret = static_cast<int32_t>(caretIndexAt(dc, st.fontBody, line, text->text, clickX));
+  st.textCaret = static_cast<int32_t>(caretIndexAt(dc, st.fontBody, line, text->text, clickX, shownCaret));
 }

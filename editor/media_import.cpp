@@ -41,6 +41,7 @@ void runOpenDialog(EditorState& st, const char16_t* title, std::vector<platform:
 void appendMainClip(EditorState& st, int32_t index) {
   const MediaRecord& m = st.media[static_cast<size_t>(index)];
   Clip clip;
+  clip.uid = takeClipUid();
   clip.asset = index;
   clip.srcIn = 0;
   clip.speed = 1.0;
@@ -97,6 +98,7 @@ void placeSound(EditorState& st, int32_t index) {
   OverlayItem item;
   item.kind = kItemSound;
   item.start = st.playhead;
+  item.clip.uid = takeClipUid();
   item.clip.asset = index;
   item.clip.srcIn = 0;
   item.clip.srcOut = length;

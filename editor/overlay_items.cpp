@@ -125,7 +125,8 @@ int32_t indexOfOverlayItem(const OverlayTrack& track, const OverlayItem& wanted)
     if (a.kind != wanted.kind) continue;
     const bool same = a.kind == kItemSticker ? a.sticker.uid == wanted.sticker.uid
                       : a.kind == kItemText  ? a.text.uid != 0 && a.text.uid == wanted.text.uid
-                                             : a.start == wanted.start;
+                                             : a.start == wanted.start &&
+                                                   (wanted.clip.uid == 0 || a.clip.uid == wanted.clip.uid);
     if (same) return static_cast<int32_t>(i);
   }
   return -1;

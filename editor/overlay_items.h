@@ -52,8 +52,9 @@ void finishOverlayDrag(EditorState& st);
 // unless it already stands in the item at full visibility, and says so in the toast line.
 void playheadToSelectedOverlay(EditorState& st, int32_t track, int32_t item);
 
-// The first item of the track with the same kind and identity as `wanted` (the sticker's or the
-// text's uid, the start for video, picture and sound items); -1 when none.
+// The first item of the track with the same kind and identity as `wanted`: the sticker's or the
+// text's uid; for a video, picture or sound item the same start and, when it has one, the same
+// clip uid (another item may start there too). -1 when none.
 int32_t indexOfOverlayItem(const OverlayTrack& track, const OverlayItem& wanted);
 
 // Strictly inside the item; a video, picture or sound item must be neither reversed nor fixed.

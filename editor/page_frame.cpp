@@ -175,8 +175,8 @@ void paintBinItem(EditorState& st, QPainter& dc, int index, const BinItemGeometr
   if (m.poster.ok) {
     blitFrameFitted(dc, P, m.poster, !playbackActive);
   } else {
-    drawUiText(dc, P, opened ? tr(u"(첫 프레임)") : tr(u"열 수 없음"), colour(kColorTextMuted), st.fontSmall,
-               kCentredLine);
+    drawShortenedLabel(dc, P, opened ? tr(u"(첫 프레임)") : tr(u"열 수 없음"), colour(kColorTextMuted), st.fontSmall,
+                       kCentredLine);
   }
   if (opened) {
     const std::u16string length = formatTimecodeCs(m.probe.duration);
@@ -210,10 +210,13 @@ void paintImportBin(EditorState& st, QPainter& dc, const EditorLayout& L) {
 
   int contentBottom = 0;
   if (st.media.empty()) {
-    drawUiText(dc, Rect{s(16), y0 + s(90), right, y0 + s(162)},
-               tr(u"동영상·사진·소리 파일을\n여기로 끌어다 놓으세요\n(«가져오기»를 눌러도 됩니다)"),
-               colour(kColorTextMuted), st.fontBody, dt::kCenter | dt::kWordBreak);
-    contentBottom = y0 + s(162);
+    // The hint's box is as tall as its lines wrap to (a translation, a narrow column or a taller
+    // script takes more than the three lines of the design's box); the column scrolls to its end.
+    const char16_t* hint = tr(u"동영상·사진·소리 파일을\n여기로 끌어다 놓으세요\n(«가져오기»를 눌러도 됩니다)");
+    const int height = std::max(s(72), measureUiText(dc, st.fontBody, hint, right - s(16)).y);
+    drawUiText(dc, Rect{s(16), y0 + s(90), right, y0 + s(90) + height}, hint, colour(kColorTextMuted), st.fontBody,
+               dt::kCenter | dt::kWordBreak);
+    contentBottom = y0 + s(90) + height;
   } else {
     const int gap = s(10);
     const int cw = (view.right - view.left - 2 * s(16) - gap) / 2;

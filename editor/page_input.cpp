@@ -158,7 +158,8 @@ int32_t overlayRowAt(const EditorState& st, int y) {
 }
 
 void moveOverlayItem(EditorState& st, WindowHandle w, Point p) {
-  st.moveStart = std::max<int64_t>(0, timelineTimeAt(st, p.x) - st.moveGrab);
+  // Past the film's end the view reaches beyond the largest time; no item starts there.
+  st.moveStart = std::clamp<int64_t>(timelineTimeAt(st, p.x) - st.moveGrab, 0, kLargestSwitchTime);
   st.moveTargetTrack = overlayRowAt(st, p.y);
   st.moveTargetLocked = validTrack(st, st.moveTargetTrack) && st.tracks[static_cast<size_t>(st.moveTargetTrack)].locked;
   repaint(w);
@@ -207,12 +208,12 @@ bool pressOnTrimHandle(EditorState& st, WindowHandle w, Point p) {
   return true;
 }
 
-// A press on an overlay item: selects it, then trims it when it lies within 6 px of an edge of an
-// item at least 24 px wide, else moves it. False when the entry names no item.
+// A press on an overlay item (the bar seen there): selects it, then trims it when it lies within
+// 6 px of an edge of an item at least 24 px wide, else moves it. False when the entry names no item.
 bool pressOnOverlayItem(EditorState& st, WindowHandle w, Point p) {
-  const int i = firstHit(st.overlayItemRects, p, [](const OverlayItemRect& r) -> const Rect& { return r.rect; });
-  if (i < 0) return false;
-  const OverlayItemRect& hit = st.overlayItemRects[static_cast<size_t>(i)];
+  const OverlayItemRect* bar = overlayBarAt(st, p);
+  if (bar == nullptr) return false;
+  const OverlayItemRect hit = *bar;
   if (!overlayItemValid(st, hit.track, hit.item)) return false;
   if (st.tracks[static_cast<size_t>(hit.track)].locked) {
     dropOverlaySelection(st);
@@ -252,7 +253,7 @@ void pressInCaptionRow(EditorState& st, WindowHandle w, Point p) {
     startCaptionTrim(st, w, found, foundStart, 0);
     return;
   }
-  const int caption = firstRectHit(st.textBarRects, p);
+  const int caption = captionBarAt(st, p);
   if (caption < 0 || static_cast<size_t>(caption) >= st.texts.size()) return;
   beginTextEditUndo(st);
   selectMainText(st, caption);
@@ -272,9 +273,8 @@ void pressInCaptionRow(EditorState& st, WindowHandle w, Point p) {
 // edges, clips, and the playhead scrub everywhere else.
 void pressInTimeline(EditorState& st, WindowHandle w, Point p) {
   if (pressOnTrimHandle(st, w, p)) return;
-  const bool onOverlayItem =
-      firstHit(st.overlayItemRects, p, [](const OverlayItemRect& r) -> const Rect& { return r.rect; }) >= 0;
-  const bool onCaption = firstRectHit(st.textBarRects, p) >= 0;
+  const bool onOverlayItem = overlayBarAt(st, p) != nullptr;
+  const bool onCaption = captionBarAt(st, p) >= 0;
   const bool onClip = firstRectHit(st.clipRects, p) >= 0;
   if (!onOverlayItem && !onCaption && !onClip) seekTo(st, timelineTimeAt(st, p.x));
 
@@ -539,7 +539,7 @@ bool onDoubleClick(EditorState& st, WindowHandle w, Point p) {
   }
   if (!rectContains(st.timelineRect, p)) return false;
   if (p.y >= st.textRowBand.top && p.y < st.textRowBand.bottom) {
-    const int caption = firstRectHit(st.textBarRects, p);
+    const int caption = captionBarAt(st, p);
     if (caption < 0 || static_cast<size_t>(caption) >= st.texts.size()) return true;
     beginTextEditUndo(st);
     selectMainText(st, caption);
@@ -579,7 +579,7 @@ bool onRightRelease(EditorState& st, WindowHandle w, Point p) {
     return true;
   }
   if (p.y >= st.textRowBand.top && p.y < st.textRowBand.bottom) {
-    const int caption = firstRectHit(st.textBarRects, p);
+    const int caption = captionBarAt(st, p);
     if (caption < 0) logFocusState({st.mainWindow, st.page}, "txtbar-empty");
     else showCaptionMenu(st, caption, p);
     return true;

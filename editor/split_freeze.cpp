@@ -130,6 +130,7 @@ void splitMainClipAtPlayhead(EditorState& st) {
   Clip first, second;
   if (!piecesAtPlayhead(st, cut, first, second)) return;
   pushUndoSnapshot(st);
+  second.uid = takeClipUid();  // the first piece stays the clip that was cut
   st.clips[static_cast<size_t>(cut.clip)] = std::move(first);
   st.clips.insert(st.clips.begin() + cut.clip + 1, std::move(second));
   selectMainClip(st, cut.clip + 1);
@@ -154,6 +155,7 @@ bool splitOverlayItemAtPlayhead(EditorState& st) {
     if (item.kind == kItemText) second.text.uid = takeTextUid();
     if (item.kind == kItemSticker) second.sticker.uid = takeStickerUid();
   } else {
+    second.clip.uid = takeClipUid();
     splitClipKeyframes(item.clip, second.clip, p - f);
     const double s = item.clip.speed > 0 ? item.clip.speed : 1.0;
     const int64_t t = static_cast<int64_t>(static_cast<double>(p - f) * s + 0.5);
@@ -212,6 +214,8 @@ void insertFreezeFrame(EditorState& st) {
   held.transitionType = 0;
   held.fadeIn = 0;
   held.fadeOut = 0;
+  held.uid = takeClipUid();
+  rest.uid = takeClipUid();
   pushUndoSnapshot(st);
   st.clips[static_cast<size_t>(cut.clip)] = std::move(first);
   const auto at = st.clips.begin() + cut.clip + 1;

@@ -91,12 +91,13 @@ void trimAtPlayhead(EditorState& st, bool atStart) {
   if (!trimOverlayAtPlayhead(st, atStart)) trimClipAtPlayhead(st, atStart);
 }
 
-// Selects the overlay item or main clip under a client point for the clip menu; false when there
-// is none (or its track is locked). Sets `overlay` when an overlay item was chosen.
+// Selects the overlay item (the bar seen there) or main clip under a client point for the clip
+// menu; false when there is none (or its track is locked). Sets `overlay` when an overlay item was
+// chosen.
 bool selectClipAt(EditorState& st, Point p, bool& overlay) {
   overlay = false;
-  for (const OverlayItemRect& hit : st.overlayItemRects) {
-    if (!rectContains(hit.rect, p)) continue;
+  if (const OverlayItemRect* bar = overlayBarAt(st, p)) {
+    const OverlayItemRect hit = *bar;
     if (hit.track < 0 || static_cast<size_t>(hit.track) >= st.tracks.size()) return false;
     const OverlayTrack& track = st.tracks[static_cast<size_t>(hit.track)];
     if (hit.item < 0 || static_cast<size_t>(hit.item) >= track.items.size()) return false;
@@ -412,6 +413,7 @@ bool detachClipAudio(EditorState& st, int32_t i) {
   OverlayItem item;
   item.kind = kItemSound;
   item.start = s;
+  item.clip.uid = takeClipUid();
   item.clip.asset = clip.asset;
   item.clip.srcIn = clip.srcIn;
   item.clip.srcOut = clip.srcOut;

@@ -28,9 +28,10 @@ TextItem* caption(EditorState& st, int32_t index) {
   return &st.texts[static_cast<size_t>(index)];
 }
 
-// Time under x less the grab, never before 0.
+// Time under x less the grab, never before 0 nor past the largest time (the view reaches beyond it
+// past the end of a film that long).
 int64_t pointerTime(const EditorState& st, int32_t x, int64_t grab) {
-  return std::max<int64_t>(0, timelineTimeAt(st, x) - grab);
+  return std::clamp<int64_t>(timelineTimeAt(st, x) - grab, 0, kLargestSwitchTime);
 }
 
 // (a + 0.5) truncated toward zero, as the source points are rounded.
@@ -186,7 +187,7 @@ bool dragCaptionMove(EditorState& st, int32_t x) {
   }
   const int64_t moved = start - t->start;
   t->start = start;
-  if (t->end < kOpenEndFrom) t->end = std::min(kOpenEndFrom - 1, t->end + moved);
+  if (t->end < kOpenEndFrom) t->end = std::min(kLargestSwitchTime, t->end + moved);
   changed(st);
   return true;
 }

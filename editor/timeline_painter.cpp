@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <numeric>
 
 #include "editor/page_layout.h"
@@ -38,6 +39,10 @@ constexpr std::uint32_t kMiddleEllipsis = dt::kSingleLine | dt::kVCenter | dt::k
 constexpr ColorRef kSoundItemColour = rgb(0x2F, 0x7D, 0x5A);
 constexpr ColorRef kLockedDropColour = rgb(0xD9, 0x3A, 0x3A);
 constexpr int64_t kShortTextTicks = 300'000;  // 30 ms: a text without length is drawn this long
+// How far beyond the view's edges a bar's edge is drawn at most. Zoomed in on a far time, x runs to
+// billions of pixels; an edge brought in to this band still lies off the view on its own side, and
+// every width decided on the view (labels, handles, the short-item mark) stays as it was.
+constexpr int64_t kOffView = 1 << 14;
 
 int s(int v) { return dpiScale(v); }
 
@@ -96,6 +101,11 @@ struct TimelineFrame {
   int64_t duration = 0;
 };
 
+// A 64-bit device x as it is drawn: within kOffView of the view.
+int drawnX(const TimelineFrame& f, int64_t x) {
+  return static_cast<int>(std::clamp<int64_t>(x, f.left - kOffView, f.W + kOffView));
+}
+
 int64_t textEnd(const TextItem& t, int64_t openEnd) { return t.end >= 0x7000000000000000LL ? openEnd : t.end; }
 
 void dottedOutline(QPainter& dc, const Rect& r, ColorRef c) {
@@ -145,19 +155,21 @@ TrimHandles trimHandles(int x1, int r, int top, int bottom) {
 
 Rect keepWidth(Rect r) { return r.right > r.left ? r : Rect{}; }
 
+// Marks from the last step at or left of the view's left edge to its right edge, in 64 bits: never
+// more marks than the view is wide, however far the view lies.
 void paintRuler(EditorState& st, QPainter& dc, const TimelineFrame& f) {
   if (f.p <= 0) return;
-  const int step = rulerTickStep(f.p, s(70));
-  int64_t n = static_cast<int64_t>(step) *
-              static_cast<int64_t>(std::floor((f.left - st.timelineX0) / f.p / step));
-  n = std::max<int64_t>(n, 0);
-  for (;; n += step) {
-    const int x = st.timelineX0 + static_cast<int>(std::floor(static_cast<double>(n) * f.p));
+  const int64_t step = rulerTickStep(f.p, s(70));
+  const double firstStep = std::floor(static_cast<double>(f.left - st.timelineX0) / f.p / static_cast<double>(step));
+  int64_t n = step * static_cast<int64_t>(std::clamp(firstStep, 0.0, 1e15));
+  for (int mark = 0; mark <= f.W - f.left; ++mark, n += step) {
+    const int64_t x = st.timelineX0 + static_cast<int64_t>(std::floor(static_cast<double>(n) * f.p));
     if (x >= f.W) break;
     if (x < f.left) continue;
-    drawVLine(dc, x, f.R, f.R + s(8), colour(kColorLine));
-    drawUiText(dc, Rect{x + s(3), f.R, x + s(70), f.R + s(18)}, rulerLabel(static_cast<int>(n)),
-               colour(kColorTextMuted), st.fontSmall, kLine);
+    const int at = static_cast<int>(x);
+    drawVLine(dc, at, f.R, f.R + s(8), colour(kColorLine));
+    drawUiText(dc, Rect{at + s(3), f.R, at + s(70), f.R + s(18)}, rulerLabel(n), colour(kColorTextMuted),
+               st.fontSmall, kLine);
   }
 }
 
@@ -191,9 +203,9 @@ void paintTextItems(EditorState& st, QPainter& dc, const TimelineFrame& f, int l
     const TextItem& t = st.texts[i];
     const int64_t start = std::max<int64_t>(t.start, 0);
     const int64_t end = textEnd(t, mainEnd);
-    const int x1 = timelineXOf(st, start);
-    const int xe = end > start ? timelineXOf(st, end) : timelineXOf(st, start + kShortTextTicks);
-    const int r = std::max(xe, x1 + s(10));
+    const int64_t x1Far = timelineXOf(st, start);
+    const int64_t xeFar = end > start ? timelineXOf(st, end) : timelineXOf(st, start + kShortTextTicks);
+    const int x1 = drawnX(f, x1Far), xe = drawnX(f, xeFar), r = drawnX(f, std::max(xeFar, x1Far + s(10)));
     const int lane = std::min(i < st.textLanes.size() ? st.textLanes[i] : 0, laneCount - 1);
     const int y = st.textBarTop + s(27) * lane, bottom = y + s(24);
     st.textBarRects.push_back(Rect{x1, y, r, bottom});
@@ -252,10 +264,11 @@ void paintOverlayItems(EditorState& st, QPainter& dc, const TimelineFrame& f, in
   const int top = y + s(3), bottom = y + s(27);
   for (size_t i = 0; i < track.items.size(); ++i) {
     const OverlayItem& item = track.items[i];
-    const int x1 = timelineXOf(st, item.start);
-    const int xe = timelineXOf(st, item.start + overlayItemDuration(item));
-    const int r = std::max(xe, x1 + s(10));
-    if (r < f.left || x1 > f.W) continue;
+    const int64_t x1Far = timelineXOf(st, item.start);
+    const int64_t xeFar = timelineXOf(st, overlayItemEnd(item));
+    const int64_t rFar = std::max(xeFar, x1Far + s(10));
+    if (rFar < f.left || x1Far > f.W) continue;
+    const int x1 = drawnX(f, x1Far), xe = drawnX(f, xeFar), r = drawnX(f, rFar);
     st.overlayItemRects.push_back(OverlayItemRect{k, static_cast<int32_t>(i), Rect{x1, top, r, bottom}});
     const ColorRef c = item.kind == kItemText    ? colour(kColorClipItem)
                        : item.kind == kItemSound ? kSoundItemColour
@@ -296,27 +309,29 @@ void paintDragGhost(EditorState& st, QPainter& dc, const TimelineFrame& f) {
   const int target =
       (st.moveTargetTrack >= 0 && st.moveTargetTrack < count) ? st.moveTargetTrack : st.moveTrack;
   const int top = st.overlayRowsTop + s(34) * (count - 1 - target);
-  const int x1 = timelineXOf(st, st.moveStart);
+  const int64_t x1 = timelineXOf(st, st.moveStart);
   const int64_t length = overlayItemDuration(track.items[static_cast<size_t>(st.moveItem)]);
-  const int x2 = std::max(x1 + static_cast<int>(std::floor(static_cast<double>(length) / 1e7 * f.p)), x1 + s(10));
-  drawRoundFrame(dc, Rect{x1, top + s(3), x2, top + s(27)}, s(3),
+  const int64_t x2 = std::max(x1 + static_cast<int64_t>(std::floor(static_cast<double>(length) / 1e7 * f.p)), x1 + s(10));
+  drawRoundFrame(dc, Rect{drawnX(f, x1), top + s(3), drawnX(f, x2), top + s(27)}, s(3),
                  st.moveTargetLocked ? kLockedDropColour : colour(kColorAccent), 2);
 }
 
+// x1 and x2 are the clip's exact edges: the tiles keep their places and source times however far
+// the clip reaches beyond the view.
 void paintThumbnails(EditorState& st, QPainter& dc, const TimelineFrame& f, const Clip& clip, const MediaRecord& m,
-                     int x1, int x2, int a, int b) {
+                     int64_t x1, int64_t x2, int a, int b) {
   const int tw = std::max(8, s(56));
-  const int first = x1 + s(2), last = x2 - s(2);
-  const Rect clipRect{std::max(f.left, first), a, std::min(last, f.W), b};
+  const int64_t first = x1 + s(2), last = x2 - s(2);
+  const Rect clipRect{drawnX(f, std::max<int64_t>(f.left, first)), a, drawnX(f, std::min<int64_t>(last, f.W)), b};
   if (rectIsEmpty(clipRect)) return;
   dc.save();
   dc.setClipRect(qrect(clipRect), Qt::IntersectClip);
-  int tx = first;
+  int64_t tx = first;
   if (clipRect.left > tx) tx += (clipRect.left - tx) / tw * tw;  // tiles left of the view are skipped whole
   const double speed = clip.speed;
   std::vector<uint8_t>& pixels = scratch().thumb;
   for (; tx < clipRect.right; tx += tw) {
-    const Rect tile{tx, a, std::min(last, tx + tw), b};
+    const Rect tile{static_cast<int>(tx), a, static_cast<int>(std::min(last, tx + tw)), b};
     double source = static_cast<double>(clip.srcIn) + (tw / 2.0 + (tx - x1)) / f.p * 1e7 * speed;
     source = std::clamp(source, static_cast<double>(clip.srcIn), static_cast<double>(clip.srcOut));
     const int64_t key = static_cast<int64_t>(source) / kTicksPerSecond * kTicksPerSecond;
@@ -344,12 +359,13 @@ void countWaveInk(EditorState& st, QPainter& dc, const Rect& band) {
       if ((image->pixel(x, y) | 0xFF000000u) == (ink | 0xFF000000u)) ++st.waveInkCount;
 }
 
+// x1 and x2 are the clip's exact edges, as for the thumbnails.
 void paintWaveform(EditorState& st, QPainter& dc, const TimelineFrame& f, const Clip& clip, const MediaRecord& m,
-                   int x1, int x2, int b, int d) {
+                   int64_t x1, int64_t x2, int b, int d) {
   ++wavePaintRequests;
   std::vector<uint8_t>& peaks = scratch().peaks;
   if (!st.wave || !wave::getOrQueueWavePeaks(*st.wave, clip.asset, m.path, peaks) || peaks.empty()) return;
-  const Rect band{std::max(f.left, x1 + s(2)), b - d, std::min(x2 - s(2), f.W), b};
+  const Rect band{drawnX(f, std::max<int64_t>(f.left, x1 + s(2))), b - d, drawnX(f, std::min<int64_t>(x2 - s(2), f.W)), b};
   if (rectIsEmpty(band)) return;
   drawFilledRect(dc, band, colour(kColorControl));
   if (noWaveInk()) return;
@@ -361,7 +377,7 @@ void paintWaveform(EditorState& st, QPainter& dc, const TimelineFrame& f, const 
   QVector<QRect>& columns = scratch().waveColumns;
   columns.clear();
   for (int x = band.left; x < band.right; ++x) {
-    const double source = static_cast<double>(clip.srcIn) + (x - x1) / f.p * 1e7 * clip.speed;
+    const double source = static_cast<double>(clip.srcIn) + static_cast<double>(x - x1) / f.p * 1e7 * clip.speed;
     if (source < static_cast<double>(clip.srcIn) || source > static_cast<double>(clip.srcOut)) continue;
     const int64_t index = static_cast<int64_t>(source) / 1'000'000;
     if (index < 0 || index >= count) continue;
@@ -396,10 +412,11 @@ void paintClipBadges(EditorState& st, QPainter& dc, const Clip& clip, int x1, in
 void paintMainClip(EditorState& st, QPainter& dc, const TimelineFrame& f, size_t index, int64_t start, int M) {
   const Clip& clip = st.clips[index];
   const int64_t length = clipDuration(clip);
-  const int x1 = timelineXOf(st, start);
-  const int x2 = std::max(timelineXOf(st, start + length), x1 + s(8));
+  const int64_t x1Far = timelineXOf(st, start);
+  const int64_t x2Far = std::max(timelineXOf(st, start + length), x1Far + s(8));
+  const int x1 = drawnX(f, x1Far), x2 = drawnX(f, x2Far);
   st.clipRects.push_back(Rect{x1, M + s(6), x2, M + s(50)});
-  if (x2 < f.left || x1 > f.W) return;
+  if (x2Far < f.left || x1Far > f.W) return;
   fillRoundRect(dc, Rect{x1, M + s(6), x2, M + s(50)}, s(4), colour(kColorClipItem));
   const bool inLibrary = clip.asset >= 0 && static_cast<size_t>(clip.asset) < st.media.size();
   if (inLibrary) {
@@ -415,10 +432,10 @@ void paintMainClip(EditorState& st, QPainter& dc, const TimelineFrame& f, size_t
       st.filmBottom = oldWaveBand() ? b : b - d;
       st.waveBandTop = d >= 1 ? b - d : -1;
       st.waveBandBottom = d >= 1 ? b : -1;
-      paintThumbnails(st, dc, f, clip, m, x1, x2, st.filmTop, st.filmBottom);
+      paintThumbnails(st, dc, f, clip, m, x1Far, x2Far, st.filmTop, st.filmBottom);
       const bool waveable = !m.isImage && !(st.wave && wave::waveCacheHas(*st.wave, clip.asset));
       if (waveable) ++wavePaintEligible;
-      if (waveable && st.showWaveforms && d >= 1) paintWaveform(st, dc, f, clip, m, x1, x2, b, d);
+      if (waveable && st.showWaveforms && d >= 1) paintWaveform(st, dc, f, clip, m, x1Far, x2Far, b, d);
     }
     if (x2 - x1 > s(40)) {
       drawFilledRect(dc, Rect{x1 + s(2), M + s(8), x2 - s(2), M + s(23)}, colour(kColorClipItem));
@@ -431,7 +448,7 @@ void paintMainClip(EditorState& st, QPainter& dc, const TimelineFrame& f, size_t
     drawRoundFrame(dc, Rect{x1 + 1, M + s(7), x2 - 1, M + s(49)}, s(4), colour(kColorAccent), 2);
 }
 
-void paintTransitionMarks(EditorState& st, QPainter& dc) {
+void paintTransitionMarks(EditorState& st, QPainter& dc, const TimelineFrame& f) {
   if (st.clips.size() < 2) return;
   const int y = (st.clipRowBand.top + st.clipRowBand.bottom) / 2;
   int64_t start = 0;
@@ -439,7 +456,7 @@ void paintTransitionMarks(EditorState& st, QPainter& dc) {
     const int64_t length = clipDuration(st.clips[l]);
     const int64_t o = transitionOverlap(st.clips, static_cast<int32_t>(l));
     if (o > 0) {
-      const int x = timelineXOf(st, start + length - o + o / 2);
+      const int x = drawnX(f, timelineXOf(st, start + length - o + o / 2));
       QPolygon diamond;
       diamond << QPoint(x, y - s(6)) << QPoint(x + s(6), y) << QPoint(x, y + s(6)) << QPoint(x - s(6), y);
       dc.save();
@@ -475,7 +492,7 @@ void paintMainTrack(EditorState& st, QPainter& dc, const TimelineFrame& f, int M
     paintMainClip(st, dc, f, i, start, M);
     start += clipDuration(st.clips[i]) - transitionOverlap(st.clips, static_cast<int32_t>(i));
   }
-  paintTransitionMarks(st, dc);
+  paintTransitionMarks(st, dc, f);
 }
 
 void paintSoundHintRow(EditorState& st, QPainter& dc, const TimelineFrame& f) {
@@ -487,7 +504,7 @@ void paintSoundHintRow(EditorState& st, QPainter& dc, const TimelineFrame& f) {
 }
 
 void paintPlayhead(EditorState& st, QPainter& dc, const TimelineFrame& f) {
-  const int x = std::clamp(timelineXOf(st, st.playhead), f.left, f.W);
+  const int x = static_cast<int>(std::clamp<int64_t>(timelineXOf(st, st.playhead), f.left, f.W));
   // Playback repaints the timeline area alone, so nothing of the playhead may fall on the header
   // column: at the column's edge its second line and half its head would stay there.
   dc.save();
@@ -507,14 +524,17 @@ void paintPlayhead(EditorState& st, QPainter& dc, const TimelineFrame& f) {
 }  // namespace
 
 int rulerTickStep(double pxPerSec, int minSpacing) {
-  for (int step : {1, 2, 5, 10, 15, 30, 60, 120, 300, 600})
+  constexpr int kSteps[] = {1,    2,    5,     10,    15,    30,    60,    120,    300,    600,   900,
+                            1800, 3600, 7200,  10800, 21600, 43200, 86400, 172800, 604800};
+  for (int step : kSteps)
     if (step * pxPerSec >= minSpacing) return step;
-  return 600;
+  return kSteps[std::size(kSteps) - 1];
 }
 
-std::u16string rulerLabel(int seconds) {
-  if (seconds < 3600) return formatWide(u"%d:%02d", seconds / 60, seconds % 60);
-  return formatWide(u"%d:%02d:%02d", seconds / 3600, (seconds / 60) % 60, seconds % 60);
+std::u16string rulerLabel(int64_t seconds) {
+  const int minutes = static_cast<int>(seconds / 60 % 60), rest = static_cast<int>(seconds % 60);
+  if (seconds < 3600) return formatWide(u"%d:%02d", minutes, rest);
+  return formatWide(u"%lld:%02d:%02d", static_cast<long long>(seconds / 3600), minutes, rest);
 }
 
 int assignTextLanes(const std::vector<TextItem>& texts, int64_t timelineEnd, std::vector<int32_t>& lanes) {
@@ -577,7 +597,7 @@ void paintTimeline(EditorState& st, QPainter& dc, const EditorLayout& L) {
   f.duration = timelineDuration(st.clips, st.tracks);
   const double maxScroll = std::max(0.0, static_cast<double>(f.duration) / 1e7 - (f.W - f.left) / p * 0.5);
   st.timelineScroll = std::max(0.0, std::min(st.timelineScroll, maxScroll));
-  st.timelineX0 = f.left - static_cast<int>(std::floor(f.p * st.timelineScroll + 0.5));
+  st.timelineX0 = f.left - static_cast<int64_t>(std::clamp(std::floor(f.p * st.timelineScroll + 0.5), 0.0, 1e17));
   st.timelineRect = Rect{f.left, f.R, f.W, f.B};
   st.timelineVisibleWidth = f.W - f.left;
 

@@ -26,11 +26,12 @@ void paintTimelinePanelBase(EditorState& st, QPainter& dc, const EditorLayout& l
 // Ruler, rows and playhead below the clip tool row.
 void paintTimeline(EditorState& st, QPainter& dc, const EditorLayout& layout);
 
-// Seconds between ruler labels: the first of 1, 2, 5, 10, 15, 30, 60, 120, 300, 600 that is at
-// least `minSpacing` device pixels wide at pxPerSec; 600 when none is.
+// Seconds between ruler labels: the first of 1, 2, 5, 10, 15 and 30 seconds, 1, 2, 5, 10, 15 and
+// 30 minutes, 1, 2, 3, 6 and 12 hours, 1, 2 and 7 days that is at least `minSpacing` device pixels
+// wide at pxPerSec, so labels never run together on a film of any length; 7 days when none is.
 int rulerTickStep(double pxPerSec, int minSpacing);
-// "m:ss" below an hour, "h:mm:ss" from an hour on.
-std::u16string rulerLabel(int seconds);
+// "m:ss" below an hour, "h:mm:ss" from an hour on (hours not wrapped into days).
+std::u16string rulerLabel(int64_t seconds);
 // Lane of each text (greedy by start time: the first lane free at the text's start); an open end
 // counts as `timelineEnd` when that is positive, else as start + 3 s. Returns the lane count.
 int assignTextLanes(const std::vector<TextItem>& texts, int64_t timelineEnd, std::vector<int32_t>& lanes);

@@ -15,9 +15,11 @@
 #include "state/editor_state.h"
 #include "ui/ui_text.h"
 
-int32_t timelineXOf(const EditorState& st, int64_t t) {
+int64_t timelineXOf(const EditorState& st, int64_t t) {
+  // Bounded far beyond any time's pixels (2^63 ticks at 600 pixels per second at 8 times 96 DPI
+  // are about 4e15), only so that a nonsense scale cannot overflow the cast.
   const double x = std::floor(static_cast<double>(t) / 1e7 * st.timelinePxPerSec);
-  return st.timelineX0 + static_cast<int32_t>(std::clamp(x, -1e9, 1e9));
+  return st.timelineX0 + static_cast<int64_t>(std::clamp(x, -1e17, 1e17));
 }
 
 int64_t timelineTimeAt(const EditorState& st, int32_t x) {
@@ -32,12 +34,29 @@ int32_t clipIndexAtTime(const EditorState& st, int64_t t, int64_t* sourcePositio
 
 namespace {
 
-bool edgeHits(int32_t edgeX, int32_t x) {
-  const int32_t tol = dpiScale(6);
+// Lists of painted rectangles run in the order of drawing: the topmost holder is the last one.
+template <typename List, typename RectOf>
+int32_t topmostHit(const List& list, Point p, RectOf rectOf) {
+  for (size_t i = list.size(); i-- > 0;)
+    if (rectContains(rectOf(list[i]), p)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+bool edgeHits(int64_t edgeX, int32_t x) {
+  const int64_t tol = dpiScale(6);
   return edgeX - tol <= x && x <= edgeX + tol;
 }
 
 }  // namespace
+
+const OverlayItemRect* overlayBarAt(const EditorState& st, Point p) {
+  const int32_t i = topmostHit(st.overlayItemRects, p, [](const OverlayItemRect& r) -> const Rect& { return r.rect; });
+  return i >= 0 ? &st.overlayItemRects[static_cast<size_t>(i)] : nullptr;
+}
+
+int32_t captionBarAt(const EditorState& st, Point p) {
+  return topmostHit(st.textBarRects, p, [](const Rect& r) -> const Rect& { return r; });
+}
 
 int32_t hitTestClipEdge(const EditorState& st, int32_t x) {
   if (st.timelinePxPerSec <= 0) return -1;

@@ -1,5 +1,5 @@
 // The editor page's view of the timeline: going between timeline time and device x with the
-// layout of the last timeline paint, the clip-edge hit tests, the zoom that fits the whole
+// layout of the last timeline paint, the clip-edge and bar hit tests, the zoom that fits the whole
 // timeline, snapping, the selected or current clip, the scroll clamp of the side panels and the
 // toast line. Everything reads the EditorState of the user-interface thread; a timeline that was
 // never painted (timelinePxPerSec 0) makes the hit tests miss and snapping a no-op.
@@ -15,13 +15,15 @@
 #include "state/list_scroll.h"
 
 struct EditorState;
+struct OverlayItemRect;
 
 // Width of the row-header column at the left of the timeline, in design pixels.
 inline constexpr int kTimelineHeaderWidth = 150;
 
 // Device x of a timeline time with the last paint's layout (floored, so times before the view
-// land left of it).
-int32_t timelineXOf(const EditorState& st, int64_t t);
+// land left of it). 64-bit: a far time zoomed in lies billions of pixels away, and every x on the
+// screen is still exact.
+int64_t timelineXOf(const EditorState& st, int64_t t);
 // Timeline time under a device x, truncated toward zero; 0 before the first paint.
 int64_t timelineTimeAt(const EditorState& st, int32_t x);
 
@@ -31,6 +33,12 @@ int32_t clipIndexAtTime(const EditorState& st, int64_t t, int64_t* sourcePositio
 int32_t hitTestClipEdge(const EditorState& st, int32_t x);
 // The first main clip whose (full-length) end edge lies within 6 design pixels of x, else -1.
 int32_t hitTestClipEnd(const EditorState& st, int32_t x);
+// The bar of an overlay item that the last paint shows at a point, or null. Bars of one track may
+// overlap, and the painter draws each list in order, a later bar over an earlier one: the bar that
+// is seen, and so the one a press, a click or a right click means, is the last that holds the point.
+const OverlayItemRect* overlayBarAt(const EditorState& st, Point p);
+// Index of the caption bar the last paint shows at a point (the same rule), or -1.
+int32_t captionBarAt(const EditorState& st, Point p);
 // The zoom (design pixels per second) that shows the whole timeline in 92 % of the visible width.
 double timelineFitZoom(const EditorState& st);
 // t moved onto the nearest of time 0, the playhead, the main clips' edges (except excludedClip's)

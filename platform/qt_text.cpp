@@ -11,6 +11,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <memory>
 
@@ -101,10 +102,27 @@ QString prepared(const QFontMetrics& fm, std::u16string_view text, std::uint32_t
   } else {
     s = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
   }
-  if (flags & (dt::kEndEllipsis | dt::kWordEllipsis)) {
-    s = fm.elidedText(s, Qt::ElideRight, std::max(0, width), (flags & dt::kSingleLine) ? Qt::TextSingleLine : 0);
-  } else if (flags & dt::kPathEllipsis) {
-    s = fm.elidedText(s, Qt::ElideMiddle, std::max(0, width), (flags & dt::kSingleLine) ? Qt::TextSingleLine : 0);
+  if (flags & (dt::kEndEllipsis | dt::kWordEllipsis | dt::kPathEllipsis)) {
+    const Qt::TextElideMode mode = (flags & dt::kPathEllipsis) && !(flags & (dt::kEndEllipsis | dt::kWordEllipsis))
+                                       ? Qt::ElideMiddle
+                                       : Qt::ElideRight;
+    const int lineFlag = (flags & dt::kSingleLine) ? Qt::TextSingleLine : 0;
+    const QString whole = s;
+    s = fm.elidedText(whole, mode, std::max(0, width), lineFlag);
+    // The shortening measures advances, not the laid-out line: a line of a joining script (Arabic,
+    // and a letter kept in its joined form where it is cut) can be laid out wider than the box, its
+    // "…" cut by the box's edge. Shorten it again by what the laid-out line is over.
+    if (flags & dt::kSingleLine) {
+      auto laidOutWidth = [&](const QString& t) {
+        return fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextSingleLine | Qt::AlignLeft, t).width();
+      };
+      int room = width;
+      for (int tries = 0, over = laidOutWidth(s) - width; over > 0 && room > 0 && tries < 8; ++tries) {
+        room -= over;
+        s = fm.elidedText(whole, mode, std::max(0, room), lineFlag);
+        over = laidOutWidth(s) - width;
+      }
+    }
   }
   return s;
 }
@@ -155,21 +173,46 @@ Point textExtent(QPainter& painter, std::u16string_view text) {
   return Point{fm.horizontalAdvance(s), fm.height()};
 }
 
-std::size_t caretIndexNearest(QPainter& painter, std::u16string_view text, int x) {
+namespace {
+
+// One line laid out as drawFormattedText lays it out at a left edge of 0: unwrapped, in the
+// reading order asked for, the line starting at the left whatever that order.
+struct OneLineLayout {
+  QTextLayout layout;
+  QTextLine line;
+  OneLineLayout(QPainter& painter, std::u16string_view text, bool rightToLeft)
+      : layout(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), painter.font(),
+               painter.device()) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    line = layout.createLine();
+    if (line.isValid()) line.setLineWidth(line.naturalTextWidth());
+    layout.endLayout();
+  }
+};
+
+}  // namespace
+
+std::size_t caretIndexNearest(QPainter& painter, std::u16string_view text, int x, bool rightToLeft) {
   if (text.empty()) return 0;
   noteShaped(text.size());
-  QTextLayout layout(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), painter.font(),
-                     painter.device());
-  QTextOption option;
-  option.setWrapMode(QTextOption::NoWrap);
-  option.setTextDirection(Qt::LeftToRight);  // as the line is measured for its caret
-  layout.setTextOption(option);
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
-  layout.endLayout();
-  if (!line.isValid()) return 0;
-  const int at = line.xToCursor(x, QTextLine::CursorBetweenCharacters);
+  const OneLineLayout one(painter, text, rightToLeft);
+  if (!one.line.isValid()) return 0;
+  const int at = one.line.xToCursor(x, QTextLine::CursorBetweenCharacters);
   return static_cast<std::size_t>(std::clamp<int>(at, 0, static_cast<int>(text.size())));
+}
+
+int caretOffsetInLine(QPainter& painter, std::u16string_view text, std::size_t index, bool rightToLeft) {
+  if (text.empty()) return 0;
+  noteShaped(text.size());
+  const OneLineLayout one(painter, text, rightToLeft);
+  if (!one.line.isValid()) return 0;
+  const int at = static_cast<int>(std::min(index, text.size()));
+  return static_cast<int>(std::lround(one.line.cursorToX(at)));
 }
 
 std::uint64_t textUnitsShaped() { return unitsShaped.load(std::memory_order_relaxed); }

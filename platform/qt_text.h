@@ -55,9 +55,14 @@ int drawFormattedText(QPainter& painter, Rect& rect, std::u16string_view text, s
 // Width and height of one line of text in the painter's current font.
 Point textExtent(QPainter& painter, std::u16string_view text);
 // The caret position (0..size, never inside a character) of one line of text in the painter's
-// current font that lies nearest to `x` pixels right of the line's start: one layout of the line
-// and one hit test, as a line edit places its caret at a click.
-std::size_t caretIndexNearest(QPainter& painter, std::u16string_view text, int x);
+// current font that lies nearest to `x` pixels right of the line's left edge: one layout of the
+// line and one hit test, as a line edit places its caret at a click. `rightToLeft`: the line is
+// laid out as dt::kRtlReading draws it.
+std::size_t caretIndexNearest(QPainter& painter, std::u16string_view text, int x, bool rightToLeft = false);
+// Where the caret before unit `index` of one line of text stands, in pixels right of the line's
+// left edge, as drawFormattedText lays the line out (in either reading order the caret follows
+// the characters it stands between, wherever the reordering put them).
+int caretOffsetInLine(QPainter& painter, std::u16string_view text, std::size_t index, bool rightToLeft);
 // UTF-16 units handed to the font system for measuring, drawing or hit-testing since the process
 // started: what text work costs, independent of the machine's speed.
 std::uint64_t textUnitsShaped();

@@ -91,5 +91,5 @@ int64_t timelineDuration(const std::vector<Clip>& clips, const std::vector<Overl
   int64_t end = mainTrackDuration(clips);
   for (const OverlayTrack& t : tracks)
     for (const OverlayItem& item : t.items) end = std::max(end, overlayItemEnd(item));
-  return end;
+  return std::min(end, kLargestSwitchTime);
 }

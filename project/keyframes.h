@@ -21,5 +21,6 @@ Keyframe& findOrAddKeyframe(Clip& clip, int64_t t, int64_t tol);
 // missing) and returns it; null for a clip without keys.
 Keyframe* setKeyframeHere(Clip& clip, int64_t t);
 
-// The later of the main track's end and every overlay item's end, hidden tracks included.
+// The later of the main track's end and every overlay item's end, hidden tracks included: the
+// film's length, never longer than the largest time (kLargestSwitchTime).
 int64_t timelineDuration(const std::vector<Clip>& clips, const std::vector<OverlayTrack>& tracks);

@@ -15,20 +15,43 @@ int64_t truncToInt64(double v) {
   return static_cast<int64_t>(v);
 }
 
-}  // namespace
-
-int64_t clipDuration(const Clip& clip) {
-  if (clip.fixedDuration > 0) return clip.fixedDuration;
-  const double span = static_cast<double>(clip.srcOut) - static_cast<double>(clip.srcIn);
-  return truncToInt64(span / clip.speed);
+// (srcOut - srcIn) / speed, or the fixed length, as the record says it: not held.
+double recordedLength(const Clip& clip) {
+  if (clip.fixedDuration > 0) return static_cast<double>(clip.fixedDuration);
+  return (static_cast<double>(clip.srcOut) - static_cast<double>(clip.srcIn)) / clip.speed;
 }
 
+bool ownsLength(const OverlayItem& item) { return item.kind == kItemText || item.kind == kItemSticker; }
+
+}  // namespace
+
+int64_t clipDuration(const Clip& clip) { return heldTicks(truncToInt64(recordedLength(clip))); }
+
 int64_t overlayItemDuration(const OverlayItem& item) {
-  if (item.kind == kItemText || item.kind == kItemSticker) return item.length;
-  return clipDuration(item.clip);
+  const int64_t own = ownsLength(item) ? item.length : clipDuration(item.clip);
+  return std::min(own, std::max<int64_t>(0, kLargestSwitchTime - heldTicks(item.start)));
 }
 
 int64_t overlayItemEnd(const OverlayItem& item) { return item.start + overlayItemDuration(item); }
+
+void holdItemEnd(OverlayItem& item) {
+  const double length = ownsLength(item) ? static_cast<double>(item.length) : recordedLength(item.clip);
+  if (static_cast<double>(item.start) + length <= static_cast<double>(kLargestSwitchTime)) return;
+  item.start = std::clamp<int64_t>(item.start, 0, kLargestSwitchTime - kTicksPerMs);
+  const int64_t room = kLargestSwitchTime - item.start;
+  if (ownsLength(item)) {
+    item.length = std::min(item.length, room);
+    return;
+  }
+  Clip& c = item.clip;
+  if (c.fixedDuration > 0) {
+    c.fixedDuration = std::min(c.fixedDuration, room);
+    return;
+  }
+  c.srcOut = c.srcIn + static_cast<int64_t>(static_cast<double>(room) * c.speed);
+  // The product may round up by a tick or two; the length is taken by truncation.
+  while (c.srcOut > c.srcIn && truncToInt64(recordedLength(c)) > room) --c.srcOut;
+}
 
 int64_t transitionOverlap(const std::vector<Clip>& clips, int32_t i) {
   if (i < 0 || static_cast<size_t>(i) + 1 >= clips.size()) return 0;

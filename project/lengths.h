@@ -7,11 +7,19 @@
 
 #include "project/records.h"
 
-// Fixed length when set, else (srcOut - srcIn) / speed truncated toward zero.
+// Fixed length when set, else (srcOut - srcIn) / speed truncated toward zero; never longer than
+// the largest time (kLargestSwitchTime below), whatever the speed.
 int64_t clipDuration(const Clip& clip);
-// Own length for texts and stickers, the clip's length for video, picture and sound items.
+// Own length for texts and stickers, the clip's length for video, picture and sound items; cut so
+// that the item ends by the largest time, so no start plus a length overflows and no item makes
+// the film longer than that.
 int64_t overlayItemDuration(const OverlayItem& item);
 int64_t overlayItemEnd(const OverlayItem& item);
+// Cuts the record of an item that would end past the largest time so that it ends there: its own
+// length, fixed length or source out point, as its kind keeps its length; an item starting too
+// late for a millisecond starts a millisecond before the end. A project file's item reads as it
+// is drawn, played and saved.
+void holdItemEnd(OverlayItem& item);
 // How long main clip i overlaps clip i + 1: only a dissolve (type 3) overlaps, by at most half of
 // either clip. 0 for other types, the last clip and negative indices.
 int64_t transitionOverlap(const std::vector<Clip>& clips, int32_t i);

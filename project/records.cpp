@@ -10,6 +10,10 @@ int64_t nextStickerUid = 1;
 
 int64_t takeTextUid() { return nextTextUid++; }
 int64_t takeStickerUid() { return nextStickerUid++; }
+int64_t takeClipUid() {
+  static int64_t next = 1;
+  return next++;
+}
 
 TextItem::TextItem() : text(tr(u"텍스트")) {}
 

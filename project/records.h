@@ -53,6 +53,10 @@ struct Keyframe {
 };
 
 struct Clip {
+  // The item's identity while the program runs, for a main clip and for a video, picture or sound
+  // item (texts and stickers go by their own uids): its copies in the undo history name the same
+  // item, a piece cut off is a new one. Never written to a project file; 0 for none.
+  int64_t uid = 0;
   int32_t asset = 0;
   int64_t srcIn = 0;
   int64_t srcOut = 0;
@@ -238,11 +242,12 @@ struct LoadedProject {
   int64_t nextStickerUid = 0;  // one more than the highest sticker uid read
 };
 
-// Process-wide id counters for new texts and stickers (user-interface thread only).
+// Process-wide id counters for new texts, stickers and clips (user-interface thread only).
 extern int64_t nextTextUid;
 extern int64_t nextStickerUid;
 int64_t takeTextUid();
 int64_t takeStickerUid();
+int64_t takeClipUid();
 
 // One MediaSourceRef per record, in library order; the copy owns its paths.
 std::vector<MediaSourceRef> snapshotMedia(const std::vector<MediaRecord>& media);

@@ -17,7 +17,7 @@ int64_t clipTimelineStart(const std::vector<Clip>& clips, int32_t i) {
 int64_t mainTrackDuration(const std::vector<Clip>& clips) {
   if (clips.empty()) return 0;
   const int32_t last = static_cast<int32_t>(clips.size()) - 1;
-  return clipTimelineStart(clips, last) + clipDuration(clips.back());
+  return std::min(clipTimelineStart(clips, last) + clipDuration(clips.back()), kLargestSwitchTime);
 }
 
 int32_t clipIndexAtTime(const std::vector<Clip>& clips, int64_t t, int64_t* sourcePosition) {

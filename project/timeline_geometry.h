@@ -11,7 +11,8 @@
 
 // Timeline start of main clip i: the lengths of the clips before it minus their dissolve overlaps.
 int64_t clipTimelineStart(const std::vector<Clip>& clips, int32_t i);
-// End of the main track: start of the last clip plus its whole length; 0 without clips.
+// End of the main track: start of the last clip plus its whole length, held to the largest time
+// (kLargestSwitchTime); 0 without clips.
 int64_t mainTrackDuration(const std::vector<Clip>& clips);
 // The main clip under timeline time t: a time inside a dissolve belongs to the later clip, a
 // negative time to clip 0 and a time at or past the end to the last clip; -1 only without clips.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "remux/sound_frames.h"
+
 namespace {
 
 constexpr std::uint64_t kMax32 = 0xFFFFFFFFULL;
@@ -69,29 +71,79 @@ private:
 
 bool isVideo(const OutTrack& t) { return t.source->handler == "vide"; }
 
-// Entries of a table that pairs a sample count with a value (stts, ctts): one per stretch of
-// consecutive samples with the same value, however the runs split them; returns how many.
-template <class ValueOf>
-std::uint32_t appendCountedEntries(std::vector<std::uint8_t>& to, const std::vector<OutSample>& runs, ValueOf valueOf) {
+// Calls visit(run) for every run of samples alike of a track, in decode order.
+template <class Visit>
+void forEachAlikeRun(const std::vector<OutSample>& records, Visit&& visit) {
+    for (const OutSample& record : records)
+        forEachAlikeRun(record, 0, [&](const OutSample& run) {
+            visit(run);
+            return true;
+        });
+}
+
+// The entries of a table that pairs a sample count with a value (stts, ctts): one per stretch of
+// consecutive samples with the same value, however the runs split them. Calls put(samples, value)
+// for each; returns how many.
+template <class ValueOf, class Put>
+std::uint32_t forEachCountedEntry(const std::vector<OutSample>& records, ValueOf valueOf, Put put) {
     std::uint32_t entries = 0;
-    for (std::size_t i = 0; i < runs.size();) {
-        std::uint64_t samples = 0;
-        std::size_t j = i;
-        for (; j < runs.size() && valueOf(runs[j]) == valueOf(runs[i]); ++j) samples += runs[j].count;
-        appendBE32(to, static_cast<std::uint32_t>(samples));
-        appendBE32(to, static_cast<std::uint32_t>(static_cast<std::uint64_t>(valueOf(runs[i]))));
+    std::uint64_t samples = 0;
+    decltype(valueOf(OutSample{})) value{};
+    forEachAlikeRun(records, [&](const OutSample& run) {
+        if (samples > 0 && valueOf(run) == value) {
+            samples += run.count;
+            return;
+        }
+        if (samples > 0) put(samples, value);
+        entries += samples > 0 ? 1 : 0;
+        samples = run.count;
+        value = valueOf(run);
+    });
+    if (samples > 0) {
+        put(samples, value);
         ++entries;
+    }
+    return entries;
+}
+
+template <class ValueOf>
+std::uint32_t appendCountedEntries(std::vector<std::uint8_t>& to, const std::vector<OutSample>& records, ValueOf valueOf) {
+    return forEachCountedEntry(records, valueOf, [&](std::uint64_t samples, auto value) {
+        appendBE32(to, static_cast<std::uint32_t>(samples));
+        appendBE32(to, static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+    });
+}
+
+std::uint32_t durationOf(const OutSample& x) { return x.duration; }
+std::int64_t ctsOffsetOf(const OutSample& x) { return x.ctsOffset; }
+
+// Chunks are the stretches of consecutive records with one key; an stsc entry is written for the
+// first chunk and for each one whose sample count differs from the last entry's. Calls
+// put(chunk number, samples in it) for each entry; returns how many.
+template <class Put>
+std::uint32_t forEachChunkEntry(const std::vector<OutSample>& s, Put put) {
+    std::uint32_t entries = 0;
+    std::uint32_t chunkNumber = 0;
+    std::uint64_t lastWritten = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t j = i;
+        std::uint64_t inChunk = 0;
+        for (; j < s.size() && s[j].chunk == s[i].chunk; ++j) inChunk += s[j].count;
+        ++chunkNumber;
+        if (entries == 0 || inChunk != lastWritten) {
+            put(chunkNumber, inChunk);
+            lastWritten = inChunk;
+            ++entries;
+        }
         i = j;
     }
     return entries;
 }
 
-void appendStbl(std::vector<std::uint8_t>& to, const OutTrack& track, const std::vector<std::uint64_t>& offsets,
-                bool use64, std::uint64_t shift) {
+void appendStbl(std::vector<std::uint8_t>& to, const OutTrack& track, const OutTrackSummary& summary,
+                const std::vector<std::uint64_t>& offsets, bool use64, std::uint64_t shift) {
     const Mp4Track& src = *track.source;
     const std::vector<OutSample>& s = track.samples;
-    std::uint64_t sampleCount = 0;
-    for (const OutSample& x : s) sampleCount += x.count;
     BoxScope stbl(to, "stbl");
     {
         BoxScope stsd(to, "stsd");
@@ -100,47 +152,29 @@ void appendStbl(std::vector<std::uint8_t>& to, const OutTrack& track, const std:
     {
         BoxScope stts(to, "stts", 0, 0);
         CountSlot count(to);
-        count.set(appendCountedEntries(to, s, [](const OutSample& x) { return x.duration; }));
+        count.set(appendCountedEntries(to, s, durationOf));
     }
     if (!src.ctts.empty()) {
-        bool negative = false;
-        for (const OutSample& x : s) negative = negative || x.ctsOffset < 0;
-        BoxScope ctts(to, "ctts", negative ? 1 : 0, 0);
+        BoxScope ctts(to, "ctts", summary.leastOffset < 0 ? 1 : 0, 0);
         CountSlot count(to);
-        count.set(appendCountedEntries(to, s, [](const OutSample& x) { return x.ctsOffset; }));
+        count.set(appendCountedEntries(to, s, ctsOffsetOf));
     }
     {
         BoxScope stsc(to, "stsc", 0, 0);
         CountSlot count(to);
-        std::uint32_t entries = 0;
-        std::uint32_t chunkNumber = 0;
-        std::uint64_t lastWritten = 0;
-        for (std::size_t i = 0; i < s.size();) {
-            std::size_t j = i;
-            std::uint64_t inChunk = 0;
-            for (; j < s.size() && s[j].chunk == s[i].chunk; ++j) inChunk += s[j].count;
-            ++chunkNumber;
-            if (entries == 0 || inChunk != lastWritten) {
-                appendBE32(to, chunkNumber);
-                appendBE32(to, static_cast<std::uint32_t>(inChunk));
-                appendBE32(to, 1);
-                lastWritten = inChunk;
-                ++entries;
-            }
-            i = j;
-        }
-        count.set(entries);
+        count.set(forEachChunkEntry(s, [&](std::uint32_t chunkNumber, std::uint64_t inChunk) {
+            appendBE32(to, chunkNumber);
+            appendBE32(to, static_cast<std::uint32_t>(inChunk));
+            appendBE32(to, 1);
+        }));
     }
     {
         // One size for every sample (plain PCM: a frame each) is written once, as its source wrote
         // it: listed, the sizes of a PCM track would take as many bytes as its sound.
-        const bool oneSize = !s.empty() && s.front().size != 0 &&
-                             std::all_of(s.begin(), s.end(), [&](const OutSample& x) { return x.size == s.front().size; });
         BoxScope stsz(to, "stsz", 0, 0);
-        appendBE32(to, oneSize ? s.front().size : 0);
-        appendBE32(to, static_cast<std::uint32_t>(sampleCount));
-        if (!oneSize)
-            for (const OutSample& x : s) appendRepeatedBE32(to, x.size, x.count);
+        appendBE32(to, summary.oneSize);
+        appendBE32(to, static_cast<std::uint32_t>(summary.samples));
+        if (summary.oneSize == 0) forEachAlikeRun(s, [&](const OutSample& x) { appendRepeatedBE32(to, x.size, x.count); });
     }
     {
         BoxScope table(to, use64 ? "co64" : "stco", 0, 0);
@@ -150,12 +184,12 @@ void appendStbl(std::vector<std::uint8_t>& to, const OutTrack& track, const std:
             else appendBE32(to, static_cast<std::uint32_t>(o + shift));
         }
     }
-    if (!src.stss.empty()) {
+    if (writesSyncSampleTable(src)) {
         BoxScope stss(to, "stss", 0, 0);
         CountSlot count(to);
         std::uint32_t entries = 0;
         std::uint64_t number = 1;
-        for (const OutSample& x : s) {
+        forEachAlikeRun(s, [&](const OutSample& x) {
             if (x.sync) {
                 const std::size_t at = to.size();
                 to.resize(at + 4 * std::size_t(x.count));
@@ -163,7 +197,7 @@ void appendStbl(std::vector<std::uint8_t>& to, const OutTrack& track, const std:
                 entries += x.count;
             }
             number += x.count;
-        }
+        });
         count.set(entries);
     }
 }
@@ -173,21 +207,9 @@ void appendTrakBox(std::vector<std::uint8_t>& to, const OutTrack& track, std::ui
     const Mp4Track& src = *track.source;
     const std::vector<OutSample>& s = track.samples;
     const bool video = isVideo(track);
+    const OutTrackSummary summary = summarizeOutTrack(track);
     std::uint64_t mediaDuration = s.empty() ? 0 : static_cast<std::uint64_t>(lastDts(s.back())) + s.back().duration;
-    std::uint64_t presentationEnd = 0;
-    for (const OutSample& x : s) {
-        // Ends, as unsigned numbers, rise with the sample within a run, but for a run presented
-        // from before 0 they wrap once, where an end reaches 0: the latest is the run's last or
-        // the last before the wrap.
-        const std::int64_t firstPts = x.dts + x.ctsOffset;
-        auto endOf = [&](std::uint64_t k) { return static_cast<std::uint64_t>(firstPts) + (k + 1) * x.duration; };
-        std::uint64_t end = endOf(x.count - 1);
-        if (firstPts < 0 && x.duration > 0) {
-            const std::uint64_t beforeWrap = static_cast<std::uint64_t>(-(firstPts + 1)) / x.duration;
-            if (beforeWrap > 0) end = std::max(end, endOf(std::min<std::uint64_t>(beforeWrap, x.count) - 1));
-        }
-        if (end > presentationEnd) presentationEnd = end;
-    }
+    const std::uint64_t presentationEnd = summary.presentationEnd;
     std::uint64_t mediaTime = static_cast<std::uint64_t>(track.mediaTime);
     std::uint64_t editTicks = presentationEnd > mediaTime ? presentationEnd - mediaTime : 0;
     std::uint64_t editMovie = 0;
@@ -268,7 +290,7 @@ void appendTrakBox(std::vector<std::uint8_t>& to, const OutTrack& track, std::ui
         appendBE32(to, 1);
         BoxScope url(to, "url ", 0, 1);
     }
-    appendStbl(to, track, offsets, use64, shift);
+    appendStbl(to, track, summary, offsets, use64, shift);
 }
 
 }  // namespace
@@ -299,23 +321,58 @@ std::vector<std::uint8_t> wrapBox(const char* type, const std::vector<std::uint8
     return b;
 }
 
+bool writesSyncSampleTable(const Mp4Track& source) {
+    // Every frame of plain PCM can be decoded alone: a table listing them says nothing, and after
+    // a long silence it would take four bytes for every silent sample, as much as the sound.
+    return !source.stss.empty() && !(source.handler == "soun" && isPlainPcm(source.codec));
+}
+
+OutTrackSummary summarizeOutTrack(const OutTrack& track) {
+    OutTrackSummary summary;
+    std::uint32_t duration = 0, size = 0;
+    std::int64_t offset = 0;
+    forEachAlikeRun(track.samples, [&](const OutSample& x) {
+        const bool first = summary.samples == 0;
+        if (first || x.duration != duration) ++summary.durationEntries;
+        if (first || x.ctsOffset != offset) ++summary.offsetEntries;
+        if (first) size = x.size;
+        summary.oneSize = (first || summary.oneSize == size) && x.size == size ? size : 0;
+        duration = x.duration;
+        offset = x.ctsOffset;
+        summary.samples += x.count;
+        summary.syncs += x.sync ? x.count : 0;
+        summary.leastOffset = std::min(summary.leastOffset, x.ctsOffset);
+        summary.mostOffset = std::max(summary.mostOffset, x.ctsOffset);
+        if (__builtin_add_overflow(summary.bytes, std::uint64_t(x.size) * x.count, &summary.bytes))
+            summary.bytes = UINT64_MAX;
+        // Ends, as unsigned numbers, rise with the sample within a run, but for a run presented
+        // from before 0 they wrap once, where an end reaches 0: the latest is the run's last or
+        // the last before the wrap.
+        const std::int64_t firstPts = x.dts + x.ctsOffset;
+        auto endOf = [&](std::uint64_t k) { return static_cast<std::uint64_t>(firstPts) + (k + 1) * x.duration; };
+        std::uint64_t end = endOf(x.count - 1);
+        if (firstPts < 0 && x.duration > 0) {
+            const std::uint64_t beforeWrap = static_cast<std::uint64_t>(-(firstPts + 1)) / x.duration;
+            if (beforeWrap > 0) end = std::max(end, endOf(std::min<std::uint64_t>(beforeWrap, x.count) - 1));
+        }
+        summary.presentationEnd = std::max(summary.presentationEnd, end);
+    });
+    return summary;
+}
+
 std::uint64_t moovBytesAtMost(const std::vector<OutTrack>& tracks, const ChunkOffsets& chunkOffsets) {
     std::uint64_t bytes = 256;  // moov and mvhd
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const OutTrack& t = tracks[i];
-        std::uint64_t samples = 0, syncs = 0;
-        bool oneSize = !t.samples.empty() && t.samples.front().size != 0;
-        for (const OutSample& x : t.samples) {
-            samples += x.count;
-            syncs += x.sync ? x.count : 0;
-            oneSize = oneSize && x.size == t.samples.front().size;
-        }
-        const std::uint64_t listedSizes = oneSize ? 0 : samples;
+        const OutTrackSummary summary = summarizeOutTrack(t);
         const std::uint64_t chunks = i < chunkOffsets.size() ? chunkOffsets[i].size() : 0;
-        bytes += 1024 + t.source->stsd.size() + t.source->handlerName.size();  // headers, edits, names
-        bytes += 2 * 8 * std::uint64_t(t.samples.size());                       // stts, ctts
-        bytes += 12 * chunks + 8 * chunks;                                      // stsc, co64
-        bytes += 4 * listedSizes + (t.source->stss.empty() ? 0 : 4 * syncs);   // stsz, stss
+        const std::uint64_t stsc = forEachChunkEntry(t.samples, [](std::uint32_t, std::uint64_t) {});
+        bytes += 1024 + t.source->stsd.size() + t.source->handlerName.size();    // headers, edits, names
+        bytes += 8 * summary.durationEntries;                                       // stts
+        bytes += t.source->ctts.empty() ? 0 : 8 * summary.offsetEntries;          // ctts
+        bytes += 12 * stsc + 8 * chunks;                                            // stsc, co64
+        bytes += summary.oneSize != 0 ? 0 : 4 * summary.samples;                    // stsz
+        bytes += writesSyncSampleTable(*t.source) ? 4 * summary.syncs : 0;          // stss
     }
     return bytes;
 }

@@ -6,9 +6,17 @@
 #include <vector>
 
 #include "remux/mp4_records.h"
+#include "remux/sample_runs.h"
 
-// `count` kept samples in a row (a run): each `duration` ticks after the one before, of `size`
-// bytes back to back from `offset`, with the same composition offset, flags and chunk.
+// `count` output samples in a row, in decode order and in one chunk (`chunk`). Two kinds:
+// - A run of samples alike (`source` null): each sample `duration` ticks after the one before,
+//   with the same composition offset, size and sync flag, its bytes back to back from `offset` of
+//   `file`, or, for a run made here (silent sound frames; `file` null), the same `bytes` each.
+// - Samples copied from an input track (`source` set): its samples `first`… as they are (times,
+//   sizes, places and flags), each decoded `dts` less the first one's input decode time later than
+//   in its input; only the last one lasts `duration`, which a join sets to reach the next sample.
+//   One record takes a second of a track however many samples it holds, so the records of a day of
+//   pictures and sound are a few MiB where one per sample took gigabytes.
 struct OutSample {
     std::int64_t dts = 0;  // of the first
     std::uint32_t duration = 0;
@@ -24,11 +32,65 @@ struct OutSample {
     // 64 bits so that absurd decode times in a damaged input cannot wrap it.
     std::uint64_t chunk = 0;
     std::uint32_t count = 1;
+    const SampleList* source = nullptr;
+    std::uint64_t first = 0;  // the first copied sample's number in `source`
 };
 
-// The decode time of a run's last sample.
-inline std::int64_t lastDts(const OutSample& run) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(run.dts) + std::uint64_t(run.count - 1) * run.duration);
+// Calls visit(run) for the samples of a record from its `from`-th on as runs of samples alike (a
+// record of samples alike is one such run, a copied record one per run of its input), in decode
+// order, while visit returns true; false when visit stopped it. What the tables and the copy of
+// the output are made from.
+template <class Visit>
+bool forEachAlikeRun(const OutSample& record, std::uint64_t from, Visit&& visit) {
+    if (from >= record.count) return true;
+    if (record.source == nullptr) {
+        OutSample run = record;
+        run.count = static_cast<std::uint32_t>(record.count - from);
+        run.dts = static_cast<std::int64_t>(static_cast<std::uint64_t>(record.dts) + from * record.duration);
+        if (run.file != nullptr) run.offset += from * record.size;
+        return visit(static_cast<const OutSample&>(run));
+    }
+    const SampleList& in = *record.source;
+    const std::uint64_t last = record.first + record.count - 1;
+    // Decode times move by one amount for the whole record; unsigned, as a damaged input's may wrap.
+    const std::uint64_t shift = static_cast<std::uint64_t>(record.dts) - static_cast<std::uint64_t>(in[record.first].dts);
+    bool whole = true;
+    forEachRunPart(in, record.first + from, last, [&](const RunPart& part) {
+        const SampleEntry s = sampleAt(part, part.lo);
+        OutSample run;
+        run.dts = static_cast<std::int64_t>(static_cast<std::uint64_t>(s.dts) + shift);
+        run.duration = s.duration;
+        run.ctsOffset = s.ctsOffset;
+        run.size = s.size;
+        run.sync = s.sync;
+        run.file = record.file;
+        run.offset = s.offset;
+        run.chunk = record.chunk;
+        run.count = static_cast<std::uint32_t>(part.hi - part.lo + 1);
+        if (part.hi == last && record.duration != s.duration) {
+            // The last sample lasts what the join gave it.
+            if (run.count > 1) {
+                --run.count;
+                if (!visit(static_cast<const OutSample&>(run))) return whole = false;
+                run.dts = static_cast<std::int64_t>(static_cast<std::uint64_t>(run.dts) + std::uint64_t(run.count) * s.duration);
+                run.offset += std::uint64_t(run.count) * s.size;
+                run.count = 1;
+            }
+            run.duration = record.duration;
+        }
+        return whole = visit(static_cast<const OutSample&>(run));
+    });
+    return whole;
+}
+
+// The decode time of a record's last sample.
+inline std::int64_t lastDts(const OutSample& record) {
+    if (record.source == nullptr)
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(record.dts) + std::uint64_t(record.count - 1) * record.duration);
+    const SampleList& in = *record.source;
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(record.dts) +
+                                     (static_cast<std::uint64_t>(in[record.first + record.count - 1].dts) -
+                                      static_cast<std::uint64_t>(in[record.first].dts)));
 }
 
 struct OutTrack {
@@ -45,6 +107,23 @@ void appendBE32(std::vector<std::uint8_t>& buffer, std::uint32_t value);
 void appendBE64(std::vector<std::uint8_t>& buffer, std::uint64_t value);
 std::vector<std::uint8_t> wrapBox(const char* type, const std::vector<std::uint8_t>& payload);
 
+// What an output track's samples come to, in one pass over them.
+struct OutTrackSummary {
+    std::uint64_t samples = 0;
+    std::uint64_t syncs = 0;
+    std::uint32_t oneSize = 0;  // the size of every sample; 0 when they differ (or are all 0)
+    std::uint64_t durationEntries = 0;  // of stts
+    std::uint64_t offsetEntries = 0;    // of ctts, when the track has one
+    std::int64_t leastOffset = 0;       // the least composition offset, 0 at most
+    std::int64_t mostOffset = 0;        // the largest, 0 at least
+    std::uint64_t presentationEnd = 0;  // the largest dts + ctsOffset + duration, as unsigned numbers
+    std::uint64_t bytes = 0;            // the samples' bytes; the largest number where they pass 64 bits
+};
+OutTrackSummary summarizeOutTrack(const OutTrack& track);
+
+// Whether an output track copied from `source` has a sync-sample table: where its source has one,
+// but never for plain PCM, whose every frame is a sync sample.
+bool writesSyncSampleTable(const Mp4Track& source);
 // The most bytes the moov of `tracks` can take, from their runs and chunk counts: what the writer
 // holds it to before building it.
 std::uint64_t moovBytesAtMost(const std::vector<OutTrack>& tracks, const ChunkOffsets& chunkOffsets);

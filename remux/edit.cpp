@@ -15,6 +15,7 @@
 #include "remux/segment_samples.h"
 #include "remux/sample_tables.h"
 #include "remux/sound_frames.h"
+#include "remux/track_index.h"
 #include "remux/track_placement.h"
 
 namespace {
@@ -74,9 +75,18 @@ bool readInput(const std::string& path, Mp4File& file, EditResult& result) {
     return true;
 }
 
-bool compatible(const std::string& path, const Mp4File& piece, const Mp4File& lead, EditResult& result) {
-    const std::vector<std::size_t> mine = keptTrackIndexes(piece);
-    const std::vector<std::size_t> theirs = keptTrackIndexes(lead);
+// One input as its pieces use it, made once however many pieces name it.
+struct Input {
+    Mp4File file;
+    std::vector<std::size_t> kept;   // its kept tracks, in file order
+    std::vector<TrackIndex> index;   // beside `kept`
+};
+
+bool compatible(const std::string& path, const Input& pieceInput, const Input& leadInput, EditResult& result) {
+    const Mp4File& piece = pieceInput.file;
+    const Mp4File& lead = leadInput.file;
+    const std::vector<std::size_t>& mine = pieceInput.kept;
+    const std::vector<std::size_t>& theirs = leadInput.kept;
     if (mine.size() != theirs.size())
         return failWith(result, translateFormat("%s: 트랙 구성이 다릅니다(영상·소리 트랙 수 %s ≠ %s)", path.c_str(),
                                                 decimal(mine.size()).c_str(), decimal(theirs.size()).c_str()));
@@ -102,17 +112,22 @@ bool compatible(const std::string& path, const Mp4File& piece, const Mp4File& le
 
 // Every distinct path is parsed once; pieces naming it share the file and its samples.
 struct Inputs {
-    std::map<std::string, std::unique_ptr<Mp4File>> byPath;
-    std::vector<const Mp4File*> ofPiece;  // the file of each piece, in piece order
+    std::map<std::string, std::unique_ptr<Input>> byPath;
+    std::vector<const Input*> ofPiece;  // the input of each piece, in piece order
 };
 
 bool readInputs(const std::vector<CutSegment>& segments, Inputs& inputs, EditResult& result) {
     for (const CutSegment& piece : segments) {
         auto it = inputs.byPath.find(piece.path);
         if (it == inputs.byPath.end()) {
-            auto file = std::make_unique<Mp4File>();
-            if (!readInput(piece.path, *file, result)) return false;
-            it = inputs.byPath.emplace(piece.path, std::move(file)).first;
+            auto input = std::make_unique<Input>();
+            if (!readInput(piece.path, input->file, result)) return false;
+            input->kept = keptTrackIndexes(input->file);
+            input->index.resize(input->kept.size());
+            for (std::size_t k = 0; k < input->kept.size(); ++k)
+                if (!indexTrack(input->file, input->file.tracks[input->kept[k]], input->index[k]))
+                    return failWith(result, recordCeilingMessage());
+            it = inputs.byPath.emplace(piece.path, std::move(input)).first;
         }
         inputs.ofPiece.push_back(it->second.get());
     }
@@ -134,11 +149,11 @@ struct Join {
 
 // Output tracks come from the first input; every piece must match it track by track.
 bool planOutputTracks(const std::vector<CutSegment>& segments, const Inputs& inputs, Join& join, EditResult& result) {
-    const Mp4File& leadFile = *inputs.ofPiece[0];
-    const std::vector<std::size_t> leadKept = keptTrackIndexes(leadFile);
+    const Mp4File& leadFile = inputs.ofPiece[0]->file;
+    const std::vector<std::size_t>& leadKept = inputs.ofPiece[0]->kept;
     if (leadKept.empty()) return failWith(result, translate("편집할 수 있는 영상·소리 트랙이 없습니다"));
     for (std::size_t i = 0; i < segments.size(); ++i)
-        if (!compatible(segments[i].path, *inputs.ofPiece[i], leadFile, result)) return false;
+        if (!compatible(segments[i].path, *inputs.ofPiece[i], *inputs.ofPiece[0], result)) return false;
     for (std::size_t k = 0; k < leadKept.size(); ++k)
         if (leadFile.tracks[leadKept[k]].handler == "vide") {
             join.leadPosition = k;
@@ -146,7 +161,7 @@ bool planOutputTracks(const std::vector<CutSegment>& segments, const Inputs& inp
         }
     join.movieTimescale = leadFile.movieTimescale;
     // A file's kept tracks are all decoded, so the bytes their samples take are what it holds.
-    for (const Mp4File* file : inputs.ofPiece) join.media += file->sampleBytes;
+    for (const Input* input : inputs.ofPiece) join.media += input->file.sampleBytes;
     join.out.resize(leadKept.size());
     join.tracks.resize(leadKept.size());
     for (std::size_t k = 0; k < leadKept.size(); ++k) {
@@ -163,11 +178,12 @@ bool planOutputTracks(const std::vector<CutSegment>& segments, const Inputs& inp
 // samples themselves. The lead track goes first: where its first sample goes fixes where the
 // piece really starts on the output, and every other track is placed against that start, so no
 // track drifts from the picture join by join.
-bool joinPiece(Join& join, const CutSegment& piece, const Mp4File& F, bool first, EditResult& result) {
-    const std::vector<std::size_t> kept = keptTrackIndexes(F);
+bool joinPiece(Join& join, const CutSegment& piece, const Input& input, bool first, EditResult& result) {
+    const Mp4File& F = input.file;
+    const std::vector<std::size_t>& kept = input.kept;
     PieceRange range;
     std::string error;
-    if (!findPieceRange(piece, F, kept, join.leadPosition, range, error)) return failWith(result, error);
+    if (!findPieceRange(piece, F, kept, input.index, join.leadPosition, range, error)) return failWith(result, error);
     result.kept.push_back(KeptRange{range.start, range.end});
     join.shown += range.shown;
 
@@ -214,6 +230,6 @@ EditResult& remuxSegments(EditResult& result, const std::vector<CutSegment>& seg
     if (!planOutputTracks(segments, inputs, join, result)) return result;
     for (std::size_t i = 0; i < segments.size(); ++i)
         if (!joinPiece(join, segments[i], *inputs.ofPiece[i], i == 0, result)) return result;
-    writeJoinedFile(join.out, *inputs.ofPiece[0], join.sum, outPath, request, result);
+    writeJoinedFile(join.out, inputs.ofPiece[0]->file, join.sum, outPath, request, result);
     return result;
 }

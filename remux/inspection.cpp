@@ -121,23 +121,22 @@ InspectReport inspectFile(const std::string& path) {
     // A lead with timescale 0 has no defined presentation times: it lists no keyframes.
     if (lead != nullptr && lead->timescale != 0) {
         // A run of plain PCM could start a piece at any of its samples; listing them all would make
-        // the line as long as the file, so the list names where each run starts.
-        bool skipped = false, held = true;
-        for (const SampleRun& s : lead->samples.runs()) {
+        // the line as long as the file, so the list names where each run starts. The list is what
+        // the command answers, made once its records are held: eight bytes for each run of the
+        // lead, whose records took seven times that from the ceiling, so it is not counted against
+        // the ceiling. Counted, it made a file that trim and concat read "not editable".
+        const std::vector<SampleRun>& runs = lead->samples.runs();
+        report.keyframesSec.reserve(
+            1 + static_cast<std::size_t>(std::count_if(runs.begin(), runs.end(), [](const SampleRun& s) { return s.cutSafe; })));
+        bool skipped = false;
+        for (const SampleRun& s : runs) {
             if (!s.cutSafe) continue;
             double sec = presentationSeconds(file, *lead, s);
             if (!(sec >= 0)) skipped = true;  // negative or not a number
-            else if (!(held = roomForRecords(report.keyframesSec, 2))) break;  // room for the first one too
             else report.keyframesSec.push_back(sec);
         }
-        if (!held) {
-            // A list that cannot be held whole is not given in part: callers cut where it says.
-            report.whyNot.push_back(recordCeilingMessage());
-            report.keyframesSec.clear();
-            report.keyframesSec.shrink_to_fit();
-        }
         std::sort(report.keyframesSec.begin(), report.keyframesSec.end());
-        if (held && !lead->samples.empty() && lead->samples.runs().front().cutSafe) {
+        if (!lead->samples.empty() && lead->samples.runs().front().cutSafe) {
             if (report.keyframesSec.empty() || skipped) report.keyframesSec.insert(report.keyframesSec.begin(), 0.0);
             double m = report.keyframesSec.front();
             // Times rise within a run: the earliest is at a run's first sample.

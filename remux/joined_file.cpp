@@ -35,14 +35,12 @@ std::vector<std::uint8_t> mdatHeader(std::uint64_t total, bool largesize) {
     return header;
 }
 
-// Chunk by chunk key, one chunk per track in track order: the offset of every chunk counted from
-// the first byte of mdat's payload, and the copy runs that fill it. The keys of each track never
-// decrease, so merging the tracks costs one pass over the samples however far apart the keys of a
-// damaged input lie. False when the lists would pass the run's memory ceiling.
-bool layOutChunks(const std::vector<OutTrack>& tracks, ChunkOffsets& offsets, std::vector<CopyRun>& runs) {
-    offsets.assign(tracks.size(), {});
+// Calls visit(track index, first record, end of records) for every chunk, by chunk key, one chunk
+// per track in track order: the order of mdat. The keys of each track never decrease, so merging
+// the tracks costs one pass over the records however far apart the keys of a damaged input lie.
+template <class Visit>
+void forEachChunk(const std::vector<OutTrack>& tracks, Visit&& visit) {
     std::vector<std::size_t> cursor(tracks.size(), 0);
-    std::uint64_t position = 0;
     for (;;) {
         std::uint64_t key = std::numeric_limits<std::uint64_t>::max();
         bool more = false;
@@ -51,51 +49,141 @@ bool layOutChunks(const std::vector<OutTrack>& tracks, ChunkOffsets& offsets, st
                 key = std::min(key, tracks[k].samples[cursor[k]].chunk);
                 more = true;
             }
-        if (!more) return true;
+        if (!more) return;
         for (std::size_t k = 0; k < tracks.size(); ++k) {
-            const std::vector<OutSample>& samples = tracks[k].samples;
-            if (cursor[k] >= samples.size() || samples[cursor[k]].chunk != key) continue;
-            if (!roomForRecords(offsets[k], 1)) return false;
-            offsets[k].push_back(position);
-            CopyRun* run = nullptr;  // runs never reach across chunks
-            for (; cursor[k] < samples.size() && samples[cursor[k]].chunk == key; ++cursor[k]) {
-                const OutSample& s = samples[cursor[k]];
-                const std::uint64_t bytes = std::uint64_t(s.size) * s.count;
-                if (run != nullptr && s.bytes == nullptr && run->file == s.file &&
-                    run->offset + run->length == s.offset && run->length < kRunLimit) {
-                    run->length += bytes;
-                } else {
-                    if (!roomForRecords(runs, 1)) return false;
-                    runs.push_back(CopyRun{s.file, s.offset, bytes, s.bytes, s.size});
-                    run = &runs.back();
-                }
-                position += bytes;
-            }
+            const std::vector<OutSample>& records = tracks[k].samples;
+            std::size_t end = cursor[k];
+            while (end < records.size() && records[end].chunk == key) ++end;
+            if (end == cursor[k]) continue;
+            visit(k, cursor[k], end);
+            cursor[k] = end;
         }
     }
 }
 
+// The bytes of a record's samples; the largest number where they pass the 64 bits.
+std::uint64_t recordBytes(const OutSample& record) {
+    std::uint64_t bytes = 0;
+    forEachAlikeRun(record, 0, [&](const OutSample& run) {
+        if (!__builtin_add_overflow(bytes, std::uint64_t(run.size) * run.count, &bytes)) return true;
+        bytes = UINT64_MAX;
+        return false;
+    });
+    return bytes;
+}
+
+// The offset of every chunk, counted from the first byte of mdat's payload. False when the lists
+// would pass the run's memory ceiling.
+bool layOutChunks(const std::vector<OutTrack>& tracks, ChunkOffsets& offsets) {
+    offsets.assign(tracks.size(), {});
+    std::uint64_t position = 0;
+    bool held = true;
+    forEachChunk(tracks, [&](std::size_t k, std::size_t first, std::size_t end) {
+        if (!held || !(held = roomForRecords(offsets[k], 1))) return;
+        offsets[k].push_back(position);
+        for (std::size_t i = first; i < end; ++i) position += recordBytes(tracks[k].samples[i]);
+    });
+    return held;
+}
+
+// The copy runs of mdat, in its order, made a batch at a time from the records: a run for each
+// stretch of bytes that lie back to back in one input (up to kRunLimit), never across chunks. The
+// list is not held whole: an input that interleaves its tracks sample by sample, as ffmpeg writes
+// them, has a stretch for every few samples, millions in a day's recording.
+class CopyRunMaker {
+public:
+    explicit CopyRunMaker(const std::vector<OutTrack>& tracks)
+        : tracks_(tracks), cursor_(tracks.size(), 0), nextTrack_(tracks.size()) {}
+
+    // Fills `batch` (emptied first) with up to kBatchRuns further runs; false when none are left.
+    bool next(std::vector<CopyRun>& batch) {
+        batch.clear();
+        std::size_t merging = kNone;  // the run the next bytes may continue
+        while (batch.size() < kBatchRuns) {
+            if (!inChunk_) {
+                if (!startNextChunk()) return !batch.empty();
+                merging = kNone;
+            }
+            const OutSample& record = tracks_[track_].samples[cursor_[track_]];
+            const bool whole = forEachAlikeRun(record, inRecord_, [&](const OutSample& s) {
+                const std::uint64_t bytes = std::uint64_t(s.size) * s.count;
+                if (merging != kNone && s.bytes == nullptr && batch[merging].file == s.file &&
+                    batch[merging].offset + batch[merging].length == s.offset && batch[merging].length < kRunLimit) {
+                    batch[merging].length += bytes;
+                } else {
+                    if (batch.size() >= kBatchRuns) return false;
+                    batch.push_back(CopyRun{s.file, s.offset, bytes, s.bytes, s.size});
+                    merging = batch.size() - 1;
+                }
+                inRecord_ += s.count;
+                return true;
+            });
+            if (!whole) return true;
+            inRecord_ = 0;
+            if (++cursor_[track_] == chunkEnd_) inChunk_ = false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kBatchRuns = 16384;
+    static constexpr std::size_t kNone = SIZE_MAX;
+
+    // Moves to the next chunk in mdat's order: the next track with records of the current key, or
+    // the first with records of the next key. False when every record is done.
+    bool startNextChunk() {
+        for (;;) {
+            while (nextTrack_ < tracks_.size()) {
+                const std::size_t k = nextTrack_++;
+                const std::vector<OutSample>& records = tracks_[k].samples;
+                std::size_t end = cursor_[k];
+                while (end < records.size() && records[end].chunk == key_) ++end;
+                if (end > cursor_[k]) {
+                    track_ = k;
+                    chunkEnd_ = end;
+                    inChunk_ = true;
+                    return true;
+                }
+            }
+            bool more = false;
+            key_ = std::numeric_limits<std::uint64_t>::max();
+            for (std::size_t k = 0; k < tracks_.size(); ++k)
+                if (cursor_[k] < tracks_[k].samples.size()) {
+                    key_ = std::min(key_, tracks_[k].samples[cursor_[k]].chunk);
+                    more = true;
+                }
+            if (!more) return false;
+            nextTrack_ = 0;
+        }
+    }
+
+    const std::vector<OutTrack>& tracks_;
+    std::vector<std::size_t> cursor_;  // each track's first record not yet copied whole
+    std::size_t nextTrack_;            // the next track to look at for the current key
+    std::uint64_t key_ = 0;
+    bool inChunk_ = false;
+    std::size_t track_ = 0;            // the track of the chunk being copied
+    std::size_t chunkEnd_ = 0;         // the end of its records
+    std::uint64_t inRecord_ = 0;       // samples of the record at cursor_[track_] already copied
+};
+
 // Every output track holds samples, no more than its tables can count, and its composition
 // offsets fit the 32 bits of ctts.
-bool checkTracks(const std::vector<OutTrack>& out, EditResult& result) {
-    for (const OutTrack& o : out) {
+bool checkTracks(const std::vector<OutTrack>& out, const std::vector<OutTrackSummary>& summaries, EditResult& result) {
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const OutTrack& o = out[k];
+        const OutTrackSummary& summary = summaries[k];
         const std::string id = std::to_string(o.source->trackID);
         if (o.samples.empty())
             return failWith(result, translateFormat("트랙 %s(%s)에 남는 샘플이 없습니다", id.c_str(), o.source->handler.c_str()));
         // Plain PCM joined many times over can hold more samples than the 32-bit counts of the
         // sample tables; written anyway, the counts would wrap and the file would play wrong.
-        std::uint64_t samples = 0;
-        for (const OutSample& s : o.samples) samples += s.count;
-        if (samples > kMax32)
+        if (summary.samples > kMax32)
             return failWith(result, translateFormat("트랙 %s(%s)의 샘플이 한 트랙에 쓸 수 있는 수(4294967295개)를 넘습니다",
                                                     id.c_str(), o.source->handler.c_str()));
-        bool negative = false;
-        for (const OutSample& s : o.samples) negative = negative || s.ctsOffset < 0;
-        for (const OutSample& s : o.samples) {
-            bool fits = negative ? (s.ctsOffset >= INT32_MIN && s.ctsOffset <= INT32_MAX)
-                                 : static_cast<std::uint64_t>(s.ctsOffset) <= kMax32;
-            if (!fits) return failWith(result, translate("표시 시각(ctts) 범위가 32비트를 넘습니다"));
-        }
+        const bool fits = summary.leastOffset < 0 ? summary.leastOffset >= INT32_MIN && summary.mostOffset <= INT32_MAX
+                                                  : static_cast<std::uint64_t>(summary.mostOffset) <= kMax32;
+        if (!fits) return failWith(result, translate("표시 시각(ctts) 범위가 32비트를 넘습니다"));
     }
     return true;
 }
@@ -104,24 +192,24 @@ bool checkTracks(const std::vector<OutTrack>& out, EditResult& result) {
 
 void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFile, double durationSec,
                      const std::string& outPath, const EditRequest& request, EditResult& result) {
-    if (!checkTracks(tracks, result)) return;
+    std::vector<OutTrackSummary> summaries;
+    for (const OutTrack& o : tracks) summaries.push_back(summarizeOutTrack(o));
+    if (!checkTracks(tracks, summaries, result)) return;
     // The bytes of mdat: the tracks' samples, each within its file or a silence bounded by the
     // join, so no real output comes near the 64 bits; a sum that would pass them is damage.
     std::uint64_t total = 0;
-    for (const OutTrack& o : tracks)
-        for (const OutSample& s : o.samples)
-            if (__builtin_add_overflow(total, std::uint64_t(s.size) * s.count, &total) || total > kLargestMdat) {
-                failWith(result, translate("출력이 파일 하나에 담을 수 있는 크기를 넘습니다(시각이나 크기가 손상된 파일)"));
-                return;
-            }
+    for (const OutTrackSummary& summary : summaries)
+        if (__builtin_add_overflow(total, summary.bytes, &total) || total > kLargestMdat) {
+            failWith(result, translate("출력이 파일 하나에 담을 수 있는 크기를 넘습니다(시각이나 크기가 손상된 파일)"));
+            return;
+        }
     const bool largesize = total + 8 > kMax32;
     const std::vector<std::uint8_t> mdat = mdatHeader(total, largesize);
     const std::vector<std::uint8_t> ftyp = wrapBox("ftyp", leadFile.ftypPayload);
     const std::uint32_t M = leadFile.movieTimescale;
     const std::uint64_t movieDuration = static_cast<std::uint64_t>(std::max<std::int64_t>(0, nearestTicks(M * durationSec)));
     ChunkOffsets offsets;
-    std::vector<CopyRun> runs;
-    if (!layOutChunks(tracks, offsets, runs) || !holdRecords(moovBytesAtMost(tracks, offsets))) {
+    if (!layOutChunks(tracks, offsets) || !holdRecords(moovBytesAtMost(tracks, offsets))) {
         failWith(result, recordCeilingMessage());
         return;
     }
@@ -144,7 +232,9 @@ void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFil
     }
     offsets = ChunkOffsets{};
 
-    if (!writeOutputFile(outPath, ftyp, moov, mdat, total, runs, request.progress, result)) {
+    CopyRunMaker runs(tracks);
+    if (!writeOutputFile(outPath, ftyp, moov, mdat, total, [&](std::vector<CopyRun>& batch) { return runs.next(batch); },
+                         request.progress, result)) {
         result.ok = false;
         return;
     }

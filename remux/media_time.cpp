@@ -4,35 +4,12 @@
 #include <cstdio>
 #include <limits>
 
-#include "remux/sample_runs.h"
-
 std::int64_t nearestTicks(double value) {
     if (std::isnan(value)) return 0;
     double r = std::nearbyint(value);  // the default rounding mode rounds halves to even
     if (r >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
     if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(r);
-}
-
-std::uint64_t findKeyframeAtOrBefore(const SampleList& samples, std::int64_t t) {
-    std::uint64_t found = 0, first = 0;
-    bool scanned = false, any = false;
-    auto after = [t](const SampleEntry& s) {
-        return static_cast<std::uint64_t>(presentationTime(s)) > static_cast<std::uint64_t>(t);
-    };
-    forEachRunPart(samples, 0, samples.size() - 1, [&](const RunPart& part) {
-        if (!part.run->cutSafe) return true;
-        if (!any) first = part.lo;
-        any = true;
-        // A run that starts before 0 stops the scan at once; otherwise its times rise from 0 on.
-        const std::uint64_t stop = presentationTime(*part.run) < 0 ? part.lo : firstWhere(part, after);
-        if (stop > part.lo) {
-            found = stop - 1;
-            scanned = true;
-        }
-        return stop > part.hi;
-    });
-    return scanned ? found : first;
 }
 
 std::int64_t secondsToMediaTicks(const Mp4File& file, const Mp4Track& track, double seconds) {

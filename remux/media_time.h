@@ -1,5 +1,5 @@
 // Times of the remux engine: presentation times of samples, seconds to track ticks through a
-// track's edit list, the rounding every conversion shares, and the keyframe search of a cut.
+// track's edit list, and the rounding every conversion shares.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,6 @@
 
 inline std::int64_t presentationTime(const SampleEntry& s) { return s.dts + s.ctsOffset; }
 
-// The number of the last cut-safe sample presented at or before t (t ≥ 0), scanning the cut-safe
-// samples in decode order and stopping at the first one presented after t (unsigned comparison,
-// so a negative time counts as after every other); the first cut-safe sample when that one
-// already is. 0 when no sample is cut-safe.
-std::uint64_t findKeyframeAtOrBefore(const SampleList& samples, std::int64_t t);
 // The media time (track ticks) shown at `seconds`: the inverse of mediaTimeToSeconds.
 std::int64_t secondsToMediaTicks(const Mp4File& file, const Mp4Track& track, double seconds);
 // Where the file stops showing the track, seconds of its presentation: the end of its first media

@@ -215,7 +215,7 @@ bool replaceOutput(const std::string& tempPath, const std::string& outPath, Edit
 
 bool writeOutputFile(const std::string& outPath, const std::vector<std::uint8_t>& ftyp,
                      const std::vector<std::uint8_t>& moov, const std::vector<std::uint8_t>& mdatHeader,
-                     std::uint64_t total, const std::vector<CopyRun>& runs,
+                     std::uint64_t total, const CopyRunSource& runs,
                      const std::function<bool(std::uint64_t, std::uint64_t)>& progress, EditResult& result) {
     // From here on an interrupt only raises a flag: the copy stops at the next piece, removes the
     // temporary file and reports, so nothing is left beside the target.

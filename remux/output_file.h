@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct CopyRun {
     std::uint64_t pattern = 0;
 };
 
+// The copy runs of an output's mdat in order, a batch at a time, so that a long output's list is
+// never held whole: fills `batch` (emptied first) with the next runs; false when none are left.
+using CopyRunSource = std::function<bool(std::vector<CopyRun>& batch)>;
+
 // Something that is not a folder stands at the path (a dangling symbolic link included).
 bool pathExists(const std::string& path);
 // Two names of one file: by device and inode when both exist, else by their absolute forms
@@ -48,5 +53,5 @@ void deleteFile(const std::string& path);
 // cancel the temporary file is gone, the old output is untouched and result.error says why.
 bool writeOutputFile(const std::string& outPath, const std::vector<std::uint8_t>& ftyp,
                      const std::vector<std::uint8_t>& moov, const std::vector<std::uint8_t>& mdatHeader,
-                     std::uint64_t total, const std::vector<CopyRun>& runs,
+                     std::uint64_t total, const CopyRunSource& runs,
                      const std::function<bool(std::uint64_t, std::uint64_t)>& progress, EditResult& result);

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-// One GiB: the records of a twenty-hour output of 60 fps pictures and their sound (a join of two
-// ten-hour files) take about 800 MiB, and kordane-remux runs beside the editor, its decoders and
-// its caches, on machines of a few GiB. The sample data is never held: it is copied in runs.
+// One GiB: a day's recording of 60 fps pictures and 48 kHz sound (9.2 million samples) takes about
+// 500 MiB of records as read, and joined with itself about 700 MiB in all (its output is held a
+// record per track and second, and its moov whole); kordane-remux runs beside the editor, its
+// decoders and its caches, on machines of a few GiB. The sample data is never held: it is copied
+// in runs.
 inline constexpr std::uint64_t kRecordCeilingBytes = 1ULL << 30;
 
 // Takes `bytes` for records about to be made; false, taking nothing, when the run would then

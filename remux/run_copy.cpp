@@ -118,16 +118,18 @@ public:
         : outFd_(outFd), written_(alreadyWritten), total_(total), progress_(progress), watch_(watch),
           writeback_(outFd) {}
 
-    RunCopyResult copy(const std::vector<CopyRun>& runs) {
-        for (std::size_t i = 0; i < runs.size() && !stopped(); ++i) {
-            const CopyRun& run = runs[i];
-            if (run.bytes != nullptr)
-                gatherMadeRun(run);
-            else if (run.length < kBufferedRunBytes && run.length > 0)
-                gatherSmallRun(runs, i);
-            else
-                copyFileRun(run);
-        }
+    RunCopyResult copy(const CopyRunSource& source) {
+        std::vector<CopyRun> runs;
+        while (!stopped() && source(runs))
+            for (std::size_t i = 0; i < runs.size() && !stopped(); ++i) {
+                const CopyRun& run = runs[i];
+                if (run.bytes != nullptr)
+                    gatherMadeRun(run);
+                else if (run.length < kBufferedRunBytes && run.length > 0)
+                    gatherSmallRun(runs, i);
+                else
+                    copyFileRun(run);
+            }
         if (!stopped()) flushPending();
         return result_;
     }
@@ -203,8 +205,8 @@ private:
     // A small run joins the buffered runs, copied from the window of its input read last. Runs
     // come in chunk order, each second of the output a chunk per track, so the small runs of the
     // next chunks (the pictures of a second, then its sound) lie close together in the input:
-    // when a run lies outside the window, one read takes it and every following small run of the
-    // same input that starts at or after it and ends within a window's length.
+    // when a run lies outside the window, one read takes it and every following small run of its
+    // batch from the same input that starts at or after it and ends within a window's length.
     void gatherSmallRun(const std::vector<CopyRun>& runs, std::size_t index) {
         const CopyRun& run = runs[index];
         if (run.file != windowFile_ || run.offset < windowStart_ || run.offset + run.length > windowEnd_) {
@@ -309,7 +311,7 @@ private:
 
 }  // namespace
 
-RunCopyResult copyRuns(int outFd, std::uint64_t alreadyWritten, std::uint64_t total, const std::vector<CopyRun>& runs,
+RunCopyResult copyRuns(int outFd, std::uint64_t alreadyWritten, std::uint64_t total, const CopyRunSource& runs,
                        const std::function<bool(std::uint64_t, std::uint64_t)>& progress, const InterruptWatch& watch) {
     return RunCopier(outFd, alreadyWritten, total, progress, watch).copy(runs);
 }

@@ -18,6 +18,6 @@ struct RunCopyResult {
     std::string message;     // why it failed, when known
 };
 
-// Appends the runs to `outFd`, after the `alreadyWritten` bytes of boxes before them.
-RunCopyResult copyRuns(int outFd, std::uint64_t alreadyWritten, std::uint64_t total, const std::vector<CopyRun>& runs,
+// Appends the runs to `outFd`, batch by batch, after the `alreadyWritten` bytes of boxes before them.
+RunCopyResult copyRuns(int outFd, std::uint64_t alreadyWritten, std::uint64_t total, const CopyRunSource& runs,
                        const std::function<bool(std::uint64_t, std::uint64_t)>& progress, const InterruptWatch& watch);

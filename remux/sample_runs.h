@@ -21,6 +21,14 @@ inline SampleEntry sampleAt(const RunPart& part, std::uint64_t number) {
     return sampleOfRun(*part.run, number - part.run->number);
 }
 
+// Runs (and blocks of runs, track_index.h) looked at by the walks and searches over a track's
+// samples since the process started: what they cost, whatever the machine's speed. One thread
+// runs them.
+inline std::uint64_t& runsLookedAt() {
+    static std::uint64_t count = 0;
+    return count;
+}
+
 // Calls visit(part) for the part of every run that holds samples of from…to (to < size()), in
 // decode order, while visit returns true.
 template <class Visit>
@@ -28,6 +36,7 @@ void forEachRunPart(const SampleList& samples, std::uint64_t from, std::uint64_t
     if (from > to || to >= samples.size()) return;
     const std::vector<SampleRun>& runs = samples.runs();
     for (std::size_t r = samples.runOf(from); r < runs.size() && runs[r].number <= to; ++r) {
+        ++runsLookedAt();
         const RunPart part{&runs[r], std::max(from, runs[r].number), std::min(to, runs[r].number + runs[r].count - 1)};
         if (!visit(part)) return;
     }

@@ -7,6 +7,7 @@
 #include "remux/cut_safety.h"
 #include "remux/media_time.h"
 #include "remux/messages.h"
+#include "remux/track_index.h"
 
 namespace {
 
@@ -17,22 +18,13 @@ bool fail(std::string& error, std::string message) {
 
 // The lead track's samples from the last cut-safe keyframe at or before the start to the end,
 // where the piece starts, and how long its shown samples last.
-bool findLeadRange(const CutSegment& piece, const Mp4File& F, const Mp4Track& L, PieceRange& range, TrackRange& lead,
-                   std::string& error) {
+bool findLeadRange(const CutSegment& piece, const Mp4File& F, const Mp4Track& L, const TrackIndex& index,
+                   PieceRange& range, TrackRange& lead, std::string& error) {
     auto sec = [&](std::int64_t x) { return mediaTimeToSeconds(F, L, x); };
-    const std::vector<SampleRun>& runs = L.samples.runs();
-    if (std::none_of(runs.begin(), runs.end(), [](const SampleRun& run) { return run.cutSafe; }))
-        return fail(error, translateFormat("%s: 키프레임이 없습니다", piece.path.c_str()));
+    if (index.firstKey == kNoSample) return fail(error, translateFormat("%s: 키프레임이 없습니다", piece.path.c_str()));
     const std::uint64_t count = L.samples.size();
     const double start = piece.startSec < 0 ? 0.0 : piece.startSec;
-    double length = 0.0;
-    forEachRunPart(L.samples, 0, count - 1, [&](const RunPart& part) {
-        const SampleEntry s = sampleAt(part, part.hi);
-        length = std::max(length, sec(presentationTime(s) + s.duration));
-        return true;
-    });
-    // An end at or beyond the lead track (infinity and absurd values included) keeps everything to
-    // the end of the file; it must never reach the tick conversion.
+    const double length = index.lengthSec;
     const bool toEnd = piece.endSec < 0 || !(piece.endSec < length);
     const double end = toEnd ? length : piece.endSec;
     if (start >= length)
@@ -41,7 +33,7 @@ bool findLeadRange(const CutSegment& piece, const Mp4File& F, const Mp4Track& L,
     if (start >= end) return fail(error, translate("끝이 시작보다 앞입니다"));
     const std::int64_t startTicks = std::max<std::int64_t>(0, secondsToMediaTicks(F, L, start));
     const std::int64_t endTicks = toEnd ? std::numeric_limits<std::int64_t>::max() : secondsToMediaTicks(F, L, end);
-    const std::uint64_t s0 = findKeyframeAtOrBefore(L.samples, startTicks);
+    const std::uint64_t s0 = findKeyframeAtOrBefore(L, index, startTicks);
     // Samples are taken from the keyframe on until the first one presented at or after the end.
     std::uint64_t last = s0;
     bool any = false;
@@ -79,25 +71,12 @@ bool findLeadRange(const CutSegment& piece, const Mp4File& F, const Mp4Track& L,
 
 // Every sample of another track that overlaps the lead range, and one sound frame in front of a
 // piece that starts after the file's first lead sample (its decoder needs the frame before).
-TrackRange overlappingRange(const Mp4File& F, const Mp4Track& T, PieceRange& range) {
+TrackRange overlappingRange(const Mp4File& F, const Mp4Track& T, const TrackIndex& index, PieceRange& range) {
     auto sec = [&](std::int64_t x) { return mediaTimeToSeconds(F, T, x); };
     const double from = range.keyframe > 0 ? range.start : -1e18;
     TrackRange r;
-    // Within a run the samples that end after `from` follow those that do not, and the samples
-    // that begin before the end come before those that do not.
-    forEachRunPart(T.samples, 0, T.samples.size() - 1, [&](const RunPart& part) {
-        const std::uint64_t first = firstWhere(part, [&](const SampleEntry& s) {
-            return sec(presentationTime(s)) + static_cast<double>(s.duration) / T.timescale > from;
-        });
-        const std::uint64_t past =
-            firstWhere(part, [&](const SampleEntry& s) { return !(sec(presentationTime(s)) < range.end); });
-        if (first < past) {
-            if (r.empty) r.first = first;
-            r.last = past - 1;
-            r.empty = false;
-        }
-        return true;
-    });
+    std::uint64_t first = 0, last = 0;
+    if (findOverlappingSamples(F, T, index, from, range.end, first, last)) r = TrackRange{first, last, false};
     if (!r.empty && r.first > 0 && T.handler == "soun" && range.keyframe > 0) --r.first;
     if (!r.empty)
         forEachRunPart(T.samples, r.first, r.last, [&](const RunPart& part) {
@@ -117,13 +96,15 @@ std::uint64_t firstPresented(const PieceRange& range, const RunPart& part) {
 }
 
 bool findPieceRange(const CutSegment& piece, const Mp4File& file, const std::vector<std::size_t>& kept,
-                    std::size_t leadPosition, PieceRange& range, std::string& error) {
+                    const std::vector<TrackIndex>& index, std::size_t leadPosition, PieceRange& range,
+                    std::string& error) {
     range = PieceRange{};
     range.tracks.resize(kept.size());
-    if (!findLeadRange(piece, file, file.tracks[kept[leadPosition]], range, range.tracks[leadPosition], error))
+    if (!findLeadRange(piece, file, file.tracks[kept[leadPosition]], index[leadPosition], range,
+                       range.tracks[leadPosition], error))
         return false;
     for (std::size_t k = 0; k < kept.size(); ++k)
-        if (k != leadPosition) range.tracks[k] = overlappingRange(file, file.tracks[kept[k]], range);
+        if (k != leadPosition) range.tracks[k] = overlappingRange(file, file.tracks[kept[k]], index[k], range);
 
     // A piece from the file's first lead sample starts at the earliest sample any track shows.
     if (range.keyframe == 0) {

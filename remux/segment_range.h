@@ -9,6 +9,7 @@
 
 #include "remux/mp4_records.h"
 #include "remux/sample_runs.h"
+#include "remux/track_index.h"
 
 // Samples first…last of one track, in decode order; nothing when `empty`.
 struct TrackRange {
@@ -29,11 +30,13 @@ struct PieceRange {
     double shown = 0;
 };
 
-// Fills `range` for the piece from the file's kept tracks (`kept`, indexes into its tracks) with
-// the lead track at `leadPosition`; false with the translated reason in `error` when the piece
-// cannot be cut (no keyframe, a start beyond the end, an empty range).
+// Fills `range` for the piece from the file's kept tracks (`kept`, indexes into its tracks, and
+// `index`, their search indexes) with the lead track at `leadPosition`; false with the translated
+// reason in `error` when the piece cannot be cut (no keyframe, a start beyond the end, an empty
+// range). Its cost follows the samples the piece keeps, found by search.
 bool findPieceRange(const CutSegment& piece, const Mp4File& file, const std::vector<std::size_t>& kept,
-                    std::size_t leadPosition, PieceRange& range, std::string& error);
+                    const std::vector<TrackIndex>& index, std::size_t leadPosition, PieceRange& range,
+                    std::string& error);
 
 // The first lead sample of the part that is shown; the part's later samples are all shown (times
 // rise within a run), and none is when it is past the part. A piece that starts later than the

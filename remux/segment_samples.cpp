@@ -18,10 +18,10 @@ std::int64_t placedEnd(const OutTrack& o, std::int64_t frameLength) {
     return end;
 }
 
-// Appends a run of samples; the sample before it now lasts until the run's first sample is
-// decoded, so joined pieces meet without a gap in the decode-time table. When that sample ends a
-// longer run it leaves the run to take its own duration. False, nothing appended, when the records
-// would pass the run's memory ceiling.
+// Appends a record; the sample before it now lasts until the record's first sample is decoded,
+// so joined pieces meet without a gap in the decode-time table. When that sample ends a longer run
+// of samples alike it leaves the run to take its own duration. False, nothing appended, when the
+// records would pass the run's memory ceiling.
 bool appendRun(OutTrack& o, const OutSample& run) {
     if (!roomForRecords(o.samples, 2)) return false;
     if (!o.samples.empty()) {
@@ -29,8 +29,8 @@ bool appendRun(OutTrack& o, const OutSample& run) {
         const std::int64_t prevDts = lastDts(prev);
         const std::uint32_t until =
             static_cast<std::uint32_t>(static_cast<std::uint64_t>(run.dts) - static_cast<std::uint64_t>(prevDts));
-        if (prev.count == 1) {
-            prev.duration = until;
+        if (prev.count == 1 || prev.source != nullptr) {
+            prev.duration = until;  // a copied record's duration is its last sample's
         } else if (until != prev.duration) {
             --prev.count;
             OutSample tail = prev;
@@ -66,11 +66,12 @@ bool appendSilence(OutTrack& o, TrackJoin& join, std::uint64_t count, std::uint6
 }
 
 // Copies samples lo… of one input run onto the output, up to `n` of them, all decoded within one
-// whole second from the piece's first sample: what stays within its file and its decode times is
-// appended as one output run. False with the reason when a sample is beyond the end of its file or
-// a decode time overflows or runs backwards (the first such sample decides, as one by one).
-bool copyRunPart(OutTrack& o, const Mp4File& F, const RunPart& part, std::uint64_t lo, std::uint64_t n,
-                 std::int64_t c, std::int64_t firstDts, std::uint64_t chunk, std::string& error) {
+// whole second from the piece's first sample: what stays within its file and its decode times
+// continues the output's last record when that one copies the samples just before them into the
+// same chunk, else starts a record. False with the reason when a sample is beyond the end of its
+// file or a decode time overflows or runs backwards (the first such sample decides, as one by one).
+bool copyRunPart(OutTrack& o, const Mp4File& F, const SampleList& from, const RunPart& part, std::uint64_t lo,
+                 std::uint64_t n, std::int64_t c, std::int64_t firstDts, std::uint64_t chunk, std::string& error) {
     const SampleEntry s = sampleAt(part, lo);
     const std::uint64_t fromFirst = static_cast<std::uint64_t>(s.dts - firstDts);
     // The first sample whose decode time overflows, and the first beyond the end of the file.
@@ -100,14 +101,23 @@ bool copyRunPart(OutTrack& o, const Mp4File& F, const RunPart& part, std::uint64
                                      : translateFormat("%s: 샘플이 파일 밖을 가리킵니다(손상)", F.path.c_str());
         return false;
     }
+    if (!o.samples.empty()) {
+        // The samples right after the last record's, in its chunk: decoded right after them too.
+        OutSample& last = o.samples.back();
+        if (last.source == &from && last.first + last.count == lo && last.chunk == chunk &&
+            std::uint64_t(last.count) + n <= UINT32_MAX) {
+            last.count += static_cast<std::uint32_t>(n);
+            last.duration = s.duration;
+            return true;
+        }
+    }
     os.duration = s.duration;
-    os.ctsOffset = s.ctsOffset;
-    os.size = s.size;
-    os.sync = s.sync;
     os.file = &F;
     os.offset = s.offset;
     os.chunk = chunk;
     os.count = static_cast<std::uint32_t>(n);
+    os.source = &from;
+    os.first = lo;
     if (!appendRun(o, os)) {
         error = recordCeilingMessage();
         return false;
@@ -140,7 +150,7 @@ bool gatherPieceSamples(OutTrack& o, TrackJoin& join, const PieceTrack& piece, c
             std::uint64_t n = part.hi - lo + 1;
             if (s.duration > 0) n = std::min(n, ((second + 1) * t - fromFirst + s.duration - 1) / s.duration);
             largestSecond = std::max(largestSecond, second);
-            ok = copyRunPart(o, F, part, lo, n, c, firstDts, base + 1 + second, error);
+            ok = copyRunPart(o, F, T.samples, part, lo, n, c, firstDts, base + 1 + second, error);
             lo += n;
         }
         return ok;

@@ -81,7 +81,8 @@ bool fillWithSilence(const TrackJoin& join, const PieceTrack& piece, const Track
     }
     // Each silent sample adds its bytes, and its entries where the track lists sizes (coded
     // sound) and sync samples.
-    const std::uint64_t perSample = join.silence.bytes.size() + (join.frameLength > 0 ? 4 : 0) + (T.stss.empty() ? 0 : 4);
+    const std::uint64_t perSample =
+        join.silence.bytes.size() + (join.frameLength > 0 ? 4 : 0) + (writesSyncSampleTable(T) ? 4 : 0);
     const std::uint64_t allowed = std::max(kSilenceFloorBytes, bounds.mediaBytes > UINT64_MAX / kSilenceFactor
                                                                    ? UINT64_MAX
                                                                    : bounds.mediaBytes * kSilenceFactor);

@@ -9,6 +9,7 @@
 #include "project/timeline_geometry.h"
 #include "render/blend_modes.h"
 #include "render/parallel.h"
+#include "render/picture_scale.h"
 #include "render/preview_composer.h"
 #include "state/editor_state.h"
 
@@ -106,6 +107,7 @@ ExportComposer::ExportComposer(const EditorState& editor, int64_t timelineLength
   scene.media = &editor.media;
   scene.timelineDuration = timelineLength;
   scene.render = nullptr;
+  scene.pixelScale = overlayPixelScale(editor.clips, editor.media, h);
 }
 
 ComposedFrame composeMainFrame(ExportComposer& c, const MainFrameRequest& r, FrameSlot& slot) {

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "project/text_outline.h"
+#include "render/picture_scale.h"
+
 void fitFrameToBox(const FrameBuffer& src, int32_t boxW, int32_t boxH, std::vector<uint8_t>& out) {
   out.assign(static_cast<size_t>(std::max(boxW, 0)) * static_cast<size_t>(std::max(boxH, 0)) * 4, 0);
   const int64_t w = src.width, h = src.height, bw = boxW, bh = boxH;
@@ -33,14 +36,22 @@ void fitFrameToBox(const FrameBuffer& src, int32_t boxW, int32_t boxH, std::vect
   }
 }
 
-void textBoxShape(QPainter& painter, const TextItem& text, const Rect& textRect, int32_t outlineWidth) {
+int32_t textBoxMargin(const TextItem& text, double scale) {
+  // Glyphs reach a little past their cell, more so the larger the text is drawn.
+  if (text.bubbleShape <= 0) return std::max(2, scaledPixels(2, scale));
+  const int s = text.size;
+  return scaledPixels(text.bubbleTail <= 0 ? s / 3 + 10 : s / 3 + s / 2 + 16, scale);
+}
+
+void textBoxShape(QPainter& painter, const TextItem& text, const Rect& textRect, double scale) {
   if (text.bubbleShape <= 0) return;
   const int s = text.size;
-  const int p = s / 3 + 8;
+  const int p = scaledPixels(s / 3 + 8, scale);
+  const int padY = scaledPixels((s / 3 + 8) / 2 + 4, scale);
   const int left = textRect.left - p;
   const int right = textRect.right + p;
-  const int top = textRect.top - (p / 2 + 4);
-  const int bottom = textRect.bottom + (p / 2 + 4);
+  const int top = textRect.top - padY;
+  const int bottom = textRect.bottom + padY;
   const int colour = ((text.colour % 10) + 10) % 10;
   const bool dark = colour == 0 || colour == 1 || colour == 4;
   const QColor fill = dark ? QColor(0x20, 0x24, 0x2C) : QColor(0xFF, 0xFF, 0xFF);
@@ -48,7 +59,7 @@ void textBoxShape(QPainter& painter, const TextItem& text, const Rect& textRect,
 
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);
-  QPen pen(line, outlineWidth < 3 ? 1 : 2);
+  QPen pen(line, scaledPixels(effectiveOutlineWidth(text) < 3 ? 1 : 2, scale));
   pen.setJoinStyle(Qt::MiterJoin);
   painter.setPen(pen);
   painter.setBrush(fill);
@@ -67,7 +78,7 @@ void textBoxShape(QPainter& painter, const TextItem& text, const Rect& textRect,
     painter.drawEllipse(box(right - w / 8 - w / 4, top, right - w / 8, top + h / 2));
   }
   if (text.bubbleTail > 0) {
-    const int e = s / 2 + 6;
+    const int e = scaledPixels(s / 2 + 6, scale);
     int x;
     if (text.bubbleTail == 2) x = left + p;
     else if (text.bubbleTail == 3) x = right - e - p;

@@ -18,4 +18,9 @@ void fitFrameToBox(const FrameBuffer& src, int32_t boxW, int32_t boxH, std::vect
 
 // The speech-bubble box and tail behind a text whose rectangle is textRect; nothing when the
 // text has no bubble shape. Drawn without antialiasing, like the rest of the text layer's shapes.
-void textBoxShape(QPainter& painter, const TextItem& text, const Rect& textRect, int32_t outlineWidth);
+// Its padding, tail and line are the text's stored pixel sizes times `scale` (render/picture_scale.h).
+void textBoxShape(QPainter& painter, const TextItem& text, const Rect& textRect, double scale);
+
+// How far the bubble and its tail reach beyond the text's rectangle at `scale`, on any side: the
+// margin a layer keeps around the text for them (2 pixels without a bubble).
+int32_t textBoxMargin(const TextItem& text, double scale);

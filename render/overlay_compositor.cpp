@@ -118,16 +118,16 @@ int32_t drawOverlayItemOnFrame(const OverlayScene& scene, int64_t t, uint8_t* pi
       if (text.animIn > 0 || text.animOut > 0) {
         const ItemAnimation anim = itemAnimationAt(text, tItem, item.length);
         if (anim.opacity <= 0.0) return 1;
-        renderTextItem(scene.render, pixels, W, H, text, g, &anim);
+        renderTextItem(scene.render, pixels, W, H, text, g, &anim, scene.pixelScale);
       } else {
-        renderTextItem(scene.render, pixels, W, H, text, g, nullptr);
+        renderTextItem(scene.render, pixels, W, H, text, g, nullptr, scene.pixelScale);
       }
       return 1;
     }
     case kItemSticker: {
       const StickerSpec& sticker = item.sticker;
       const double g = fadeGainAt(tItem, sticker.fadeIn, sticker.fadeOut, overlayItemDuration(item));
-      return renderSticker(scene.render, pixels, W, H, sticker, g) ? 1 : 0;
+      return renderSticker(scene.render, pixels, W, H, sticker, g, scene.pixelScale) ? 1 : 0;
     }
     case kItemVideo:
       return drawMediaItem(scene, tItem, pixels, W, H, frameSource, trackIndex, item);
@@ -151,10 +151,10 @@ bool drawTextItemOnFrame(const OverlayScene& scene, uint8_t* pixels, int32_t W, 
                               : std::min(text.end, scene.timelineDuration) - text.start;
     const ItemAnimation anim = itemAnimationAt(text, t - text.start, L);
     if (anim.opacity <= 0.0) return false;
-    renderTextItem(scene.render, pixels, W, H, text, g, &anim);
+    renderTextItem(scene.render, pixels, W, H, text, g, &anim, scene.pixelScale);
     return true;
   }
-  renderTextItem(scene.render, pixels, W, H, text, g, nullptr);
+  renderTextItem(scene.render, pixels, W, H, text, g, nullptr, scene.pixelScale);
   return true;
 }
 

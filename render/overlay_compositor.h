@@ -21,6 +21,9 @@ struct OverlayScene {
   const std::vector<MediaRecord>* media = nullptr;
   int64_t timelineDuration = 0;  // for texts that run to the end of the timeline
   RenderState* render = nullptr;
+  // Picture pixels per stored pixel of texts and stickers: overlayPixelScale of the picture drawn
+  // (render/picture_scale.h), 1 in the preview.
+  double pixelScale = 1.0;
 };
 
 // Passes: 0 everything, 1 only media overlay items, 2 everything else.

@@ -1,6 +1,7 @@
 #include "render/playback_clock.h"
 
 #include <chrono>
+#include <cmath>
 
 #include "project/keyframes.h"
 #include "render/preview_composer.h"
@@ -98,7 +99,7 @@ void playbackTick(EditorState& e) {
 
   if (e.timelinePxPerSec > 0 && e.timelineRect.right > e.timelineRect.left) {
     const double seconds = static_cast<double>(pos) / 1e7;
-    const int32_t x = e.timelineX0 + static_cast<int32_t>(seconds * e.timelinePxPerSec);
+    const double x = static_cast<double>(e.timelineX0) + std::trunc(seconds * e.timelinePxPerSec);
     const int32_t width = e.timelineRect.right - e.timelineRect.left;
     if (x > e.timelineRect.right - width / 5 || x < e.timelineRect.left) {
       e.timelineScroll = std::max(0.0, seconds - (width / e.timelinePxPerSec) * 0.3);

@@ -12,6 +12,7 @@
 
 #include "media/picture_files.h"
 #include "project/sticker_shapes.h"
+#include "render/picture_scale.h"
 #include "render/pixel_math.h"
 #include "render/render_switches.h"
 #include "render/written_rows.h"
@@ -38,7 +39,7 @@ void recordBox(RenderState* state, int64_t uid, int l, int t, int r, int b) {
 }
 
 bool renderShapeSticker(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, const StickerSpec& sticker,
-                        double gain) {
+                        double gain, double scale) {
   if (sticker.shape < 0 || sticker.shape > 7) return false;
   const double v = render::clampInt(sticker.opacity, 0, 1000) / 1000.0 * gain;
   if (v <= 0.001) return false;
@@ -48,7 +49,7 @@ bool renderShapeSticker(RenderState* state, uint8_t* pixels, int32_t W, int32_t 
   const int32_t n = stickerShapePoints(sticker.shape, xs, ys, kMaxStickerShapePoints);
   if (n < 1) return false;
   const double theta = sticker.rotation * std::numbers::pi / 180.0;
-  const double A = sticker.size * 0.5;
+  const double A = sticker.size * scale * 0.5;
   const double B = sticker.heightPerMille * A / 1000.0;
   // Positions far outside the picture are held where the conversion to pixels stays defined.
   const int cx = render::roundHalfAway(render::clampDouble(W * sticker.x, -1e8, 1e8));
@@ -68,7 +69,8 @@ bool renderShapeSticker(RenderState* state, uint8_t* pixels, int32_t W, int32_t 
   if (maxX < 0 || maxY < 0 || minX >= W || minY >= H) return false;
 
   const bool noLine = sticker.lineColour == -2;
-  const int penWidth = sticker.size > 159 ? 3 : 2;
+  // The outline's width follows the stored size, drawn at the picture's scale like the shape.
+  const int penWidth = scaledPixels(sticker.size > 159 ? 3 : 2, scale);
   // The region the drawing can touch: the points' box grown by the pen.
   const int reach = noLine ? 1 : penWidth;
   const int x0 = std::max(0, minX - reach), x1 = std::min(W, maxX + reach + 1);
@@ -130,7 +132,7 @@ bool renderShapeSticker(RenderState* state, uint8_t* pixels, int32_t W, int32_t 
 void setStickerImageSource(StickerImageSource source) { imageSource.store(source != nullptr ? source : &loaderSource); }
 
 bool renderStickerPicture(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, const StickerSpec& sticker,
-                          double gain) {
+                          double gain, double pixelScale) {
   if (pixels == nullptr || W <= 0 || H <= 0 || !(gain > 0.0)) return false;
   const StickerImageSource source = imageSource.load();
   StickerImageView pic;
@@ -139,7 +141,7 @@ bool renderStickerPicture(RenderState* state, uint8_t* pixels, int32_t W, int32_
     return false;
   const double a = render::clampInt(sticker.opacity, 0, 1000) / 1000.0 * gain;
   if (a <= 0.001) return false;
-  const double dw = sticker.size;
+  const double dw = sticker.size * usablePixelScale(pixelScale);
   if (dw < 1.0) return false;
   const double dh = static_cast<double>(pic.height) * dw / pic.width * sticker.heightPerMille / 1000.0;
   if (dh < 1.0) return false;
@@ -202,14 +204,15 @@ bool renderStickerPicture(RenderState* state, uint8_t* pixels, int32_t W, int32_
   return wrote;
 }
 
-bool renderSticker(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, const StickerSpec& sticker, double gain) {
+bool renderSticker(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, const StickerSpec& sticker, double gain,
+                   double pixelScale) {
   if (pixels == nullptr || W <= 0 || H <= 0 || !(gain > 0.0)) return false;
   if (!sticker.elementId.empty()) {
     if (sticker.elementIndex < 0) {
       elementMissCount.fetch_add(1, std::memory_order_relaxed);
       return false;
     }
-    return renderStickerPicture(state, pixels, W, H, sticker, gain);
+    return renderStickerPicture(state, pixels, W, H, sticker, gain, pixelScale);
   }
-  return renderShapeSticker(state, pixels, W, H, sticker, gain);
+  return renderShapeSticker(state, pixels, W, H, sticker, gain, usablePixelScale(pixelScale));
 }

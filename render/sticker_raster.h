@@ -20,8 +20,10 @@ struct StickerImageView {
 using StickerImageSource = bool (*)(int32_t index, StickerImageView& out);
 void setStickerImageSource(StickerImageSource source);
 
-// True when something was drawn. state may be null.
-bool renderSticker(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, const StickerSpec& sticker, double gain);
+// True when something was drawn. state may be null. pixelScale: picture pixels per stored pixel of
+// the sticker's size and outline (1 in the picture the editor shows; render/picture_scale.h).
+bool renderSticker(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, const StickerSpec& sticker, double gain,
+                   double pixelScale);
 // The picture-sticker part; true when at least one pixel was written.
 bool renderStickerPicture(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, const StickerSpec& sticker,
-                          double gain);
+                          double gain, double pixelScale);

@@ -17,6 +17,7 @@
 #include "platform/qt_text.h"
 #include "project/text_outline.h"
 #include "render/frame_fit.h"
+#include "render/picture_scale.h"
 #include "render/pixel_math.h"
 #include "render/written_rows.h"
 
@@ -143,11 +144,11 @@ void drawLines(QPainter& painter, const TextLayout& layout, const Rect& rect, in
 // the colour already multiplied by coverage and the coverage itself in alpha, which is what the
 // two passes over black and white of the layer painter recover.
 bool paintTextLayer(QImage& layer, const QFont& font, const TextLayout& layout, const TextItem& text,
-                    const Rect& rect, int32_t o) {
+                    const Rect& rect, int32_t o, double scale) {
   layer.fill(0);
   QPainter painter;
   if (!painter.begin(&layer)) return false;
-  textBoxShape(painter, text, rect, o);
+  textBoxShape(painter, text, rect, scale);
   painter.setRenderHint(QPainter::TextAntialiasing, true);
   painter.setFont(font);
   // Whoever watches drawn texts sees this one too, marked as a picture's content by the nesting.
@@ -164,19 +165,22 @@ bool paintTextLayer(QImage& layer, const QFont& font, const TextLayout& layout, 
   return painter.end();
 }
 
-// What a painted layer was made from besides the text and its size.
+// What a painted layer was made from besides the text and the size it is drawn at. The bubble
+// follows the stored size and the picture's scale.
 struct LayerKey {
   int32_t colour = 0;
   int32_t outline = 0;
   int32_t bubbleShape = 0;
   int32_t bubbleTail = 0;
+  int32_t storedSize = 0;
+  double scale = 1.0;
   Rect inner{};
   int32_t width = 0;
   int32_t height = 0;
   bool operator==(const LayerKey& o) const {
     return colour == o.colour && outline == o.outline && bubbleShape == o.bubbleShape && bubbleTail == o.bubbleTail &&
-           inner.left == o.inner.left && inner.top == o.inner.top && inner.right == o.inner.right &&
-           inner.bottom == o.inner.bottom && width == o.width && height == o.height;
+           storedSize == o.storedSize && scale == o.scale && inner.left == o.inner.left && inner.top == o.inner.top &&
+           inner.right == o.inner.right && inner.bottom == o.inner.bottom && width == o.width && height == o.height;
   }
 };
 
@@ -185,7 +189,7 @@ struct LayerKey {
 // fresh one would.
 struct KeptText {
   std::u16string text;
-  int32_t size = -1;
+  int32_t size = -1;  // the size drawn, in picture pixels
   TextLayout layout;
   bool painted = false;
   LayerKey key;
@@ -204,21 +208,21 @@ TextScratch& scratch() {
   return s;
 }
 
-// The kept entry of this text at this size, laid out anew (and its layer dropped) when it is not
+// The kept entry of this text drawn at `size`, laid out anew (and its layer dropped) when it is not
 // kept yet; the entry used longest ago makes room.
-KeptText& keptText(TextScratch& s, const TextItem& text) {
+KeptText& keptText(TextScratch& s, const TextItem& text, int32_t size) {
   KeptText* entry = &s.texts[0];
   for (KeptText& k : s.texts) {
-    if (k.size == text.size && k.text == text.text) {
+    if (k.size == size && k.text == text.text) {
       entry = &k;
       break;
     }
     if (k.lastUse < entry->lastUse) entry = &k;
   }
-  if (entry->size != text.size || entry->text != text.text) {
+  if (entry->size != size || entry->text != text.text) {
     entry->text = text.text;
-    entry->size = text.size;
-    entry->layout = layoutText(text.text, pictureFont(text.size));
+    entry->size = size;
+    entry->layout = layoutText(text.text, pictureFont(size));
     entry->painted = false;
   }
   entry->lastUse = ++s.uses;
@@ -227,12 +231,15 @@ KeptText& keptText(TextScratch& s, const TextItem& text) {
 
 // The entry's layer of width x height with the text painted into `inner`, painted only when it
 // was painted from anything else before. False when it cannot be painted.
-bool keptLayer(KeptText& entry, const TextItem& text, const Rect& inner, int32_t o, int32_t width, int32_t height) {
+bool keptLayer(KeptText& entry, const TextItem& text, double scale, const Rect& inner, int32_t o, int32_t width,
+               int32_t height) {
   LayerKey key;
   key.colour = text.colour;
   key.outline = o;
   key.bubbleShape = text.bubbleShape;
   key.bubbleTail = text.bubbleTail;
+  key.storedSize = text.size;
+  key.scale = scale;
   key.inner = inner;
   key.width = width;
   key.height = height;
@@ -240,7 +247,7 @@ bool keptLayer(KeptText& entry, const TextItem& text, const Rect& inner, int32_t
   entry.painted = false;
   entry.layer.resize(static_cast<size_t>(width) * height * 4);
   QImage layer(entry.layer.data(), width, height, width * 4, QImage::Format_ARGB32_Premultiplied);
-  if (layer.isNull() || !paintTextLayer(layer, pictureFont(text.size), entry.layout, text, inner, o)) return false;
+  if (layer.isNull() || !paintTextLayer(layer, pictureFont(entry.size), entry.layout, text, inner, o, scale)) return false;
   entry.key = key;
   entry.painted = true;
   return true;
@@ -261,13 +268,16 @@ int32_t textRenderNesting() { return nesting; }
 void leaveTextRenderNest() { --nesting; }
 
 void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, const TextItem& text, double gain,
-                    const ItemAnimation* animation) {
+                    const ItemAnimation* animation, double pixelScale) {
   if (pixels == nullptr || W <= 0 || H <= 0 || text.text.empty() || !(gain > 0.0)) return;
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return;
 
   NestGuard nest;
+  const double sizeScale = usablePixelScale(pixelScale);
+  // Drawn no taller than the extent a layout keeps, however large the picture's scale.
+  const int32_t size = std::min(scaledPixels(text.size, sizeScale), kTextExtentLimit);
   TextScratch& s = scratch();
-  KeptText& entry = keptText(s, text);
+  KeptText& entry = keptText(s, text, size);
   const TextLayout& layout = entry.layout;
   const int w = layout.width;
   const int h = layout.height;
@@ -277,7 +287,7 @@ void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, c
   const int cx = static_cast<int>(render::clampDouble(W * text.x, -1e9, 1e9));
   const int cy = static_cast<int>(render::clampDouble(H * text.y, -1e9, 1e9));
   const Rect rect{cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2};
-  const int32_t o = effectiveOutlineWidth(text);
+  const int32_t o = scaledPixels(effectiveOutlineWidth(text), sizeScale);
 
   const bool moving = animation != nullptr &&
                       (animation->scale < 0.999 || animation->scale > 1.001 || animation->offsetX != 0.0 ||
@@ -289,7 +299,7 @@ void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, c
     // margin beyond the outline; it covers only the part of that reach inside the picture, so a
     // long or far-off text costs no more than the picture. The picture itself is only written once
     // the layer is complete.
-    const int64_t M = o + 2 + text.size / 4;
+    const int64_t M = o + 2 + size / 4;
     const int x0 = static_cast<int>(std::max<int64_t>(0, rect.left - M));
     const int y0 = static_cast<int>(std::max<int64_t>(0, rect.top - M));
     const int x1 = static_cast<int>(std::min<int64_t>(W, rect.right + M));
@@ -299,7 +309,7 @@ void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, c
     if (visible) {
       const int GW = x1 - x0, GH = y1 - y0;
       const Rect inner{rect.left - x0, rect.top - y0, rect.right - x0, rect.bottom - y0};
-      if (!keptLayer(entry, text, inner, o, GW, GH)) return;
+      if (!keptLayer(entry, text, sizeScale, inner, o, GW, GH)) return;
       if (fade) {
         s.kept.resize(static_cast<size_t>(GW) * GH * 4);
         for (int y = y0; y < y1; ++y)
@@ -344,14 +354,12 @@ void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, c
 
   // Transformed path: the text is drawn upright into a layer with a margin for the outline and the
   // bubble, then mapped onto the picture through rotation, scale and offset (nearest neighbour).
-  int p = 2;
-  if (text.bubbleShape > 0) p = text.bubbleTail <= 0 ? text.size / 3 + 10 : text.size / 3 + text.size / 2 + 16;
-  const int M = o + p;
+  const int M = o + textBoxMargin(text, sizeScale);
   const int rw = rect.right - rect.left, rh = rect.bottom - rect.top;
   const int GW = 2 * M + rw;
   const int GH = 2 * M + rh;
   if (rw == 0 || rh == 0 || GW < 1 || GH < 1 || GW >= 8192 || GH >= 8192) return;
-  if (!keptLayer(entry, text, Rect{M, M, M + rw, M + rh}, o, GW, GH)) return;
+  if (!keptLayer(entry, text, sizeScale, Rect{M, M, M + rw, M + rh}, o, GW, GH)) return;
 
   const double theta = text.rotation * std::numbers::pi / 180.0;
   const double ct = std::cos(theta), st = std::sin(theta);

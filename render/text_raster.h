@@ -10,9 +10,11 @@
 #include "state/render_state.h"
 
 // state may be null (nothing recorded); animation may be null (scale 1, no offset, opacity 1).
-// Needs a QGuiApplication (fonts); without one nothing is drawn. Safe on any thread.
+// pixelScale: picture pixels per stored pixel of the text's size, outline and bubble (1 in the
+// picture the editor shows; render/picture_scale.h). Needs a QGuiApplication (fonts); without one
+// nothing is drawn. Safe on any thread.
 void renderTextItem(RenderState* state, uint8_t* pixels, int32_t W, int32_t H, const TextItem& text, double gain,
-                    const ItemAnimation* animation);
+                    const ItemAnimation* animation, double pixelScale);
 
 // Per-thread count of texts being drawn; the UI probe treats text captured while it is above 0 as
 // user content. leaveTextRenderNest lowers it (it is raised and lowered inside renderTextItem).

@@ -3,6 +3,9 @@
 # locales the tests run the programs in. Does nothing when all of them are present already. Run as
 # root (or with sudo available).
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/programs.sh
+source "$here/programs.sh"
 
 packages=(
   # toolchain
@@ -39,6 +42,9 @@ packages=(
 # folding must not depend on. German: the C library's decimal mark there is a comma, which typed
 # numbers and numbers written to files must not depend on (Turkish has one too).
 locales=(tr_TR de_DE)
+
+# The packages of every program a test, benchmark or script starts.
+mapfile -t -O "${#packages[@]}" packages < <(needed_program_packages)
 
 missing=()
 for p in "${packages[@]}"; do

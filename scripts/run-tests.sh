@@ -7,6 +7,17 @@ build_dir=${1:?usage: run-tests.sh BUILD_DIR [ctest args...]}
 shift
 here=$(cd "$(dirname "$0")" && pwd)
 
+# Every program the tests start must be there before any test runs: a missing install step fails
+# here, naming what is missing, not as one test's failure far into the run.
+# shellcheck source=scripts/programs.sh
+source "$here/programs.sh"
+missing=$(missing_programs)
+if [ -n "$missing" ]; then
+  echo "run-tests: programs the tests start are missing (run scripts/install-deps.sh):" >&2
+  sed 's/^/  /' <<<"$missing" >&2
+  exit 1
+fi
+
 export QT_QPA_PLATFORM=offscreen
 export QT_ENABLE_HIGHDPI_SCALING=0
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Prints every skipped case of a test run, of both kinds, for the run's last lines:
 
-- the test programs' own GTEST_SKIP cases, noted one line per program run in SKIPS_FILE by the
-  tests' entry point (tests/support/test_main.cpp): "program[ (filter)]<TAB>N<TAB>names";
+- the test programs' own GTEST_SKIP cases, noted one line per case in SKIPS_FILE by the tests'
+  entry point (tests/support/test_main.cpp): "program[ (filter)]<TAB>Suite.Case<TAB>K<TAB>N<TAB>
+  reasons", K the iterations that skipped it of the program run's N, and the reason each gave;
 - the tests CTest did not run to a result, from its JUnit reports: a test that exited with its
   SKIP_RETURN_CODE (with the line its output gave as the reason, "SKIPPED: ..."), a disabled one,
   or one whose required files were missing.
@@ -14,12 +15,20 @@ import xml.etree.ElementTree as ET
 
 
 def program_skips(path):
-    lines = []
+    """Each program run's skipped cases under one heading, each case with its reasons."""
+    runs = {}
     if os.path.exists(path):
         with open(path, encoding="utf-8", errors="replace") as f:
-            for row in sorted(l.rstrip("\n") for l in f if l.strip()):
-                program, count, names = (row.split("\t") + ["", ""])[:3]
-                lines.append((int(count) if count.isdigit() else 1, "  skipped in %s: %s (%s)" % (program, count, names)))
+            for row in (l.rstrip("\n") for l in f if l.strip()):
+                program, case, times, iterations, reasons = (row.split("\t", 4) + [""] * 4)[:5]
+                runs.setdefault(program, []).append((case, times, iterations, reasons or "no reason given"))
+    lines = []
+    for program in sorted(runs):
+        cases = runs[program]
+        lines.append((0, "  skipped in %s: %d" % (program, len(cases))))
+        for case, times, iterations, reasons in cases:
+            repeated = " (skipped in %s of %s runs)" % (times, iterations) if iterations not in ("", "1") else ""
+            lines.append((1, "    %s%s: %s" % (case, repeated, reasons)))
     return lines
 
 

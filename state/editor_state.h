@@ -271,7 +271,7 @@ struct EditorState {
   int64_t playhead = 0;
   double timelineZoom = 90;   // pixels per second at 96 DPI
   double timelineScroll = 0;  // seconds
-  int32_t timelineX0 = 0;
+  int64_t timelineX0 = 0;  // device x of time 0: far past any screen when zoomed in on a far time
   double timelinePxPerSec = 0;
   int32_t timelineVisibleWidth = 0;
   uint8_t playing = 0;

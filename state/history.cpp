@@ -15,6 +15,7 @@ UndoSnapshot snapshotOf(const EditorState& st) { return UndoSnapshot{st.clips, s
 void restoreFrom(EditorState& st, std::vector<UndoSnapshot>& from, std::vector<UndoSnapshot>& to) {
   if (from.empty()) return;
   hookStopPlayback(st);
+  const ChosenItem chosen = chosenItem(st);
   to.push_back(snapshotOf(st));
   UndoSnapshot& s = from.back();
   st.clips = std::move(s.clips);
@@ -22,7 +23,7 @@ void restoreFrom(EditorState& st, std::vector<UndoSnapshot>& from, std::vector<U
   st.texts = std::move(s.texts);
   from.pop_back();
   st.dirty = 1;
-  afterHistoryRestore(st);
+  afterHistoryRestore(st, chosen);
 }
 
 }  // namespace
@@ -38,11 +39,11 @@ void undo(EditorState& st) { restoreFrom(st, st.undoStack, st.redoStack); }
 
 void redo(EditorState& st) { restoreFrom(st, st.redoStack, st.undoStack); }
 
-void afterHistoryRestore(EditorState& st) {
+void afterHistoryRestore(EditorState& st, const ChosenItem& chosen) {
   st.textEditing = 0;
   st.textEditUndoTexts = st.texts;
   st.textEditUndoArmed = 1;
-  reselectAfterRestore(st);
+  reselectAfterRestore(st, chosen);
   st.objectDragging = 0;
   st.handleDrag = 0;
   st.objectUndoTaken = 0;
@@ -69,7 +70,7 @@ int32_t resolveOverlayOverlaps(OverlayTrack& track, int32_t itemIndex) {
       item.start = lastEnd;
       ++moved;
     }
-    lastEnd = item.start + clipDuration(item.clip);
+    lastEnd = overlayItemEnd(item);
     haveEnd = true;
   }
   if (moved) sortTrackItems(track);

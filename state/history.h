@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "project/records.h"
+#include "state/selection.h"
 
 struct EditorState;
 
@@ -15,8 +16,9 @@ inline constexpr size_t kUndoLimit = 100;
 void pushUndoSnapshot(EditorState& st);
 void undo(EditorState& st);
 void redo(EditorState& st);
-// Repairs selection and playhead after the timeline was replaced, and redraws.
-void afterHistoryRestore(EditorState& st);
+// Repairs selection and playhead after the timeline was replaced, and redraws: `chosen` is what
+// was selected in the timeline before it.
+void afterHistoryRestore(EditorState& st, const ChosenItem& chosen);
 
 // Stable sort of a track's items by start.
 void sortTrackItems(OverlayTrack& track);

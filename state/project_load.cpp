@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "project/lengths.h"
 #include "project/path_identity.h"
 #include "project/project_paths.h"
 #include "project/projects_folder.h"
@@ -42,12 +43,13 @@ bool fitToMedia(const EditorState& st, Clip& c) {
 }
 
 // A sound item's source range inside its medium when the medium is there and its length known;
-// false when nothing is left. An item whose medium is missing keeps its range, to be found again.
+// false when nothing is left. An item whose medium is missing keeps its range, to be found again,
+// from 0 on: no medium has sound before its start.
 bool fitSoundToMedia(const EditorState& st, Clip& c) {
+  c.srcIn = std::max<int64_t>(0, c.srcIn);
   if (c.asset < 0 || static_cast<size_t>(c.asset) >= st.media.size()) return true;
   const MediaRecord& m = st.media[static_cast<size_t>(c.asset)];
   if (!mediaPresent(m) || m.probe.duration <= 0) return true;
-  c.srcIn = std::max<int64_t>(0, c.srcIn);
   c.srcOut = std::min(c.srcOut, m.probe.duration);
   return c.srcIn < c.srcOut;
 }
@@ -119,6 +121,7 @@ bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat*
   st.clips.clear();
   for (Clip& c : loaded.clips) {
     remap(c);
+    c.uid = takeClipUid();
     if (fitToMedia(st, c)) st.clips.push_back(std::move(c));
   }
 
@@ -140,13 +143,17 @@ bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat*
     track.visible = parsed.visible;
     track.muted = parsed.muted;
     for (OverlayItem& item : parsed.items) {
-      if (item.kind == kItemVideo || item.kind == kItemSound) remap(item.clip);
+      if (item.kind == kItemVideo || item.kind == kItemSound) {
+        remap(item.clip);
+        item.clip.uid = takeClipUid();
+      }
       if (item.kind == kItemVideo && !fitToMedia(st, item.clip)) continue;
       if (item.kind == kItemSound && !fitSoundToMedia(st, item.clip)) continue;
       track.items.push_back(std::move(item));
     }
     sortTrackItems(track);
     resolveOverlayOverlaps(track, 0);
+    for (OverlayItem& item : track.items) holdItemEnd(item);
     st.tracks.push_back(std::move(track));
   }
 
@@ -195,6 +202,8 @@ void clearProject(EditorState* st) {
   st->homeProjectsValid = 0;
   st->textEditUndoTexts = st->texts;
   st->textEditUndoArmed = 1;
+  // An empty project composes no frame, so the one shown would stay the project left's.
+  st->previewFrame = FrameBuffer();
   hookRefreshPreview(*st, 0);
 }
 

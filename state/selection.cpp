@@ -84,28 +84,48 @@ void selectPreviewObject(EditorState& st, int32_t kind, int64_t uid) {
   selectNothing(st);
 }
 
-void reselectAfterRestore(EditorState& st) {
+ChosenItem chosenItem(const EditorState& st) {
+  ChosenItem chosen;
   if (st.objectKind >= 0) {
-    // Named by uid: found again wherever the restored timeline keeps it.
-    selectPreviewObject(st, st.objectKind, st.objectUid);
-    return;
-  }
-  if (st.selectedTrack >= 0) {
-    const OverlayItem* item = overlayItemAt(st, st.selectedTrack, st.selectedItem);
-    if (item != nullptr && item->kind != kItemText && item->kind != kItemSticker) {
-      selectOverlayItem(st, st.selectedTrack, st.selectedItem);
-    } else {
-      selectNothing(st);
+    chosen.kind = ChosenItem::Kind::Object;
+    chosen.objectKind = st.objectKind;
+    chosen.uid = st.objectUid;
+  } else if (const OverlayItem* item = overlayItemAt(st, st.selectedTrack, st.selectedItem)) {
+    if (item->kind == kItemVideo || item->kind == kItemSound) {
+      chosen.kind = ChosenItem::Kind::TrackItem;
+      chosen.uid = item->clip.uid;
     }
-    return;
+  } else if (st.selectedClip >= 0 && static_cast<size_t>(st.selectedClip) < st.clips.size()) {
+    chosen.kind = ChosenItem::Kind::MainClip;
+    chosen.uid = st.clips[static_cast<size_t>(st.selectedClip)].uid;
   }
-  if (st.selectedText >= 0) {
-    selectMainText(st, st.selectedText);
-    return;
-  }
-  if (st.selectedClip >= 0 && !st.clips.empty()) {
-    selectMainClip(st, std::min(st.selectedClip, static_cast<int32_t>(st.clips.size()) - 1));
-    return;
+  if (chosen.uid == 0) return ChosenItem{};
+  return chosen;
+}
+
+void reselectAfterRestore(EditorState& st, const ChosenItem& chosen) {
+  switch (chosen.kind) {
+    case ChosenItem::Kind::Object:
+      selectPreviewObject(st, chosen.objectKind, chosen.uid);
+      return;
+    case ChosenItem::Kind::MainClip:
+      for (size_t i = 0; i < st.clips.size(); ++i)
+        if (st.clips[i].uid == chosen.uid) {
+          selectMainClip(st, static_cast<int32_t>(i));
+          return;
+        }
+      break;
+    case ChosenItem::Kind::TrackItem:
+      for (size_t t = 0; t < st.tracks.size(); ++t)
+        for (size_t i = 0; i < st.tracks[t].items.size(); ++i) {
+          const OverlayItem& item = st.tracks[t].items[i];
+          if ((item.kind == kItemVideo || item.kind == kItemSound) && item.clip.uid == chosen.uid) {
+            selectOverlayItem(st, static_cast<int32_t>(t), static_cast<int32_t>(i));
+            return;
+          }
+        }
+      break;
+    case ChosenItem::Kind::Nothing: break;
   }
   selectNothing(st);
 }

@@ -24,7 +24,17 @@ void selectOverlayItem(EditorState& st, int32_t track, int32_t item);
 // The preview's object (kObjectText or kObjectSticker, by uid) alone, with the main text or the
 // overlay item that holds it; nothing when no text or sticker carries that uid.
 void selectPreviewObject(EditorState& st, int32_t kind, int64_t uid);
-// After undo or redo replaced the timeline: a text or sticker stays selected where the restored
-// timeline still holds it, an overlay item or caption while its place still holds one, and a main
-// clip index is held within the clips; anything else leaves nothing selected.
-void reselectAfterRestore(EditorState& st);
+
+// The selection named by what it is rather than where it lies, so that it can be found in another
+// copy of the timeline: a text or sticker by its uid, a main clip or a video, picture or sound item
+// by its clip's uid. A place (an index) would name whatever the other copy keeps there.
+struct ChosenItem {
+  enum class Kind { Nothing, Object, MainClip, TrackItem };
+  Kind kind = Kind::Nothing;
+  int32_t objectKind = -1;  // for an object: kObjectText or kObjectSticker
+  int64_t uid = 0;
+};
+ChosenItem chosenItem(const EditorState& st);
+// After undo or redo replaced the timeline: what was chosen before stays selected where the
+// restored timeline holds the same item, wherever it now lies; else nothing is selected.
+void reselectAfterRestore(EditorState& st, const ChosenItem& chosen);

@@ -24,6 +24,10 @@ that a movie box of another size moves no sample.
                                             says VALUE (a negative one makes the table version 1)
   mp4_tables.py nostsd IN OUT HANDLER       the sample description of the first HANDLER track
                                             holds no entry
+  mp4_tables.py recording IN OUT SECONDS    a recording SECONDS long with the sample descriptions of
+                                            IN's H.264 and AAC tracks, tables shaped as a camera's
+                                            (keyframe every 2 s, B-frames, interleaved by decode
+                                            time), a few bytes a sample
 """
 import copy
 import struct
@@ -307,8 +311,136 @@ def no_description(inp, out, handler):
     save(out, head, moov, tail)
 
 
+def nal_length_size(stsd):
+    at = stsd.find(b'avcC')
+    return (stsd[at + 8] & 3) + 1 if at >= 0 else 4
+
+
+def widened(payload, times):
+    """A version 0 full box's payload as version 1: the 32-bit times at `times` made 64-bit."""
+    if payload[0] == 1:
+        return payload
+    out, at = bytearray([1]) + payload[1:4], 4
+    for field in times:
+        out += payload[at:field] + bytes(4) + payload[field:field + 4]
+        at = field + 4
+    return bytes(out + payload[at:])
+
+
+def recording(template, out, seconds):
+    """Tables of a recording `seconds` long, shaped as a camera's H.264 and AAC file: the template's
+    picture track at its frame rate with a keyframe every 2 s and two B-frames before each later
+    reference, its AAC track at its frame length, the two interleaved in decode order with a chunk
+    at every change of track, as ffmpeg writes them. Each sample is a few bytes (a keyframe starts
+    with an IDR unit, so a piece may start there, and holds the sample's number): what is large is
+    the tables."""
+    from array import array
+    _, moov, _ = load(template)
+    moov.children = [c for c in moov.children if c.kind in (b'mvhd', b'trak')]
+    vtrak, strak = track(moov, b'vide'), track(moov, b'soun')
+    mvhd = widened(moov.child(b'mvhd').payload, (4, 8, 16))
+    movie_scale = struct.unpack('>I', mvhd[20:24])[0]
+
+    def media_header(trak):
+        return widened(trak.child(b'mdia').child(b'mdhd').payload, (4, 8, 16))
+
+    vscale = struct.unpack('>I', media_header(vtrak)[20:24])[0]
+    sscale = struct.unpack('>I', media_header(strak)[20:24])[0]
+    vdur = entries(stbl_of(vtrak).child(b'stts').payload, 2)[0][1]
+    sdur = entries(stbl_of(strak).child(b'stts').payload, 2)[0][1]
+    frames = int(seconds * vscale // vdur)
+    sounds = int(seconds * sscale // sdur)
+    gop = max(1, round(2 * vscale / vdur))
+    length = nal_length_size(stbl_of(vtrak).child(b'stsd').payload)
+
+    # Decode order within a group of pictures: the keyframe, then each reference ahead of the
+    # B-frames shown before it; `shown` is the display position of every decoded picture.
+    shown = array('q')
+    for start in range(0, frames, gop):
+        n = min(gop, frames - start)
+        shown.append(start)
+        for a in range(1, n, 3):
+            last = min(a + 2, n - 1)
+            shown.append(start + last)
+            shown.extend(start + b for b in range(a, last))
+    key = [shown[i] % gop == 0 for i in range(frames)]
+    vsizes = array('I', (8 + i % 3 if key[i] else length + 1 + i % 2 for i in range(frames)))
+    ssizes = array('I', (3 + i % 3 for i in range(sounds)))
+
+    ftyp = Box(b'ftyp', b'isom\0\0\x02\0isomiso2avc1mp41').bytes()
+    data = bytearray()
+    base = len(ftyp) + 16
+    chunks = {b'vide': (array('Q'), array('I')), b'soun': (array('Q'), array('I'))}
+    v = s = 0
+    while v < frames or s < sounds:
+        # Whichever track decodes next; pictures first at equal times.
+        picture = s >= sounds or (v < frames and v * vdur * sscale <= s * sdur * vscale)
+        offsets, counts = chunks[b'vide' if picture else b'soun']
+        offsets.append(base + len(data))
+        n = 0
+        while (v < frames and (s >= sounds or v * vdur * sscale <= s * sdur * vscale)) if picture else \
+                (s < sounds and (v >= frames or s * sdur * vscale < v * vdur * sscale)):
+            # Bytes that differ from sample to sample, so a copy that moves one shows.
+            if picture:
+                body = bytearray(v.to_bytes(4, 'little') * 3)[:vsizes[v]]
+                body[:length] = (vsizes[v] - length).to_bytes(length, 'big')
+                body[length] = 0x65 if key[v] else 0x41
+                data += body
+                v += 1
+            else:
+                data += (s.to_bytes(4, 'little') * 2)[:ssizes[s]]
+                s += 1
+            n += 1
+        counts.append(n)
+
+    def write_tables(trak, kind, sizes, dur, extra):
+        stbl = stbl_of(trak)
+        offsets, counts = chunks[kind]
+        big_sizes, big_offsets = array('I', sizes), array('Q', offsets)
+        big_sizes.byteswap()
+        big_offsets.byteswap()
+        stbl.children = [stbl.child(b'stsd'), Box(b'stts', table([(len(sizes), dur)], '>II'))] + extra + [
+            Box(b'stsc', table([(i + 1, c, 1) for i, c in enumerate(counts) if i == 0 or counts[i - 1] != c], '>III')),
+            Box(b'stsz', struct.pack('>III', 0, 0, len(sizes)) + big_sizes.tobytes()),
+            Box(b'co64', struct.pack('>II', 0, len(offsets)) + big_offsets.tobytes())]
+        mdia = trak.child(b'mdia')
+        mdia.child(b'mdhd').payload = set_duration(media_header(trak), {1: 24}, len(sizes) * dur)
+        return len(sizes) * dur
+
+    composition = []
+    for i in range(frames):
+        value = (shown[i] - i + 1) * vdur
+        if composition and composition[-1][1] == value:
+            composition[-1][0] += 1
+        else:
+            composition.append([1, value])
+    vmedia = write_tables(vtrak, b'vide', vsizes, vdur,
+                          [Box(b'stss', table([i + 1 for i in range(frames) if key[i]])),
+                           Box(b'ctts', table([tuple(r) for r in composition], '>II'))])
+    smedia = write_tables(strak, b'soun', ssizes, sdur, [])
+
+    def set_edit(trak, media, scale, media_time):
+        shown_units = (media - media_time) * movie_scale // scale
+        trak.child(b'tkhd').payload = set_duration(widened(trak.child(b'tkhd').payload, (4, 8, 20)), {1: 28},
+                                                   shown_units)
+        trak.children = [c for c in trak.children if c.kind != b'edts']
+        elst = struct.pack('>IIQqHH', 0x01000000, 1, shown_units, media_time, 1, 0)
+        trak.children.insert(1, Box(b'edts', children=[Box(b'elst', elst)]))
+        return shown_units
+
+    priming = entries(strak.child(b'edts').child(b'elst').payload, 3)[0][1] if strak.child(b'edts') else 0
+    longest = max(set_edit(vtrak, vmedia, vscale, vdur), set_edit(strak, smedia, sscale, priming))
+    moov.child(b'mvhd').payload = set_duration(mvhd, {1: 24}, longest)
+    with open(out, 'wb') as f:
+        f.write(ftyp + struct.pack('>I4sQ', 1, b'mdat', 16 + len(data)))
+        f.write(data)
+        f.write(moov.bytes())
+
+
 def main(argv):
-    if len(argv) == 5 and argv[1] == 'chunks':
+    if len(argv) == 5 and argv[1] == 'recording':
+        recording(argv[2], argv[3], float(argv[4]))
+    elif len(argv) == 5 and argv[1] == 'chunks':
         rechunk(argv[2], argv[3], int(argv[4]))
     elif len(argv) == 5 and argv[1] == 'sync':
         add_sync(argv[2], argv[3], int(argv[4]))

@@ -276,6 +276,13 @@ void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorR
   dc.setFont(previous);
 }
 
+void drawShortenedLabel(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
+                        std::uint32_t flags) {
+  const FontHandle fitted = fontForFit(dc, rect, text, font, flags, uiLanguageCode());
+  if (measureUiText(dc, fitted, text).x <= rect.right - rect.left) drawUiText(dc, rect, text, color, font, flags);
+  else drawUiText(dc, rect, text, color, fitted, flags | dt::kEndEllipsis);
+}
+
 Rect lineRectFor(QPainter& dc, FontHandle font, std::u16string_view text, const Rect& rect) {
   const int height = measureUiText(dc, font, text).y;
   if (height <= rect.bottom - rect.top) return rect;
@@ -288,6 +295,129 @@ void drawPathText(QPainter& dc, const Rect& rect, std::u16string_view path, Colo
   drawUiText(dc, rect, path, color, font, flags, wholeTextRun(path));
 }
 
+namespace {
+
+// What a typed line shows of itself when the whole line does not fit its box: the units
+// [from, to), with "…" standing for what is left out before and after them.
+struct TypedLineView {
+  std::size_t from = 0, to = 0;
+  std::u16string shown;
+  // Where unit i of the line stands in `shown` (a unit left out: at the nearer "…").
+  std::size_t shownIndex(std::size_t i) const {
+    const std::size_t lead = from > 0 ? 1 : 0;
+    if (i <= from) return i == from ? lead : 0;
+    return lead + std::min(i, to) - from;
+  }
+};
+
+constexpr std::u16string_view kEllipsis = u"…";
+
+// A caret never stands between the halves of a surrogate pair or before a combining mark.
+bool isCaretStop(std::u16string_view line, std::size_t i) {
+  if (i == 0 || i >= line.size()) return true;
+  return !(QChar::isLowSurrogate(line[i]) && QChar::isHighSurrogate(line[i - 1])) && !isCombiningMark(line[i]);
+}
+std::size_t stopAtOrAfter(std::u16string_view line, std::size_t i) {
+  while (!isCaretStop(line, i)) ++i;
+  return i;
+}
+std::size_t stopAtOrBefore(std::u16string_view line, std::size_t i) {
+  while (!isCaretStop(line, i)) --i;
+  return i;
+}
+
+// Whether one line is no wider than `width` in the painter's font, laid out as it is drawn. No
+// glyph of the interface is narrower than half a pixel, so a line of more than twice the width in
+// units is too wide without being measured.
+int laidOutWidth(QPainter& dc, std::u16string_view line) {
+  Rect r{0, 0, 0, 0};
+  drawFormattedText(dc, r, line, dt::kSingleLine | dt::kCalcRect);
+  return r.right - r.left;
+}
+bool fitsOneLine(QPainter& dc, std::u16string_view line, int width) {
+  return line.size() <= 2 * static_cast<std::size_t>(std::max(0, width)) + 2 && laidOutWidth(dc, line) <= width;
+}
+
+bool readsRightToLeft(std::u16string_view line, LeftToRightRun path = {}) {
+  return (readingOrderFlags(line, dt::kSingleLine, uiIsRightToLeft(), path) & dt::kRtlReading) != 0;
+}
+
+std::u16string viewOf(std::u16string_view line, std::size_t from, std::size_t to) {
+  std::u16string s;
+  if (from > 0) s += kEllipsis;
+  s += line.substr(from, to - from);
+  if (to < line.size()) s += kEllipsis;
+  return s;
+}
+
+// The first value of lo..hi for which `ok` holds, where `ok` holds from some value on; hi + 1 when
+// it never does.
+template <typename Ok>
+std::size_t firstHolding(std::size_t lo, std::size_t hi, Ok ok) {
+  std::size_t end = hi + 1;
+  while (lo < end) {
+    const std::size_t mid = lo + (end - lo) / 2;
+    if (ok(mid)) end = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+// The part of a line too wide for `width` pixels (in the painter's font) that keeps the units
+// [keepFrom, keepTo) (the caret with what is being composed, and a caret mark after it) in view:
+// the line's start when they fit there; else its end when they lie in it; else the line scrolled so
+// that the caret stands near the middle. Each side that is left out is shown as "…". No glyph of
+// the interface is narrower than half a pixel, so no view is longer than twice the width in units:
+// only that much of the line around the caret is ever measured, whatever its length.
+TypedLineView typedLineView(QPainter& dc, std::u16string_view line, std::size_t keepFrom, std::size_t keepTo,
+                            int width) {
+  const std::size_t n = line.size();
+  const std::size_t span = 2 * static_cast<std::size_t>(std::max(1, width)) + 2;
+  auto fits = [&](std::size_t from, std::size_t to, int room) {
+    return to - from <= span && fitsOneLine(dc, viewOf(line, from, to), room);
+  };
+  // The farthest end that still fits after `from` (at least `keepTo`).
+  auto farthestEnd = [&](std::size_t from) {
+    const std::size_t hi = std::min(n, from + span);
+    if (hi <= keepTo) return keepTo;
+    const std::size_t past = firstHolding(keepTo + 1, hi, [&](std::size_t to) {
+      return !fits(from, stopAtOrBefore(line, to), width);
+    });
+    return stopAtOrBefore(line, past - 1);
+  };
+  // The nearest start before `keepFrom` whose view up to `to` fits in `room` (`keepFrom` itself
+  // when none does, and then the caret's own end when even that is too wide).
+  auto nearestStart = [&](std::size_t to, int room) {
+    const std::size_t lo = keepFrom > span ? keepFrom - span : 0;
+    std::size_t from = firstHolding(lo, keepFrom, [&](std::size_t f) {
+      return fits(stopAtOrAfter(line, f), to, room);
+    });
+    if (from > keepFrom) {
+      from = firstHolding(keepFrom, keepTo, [&](std::size_t f) { return fits(stopAtOrAfter(line, f), to, room); });
+      from = std::min(from, keepTo);
+    }
+    return stopAtOrAfter(line, from);
+  };
+  TypedLineView v;
+  if (fits(0, keepTo, width)) {
+    v.from = 0;
+    v.to = farthestEnd(0);
+  } else if (const std::size_t from = nearestStart(n, width); from <= keepFrom && from > 0 && fits(from, n, width)) {
+    v.from = from;
+    v.to = n;
+  } else {
+    v.from = nearestStart(keepTo, width / 2);
+    v.to = farthestEnd(v.from);
+  }
+  // The searches take the width as growing with every unit; where shaping makes a longer part
+  // narrower, step back until the view fits.
+  while (v.to > keepTo && !fits(v.from, v.to, width)) v.to = stopAtOrBefore(line, v.to - 1);
+  v.shown = viewOf(line, v.from, v.to);
+  return v;
+}
+
+}  // namespace
+
 Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std::size_t caret,
                    std::u16string_view composing, std::u16string_view caretMark, ColorRef color, FontHandle font,
                    std::uint32_t flags, bool fileName) {
@@ -296,38 +426,78 @@ Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std
   whole += composing;
   whole += text.substr(caret);
   whole += caretMark;
-  // Drawn and measured as drawUiText cuts a long line, so a paint costs the same for any length.
-  const OneDrawCut cut = cutForOneDraw(whole, rect, flags);
-  std::u16string bounded;
-  const std::u16string_view shown = withoutCut(whole, cut, bounded);
-  const std::size_t start = cut.shownIndex(caret), caretAt = cut.shownIndex(caret + composing.size());
-  drawUiText(dc, rect, shown, color, font, flags, fileName ? wholeTextRun(shown) : LeftToRightRun{});
-  // Where drawUiText put the line, measured in the font it chose.
-  const FontHandle used = fontForFit(dc, rect, shown, font, flags, uiLanguageCode());
+  const std::size_t caretAt = caret + composing.size();
+  // A caret mark drawn right after the caret is kept in view with it.
+  const std::size_t keepTo = (!caretMark.empty() && caret == text.size()) ? whole.size() : caretAt;
+  const int width = rect.right - rect.left;
+  const QFont previous = dc.font();
+  if (font) dc.setFont(*fontOf(font));
+  // The whole line when it fits (as drawUiText would draw it, shrunk where it may be); else the part
+  // around the caret, shortened at the far sides, in the font itself and from the box's left edge.
+  std::u16string_view shown = whole;
+  std::uint32_t drawFlags = flags;
+  FontHandle used = font;
+  TypedLineView view;
+  bool wholeFits = false;
+  if (fitsOneLine(dc, whole, 2 * width)) {  // else not even the smallest font makes it fit
+    used = fontForFit(dc, rect, whole, font, flags, uiLanguageCode());
+    if (used) dc.setFont(*fontOf(used));
+    wholeFits = fitsOneLine(dc, whole, width);
+  }
+  std::size_t start = caret, at = caretAt;
+  if (!wholeFits) {
+    used = font;
+    if (font) dc.setFont(*fontOf(font));
+    view = typedLineView(dc, whole, caret, keepTo, width);
+    shown = view.shown;
+    drawFlags = (flags & ~(dt::kCenter | dt::kRight)) | dt::kEndEllipsis;
+    start = view.shownIndex(caret);
+    at = view.shownIndex(caretAt);
+  }
+  dc.setFont(previous);
+  const LeftToRightRun path = fileName ? wholeTextRun(shown) : LeftToRightRun{};
+  drawUiText(dc, rect, shown, color, font, drawFlags, path);
+  // Where drawUiText put the line and the caret in it, measured in the font it chose and in the
+  // reading order it chose.
+  const bool rightToLeft = readsRightToLeft(shown, path);
+  if (used) dc.setFont(*fontOf(used));
   int left = rect.left;
-  if (flags & dt::kCenter) left += (rect.right - rect.left - measureUiText(dc, used, shown).x) / 2;
-  const int startX = left + measureUiText(dc, used, shown.substr(0, start)).x;
-  const Point upToCaret = measureUiText(dc, used, shown.substr(0, caretAt));
-  const int caretX = std::min(left + upToCaret.x, rect.right);
-  const int lineHeight = std::max(upToCaret.y, measureUiText(dc, used, u"Ag").y);
+  if (drawFlags & dt::kCenter) left += (width - laidOutWidth(dc, shown)) / 2;
+  else if (drawFlags & dt::kRight) left += width - laidOutWidth(dc, shown);
+  const int startX = left + caretOffsetInLine(dc, shown, start, rightToLeft);
+  const int caretX = std::clamp(left + caretOffsetInLine(dc, shown, at, rightToLeft), rect.left, std::max(rect.left, rect.right));
+  const int lineHeight = std::max(textExtent(dc, shown).y, textExtent(dc, u"Ag").y);
+  dc.setFont(previous);
   const int top = std::max(rect.top, (rect.top + rect.bottom - lineHeight) / 2);
   const int bottom = std::min(rect.bottom, top + lineHeight);
   if (!composing.empty()) {
     const int thickness = std::max(1, dpiScale(1));
     // Just below the line, clear of the syllable's lowest stroke.
     const int y = std::min(rect.bottom - thickness, bottom);
-    dc.fillRect(QRect(std::max(startX, rect.left), y, std::max(0, caretX - std::max(startX, rect.left)), thickness),
-                toQColor(color));
+    const int a = std::clamp(std::min(startX, caretX), rect.left, rect.right);
+    const int b = std::clamp(std::max(startX, caretX), rect.left, rect.right);
+    dc.fillRect(QRect(a, y, b - a, thickness), toQColor(color));
   }
   return Rect{caretX, top, caretX + std::max(1, dpiScale(2)), bottom};
 }
 
-std::size_t caretIndexAt(QPainter& dc, FontHandle font, const Rect& rect, std::u16string_view text, int x) {
-  // Only the start of a long line is shown before its ellipsis: no caret beyond it can be nearer.
-  const std::size_t head = cutForOneDraw(text, rect, dt::kSingleLine).head;
+std::size_t caretIndexAt(QPainter& dc, FontHandle font, const Rect& rect, std::u16string_view text, int x,
+                         std::size_t typingCaret) {
   const QFont previous = dc.font();
   if (font) dc.setFont(*fontOf(font));
-  const std::size_t at = caretIndexNearest(dc, text.substr(0, head), x - rect.left);
+  const int width = rect.right - rect.left;
+  // The line as it is drawn: whole when it fits, else the part that drawTypedLine shows around the
+  // caret (a line not being typed shows its start, as the end ellipsis leaves it).
+  const std::size_t caret = typingCaret == kNotTyping ? 0 : std::min(typingCaret, text.size());
+  std::size_t at = 0;
+  if (fitsOneLine(dc, text, width)) {
+    at = caretIndexNearest(dc, text, x - rect.left, readsRightToLeft(text));
+  } else {
+    const TypedLineView view = typedLineView(dc, text, caret, caret, width);
+    const std::size_t inShown = caretIndexNearest(dc, view.shown, x - rect.left, readsRightToLeft(view.shown));
+    const std::size_t lead = view.from > 0 ? 1 : 0;
+    at = std::clamp(view.from + (inShown > lead ? inShown - lead : 0), view.from, view.to);
+  }
   dc.setFont(previous);
   return at;
 }

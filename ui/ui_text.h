@@ -69,6 +69,11 @@ void beginTextAudit();
 // whole). The audit and the translation run still record the text itself.
 void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
                 std::uint32_t flags, LeftToRightRun path = {});
+// A one-line label in a box whose width does not follow the language (a tab, a picture's place):
+// drawn as drawUiText draws it, shrunk where that makes it fit, and where not even the smallest
+// size fits, at that size shortened with "…" inside the box rather than cut by its edge.
+void drawShortenedLabel(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
+                        std::uint32_t flags);
 // A text that is a file path or a file name, drawn as drawUiText draws it but read left to right
 // in every language.
 void drawPathText(QPainter& dc, const Rect& rect, std::u16string_view path, ColorRef color, FontHandle font,
@@ -76,14 +81,18 @@ void drawPathText(QPainter& dc, const Rect& rect, std::u16string_view path, Colo
 // One line of the text field that has the keyboard: `text` with the input method's `composing` text
 // inserted at unit `caret` and underlined, then `caretMark` (a bar glyph, or empty), drawn in `rect`
 // left-aligned or centred (dt::kCenter in `flags`) as drawUiText draws it (a file name being typed
-// reads left to right, as drawPathText draws it). Returns the caret's rectangle, just after the
-// composition.
+// reads left to right, as drawPathText draws it). A line too wide for the box shows the part around
+// the caret instead, from the box's left edge, with "…" where it is shortened (the caret and its
+// mark are never cut off). Returns the caret's rectangle, just after the composition.
 Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std::size_t caret,
                    std::u16string_view composing, std::u16string_view caretMark, ColorRef color, FontHandle font,
                    std::uint32_t flags, bool fileName = false);
-// The caret position in `text`, drawn on one line from the left of `rect` (as drawTypedLine
-// draws it), nearest to the point x: one layout of the part of the line that can be shown.
-std::size_t caretIndexAt(QPainter& dc, FontHandle font, const Rect& rect, std::u16string_view text, int x);
+inline constexpr std::size_t kNotTyping = static_cast<std::size_t>(-1);
+// The caret position in `text` nearest to the point x, in the line as it is drawn in `rect`: from
+// its start with an end ellipsis (kNotTyping), or as drawTypedLine draws it with the caret at
+// `typingCaret`. One layout of the part of the line that can be shown.
+std::size_t caretIndexAt(QPainter& dc, FontHandle font, const Rect& rect, std::u16string_view text, int x,
+                         std::size_t typingCaret = kNotTyping);
 // `rect` grown about its vertical centre to the height of one line of `text` in `font` where that
 // line is taller (faces with tall ascents and descents, as the Arabic ones), so no glyph is cut.
 Rect lineRectFor(QPainter& dc, FontHandle font, std::u16string_view text, const Rect& rect);

@@ -11,7 +11,8 @@
 // this build's own: "updater-off" (the build has no update key, so the updater never starts),
 // "no-launcher" (the installer launcher that the build names is missing) and "launcher-unsafe" (a
 // user other than root could change it or a folder above it); the last two stop the run before
-// the hand-off.
+// the hand-off. A manifest request that its whole-request time limit ended logs "no-manifest" with
+// the translated message that says so as its detail.
 #pragma once
 
 #include <cstdint>

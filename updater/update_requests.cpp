@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 
+#include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "updater/status_log.h"
 #include "updater/updater_settings.h"
@@ -111,7 +113,8 @@ bool checkFinalUrlHost(const std::string& url) {
   return ok;
 }
 
-RequestEnd runUpdateRequest(const std::string& path, long receiveTimeoutMs, const UpdateRequestHandlers& handlers) {
+RequestEnd runUpdateRequest(const std::string& path, long receiveTimeoutMs, const UpdateRequestHandlers& handlers,
+                            long wholeRequestMs) {
   initialiseCurlOnce();
   const UpdaterSettings settings = updaterSettings();
   if (settings.host.empty() || !platform::networkRequestAllowed("https://" + settings.host + path))
@@ -137,6 +140,7 @@ RequestEnd runUpdateRequest(const std::string& path, long receiveTimeoutMs, cons
   // A time without data: fewer than one byte a second over the whole receive time-out.
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, receiveTimeoutMs / 1000));
+  if (wholeRequestMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, wholeRequestMs);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onBody);
@@ -150,12 +154,18 @@ RequestEnd runUpdateRequest(const std::string& path, long receiveTimeoutMs, cons
   }
   if (!settings.tlsCaFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.tlsCaFile.c_str());
 
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(c);
+  const auto elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   curl_slist_free_all(headers);
   curl_slist_free_all(connectTo);
 
   if (t.refused) return RequestEnd::OpenFailed;
   if (t.stopped) return RequestEnd::Stopped;
+  // libcurl ends both limits with the same code; the whole-request limit is the one whose time has
+  // passed (its clock starts inside the call, after this one).
+  if (code == CURLE_OPERATION_TIMEDOUT && wholeRequestMs > 0 && elapsedMs >= wholeRequestMs) return RequestEnd::TimedOut;
   // A body that ends early is an ended body: its length decides (a short download).
   if (code == CURLE_OK || (t.opened && code == CURLE_PARTIAL_FILE)) {
     if (!t.opened && !openResponse(t)) return t.stopped ? RequestEnd::Stopped : RequestEnd::OpenFailed;
@@ -165,8 +175,9 @@ RequestEnd runUpdateRequest(const std::string& path, long receiveTimeoutMs, cons
   return code == CURLE_OPERATION_TIMEDOUT ? RequestEnd::Stalled : RequestEnd::ReadFailed;
 }
 
-bool fetchUpdateManifest(std::string& body) {
+bool fetchUpdateManifest(std::string& body, long deadlineMs, std::u16string* failure) {
   body.clear();
+  if (failure) failure->clear();
   bool tooLong = false;
   UpdateRequestHandlers handlers;
   handlers.data = [&](const char* data, std::size_t size) {
@@ -175,7 +186,13 @@ bool fetchUpdateManifest(std::string& body) {
     return !tooLong;
   };
   const std::string path = "/update/v1?t=" + std::to_string(static_cast<long long>(std::time(nullptr)));
-  const RequestEnd end = runUpdateRequest(path, 6000, handlers);
+  const RequestEnd end = runUpdateRequest(path, 6000, handlers, deadlineMs);
+  if (end == RequestEnd::TimedOut) {
+    if (failure)
+      *failure = trFormat(u"업데이트 정보를 %d초 안에 다 받지 못해 확인을 그만두었습니다.",
+                          static_cast<int>((deadlineMs + 999) / 1000));
+    return false;
+  }
   // A read error after some bytes leaves a shortened body, which the signature check refuses.
   const bool usable = end == RequestEnd::Completed || end == RequestEnd::ReadFailed || end == RequestEnd::Stalled;
   return usable && !tooLong && !body.empty();

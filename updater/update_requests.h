@@ -15,6 +15,7 @@ enum class RequestEnd {
   Stopped,     // a handler asked to stop
   Stalled,     // no data for the receive time-out
   ReadFailed,  // the transfer broke after the response began
+  TimedOut,    // the whole-request time limit passed first
 };
 
 struct UpdateRequestHandlers {
@@ -27,16 +28,24 @@ struct UpdateRequestHandlers {
 };
 
 // GETs `path` (which begins with "/") from the update host. `receiveTimeoutMs` bounds a time
-// without data once connected.
-RequestEnd runUpdateRequest(const std::string& path, long receiveTimeoutMs, const UpdateRequestHandlers& handlers);
+// without data once connected; `wholeRequestMs`, when above 0, the whole request from its start
+// (a server that keeps sending a trickle is never without data).
+RequestEnd runUpdateRequest(const std::string& path, long receiveTimeoutMs, const UpdateRequestHandlers& handlers,
+                            long wholeRequestMs = 0);
 
 // True for the update host itself and for "www." + the update host, compared byte for byte.
 bool isUpdateHost(const std::string& host);
 // True when `url` is https:// on the update host (any port in the address counts as given).
 bool checkFinalUrlHost(const std::string& url);
 
-// The signed manifest (/update/v1?t=<unix seconds>): true when a body of 1 to 65536 bytes arrived.
-bool fetchUpdateManifest(std::string& body);
+// The manifest's whole-request time limit: the largest manifest (64 KiB) at a slow line's speed
+// (4 KiB a second, 32 kbit/s) takes 16 s; 4 s more for the connection and the handshake.
+inline constexpr long kManifestDeadlineMs = 20000;
+
+// The signed manifest (/update/v1?t=<unix seconds>): true when a body of 1 to 65536 bytes arrived
+// within `deadlineMs`. A request that ran out of time stores its translated message in `failure`
+// (when given); other failures leave it empty.
+bool fetchUpdateManifest(std::string& body, long deadlineMs = kManifestDeadlineMs, std::u16string* failure = nullptr);
 
 // "/dl/" + the key, every byte other than A-Z a-z 0-9 - . / _ written as %XX.
 std::string installerRequestPath(const std::string& key);

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/gui_thread.h"
 #include "platform/root_only_path.h"
+#include "platform/utf.h"
 #include "platform/window_host.h"
 #include "updater/attempt_record.h"
 #include "updater/install_gate.h"
@@ -96,8 +97,9 @@ class UpdaterRun {
   // Steps up to a verified manifest entry.
   bool checkManifest() {
     std::string body;
-    if (!fetchUpdateManifest(body)) {
-      logUpdateStatus("no-manifest");
+    std::u16string failure;
+    if (!fetchUpdateManifest(body, timing.manifestDeadlineMs, &failure)) {
+      logUpdateStatus("no-manifest", wideToUtf8(failure));
       return false;
     }
     std::vector<std::uint8_t> key;

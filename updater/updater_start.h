@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "updater/update_requests.h"
 #include "updater/updater_files.h"
 
 // The registered message the updater asks the main window with: 1 means "busy, ask again later".
@@ -31,6 +32,7 @@ struct UpdaterTiming {
   int fetchDelayMs = 2800;    // before the first network request
   int busyRetryMs = 5000;     // between two busy answers of the main window
   long receiveTimeoutMs = 75000;
+  long manifestDeadlineMs = kManifestDeadlineMs;
 };
 
 // The thread's whole run, on the calling thread.

@@ -167,7 +167,7 @@ TEST_F(ProbeHooks, TextsDrawnIntoPicturesAreRecordedAsContent) {
   text.x = 0.5;
   text.y = 0.5;
   text.size = 40;
-  std::thread worker([&] { renderTextItem(nullptr, picture.data(), 320, 180, text, 1.0, nullptr); });
+  std::thread worker([&] { renderTextItem(nullptr, picture.data(), 320, 180, text, 1.0, nullptr, 1.0); });
   worker.join();
   QImage image(200, 40, QImage::Format_ARGB32);
   QPainter painter(&image);

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -137,12 +138,14 @@ TEST_F(Install, FailuresOfTheDownloadsAndTheArchive) {
 // ESC during the archive's download stops it: "취소했습니다.", nothing staged, settings untouched.
 // The server sends the first 1,000 bytes and then nothing until it stops; the key is pressed once
 // they are staged and the overlay shows them received, so only the ticks of a transfer without
-// data can see the cancel. A cancel seen only with data would wait for the receive time-out and
-// end with another message: a short time-out (10 s, still a wide margin for the 50 ms poll that
-// presses the key on a busy machine) makes that failure come soon.
+// data can see the cancel. A tick that asked and ignored the answer would leave the transfer to the
+// receive time-out (60 s), which would then end it with the cancel's own message: the install must
+// end well before that, within 30 s of the key (a wide margin for a busy machine: libcurl ticks
+// about once a second while it waits).
 TEST_F(Install, EscapeCancelsTheDownload) {
-  ::setenv("KD_TEST_RECEIVE_TIMEOUT", "10", 1);
+  ::setenv("KD_TEST_RECEIVE_TIMEOUT", "60", 1);
   constexpr std::uint64_t kSent = 1000;
+  constexpr auto kWellBeforeTheTimeOut = std::chrono::seconds(30);
   const std::uint64_t archiveSize = fs::file_size(servedFolder() / "whisper.zip");
   ASSERT_GT(archiveSize, kSent);
   server_->setRules(R"({"/whisper.zip": {"stall_after": 1000, "stall_seconds": 3600}})");
@@ -150,6 +153,7 @@ TEST_F(Install, EscapeCancelsTheDownload) {
   QWidget focus;
   focus.show();
   bool pressed = false;
+  std::chrono::steady_clock::time_point pressedAt;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     std::error_code ec;
@@ -157,13 +161,19 @@ TEST_F(Install, EscapeCancelsTheDownload) {
         s.busyPercent != static_cast<int>(kSent * 100 / archiveSize))
       return;
     pressed = true;
+    pressedAt = std::chrono::steady_clock::now();
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(&focus, &escape);
   });
   poll.start(50);
   capfx::DialogRecorder dialogs;
   EXPECT_FALSE(installSpeechToolWithProgress(s, false));
-  EXPECT_TRUE(pressed);
+  const auto afterTheKey = std::chrono::steady_clock::now() - pressedAt;
+  ASSERT_TRUE(pressed);
+  EXPECT_LT(afterTheKey, kWellBeforeTheTimeOut)
+      << "the install ended "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(afterTheKey).count()
+      << " ms after Escape: the cancel waited for the receive time-out";
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0], tr(u"취소했습니다."));
   EXPECT_FALSE(fs::exists(staging()));

@@ -29,9 +29,10 @@ inline MediaRecord medium(double lengthSeconds, bool sound = true, int32_t heigh
   return m;
 }
 
-// A main clip of [inS, outS) of the medium.
+// A main clip of [inS, outS) of the medium, with an identity of its own as the program gives it.
 inline Clip clipOf(int32_t asset, double inS, double outS, double speed = 1.0) {
   Clip c;
+  c.uid = takeClipUid();
   c.asset = asset;
   c.srcIn = seconds(inS);
   c.srcOut = seconds(outS);
@@ -61,6 +62,7 @@ inline OverlayItem mediaItem(int32_t kind, int32_t asset, double startS, double 
   OverlayItem item;
   item.kind = kind;
   item.start = seconds(startS);
+  item.clip.uid = takeClipUid();
   item.clip.asset = asset;
   item.clip.srcIn = seconds(inS);
   item.clip.srcOut = seconds(outS);

@@ -61,7 +61,7 @@ class MainWindowTest : public ::testing::Test {
     send(wm::kLButtonUp, p);
   }
   // The device x of timeline time t.
-  int xOf(int64_t t) const { return st->timelineX0 + static_cast<int>(std::floor(t / 1e7 * st->timelinePxPerSec)); }
+  int xOf(int64_t t) const { return static_cast<int>(st->timelineX0) + static_cast<int>(std::floor(t / 1e7 * st->timelinePxPerSec)); }
 
   std::unique_ptr<EditorState> st;
   WindowHandle w = nullptr;

@@ -13,10 +13,12 @@
 #include "platform/dialogs.h"
 #include "platform/switches.h"
 #include "project/lengths.h"
+#include "render/preview_composer.h"
 #include "shell/subsystem_wiring.h"
 #include "state/editor_state.h"
 #include "state/history.h"
 #include "state/media_assets.h"
+#include "state/project_load.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/shell/qt_test_app.h"
@@ -185,6 +187,38 @@ TEST_F(MediaImport, AFileThatCannotBeReadIsKeptButNeverPlaced) {
   addMediaToTimeline(st, 0);
   EXPECT_TRUE(st.clips.empty());
   EXPECT_EQ(st.currentMedia, 0);
+}
+
+// Home -> New project -> import by the menu: the preview shows the medium imported into the new
+// project, not the last frame (with its title) of the project left.
+TEST_F(MediaImport, ANewProjectShowsItsOwnMediumNotTheProjectLeft) {
+  EditorState st;
+  editorfx::UiScale scale(st, 96);
+  addMediaFile(st, editorfx::videoWithSound(), true);
+  TextItem title;
+  title.text = u"지난 프로젝트";
+  title.size = 60;
+  st.texts = {title};
+  refreshPreview(st, 2 * kS);
+  ASSERT_TRUE(st.previewFrame.ok);
+
+  clearProject(&st);
+  EXPECT_FALSE(st.previewFrame.ok) << "the frame of the project left";
+  addMediaFile(st, editorfx::secondVideo(), false);
+  ASSERT_EQ(st.media.size(), 1u);
+  const FrameBuffer& poster = st.media[0].poster;
+  ASSERT_TRUE(poster.ok);
+  const QImage page = editorfx::paintPage(st, 1360, 820);
+  // Inside the third colour bar, well away from its edges, and across the old title's line.
+  for (const auto& [fx, fy] : {std::pair{0.35, 0.3}, std::pair{0.35, 0.82}}) {
+    const uint8_t* want = poster.pixels.data() +
+                          (static_cast<size_t>(fy * poster.height) * poster.width + static_cast<size_t>(fx * poster.width)) * 4;
+    const QRgb got = page.pixel(st.rcVideo.left + static_cast<int>(fx * (st.rcVideo.right - st.rcVideo.left)),
+                                st.rcVideo.top + static_cast<int>(fy * (st.rcVideo.bottom - st.rcVideo.top)));
+    EXPECT_NEAR(qBlue(got), want[0], 12) << fx << ", " << fy;
+    EXPECT_NEAR(qGreen(got), want[1], 12) << fx << ", " << fy;
+    EXPECT_NEAR(qRed(got), want[2], 12) << fx << ", " << fy;
+  }
 }
 
 // Sound goes to the first overlay track that is neither locked nor muted and holds nothing

@@ -320,6 +320,15 @@ TEST_F(OverlayDrop, OntoALockedTrackStaysOnItsOwnAndVideoItemsDoNotOverlap) {
   EXPECT_EQ(st.selectedTrack, -1);  // the overlap rule moved it: nothing is selected
 }
 
+TEST_F(OverlayDrop, ASoundDroppedWhereAnotherStartsIsTheOneSelected) {
+  st.tracks[1].items = {mediaItem(kItemSound, 0, 0, 0, 4), mediaItem(kItemSound, 0, 6, 0, 4)};
+  const int64_t moved = st.tracks[1].items[1].clip.uid;
+  drag(1, 1, 0, 1);  // to the track's start, where the other sound starts
+  ASSERT_EQ(st.selectedTrack, 1);
+  ASSERT_GE(st.selectedItem, 0);
+  EXPECT_EQ(st.tracks[1].items[static_cast<size_t>(st.selectedItem)].clip.uid, moved);
+}
+
 TEST_F(OverlayDrop, AClickMovesThePlayheadWhereTheItemShowsFully) {
   OverlayItem text = textItem(10, 4, 9);
   text.text.fadeIn = seconds(1);

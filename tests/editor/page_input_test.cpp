@@ -322,8 +322,9 @@ class OneSelection : public editorfx::MainWindowTest {
     layOut();
   }
 
-  // The two clips; a caption and a sticker over the first 8 s, apart on the picture, and a sound
-  // under them; nothing selected, no history.
+  // The two clips; a caption and a sticker (a star) over the first 8 s, apart on the picture, and a
+  // sound under them; on the sticker's track a heart from 6 s drawn over the sticker's end, on the
+  // sound's track a star in the first second drawn under the sound: nothing selected, no history.
   void layOut() {
     st->clips = clips;
     TextItem caption;
@@ -344,9 +345,17 @@ class OneSelection : public editorfx::MainWindowTest {
     sound.clip.asset = 2;
     sound.clip.srcIn = kS;
     sound.clip.srcOut = 5 * kS;
+    OverlayItem heart = sticker;
+    heart.start = 6 * kS;
+    heart.length = 3 * kS;
+    heart.sticker.shape = 1;
+    heart.sticker.uid = heartUid = takeStickerUid();
+    OverlayItem star = sticker;
+    star.length = kS;
+    star.sticker.uid = starUid = takeStickerUid();
     st->tracks.assign(2, OverlayTrack{});
-    st->tracks[0].items = {sticker};
-    st->tracks[1].items = {sound};
+    st->tracks[0].items = {sticker, heart};
+    st->tracks[1].items = {star, sound};
     st->undoStack.clear();
     st->redoStack.clear();
     selectNothing(*st);
@@ -439,8 +448,29 @@ class OneSelection : public editorfx::MainWindowTest {
     int64_t uid = 0;
     for (const OverlayTrack& track : st->tracks)
       for (const OverlayItem& item : track.items)
-        if (item.kind == kItemSticker && item.sticker.uid != stickerUid) uid = item.sticker.uid;
+        if (item.kind == kItemSticker && item.sticker.uid != stickerUid && item.sticker.uid != heartUid &&
+            item.sticker.uid != starUid)
+          uid = item.sticker.uid;
     return {"a new sticker", [this, uid] { return uid != 0 && hasItem(stickerNamed(uid)); }, InspectorMode::Sticker};
+  }
+  // Where a bar is drawn over another item of its track, what is seen there is what is chosen, by a
+  // click or by a right click (its menu dismissed).
+  Choice heartOverSticker() {
+    clickAndPaint(heartOverStickerPoint());
+    return heartChoice("the heart drawn over the sticker");
+  }
+  Choice heartOverStickerByMenu() {
+    auto& popup = platform::dialogServices().popupMenu;
+    const auto saved = popup;
+    popup = [](void*, const std::vector<platform::MenuItem>&, int, int) { return 0; };
+    send(wm::kRButtonUp, heartOverStickerPoint());
+    popup = saved;
+    paint();
+    return heartChoice("the heart drawn over the sticker, by its menu");
+  }
+  Choice soundOverStar() {
+    clickAndPaint(Point{xOf(kS / 2), barOf(kItemSound, soundFrom(kS)).y});
+    return {"the sound drawn over a star", [this] { return hasItem(soundFrom(kS)); }, InspectorMode::Clip};
   }
   Choice newClip() {
     openTab(0);
@@ -454,8 +484,15 @@ class OneSelection : public editorfx::MainWindowTest {
   }
 
  protected:
+  Point heartOverStickerPoint() const {
+    return Point{xOf(7 * kS), barOf(kItemSticker, stickerNamed(heartUid)).y};
+  }
+  Choice heartChoice(const char* name) {
+    return {name, [this] { return hasItem(stickerNamed(heartUid)); }, InspectorMode::Sticker};
+  }
+
   std::vector<Clip> clips;
-  int64_t captionUid = 0, stickerUid = 0;
+  int64_t captionUid = 0, stickerUid = 0, heartUid = 0, starUid = 0;
 };
 
 TEST_F(OneSelection, DeleteRemovesTheLastChoiceAndKeepsTheOneBefore) {
@@ -476,6 +513,9 @@ TEST_F(OneSelection, DeleteRemovesTheLastChoiceAndKeepsTheOneBefore) {
       {&OneSelection::stickerBar, &OneSelection::newText, vk::kBack},
       {&OneSelection::captionBar, &OneSelection::newClip, vk::kDelete},
       {&OneSelection::stickerBar, &OneSelection::newSound, vk::kDelete},
+      {&OneSelection::stickerBar, &OneSelection::heartOverSticker, vk::kDelete},
+      {&OneSelection::captionBar, &OneSelection::heartOverStickerByMenu, vk::kBack},
+      {&OneSelection::heartOverSticker, &OneSelection::soundOverStar, vk::kDelete},
   };
   for (const auto& row : rows) {
     layOut();
@@ -518,6 +558,57 @@ TEST_F(OneSelection, UndoKeepsOnlyAChoiceThatIsStillThere) {
   window::sendWindowMessage(w, wm::kKeyDown, vk::kDelete, 0);
   EXPECT_FALSE(picked.exists());
   EXPECT_TRUE(caption.exists());
+}
+
+// A sound or a video dragged ahead of another item of its track changes places with it there; undo,
+// and a redo after the item was chosen again in its old place, keep that same item selected.
+TEST_F(OneSelection, UndoAndRedoOfAMoveKeepTheItemThatMoved) {
+  const struct {
+    const char* name;
+    int32_t kind, asset;
+    bool redo;
+  } rows[] = {
+      {"a moved sound, undone", kItemSound, 2, false},
+      {"a moved sound, undone and redone", kItemSound, 2, true},
+      {"a moved video, undone", kItemVideo, 0, false},
+      {"a moved video, undone and redone", kItemVideo, 0, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    layOut();
+    auto itemFrom = [&](int64_t start) {
+      OverlayItem item;
+      item.kind = row.kind;
+      item.start = start;
+      item.clip.uid = takeClipUid();
+      item.clip.asset = row.asset;
+      item.clip.srcOut = 2 * kS;
+      return item;
+    };
+    st->tracks[1].items = {itemFrom(3 * kS), itemFrom(7 * kS)};
+    const int64_t stays = st->tracks[1].items[0].clip.uid, moves = st->tracks[1].items[1].clip.uid;
+    paint();
+    auto present = [&](int64_t uid) {
+      return hasItem([uid](const OverlayItem& i) { return i.kind != kItemSticker && i.clip.uid == uid; });
+    };
+    const int y = centreOf(st->overlayItemRects.at(0).rect).y;  // the top row: the last track's
+    send(wm::kLButtonDown, Point{xOf(7 * kS + kS / 2), y}, kMkLButton);
+    send(wm::kMouseMove, Point{xOf(kS / 2), y}, kMkLButton);
+    send(wm::kLButtonUp, Point{xOf(kS / 2), y});
+    paint();
+    ASSERT_EQ(st->tracks[1].items[0].clip.uid, moves) << "dropped ahead of the other item";
+    clickAndPaint(centreOf(st->undoButtonRect));
+    ASSERT_EQ(st->tracks[1].items[1].clip.uid, moves) << "back in its place";
+    if (row.redo) {
+      clickAndPaint(Point{xOf(7 * kS + kS / 2), y});
+      clickAndPaint(centreOf(st->redoButtonRect));
+      ASSERT_EQ(st->tracks[1].items[0].clip.uid, moves);
+    }
+    EXPECT_EQ(inspectorMode(*st), InspectorMode::Clip);
+    window::sendWindowMessage(w, wm::kKeyDown, vk::kDelete, 0);
+    EXPECT_FALSE(present(moves));
+    EXPECT_TRUE(present(stays));
+  }
 }
 
 }  // namespace

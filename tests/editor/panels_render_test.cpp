@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "home/home_painter.h"
 #include "i18n/i18n.h"
 #include "media/picture_files.h"
+#include "project/projects_folder.h"
 #include "platform/process_values.h"
 #include "platform/utf.h"
 #include "render/export_settings_window.h"
@@ -135,16 +137,14 @@ QImage paintAudited(EditorState& st, int width, int height, const std::function<
   return image;
 }
 
-// The only cut a layout may make on purpose: a name shortened at its end with "…" (a file name,
-// a picture's name, the text being edited). A text cut at its top or bottom, or cut across without
-// its "…", is a fault, whatever it says.
-bool cutOnPurpose(const CutText& cut) { return cut.endEllipsis && cut.upDown == 0; }
-
+// No text is cut: a text cut at its top or bottom, or across, is a fault, whatever it says. A name
+// too long for its box (a file name, a picture's name, the text being edited) is shortened with
+// "…" instead, and the shortened line, its "…" included, lies inside the box.
 void expectTextsFit(const EditorState&, const std::string& what) {
   SCOPED_TRACE(what);
   for (const CutText& cut : textAudit.cutTexts)
-    EXPECT_TRUE(cutOnPurpose(cut)) << "cut " << cut.across << " across, " << cut.upDown
-                                   << " at its top or bottom: " << wideToUtf8(cut.text);
+    ADD_FAILURE() << "cut " << cut.across << " across, " << cut.upDown << " at its top or bottom"
+                  << (cut.endEllipsis ? " (shortened with \"…\")" : "") << ": " << wideToUtf8(cut.text);
 }
 
 std::vector<Rect> inspectorControls(const EditorState& st) {
@@ -354,6 +354,24 @@ TEST_F(Panels, EveryInspectorModeAndPageFitsAtTwoDensities) {
     }
 }
 
+// In a window 640 pixels wide the inspector's tabs end clear of its scrollbar and show every
+// label whole or shortened with "…" inside its tab.
+TEST_F(Panels, InspectorTabsInANarrowWindow) {
+  EditorState st;
+  buildProject(st);
+  editorfx::UiScale scale(st, 96);
+  for (const int32_t page : {kPageBasic, kPageAdjust}) {
+    SCOPED_TRACE(page);
+    st.inspectorTab = page;
+    paintAudited(st, 640, 480, [&](QPainter& dc, const EditorLayout& L) { paintInspector(st, dc, L); });
+    expectTextsFit(st, "inspector at 640");
+    expectNoOverlap(st.inspectorTabRects, "inspector tabs at 640");
+    ASSERT_FALSE(rectIsEmpty(st.inspectorScroll.trackRect));
+    for (const Rect& tab : st.inspectorTabRects) EXPECT_LE(tab.right, st.inspectorScroll.trackRect.left);
+    savePage(st, Density{96, 640, 480}, "inspector-narrow-" + std::to_string(page));
+  }
+}
+
 TEST_F(Panels, LibraryTabsWithTheirButtonsPicturesAndFilterThumbnails) {
   EditorState st;
   buildProject(st);
@@ -400,49 +418,91 @@ TEST_F(Panels, LibraryTabsWithTheirButtonsPicturesAndFilterThumbnails) {
     }
 }
 
+// The window sizes the left column is checked at: the two densities and two smaller screens.
+constexpr Density kColumnSizes[] = {{96, 1360, 820}, {144, 2040, 1230}, {96, 1024, 768}, {96, 800, 600}};
+
 // The import bin with a selected item whose name runs right to left and is longer than its card:
-// the name is shortened at its end and shown whole from top to bottom, clear of the card's frame.
+// the name is shortened at its end, its "…" inside the name's box, and shown whole from top to
+// bottom, clear of the card's frame. The empty bin's hint is shown whole at every size.
 TEST_F(Panels, ImportTabFitsItsNames) {
   EditorState st;
   buildProject(st);
-  st.media[1].displayName = u"مقطع طويل.mp4";
+  st.media[1].displayName = u"مقطع فيديو طويل جدا من رحلة الصيف.mp4";
   st.selectedClip = -1;
   st.currentMedia = 1;
   st.libraryTab = 0;
-  for (const Density& d : kDensities) {
-    SCOPED_TRACE(d.dpi);
+  for (const Density& d : kColumnSizes) {
+    SCOPED_TRACE(std::to_string(d.dpi) + " " + std::to_string(d.width));
     editorfx::UiScale scale(st, d.dpi);
     paintAudited(st, d.width, d.height, [&](QPainter& dc, const EditorLayout& L) { paintLibraryColumn(st, dc, L); });
     expectTextsFit(st, "import tab");
     expectTextsApart("import tab");
     ASSERT_EQ(st.binItemRects.size(), st.media.size());
-    // The name's whole line lies in its strip, above the 3 pixels the selected item's frame covers.
+    // The name's whole line lies in its strip, above the 3 pixels the selected item's frame covers,
+    // and it is too long for the strip: it is drawn shortened.
     const Rect& cell = st.binItemRects[1];
     const Rect& name = st.binTipRects[1];
     QImage scratch(8, 8, QImage::Format_RGB32);
     QPainter measure(&scratch);
     EXPECT_LE(name.bottom, cell.bottom - mulDiv(3, d.dpi, 96));
-    EXPECT_LE(measureUiText(measure, st.fontSmall, st.media[1].displayName).y, name.bottom - name.top);
+    const Point whole = measureUiText(measure, st.fontSmall, st.media[1].displayName);
+    EXPECT_LE(whole.y, name.bottom - name.top);
+    EXPECT_GT(whole.x, name.right - name.left);
     std::vector<Rect> controls = {st.importButtonRect};
     controls.insert(controls.end(), st.binAddRects.begin(), st.binAddRects.end());
     expectNoOverlap(controls, "import tab");
-    savePage(st, d, "library-0");
+    if (d.width == 1360 || d.width == 2040) savePage(st, d, "library-0");
+  }
+  EditorState empty;
+  empty.libraryTab = 0;
+  for (const Density& d : kColumnSizes) {
+    SCOPED_TRACE("empty " + std::to_string(d.dpi) + " " + std::to_string(d.width));
+    editorfx::UiScale scale(empty, d.dpi);
+    paintAudited(empty, d.width, d.height, [&](QPainter& dc, const EditorLayout& L) { paintLibraryColumn(empty, dc, L); });
+    expectTextsFit(empty, "empty import tab");
+    expectTextsApart("empty import tab");
+    EXPECT_TRUE(std::any_of(textAudit.drawnTextRects.begin(), textAudit.drawnTextRects.end(), [](const DrawnTextRect& t) {
+      return t.text == tr(u"동영상·사진·소리 파일을\n여기로 끌어다 놓으세요\n(«가져오기»를 눌러도 됩니다)");
+    }));
   }
 }
 
-// The home page's sidebar and its project view, in a private home holding one project.
+// The home page's sidebar and its project view with cards, in a private home: a name that runs
+// right to left and names too long for their cards are shortened inside them, and the card being
+// renamed shows the end of the typed name with its caret.
 TEST_F(Panels, HomePageFits) {
   TempHome home;
+  const fs::path folder = projectsFolder();
+  ASSERT_FALSE(folder.empty());
+  fs::create_directories(folder);
+  const std::u16string longName = tr(u"제목 없는 프로젝트") + std::u16string(u" 2026-10-05 14-32");
+  const std::vector<std::u16string> names = {u"Summer trip", u"رحلة الصيف إلى البحر مع العائلة", longName,
+                                             u"여름 여행 브이로그 — 바다와 산과 강과 들"};
+  for (const std::u16string& name : names) {
+    std::ofstream(folder / (wideToUtf8(name) + ".kdcut")) << "KDCUT\tv2\n";
+  }
   EditorState st;
   st.page = 1;
+  st.renameTargetPath = utf8ToWide((folder / (wideToUtf8(longName) + ".kdcut")).native());
+  st.renameText = longName + u" 바다";
   for (const Density& d : kDensities) {
     SCOPED_TRACE(d.dpi);
     editorfx::UiScale scale(st, d.dpi);
+    st.homeProjectsValid = 0;
     const QImage page = paintAudited(st, d.width, d.height, [&](QPainter& dc, const EditorLayout&) {
       paintHome(st, dc, Rect{0, 0, d.width, d.height});
     });
     expectTextsFit(st, "home page");
     expectTextsApart("home page");
+    ASSERT_EQ(st.homeLists.homeHits.size(), names.size());
+    // The rename box shows the end of what is typed and its caret mark, shortened at its start.
+    const auto typed = std::find_if(textAudit.drawnTextRects.begin(), textAudit.drawnTextRects.end(),
+                                    [](const DrawnTextRect& t) { return t.text.ends_with(u" 바다｜"); });
+    ASSERT_NE(typed, textAudit.drawnTextRects.end());
+    EXPECT_TRUE(typed->text.starts_with(u"…")) << wideToUtf8(typed->text);
+    EXPECT_TRUE(rectContains(typed->visible, Point{st.typingCaretRect.left, st.typingCaretRect.top}) ||
+                st.typingCaretRect.left == typed->visible.right)
+        << st.typingCaretRect.left << " outside " << typed->visible.left << ".." << typed->visible.right;
     page.save(QString::fromStdString((renderFolder() / ("panels-" + language() + "-home-" + std::to_string(d.dpi) +
                                                         "dpi.png")).string()));
   }

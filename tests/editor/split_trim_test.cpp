@@ -16,6 +16,8 @@
 #include "project/lengths.h"
 #include "project/timeline_geometry.h"
 #include "state/editor_state.h"
+#include "state/history.h"
+#include "state/selection.h"
 #include "tests/editor/editing_fixtures.h"
 
 using namespace editfx;
@@ -296,6 +298,42 @@ TEST_F(Timeline, FreezeFrame) {
   insertFreezeFrame(st);
   EXPECT_EQ(st.clips.size(), 3u);
   EXPECT_EQ(st.undoStack.size(), 1u);
+}
+
+// Each piece a cut makes is an item of its own: an edit of the piece the cut selected, undone,
+// leaves that piece selected, not the one cut from the same clip before it.
+TEST_F(Timeline, APieceCutOffIsANewItem) {
+  const struct {
+    const char* name;
+    void (*cut)(EditorState&);
+  } rows[] = {
+      {"a main clip split", [](EditorState& s) { splitAtPlayhead(s); }},
+      {"a frame frozen", [](EditorState& s) { insertFreezeFrame(s); }},
+      {"a sound item split", [](EditorState& s) {
+         OverlayTrack track;
+         track.items = {mediaItem(kItemSound, 0, 0, 0, 8)};
+         s.tracks = {track};
+         selectOverlayItem(s, 0, 0);
+         splitAtPlayhead(s);
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    st.clips = {clipOf(0, 0, 10), clipOf(0, 10, 15)};
+    st.tracks.clear();
+    selectNothing(st);
+    st.playhead = seconds(4);
+    row.cut(st);
+    const int32_t clip = st.selectedClip, track = st.selectedTrack, item = st.selectedItem;
+    ASSERT_TRUE(clip > 0 || item > 0);
+    Clip& piece = clip >= 0 ? st.clips[static_cast<size_t>(clip)] : st.tracks[0].items[static_cast<size_t>(item)].clip;
+    pushUndoSnapshot(st);
+    piece.volume = 0.5;
+    undo(st);
+    EXPECT_EQ(st.selectedClip, clip);
+    EXPECT_EQ(st.selectedTrack, track);
+    EXPECT_EQ(st.selectedItem, item);
+  }
 }
 
 TEST_F(Timeline, StartEdgeDragFollowsThePointerAbsolutely) {

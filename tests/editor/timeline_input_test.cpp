@@ -271,7 +271,7 @@ TEST_F(TimelineInput, CaptionMenuTimingAndWhereNoMenuOpens) {
 
   MenuAnswer none(0);
   const int clipY = (st->clipRowBand.top + st->clipRowBand.bottom) / 2;
-  send(wm::kRButtonUp, Point{st->timelineX0 - 5, clipY});              // the row headers
+  send(wm::kRButtonUp, Point{xOf(0) - 5, clipY});                     // the row headers
   send(wm::kRButtonUp, Point{xOf(12 * kS), clipY});                    // beyond the main track's end
   st->tracks[0].locked = true;
   send(wm::kRButtonUp, centreOf(st->overlayItemRects.at(0).rect));  // a locked track's item

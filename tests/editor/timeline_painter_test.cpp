@@ -13,6 +13,7 @@
 
 #include "editor/page_frame.h"
 #include "editor/timeline_painter.h"
+#include "editor/view_state.h"
 #include "i18n/i18n.h"
 #include "media/filmstrip_worker.h"
 #include "platform/process_values.h"
@@ -29,13 +30,29 @@ using editorfx::pixelColour;
 constexpr int64_t kS = kTicksPerSecond;
 
 TEST(TimelineRules, RulerStepsAndLabels) {
-  EXPECT_EQ(rulerTickStep(50, 70), 2);
-  EXPECT_EQ(rulerTickStep(5, 70), 15);
-  EXPECT_EQ(rulerTickStep(70.0 / 600 - 0.001, 70), 600);
-  EXPECT_EQ(rulerTickStep(70, 70), 1);
+  const struct {
+    double pxPerSec;
+    int step;
+  } steps[] = {{50, 2}, {5, 15}, {70, 1}, {70.0 / 600 - 0.001, 900}, {0.02, 3600}, {70.0 / 86400, 86400},
+               {1e-9, 604800}};
+  for (const auto& c : steps) EXPECT_EQ(rulerTickStep(c.pxPerSec, 70), c.step) << c.pxPerSec;
   EXPECT_EQ(rulerLabel(3599), u"59:59");
   EXPECT_EQ(rulerLabel(3600), u"1:00:00");
   EXPECT_EQ(rulerLabel(65), u"1:05");
+  EXPECT_EQ(rulerLabel(kLargestSwitchTime / kS), u"596:31:23");  // hours are not wrapped into days
+}
+
+// From the closest to the widest zoom a user can reach (0.02 to 600 design pixels per second), at
+// any DPI, labels lie at least their 70 design pixels apart: a film of many hours or days fitted to
+// the view shows readable labels, not a grey band.
+TEST(TimelineRules, RulerLabelsNeverRunTogether) {
+  for (const int dpi : {96, 120, 144, 192, 288}) {
+    const int spacing = mulDiv(70, dpi, 96);
+    for (double zoom = 0.02; zoom <= 600; zoom *= 1.25) {
+      const double p = mulDiv(1000, dpi, 96) * zoom / 1000.0;
+      EXPECT_GE(rulerTickStep(p, spacing) * p, spacing) << dpi << " DPI, zoom " << zoom;
+    }
+  }
 }
 
 TEST(TimelineRules, Badges) {
@@ -89,6 +106,55 @@ TEST_F(TimelinePaint, ScrollBeyondTheEndIsUndone) {
   st.timelineScroll = 50;
   paint();
   EXPECT_NEAR(st.timelineScroll, 10 - 1210.0 / 200 * 0.5, 1e-9);
+}
+
+// A film of the largest time scrolled to its end at the closest zoom: x runs past 2^31 pixels.
+// The ruler's marks lie a second apart and the far item's bar starts where its time lies between
+// them, at 96 and 192 DPI (at 192 the time 0's x alone would not fit 32 bits).
+TEST(TimelinePaintFar, FarBarsAreDrawnWhereTheRulerSays) {
+  testApplication();
+  for (const int dpi : {96, 192}) {
+    SCOPED_TRACE(dpi);
+    EditorState st;
+    editorfx::UiScale scale{st, dpi};
+    Clip clip;
+    clip.srcOut = kS;
+    st.clips = {clip};
+    OverlayItem far;
+    far.kind = kItemSticker;
+    far.start = kLargestSwitchTime - kS / 2;
+    far.length = kS / 2;
+    OverlayTrack track;
+    track.items = {far};
+    st.tracks = {track};
+    st.timelineZoom = 600;
+    st.timelineScroll = 1e9;  // held to the end by the paint
+    const int width = dpi == 96 ? 1360 : 2600;
+    const QImage page = editorfx::paintPage(st, width, 820);
+    const double p = mulDiv(1000, dpi, 96) * 0.6;
+    const int left = mulDiv(150, dpi, 96);
+
+    std::vector<int> ticks;
+    for (int x = left + 1; x < width; ++x)
+      if (pixelColour(page, x, st.timelineRect.top + mulDiv(4, dpi, 96)) == uiPalette[kColorLine]) ticks.push_back(x);
+    ASSERT_EQ(ticks.size(), 2u);
+    EXPECT_NEAR(ticks[1] - ticks[0], p, 1.0);
+
+    ASSERT_EQ(st.overlayItemRects.size(), 1u);
+    const int y = editorfx::centreOf(st.overlayItemRects[0].rect).y;
+    int start = -1, end = -1;
+    for (int x = left + 1; x < width; ++x)
+      if (pixelColour(page, x, y) == uiPalette[kColorOverlayItem]) {
+        if (start < 0) start = x;
+        end = x + 1;
+      }
+    ASSERT_GE(start, 0) << "the far bar is not drawn";
+    // The first mark is the film's last whole second; the bar starts 0.1474 s after it.
+    const double afterMark = static_cast<double>(far.start % kS) / kS;
+    EXPECT_NEAR(start - ticks[0], afterMark * p, 1.0);
+    EXPECT_NEAR(end - start, 0.5 * p, 1.0);
+    EXPECT_EQ(timelineTimeAt(st, ticks[0] + 1) / kS, far.start / kS);
+  }
 }
 
 TEST_F(TimelinePaint, SevenOverlappingTextsShowSixLanes) {

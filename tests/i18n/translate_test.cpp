@@ -36,7 +36,7 @@ TEST(Translate, MissingKeyGivesKoreanAndCountsOneMiss) {
 }
 
 TEST(Translate, KnownKeyIsTranslatedAndCachedByAddress) {
-    if (english().entryCount == 0) GTEST_SKIP() << "catalogue is empty";
+    ASSERT_GT(english().entryCount, 0) << "the built-in English catalogue is empty";
     const CatalogueEntry& entry = english().entries[0];
     // Two separate buffers with the same text stand for two literals of equal text.
     static std::u16string first = utf8ToWide(entry.key);
@@ -61,7 +61,7 @@ TEST(Translate, ContextKeysUseTheirOwnCache) {
     for (std::int32_t i = 0; i < en.entryCount && !contextEntry; ++i) {
         if (std::strchr(en.entries[i].key, '\x04')) contextEntry = &en.entries[i];
     }
-    if (!contextEntry) GTEST_SKIP() << "no context key in the catalogue yet";
+    ASSERT_NE(contextEntry, nullptr) << "the built-in English catalogue has no context key";
     std::string_view key = contextEntry->key;
     static std::u16string context = utf8ToWide(key.substr(0, key.find('\x04')));
     static std::u16string text = utf8ToWide(key.substr(key.find('\x04') + 1));
@@ -77,7 +77,7 @@ TEST(Translate, ContextKeysUseTheirOwnCache) {
 }
 
 TEST(Translate, ConcurrentLookupsAgree) {
-    if (english().entryCount == 0) GTEST_SKIP() << "catalogue is empty";
+    ASSERT_GT(english().entryCount, 0) << "the built-in English catalogue is empty";
     static std::u16string key = utf8ToWide(english().entries[english().entryCount - 1].key);
     const char16_t* results[8] = {};
     std::vector<std::thread> threads;
@@ -131,7 +131,7 @@ TEST(Translate, FormatTranslatesThenFormats) {
 
 TEST(Translate, AllTranslationsListsEachDistinctTextOnce) {
     EXPECT_TRUE(allTranslations(nullptr).empty());
-    if (english().entryCount == 0) GTEST_SKIP() << "catalogue is empty";
+    ASSERT_GT(english().entryCount, 0) << "the built-in English catalogue is empty";
     static std::u16string key = utf8ToWide(english().entries[0].key);
     auto list = allTranslations(key.c_str());
     ASSERT_FALSE(list.empty());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "project/lengths.h"
 #include "state/editor_state.h"
 #include "state/history.h"
@@ -10,6 +12,7 @@ namespace {
 
 Clip clipOf(int64_t seconds) {
   Clip c;
+  c.uid = takeClipUid();
   c.srcOut = seconds * kTicksPerSecond;
   return c;
 }
@@ -29,6 +32,7 @@ TEST(History, KeepsTheNewestHundredSnapshots) {
 TEST(History, UndoRedoExchangeTheTimelineAndANewEditDropsRedo) {
   EditorState st;
   st.clips = {clipOf(2)};
+  const auto clipsBefore = st.clips;
   pushUndoSnapshot(st);
   st.clips.push_back(clipOf(3));
   OverlayTrack t;
@@ -39,7 +43,7 @@ TEST(History, UndoRedoExchangeTheTimelineAndANewEditDropsRedo) {
   const auto tracksAfter = st.tracks;
 
   undo(st);
-  EXPECT_EQ(st.clips, std::vector<Clip>{clipOf(2)});
+  EXPECT_EQ(st.clips, clipsBefore);
   EXPECT_TRUE(st.tracks.empty());
   EXPECT_TRUE(st.dirty);
   st.dirty = 0;
@@ -53,25 +57,36 @@ TEST(History, UndoRedoExchangeTheTimelineAndANewEditDropsRedo) {
   pushUndoSnapshot(st);
   EXPECT_TRUE(st.redoStack.empty());
   redo(st);  // nothing to redo: nothing changes
-  EXPECT_EQ(st.clips, std::vector<Clip>{clipOf(2)});
+  EXPECT_EQ(st.clips, clipsBefore);
 }
 
-// Undo and redo end typing, hold the playhead within the film and leave selected only what the
-// restored timeline still holds of the selection: a text or sticker by its uid wherever it now
-// lies, a clip index within the clips; else nothing.
+// Undo and redo end typing, hold the playhead within the film and leave selected only the same
+// item the restored timeline still holds, wherever it now lies (a text or sticker by its uid, a
+// clip by its clip's uid); else nothing.
 TEST(History, RestoreKeepsOnlyWhatIsStillThereAndEndsTyping) {
   EditorState st;
   auto nothingSelected = [&] {
     return st.selectedClip == -1 && st.selectedText == -1 && st.selectedTrack == -1 && st.selectedItem == -1 &&
            st.objectKind == -1 && st.objectUid == 0 && st.textEditing == 0;
   };
+  // A clip that moved along the main track stays selected in its place of each copy; a clip that
+  // the undo takes away leaves nothing selected, not the clip now last.
+  st.clips = {clipOf(4), clipOf(6)};
+  selectMainClip(st, 1);
+  pushUndoSnapshot(st);
+  std::swap(st.clips[0], st.clips[1]);
+  selectMainClip(st, 0);
+  undo(st);
+  EXPECT_EQ(st.selectedClip, 1);
+  redo(st);
+  EXPECT_EQ(st.selectedClip, 0);
   st.clips = {clipOf(4)};
   pushUndoSnapshot(st);
   st.clips.push_back(clipOf(6));
   selectMainClip(st, 1);
   st.playhead = 9 * kTicksPerSecond;
   undo(st);
-  EXPECT_EQ(st.selectedClip, 0);
+  EXPECT_TRUE(nothingSelected());
   EXPECT_EQ(st.playhead, 4 * kTicksPerSecond);
 
   // A text being typed into, gone with the undo: nothing stays selected, and the redo that brings

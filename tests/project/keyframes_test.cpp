@@ -113,6 +113,81 @@ TEST(Lengths, SwitchMillisecondsHoldToTheLargestTime) {
   for (const auto& c : cases) EXPECT_EQ(switchMsToTicks(c.ms), c.ticks) << c.ms;
 }
 
+OverlayItem itemOf(int32_t kind, int64_t start, int64_t length, double speed = 1) {
+  OverlayItem item;
+  item.kind = kind;
+  item.start = start;
+  item.length = length;
+  item.clip.srcOut = length;
+  item.clip.speed = speed;
+  return item;
+}
+
+// No item ends past the largest time, whatever its start, length or speed, and no film is longer:
+// a sound item at speed 0.1 over the largest range would last 497 days, a text at the largest start
+// with the largest length 49.7.
+TEST(Lengths, EveryEndAndTheFilmAreHeldToTheLargestTime) {
+  constexpr int64_t L = kLargestSwitchTime;
+  const struct {
+    const char* name;
+    OverlayItem item;
+    int64_t end;
+  } cases[] = {
+      {"sound at speed 0.1 over the largest range", itemOf(kItemSound, 0, L, 0.1), L},
+      {"sound at speed 0.1 at the largest start", itemOf(kItemSound, L, L, 0.1), L},
+      {"text at the largest start, largest length", itemOf(kItemText, L, L), L},
+      {"sticker a second before the end, a minute long", itemOf(kItemSticker, L - kSec, 60 * kSec), L},
+      {"video ending a second before the end", itemOf(kItemVideo, L - 2 * kSec, kSec), L - kSec},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(overlayItemEnd(c.item), c.end);
+    EXPECT_EQ(c.item.start + overlayItemDuration(c.item), c.end);
+    OverlayTrack t;
+    t.items = {c.item};
+    EXPECT_EQ(timelineDuration({clipOf(4)}, {t}), c.end);
+  }
+  Clip slow;
+  slow.srcIn = -L;
+  slow.srcOut = L;
+  slow.speed = 0.1;
+  EXPECT_EQ(clipDuration(slow), L);
+  EXPECT_EQ(mainTrackDuration({slow, slow}), L);
+  EXPECT_EQ(timelineDuration({slow, slow}, {}), L);
+}
+
+// A project file's item that would end past the largest time is cut to end there, in the field its
+// kind keeps its length in; one starting too late for a millisecond starts a millisecond before.
+TEST(Lengths, HoldItemEndCutsTheRecord) {
+  constexpr int64_t L = kLargestSwitchTime;
+  OverlayItem text = itemOf(kItemText, L, L);
+  holdItemEnd(text);
+  EXPECT_EQ(text.start, L - kTicksPerMs);
+  EXPECT_EQ(text.length, kTicksPerMs);
+
+  OverlayItem sound = itemOf(kItemSound, 0, L, 0.1);
+  holdItemEnd(sound);
+  EXPECT_EQ(sound.start, 0);
+  EXPECT_EQ(sound.clip.srcOut, L / 10);
+  EXPECT_EQ(clipDuration(sound.clip), L);
+
+  OverlayItem odd = itemOf(kItemSound, kSec, L, 0.3);  // a product that rounds
+  holdItemEnd(odd);
+  EXPECT_LE(kSec + static_cast<int64_t>(static_cast<double>(odd.clip.srcOut) / 0.3), L);
+  EXPECT_GE(kSec + clipDuration(odd.clip), L - 4);
+
+  OverlayItem picture = itemOf(kItemVideo, kSec, kSec);
+  picture.clip.fixedDuration = L;
+  holdItemEnd(picture);
+  EXPECT_EQ(picture.clip.fixedDuration, L - kSec);
+  EXPECT_EQ(picture.clip.srcOut, kSec);
+
+  const OverlayItem inside = itemOf(kItemSound, L - 2 * kSec, kSec, 0.5);
+  OverlayItem held = inside;
+  holdItemEnd(held);
+  EXPECT_EQ(held, inside);
+}
+
 TEST(TimelineGeometry, DissolvesEndsAndSourcePositions) {
   Clip a = clipOf(4);
   a.transitionType = 3;
@@ -243,6 +318,14 @@ TEST_F(ParamFixture, SpeedOfAnOverlayItemResolvesItsTrack) {
   st.tracks[0].locked = true;
   setClipParam(st, -2, kParamSpeed, 2);
   EXPECT_EQ(st.tracks[0].items[0].clip.speed, 0.5);  // locked tracks are not edited
+
+  // Slowed down near the largest time, the item ends there and pushes the next one no further.
+  st.tracks[0].locked = false;
+  st.tracks[0].items[0].start = kLargestSwitchTime - kSec;
+  st.tracks[0].items[1].start = kLargestSwitchTime - kSec / 2;
+  setClipParam(st, -2, kParamSpeed, 0.1);
+  for (const OverlayItem& item : st.tracks[0].items) EXPECT_LE(overlayItemEnd(item), kLargestSwitchTime);
+  EXPECT_EQ(st.tracks[0].items[1].start, kLargestSwitchTime);
 }
 
 TEST(Transition, WindowInsideADissolve) {

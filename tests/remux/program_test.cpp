@@ -24,6 +24,7 @@
 #include "remux/inspection.h"
 #include "remux/json_line.h"
 #include "remux/mp4_reader.h"
+#include "remux/sample_tables.h"
 #include "tests/remux/remux_test_util.h"
 #include "tests/support/short_file_text.h"
 #include "tests/support/wait_for.h"
@@ -1628,6 +1629,125 @@ TEST(RemuxProgram, WorkAndMemoryFollowWhatTheFilesHold) {
     writeManySampleMp4(many, 100000);
     RunResult listed = remux({"inspect", "--in", many.string()});
     EXPECT_EQ(py(listed.out, "(d['editable'], len(d['keyframesSec']), d['keyframesSec'][-1])"), "(True, 100000, 3999.96)");
+}
+
+TEST(RemuxProgram, ARecordingInterleavedSampleBySampleJoinsWhole) {
+    // Five minutes shaped as a camera writes them (tools/mp4_tables.py recording): pictures and
+    // sound interleaved a sample or two at a time, each sample's bytes its own. Joined with itself,
+    // the output is copied in tens of thousands of runs, handed to the copy a batch at a time:
+    // every picture of both pieces is there in order with its bytes, and the sound of both pieces
+    // but for the frames the join leaves out or adds where they meet.
+    TempFolder dir;
+    const fs::path model = dir.path / "model.mp4", in = dir.path / "recording.mp4", out = dir.path / "joined.mp4";
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=60", "-f", "lavfi", "-i",
+                   "sine=sample_rate=48000", "-t", "2", "-c:v", "libx264", "-bf", "2", "-c:a", "aac", model.string()})
+                  .exitCode,
+              0);
+    ASSERT_EQ(run({pythonProgram(), std::string(KD_SOURCE_DIR) + "/tools/mp4_tables.py", "recording", model.string(),
+                   in.string(), "300"})
+                  .exitCode,
+              0);
+    RunResult r = remux({"concat", "--ins", in.string() + "|" + in.string(), "--out", out.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+
+    Mp4File input, joined;
+    ASSERT_TRUE(openMp4File(in.string(), input) && openMp4File(out.string(), joined));
+    const Bytes inBytes = readFile(in), outBytes = readFile(out);
+    auto bytesOf = [](const Bytes& file, const SampleEntry& s) {
+        return Bytes(file.begin() + long(s.offset), file.begin() + long(s.offset + s.size));
+    };
+    ASSERT_EQ(joined.tracks.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(input.tracks[k].handler);
+        ASSERT_TRUE(loadSampleTables(input, input.tracks[k]) && loadSampleTables(joined, joined.tracks[k]));
+        const SampleList& once = input.tracks[k].samples;
+        const SampleList& twice = joined.tracks[k].samples;
+        const std::uint64_t n = once.size();
+        const bool pictures = k == 0;
+        if (pictures) {
+            EXPECT_EQ(twice.size(), 2 * n);
+        }
+        ASSERT_GE(twice.size(), 2 * n - 2);
+        std::uint64_t differ = 0;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            differ += bytesOf(outBytes, twice[i]) != bytesOf(inBytes, once[i]);
+            if (pictures || i >= 2)  // the second piece, counted back from the end
+                differ += bytesOf(outBytes, twice[twice.size() - n + i]) != bytesOf(inBytes, once[i]);
+        }
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
+TEST(RemuxProgram, InspectCallsEditableWhatTrimReads) {
+    // With the ceiling lowered to 13 MiB (a test build's seam), the records of 200,000 one-byte
+    // pictures take 11.2 MB: inspect lists every one of their keyframes and calls the file editable,
+    // and trim keeps the whole of it. Those of 260,000 pass the ceiling: both refuse, saying why.
+    TempFolder dir;
+    const fs::path many = dir.path / "many.mp4";
+    const std::string out = (dir.path / "out.mp4").string();
+    auto remuxLow = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), kExe);
+        return run(args, {"KD_LANG=en", "KD_REMUXTEST_CEILING_MIB=13"});
+    };
+    const std::string ceiling = "Sample records would pass the memory ceiling (13 MiB) — the file has too many samples";
+    writeManySampleMp4(many, 200000);
+    RunResult info = remuxLow({"inspect", "--in", many.string()});
+    EXPECT_EQ(py(info.out, "(d['editable'], d['whyNot'], len(d['keyframesSec']))"), "(True, [], 200000)");
+    RunResult cut = remuxLow({"trim", "--in", many.string(), "--out", out});
+    EXPECT_EQ(py(cut.out, "(d['ok'], d['kept'])"), "(True, [{'startSec': 0.0, 'endSec': 8000.0}])");
+
+    writeManySampleMp4(many, 260000);
+    info = remuxLow({"inspect", "--in", many.string()});
+    EXPECT_EQ(py(info.out, "(d['editable'], d['whyNot'][0])"), "(False, 'Track 0 (vide): " + ceiling + "')");
+    cut = remuxLow({"trim", "--in", many.string(), "--out", out, "--overwrite", "1"});
+    EXPECT_EQ(py(cut.out, "(d['ok'], d['error'])"), "(False, '" + many.string() + ": track 0 " + ceiling + "')");
+}
+
+TEST(RemuxProgram, PlainPcmIsWrittenWithoutASyncSampleTable) {
+    // Every frame of plain PCM decodes alone. A PCM track that lists some as sync samples anyway
+    // (every 100th here) is written without the table: joined with a second of silence before the
+    // second piece's sound, and trimmed, its output is byte for byte that of the same file without
+    // the table. Written, the table listed every silent sample, four bytes each: more than the
+    // sound they stand for.
+    TempFolder dir;
+    const fs::path picture = dir.path / "picture.mp4", plain = dir.path / "late.mov", marked = dir.path / "marked.mov";
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:size=64x48:rate=5:d=3", "-c:v",
+                   "libx264", "-g", "5", picture.string()})
+                  .exitCode,
+              0);
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-y", "-i", picture.string(), "-itsoffset", "1", "-i",
+                   fixture("beep-2s-pcm_s16le.mov"), "-map", "0:v", "-map", "1:a", "-c", "copy", plain.string()})
+                  .exitCode,
+              0);
+    fs::copy_file(plain, marked);
+    rewriteMoov(marked, [](TreeBox& moov) {
+        TreeBox& sound = trackOf(moov, "soun");
+        const std::uint32_t samples = readBE32(tableOf(sound, "stsz").payload.data() + 8);
+        Bytes body = be32((samples + 99) / 100);
+        for (std::uint32_t n = 1; n <= samples; n += 100) body = cat({body, be32(n)});
+        sound.child("mdia").child("minf").child("stbl").children.push_back(TreeBox{"stss", fullPayload(0, body), {}, false});
+    });
+    const std::vector<std::vector<std::string>> edits = {
+        {"concat", "--ins", "IN|IN"}, {"trim", "--in", "IN", "--start", "0.5", "--end", "2.5"}};
+    for (const std::vector<std::string>& edit : edits) {
+        SCOPED_TRACE(edit[0]);
+        auto cut = [&](const fs::path& in, const char* name) {
+            std::vector<std::string> args;
+            for (std::string word : edit) {
+                for (std::size_t at; (at = word.find("IN")) != std::string::npos;) word.replace(at, 2, in.string());
+                args.push_back(word);
+            }
+            args.insert(args.end(), {"--out", (dir.path / name).string()});
+            RunResult r = remux(args);
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            return readFile(dir.path / name);
+        };
+        const Bytes fromPlain = cut(plain, "plain-out.mov");
+        ASSERT_FALSE(fromPlain.empty());
+        EXPECT_TRUE(cut(marked, "marked-out.mov") == fromPlain) << "the outputs differ";
+        fs::remove(dir.path / "plain-out.mov");
+        fs::remove(dir.path / "marked-out.mov");
+    }
 }
 
 TEST(RemuxProgram, EachSilenceRefusalNamesItsCause) {

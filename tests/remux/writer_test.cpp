@@ -270,6 +270,15 @@ TEST(OutputFile, SameFileAndExistence) {
 
 namespace {
 
+// The runs handed out `perBatch` at a time, as the joined file's copy hands them out.
+CopyRunSource inBatches(std::vector<CopyRun> runs, std::size_t perBatch = SIZE_MAX) {
+    return [runs = std::move(runs), perBatch, next = std::size_t(0)](std::vector<CopyRun>& batch) mutable {
+        batch.clear();
+        for (; next < runs.size() && batch.size() < perBatch; ++next) batch.push_back(runs[next]);
+        return !batch.empty();
+    };
+}
+
 std::vector<std::string> folderNames(const std::filesystem::path& dir) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -289,7 +298,7 @@ TEST(OutputFile, FailuresLeaveNoTemporaryAndTheOldOutput) {
     const std::vector<CopyRun> runs = {{&input, 10, 500}, {&input, 600, 400}};
 
     EditResult cancelled;
-    EXPECT_FALSE(writeOutputFile(out, text("ftyp"), text("moov"), text("mdat"), 900, runs,
+    EXPECT_FALSE(writeOutputFile(out, text("ftyp"), text("moov"), text("mdat"), 900, inBatches(runs),
                                  [](std::uint64_t, std::uint64_t) { return false; }, cancelled));
     EXPECT_EQ(cancelled.error, translate("취소했습니다(임시 파일을 지웠습니다)"));
     EXPECT_EQ(folderNames(dir.path), (std::vector<std::string>{"in.bin", "out.mp4"}));
@@ -298,7 +307,7 @@ TEST(OutputFile, FailuresLeaveNoTemporaryAndTheOldOutput) {
     // The input shrank after it was parsed.
     const std::vector<CopyRun> pastEnd = {{&input, 900, 200}};
     EditResult shrunk;
-    EXPECT_FALSE(writeOutputFile(out, {}, {}, {}, 200, pastEnd, nullptr, shrunk));
+    EXPECT_FALSE(writeOutputFile(out, {}, {}, {}, 200, inBatches(pastEnd), nullptr, shrunk));
     EXPECT_EQ(shrunk.error, translate("입력 읽기 실패(파일이 바뀌었거나 손상)"));
     EXPECT_EQ(folderNames(dir.path), (std::vector<std::string>{"in.bin", "out.mp4"}));
 
@@ -307,21 +316,21 @@ TEST(OutputFile, FailuresLeaveNoTemporaryAndTheOldOutput) {
     std::filesystem::create_directory(folderOut);
     std::filesystem::create_directory(dir.path / "sub" / "keep");
     EditResult onFolder;
-    EXPECT_FALSE(writeOutputFile(folderOut, text("x"), {}, {}, 0, {}, nullptr, onFolder));
+    EXPECT_FALSE(writeOutputFile(folderOut, text("x"), {}, {}, 0, inBatches({}), nullptr, onFolder));
     EXPECT_EQ(onFolder.error, translateFormat("출력을 제자리로 옮기지 못했습니다(파일이 쓰이는 중이거나 권한): %s", folderOut.c_str()));
     EXPECT_EQ(folderNames(dir.path), (std::vector<std::string>{"in.bin", "out.mp4", "sub"}));
 
     // A folder that does not exist.
     const std::string nowhere = (dir.path / "missing" / "o.mp4").string();
     EditResult noFolder;
-    EXPECT_FALSE(writeOutputFile(nowhere, {}, {}, {}, 0, {}, nullptr, noFolder));
+    EXPECT_FALSE(writeOutputFile(nowhere, {}, {}, {}, 0, inBatches({}), nullptr, noFolder));
     EXPECT_EQ(noFolder.error, translateFormat("출력을 만들 수 없습니다(폴더·권한): %s", nowhere.c_str()));
     EXPECT_FALSE(std::filesystem::exists(dir.path / "missing"));
 
     // Success replaces the old output with exactly the planned bytes.
     std::uint64_t lastDone = 0;
     EditResult ok;
-    ASSERT_TRUE(writeOutputFile(out, text("F"), text("M"), text("D"), 900, runs,
+    ASSERT_TRUE(writeOutputFile(out, text("F"), text("M"), text("D"), 900, inBatches(runs, 1),
                                 [&](std::uint64_t done, std::uint64_t total) {
                                     lastDone = done;
                                     return total == 900;
@@ -346,11 +355,13 @@ TEST(OutputFile, CopiesAcrossFileSystemsThroughTheBuffer) {
     writeFile(input.path, pattern);
     const std::string out = (dir.path / "o.mp4").string();
     EditResult result;
-    const bool ok = writeOutputFile(out, text("H"), {}, {}, pattern.size() - 10,
-                                    {{&input, 10, 1024 * 1024}, {&input, 1024 * 1024 + 10, pattern.size() - 1024 * 1024 - 20}},
-                                    nullptr, result);
+    const bool ok = writeOutputFile(
+        out, text("H"), {}, {}, pattern.size() - 10,
+        inBatches({{&input, 10, 1024 * 1024}, {&input, 1024 * 1024 + 10, pattern.size() - 1024 * 1024 - 20}}), nullptr,
+        result);
     EditResult shortRead;
-    const bool shortOk = writeOutputFile(out, {}, {}, {}, 100, {{&input, pattern.size() - 50, 100}}, nullptr, shortRead);
+    const bool shortOk =
+        writeOutputFile(out, {}, {}, {}, 100, inBatches({{&input, pattern.size() - 50, 100}}), nullptr, shortRead);
     ::unlink(input.path.c_str());
     ASSERT_TRUE(ok) << result.error;
     Bytes expected = text("H");
@@ -373,7 +384,8 @@ TEST(OutputFile, MixedRunsLandInPlanOrder) {
     plan.push_back({2u << 20, 9u << 20});
     plan.push_back({999, 1});
     // Small runs close together in the input are read in one window: in and out of order, up to
-    // the window's last byte, and one just across it.
+    // the window's last byte, and one just across it. The runs come a few at a time, so windows
+    // end where a batch does too.
     const std::uint64_t window = 4u << 20;
     for (auto [offset, length] : {std::pair{0, 5000}, {9000, 3000}, {6000, 2000}, {20000, 7000}, {(1 << 20) - 10, 10},
                                   {5000, 1}, {(1 << 20) - 5, 20}, {100, 4096}})
@@ -400,7 +412,7 @@ TEST(OutputFile, MixedRunsLandInPlanOrder) {
         std::uint64_t lastDone = 0;
         bool rising = true;
         EditResult result;
-        const bool ok = writeOutputFile(out, text("head"), {}, {}, total, runs,
+        const bool ok = writeOutputFile(out, text("head"), {}, {}, total, inBatches(runs, 5),
                                         [&](std::uint64_t done, std::uint64_t) {
                                             rising = rising && done > lastDone;
                                             lastDone = done;

@@ -13,6 +13,7 @@ kd_add_test(export_tests
     playback_clock_test.cpp
     export_safety_test.cpp
     shown_export_test.cpp
+    export_preset_sizes_test.cpp
   LIBS kdtest_export_fixtures kdtest_media_fixtures kdtest_shown_fixtures kdtest_qt_gui_app kdexport
     kdbusy_notes kdmedia Qt6::Gui
   LABELS render export

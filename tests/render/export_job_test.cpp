@@ -237,11 +237,11 @@ TEST_F(ExportJob, AFilmOfTheLargestTimeExportsAndEscapeCancelsIt) {
   OverlayTrack track;
   OverlayItem far;
   far.kind = kItemSound;
-  far.start = kLargestSwitchTime;
+  far.start = kLargestSwitchTime - kTicksPerSecond;
   far.clip = clipOf(0, 0, 1000);
   track.items.push_back(far);
   editor.tracks = {track};
-  ASSERT_GT(timelineDuration(editor.clips, editor.tracks), kLargestSwitchTime);
+  ASSERT_EQ(timelineDuration(editor.clips, editor.tracks), kLargestSwitchTime);
   const fs::path folder = freshFolder("far");
   QObject receiver;
   int pumps = 0;

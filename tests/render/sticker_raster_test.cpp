@@ -23,9 +23,9 @@ StickerSpec shape(int kind, int size = 220) {
 }
 
 Picture drawSticker(const StickerSpec& s, bool* drew = nullptr, RenderState* state = nullptr, int w = 400, int h = 300,
-                    double gain = 1.0) {
+                    double gain = 1.0, double pixelScale = 1.0) {
   Picture p(w, h, kGround);
-  const bool result = renderSticker(state, p.data(), w, h, s, gain);
+  const bool result = renderSticker(state, p.data(), w, h, s, gain, pixelScale);
   if (drew != nullptr) *drew = result;
   return p;
 }
@@ -189,9 +189,32 @@ TEST_F(PictureStickers, AspectRotationAndDiagnostics) {
   EXPECT_EQ(rows, 40);
 
   const int64_t misses = elementMissCount.load();
-  EXPECT_FALSE(renderSticker(nullptr, Picture(10, 10).data(), 10, 10, picture(-1), 1.0));
-  EXPECT_FALSE(renderSticker(nullptr, Picture(10, 10).data(), 10, 10, picture(-1), 1.0));
+  EXPECT_FALSE(renderSticker(nullptr, Picture(10, 10).data(), 10, 10, picture(-1), 1.0, 1.0));
+  EXPECT_FALSE(renderSticker(nullptr, Picture(10, 10).data(), 10, 10, picture(-1), 1.0, 1.0));
   EXPECT_EQ(elementMissCount.load(), misses + 2);
+}
+
+// In a picture of another height a sticker's stored size and its outline are drawn at the
+// picture's scale, shapes and pictures alike.
+TEST_F(PictureStickers, SizeAndOutlineFollowThePictureScale) {
+  auto inkedColumns = [](const Picture& p, int row) {
+    int n = 0;
+    for (int x = 0; x < p.w; ++x) n += !(p.at(x, row) == kGround);
+    return n;
+  };
+  auto blackLeftOfCentre = [](const Picture& p, int row) {
+    int n = 0;
+    for (int x = 0; x < p.w / 2; ++x) n += p.at(x, row) == (Bgra{0, 0, 0, 255});
+    return n;
+  };
+  const Picture base = drawSticker(shape(4, 160));
+  const Picture twice = drawSticker(shape(4, 160), nullptr, nullptr, 800, 600, 1.0, 2.0);
+  EXPECT_EQ(blackLeftOfCentre(base, 150), 3);
+  EXPECT_EQ(blackLeftOfCentre(twice, 300), 6) << "the 3-pixel pen of size 160, twice as wide";
+  EXPECT_NEAR(inkedColumns(twice, 300), 2 * inkedColumns(base, 150), 1);
+  const Picture half = drawSticker(picture(0), nullptr, nullptr, 200, 150, 1.0, 0.5);
+  EXPECT_EQ(inkedColumns(drawSticker(picture(0)), 150), 150) << "160 wide, the transparent first tenth left out";
+  EXPECT_EQ(inkedColumns(half, 75), 75);
 }
 
 TEST_F(PictureStickers, WorkerThreadDrawsTheSameAsTheUserInterfaceThread) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,9 +45,9 @@ TextItem makeText(std::u16string s, int size, int colour = 1) {
 }
 
 Picture draw(const TextItem& t, RenderState* state = nullptr, double gain = 1.0, const ItemAnimation* anim = nullptr,
-             int w = 640, int h = 360, Bgra ground = kGround) {
+             int w = 640, int h = 360, Bgra ground = kGround, double pixelScale = 1.0) {
   Picture p(w, h, ground);
-  renderTextItem(state, p.data(), w, h, t, gain, anim);
+  renderTextItem(state, p.data(), w, h, t, gain, anim, pixelScale);
   return p;
 }
 
@@ -95,6 +96,43 @@ TEST(TextRaster, OutlineWidths) {
     EXPECT_EQ(ink.right, none.right + o) << "outline " << o;
     EXPECT_EQ(ink.top, none.top - o) << "outline " << o;
   }
+}
+
+// In a picture of another height every stored pixel size of a text (its size, outline, bubble and
+// tail) is drawn at the picture's scale, so the text covers the share of the picture it covers in
+// the editor's picture.
+TEST(TextRaster, StoredPixelSizesFollowThePictureScale) {
+  TextItem outlined = makeText(u"Kd가", 80);
+  outlined.outlineWidth = 6;
+  TextItem bubble = makeText(u"가나", 60);
+  bubble.bubbleShape = 1;
+  bubble.bubbleTail = 2;
+  TextItem cloud = makeText(u"가나다", 50, 3);
+  cloud.bubbleShape = 3;
+  cloud.rotation = 30;
+  const struct {
+    const char* name;
+    TextItem text;
+  } cases[] = {{"outlined", outlined}, {"bubble with a tail", bubble}, {"turned cloud", cloud}};
+  for (const auto& c : cases) {
+    const Ink base = inkOf(draw(c.text));
+    for (const double k : {0.5, 2.0}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(k));
+      const Ink ink = inkOf(draw(c.text, nullptr, 1.0, nullptr, static_cast<int>(640 * k), static_cast<int>(360 * k),
+                                 kGround, k));
+      const double width = (base.right - base.left + 1) * k, height = (base.bottom - base.top + 1) * k;
+      EXPECT_NEAR(ink.right - ink.left + 1, width, std::max(0.05 * width, 1.0));
+      EXPECT_NEAR(ink.bottom - ink.top + 1, height, std::max(0.05 * height, 1.0));
+    }
+  }
+  // A thin outline stays a pixel wide on a picture a fifth as high.
+  TextItem thin = makeText(u"I", 80);
+  thin.outlineWidth = 1;
+  const Picture small = draw(thin, nullptr, 1.0, nullptr, 128, 72, kGround, 0.2);
+  int black = 0;
+  for (int y = 0; y < small.h; ++y)
+    for (int x = 0; x < small.w; ++x) black += small.at(x, y).r < 60;
+  EXPECT_GT(black, 0);
 }
 
 TEST(TextRaster, TextIsCentredOnItsPosition) {

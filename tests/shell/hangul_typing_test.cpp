@@ -45,7 +45,7 @@ FrameBuffer drawnOverTheClip(const TextItem& text) {
   for (size_t i = 0; i < f.pixels.size(); i += 4) {
     f.pixels[i] = 0x40, f.pixels[i + 1] = 0x20, f.pixels[i + 2] = 0x10, f.pixels[i + 3] = 255;
   }
-  renderTextItem(nullptr, f.pixels.data(), f.width, f.height, text, 1.0, nullptr);
+  renderTextItem(nullptr, f.pixels.data(), f.width, f.height, text, 1.0, nullptr, 1.0);
   f.ok = true;
   return f;
 }

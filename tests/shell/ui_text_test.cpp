@@ -251,8 +251,7 @@ TEST_F(UiTextTest, DumpRunsNoteTextsCutAtTheClipBoxOnce) {
 }
 
 // A typed line and a click into it cost the same for a text of any length: only the part of the
-// line the box can show is shaped (counted in units handed to the font system), and a caret beyond
-// it stands at the box's right edge.
+// line the box can show is shaped (counted in units handed to the font system).
 TEST_F(UiTextTest, ATypedLineAndAClickIntoItCostTheSameForAnyLength) {
   constexpr std::uint32_t kLine = dt::kSingleLine | dt::kVCenter | dt::kEndEllipsis | dt::kNoPrefix;
   const Rect box{10, 10, 310, 46};
@@ -266,13 +265,128 @@ TEST_F(UiTextTest, ATypedLineAndAClickIntoItCostTheSameForAnyLength) {
       const std::uint64_t before = textUnitsShaped();
       const Rect drawn = drawTypedLine(painter, box, text, caret, u"", u"", rgb(0, 0, 0), base, kLine);
       EXPECT_LE(textUnitsShaped() - before, 4 * kShownAtMost) << caret;
-      EXPECT_EQ(drawn.left, caret == 0 ? box.left : box.right) << caret;
+      EXPECT_EQ(drawn.left == box.left, caret == 0) << caret;
+      EXPECT_LE(drawn.left, box.right) << caret;
     }
-    const std::uint64_t before = textUnitsShaped();
-    const std::size_t at = caretIndexAt(painter, base, box, text, box.left + 30);
-    EXPECT_LE(textUnitsShaped() - before, kShownAtMost);
-    EXPECT_GT(at, 0u);
-    EXPECT_LT(at, 10u);
+    for (const std::size_t typing : {kNotTyping, length / 2}) {
+      const std::uint64_t before = textUnitsShaped();
+      const std::size_t at = caretIndexAt(painter, base, box, text, box.left + 30, typing);
+      EXPECT_LE(textUnitsShaped() - before, kShownAtMost);
+      if (typing == kNotTyping) {
+        EXPECT_GT(at, 0u);
+        EXPECT_LT(at, 10u);
+      } else {
+        // Near the line's middle, just after the "…" that stands for its start.
+        EXPECT_GT(at, length / 2 - 60);
+        EXPECT_LT(at, length / 2);
+      }
+    }
+  }
+}
+
+// A line being typed that is wider than its box shows the caret and the text around it: its start
+// while the caret is there, else its end or the part around the caret, shortened with "…" on the
+// far sides, the caret mark and what is being composed never cut off. A click lands where it is
+// drawn.
+TEST_F(UiTextTest, ATypedLineTooWideForItsBoxShowsTheCaretAndTheTextAroundIt) {
+  constexpr std::uint32_t kEllipsisLine = dt::kSingleLine | dt::kVCenter | dt::kEndEllipsis;
+  constexpr std::uint32_t kCentred = dt::kSingleLine | dt::kVCenter | dt::kCenter;
+  const std::u16string name = u"Untitled project 2026-10-05 14:32";
+  const std::u16string sentence = u"The quick brown fox jumps over the lazy dog and runs far away";
+  const std::u16string emoji = u"abcdefgh\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600";
+  struct Case {
+    const char* what;
+    std::u16string text;
+    std::size_t caret;
+    std::u16string composing, mark;
+    std::uint32_t flags;
+    int width;
+    std::u16string shownStart, shownEnd;  // what the drawn line begins and ends with
+  } cases[] = {
+      {"typing at the end of a name", name + u" trip", name.size() + 5, u"", u"｜", kEllipsisLine, 150, u"…", u"trip｜"},
+      {"composing at the end", name, name.size(), u"한글", u"｜", kEllipsisLine, 150, u"…", u"한글｜"},
+      {"caret at the start", sentence, 0, u"", u"", kEllipsisLine, 150, u"The", u"…"},
+      {"caret in the middle", sentence, sentence.find(u"lazy"), u"", u"", kEllipsisLine, 150, u"…", u"…"},
+      {"caret near the end", sentence, sentence.size() - 3, u"", u"", kEllipsisLine, 150, u"…", u"away"},
+      {"a number field, centred", u"123456789012345678901234567890", 30, u"", u"|", kCentred, 60, u"…", u"0|"},
+      {"pairs", emoji, emoji.size(), u"", u"｜", kEllipsisLine, 100, u"…", u"\U0001F600｜"},
+  };
+  dumpMode = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    textAudit = TextAudit{};
+    const Rect box{10, 10, 10 + c.width, 46};
+    const Rect caret = drawTypedLine(painter, box, c.text, c.caret, c.composing, c.mark, rgb(0, 0, 0), base, c.flags);
+    ASSERT_EQ(textAudit.drawnTextRects.size(), 1u);
+    const std::u16string shown = textAudit.drawnTextRects[0].text;
+    EXPECT_TRUE(shown.starts_with(c.shownStart) && shown.ends_with(c.shownEnd)) << wideToUtf8(shown);
+    // Drawn as it is: nothing more is cut off at the end.
+    EXPECT_LE(widthOf(base, shown), c.width) << wideToUtf8(shown);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_FALSE(QChar::isHighSurrogate(shown[i]) && (i + 1 == shown.size() || !QChar::isLowSurrogate(shown[i + 1])));
+      EXPECT_FALSE(QChar::isLowSurrogate(shown[i]) && (i == 0 || !QChar::isHighSurrogate(shown[i - 1])));
+    }
+    EXPECT_GE(caret.left, box.left);
+    EXPECT_LE(caret.left, box.right);
+    // The caret stands where its characters are drawn: a click there puts it back in place.
+    if (c.composing.empty() && c.mark.empty()) {
+      EXPECT_NEAR(static_cast<double>(caretIndexAt(painter, base, box, c.text, caret.left, c.caret)),
+                  static_cast<double>(c.caret), 1.0);
+    }
+  }
+  dumpMode = false;
+}
+
+// The caret follows the characters it stands between in either reading order: at the end of a
+// right-to-left word it stands at the word's left, and a click there finds the end again.
+TEST_F(UiTextTest, CaretOffsetsFollowTheReadingOrder) {
+  painter.setFont(*fontOf(base));
+  const std::u16string word = u"مرحبا بكم";
+  const int width = textExtent(painter, word).x;
+  ASSERT_GT(width, 20);
+  EXPECT_NEAR(caretOffsetInLine(painter, word, 0, true), width, 2);
+  EXPECT_NEAR(caretOffsetInLine(painter, word, word.size(), true), 0, 2);
+  EXPECT_EQ(caretIndexNearest(painter, word, 0, true), word.size());
+  const std::u16string latin = u"Hello";
+  EXPECT_EQ(caretOffsetInLine(painter, latin, 0, false), 0);
+  EXPECT_NEAR(caretOffsetInLine(painter, latin, latin.size(), false), textExtent(painter, latin).x, 1);
+  EXPECT_EQ(caretIndexNearest(painter, latin, textExtent(painter, latin).x, false), latin.size());
+}
+
+// A name shortened with "…" ends inside its box in every script: cut inside an Arabic word, the
+// letter before the "…" keeps its joined form and the line was laid out wider than the shortening
+// measured it, the "…" cut by the box's edge.
+TEST_F(UiTextTest, AShortenedNameEndsInsideItsBoxInEveryScript) {
+  const std::u16string names[] = {u"مقطع فيديو طويل جدا من الرحلة.mp4", u"ویدیوی بسیار طولانی از سفر.mp4",
+                                  u"วิดีโอการเดินทางยาวมาก.mp4", u"यात्रा का बहुत लंबा वीडियो.mp4",
+                                  u"A long trip video.mp4"};
+  for (const char16_t* face : {u"Noto Sans", u"Noto Sans Arabic"}) {
+    FontSpec spec = fontSpecOf(base);
+    spec.face = face;
+    spec.pixelHeight = 12;
+    FontHandle small = createFont(spec);
+    for (const std::u16string& name : names) {
+      SCOPED_TRACE(wideToUtf8(face) + ": " + wideToUtf8(name));
+      int overflowing = 0;
+      for (int width = 30; width < 200; ++width) {
+        QImage out(400, 30, QImage::Format_RGB32);
+        out.fill(Qt::white);
+        QPainter p(&out);
+        p.setFont(*fontOf(small));
+        p.setPen(Qt::black);
+        Rect box{0, 0, width, 30};
+        Rect measured = box;
+        drawFormattedText(p, measured, name, dt::kSingleLine | dt::kEndEllipsis | dt::kCalcRect);
+        drawFormattedText(p, box, name, dt::kSingleLine | dt::kEndEllipsis | dt::kNoClip);
+        int ink = 0;
+        for (int x = 0; x < out.width(); ++x)
+          for (int y = 0; y < out.height(); ++y)
+            if (qGray(out.pixel(x, y)) < 200) ink = x + 1;
+        if (measured.right > width || ink > width + 1) ++overflowing;
+      }
+      EXPECT_EQ(overflowing, 0);
+    }
+    deleteFont(small);
   }
 }
 

@@ -7,7 +7,10 @@ switch). Delete removes the last thing chosen, whatever was chosen before it:
   from the Icons tab: Delete removes the heart and keeps the text;
 - on a project holding a text and a heart over its first 3 s, the text's bar taken on the timeline
   (pressed and moved a second to the right), then the heart's bar taken (pressed and moved half a
-  second): Delete removes the heart and keeps the text.
+  second): Delete removes the heart and keeps the text;
+- on a project whose overlay track holds a star over 0-2.5 s and a heart over 1.5-4 s, the bar
+  reading "star | heart" clicked at 2 s, where the heart is drawn over the star: Delete removes the
+  heart and keeps the star.
 
 Each step waits for the autosave to show it in the project file, so a click that missed its
 target fails there. The layout is the editor's at 96 dpi in its first window on a 1600 x 1000
@@ -77,19 +80,49 @@ def sticker_starts(path):
     return [int(fields[2]) for fields in lines(path, "ostk")]
 
 
-def caption_and_heart_project(home, clip):
-    """Two 2 s clips with a text and a heart over the first 3 s, as the program saves them."""
+def sticker_shapes(path):
+    """The shape of each sticker: 0 a star, 1 a heart."""
+    return [int(fields[4]) for fields in lines(path, "ostk")]
+
+
+def sticker_line(start_ms, length_ms, shape, x, uid):
+    """A sticker of overlay track 0 as the program saves it: shape 0 a star, 1 a heart; x in
+    thousandths of the picture's width."""
+    return "ostk\t0\t%d\t%d\t%d\t0\t%d\t500\t220\t0\t1000\t0\t0\t%d\t%d\t-\t-1\t1000\t-1\t-1\n" % (
+        start_ms, length_ms, shape, x, uid, uid)
+
+
+def film_with_track(home, clip, more):
+    """Two 2 s clips, one overlay track and the lines given, as the program saves them."""
     path = film_project(home, clip)
     with open(path, "a", encoding="utf-8") as f:
-        f.write("track\t0\tOverlay 1\t0\t1\t0\n"
-                "ostk\t0\t0\t3000\t1\t0\t500\t500\t220\t0\t1000\t0\t0\t1\t1\t-\t-1\t1000\t-1\t-1\n"
-                "text\t500\t820\t54\t0\t0\t3000\t0\t0\tHi\n")
+        f.write("track\t0\tOverlay 1\t0\t1\t0\n" + "".join(more))
     return path
 
 
-def on_editor(root, name, make_project, steps):
+def caption_and_heart_project(home, clip):
+    """A text and a heart over the first 3 s."""
+    return film_with_track(home, clip,
+                           [sticker_line(0, 3000, 1, 500, 1), "text\t500\t820\t54\t0\t0\t3000\t0\t0\tHi\n"])
+
+
+def star_and_heart_project(home, clip):
+    """A star over 0-2.5 s, then a heart over 1.5-4 s drawn over the star's end, apart on the
+    picture."""
+    return film_with_track(home, clip, [sticker_line(0, 2500, 0, 300, 1), sticker_line(1500, 2500, 1, 700, 2)])
+
+
+def text_alone(film):
+    return len(lines(film, "text")) == 1 and not lines(film, "ostk")
+
+
+def star_alone(film):
+    return sticker_shapes(film) == [0]
+
+
+def on_editor(root, name, make_project, steps, kept=(text_alone, "the text alone")):
     """Starts the editor on a project made in a fresh home, runs steps(screen, film), then closes it
-    with Alt+F4: it ends with 0 and the saved project holds the text alone."""
+    with Alt+F4: it ends with 0 and the saved project holds what `kept` names."""
     home = Home(root, name)
     agree(home)
     film = make_project(home)
@@ -103,7 +136,7 @@ def on_editor(root, name, make_project, steps):
         subprocess.run(["xdotool", "key", "alt+F4"], check=True)
         check(ends(program, 60) and program.returncode == 0,
               "%s: the program ends with 0, not %s; it said: %s" % (name, program.returncode, said(home)))
-        check(len(lines(film, "text")) == 1 and not lines(film, "ostk"), name + ": the saved project holds the text alone")
+        check(kept[0](film), "%s: the saved project holds %s" % (name, kept[1]))
     finally:
         stop(program)
         windows_let_go()
@@ -134,9 +167,18 @@ def caption_then_bar(screen, film):
     check(len(lines(film, "text")) == 1, "Delete after the heart's bar keeps the text")
 
 
+def heart_drawn_over_star(screen, film):
+    screen.click((x_at(2.0), OVERLAY_ROW))
+    subprocess.run(["xdotool", "key", "Delete"], check=True)
+    check(wait_for(lambda: len(lines(film, "ostk")) == 1, 60), "Delete after a click on the bars removes a sticker")
+    check(star_alone(film), "Delete after a click where the heart is drawn removes the heart, not the star under it")
+
+
 def body(root, clip):
     on_editor(root, "sticker-after-text", lambda home: film_project(home, clip), sticker_after_text)
     on_editor(root, "caption-then-bar", lambda home: caption_and_heart_project(home, clip), caption_then_bar)
+    on_editor(root, "heart-over-star", lambda home: star_and_heart_project(home, clip), heart_drawn_over_star,
+              (star_alone, "the star alone"))
 
 
 if __name__ == "__main__":

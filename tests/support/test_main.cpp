@@ -2,9 +2,10 @@
 // visible that a program run whole would hide:
 // - a --gtest_filter that selects no case fails the run (a mistyped filter would otherwise pass
 //   having checked nothing);
-// - skipped cases (GTEST_SKIP), in any iteration of a repeated run, are appended, one line per
-//   program run, to the file named by KD_TEST_SKIPS, from which scripts/run-tests.sh prints how
-//   many each program skipped and which.
+// - skipped cases (GTEST_SKIP), in any iteration of a repeated run, are appended with the reason
+//   each gave, one line per case, to the file named by KD_TEST_SKIPS, from which
+//   scripts/run-tests.sh lists them at the end of the run: a starved sound server must read apart
+//   from a delay of our own without rerunning the case.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -24,42 +24,69 @@ std::string programName(const char* argv0) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A reason as one field of a tab-separated line: tabs and line ends become spaces.
+std::string oneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// What a skipped case said of itself: the messages of its skip results, each once.
+std::string skipReason(const ::testing::TestResult& result) {
+  std::string reason;
+  for (int i = 0; i < result.total_part_count(); ++i) {
+    const ::testing::TestPartResult& part = result.GetTestPartResult(i);
+    if (!part.skipped()) continue;
+    const std::string message = oneLine(part.message());
+    if (message.empty() || reason.find(message) != std::string::npos) continue;
+    reason += (reason.empty() ? "" : "; ") + message;
+  }
+  return reason.empty() ? "no reason given" : reason;
+}
+
 // Every case skipped in any iteration of the run (--gtest_repeat runs the cases again, and the
-// results GoogleTest keeps are only the last iteration's), with how many times it was skipped.
+// results GoogleTest keeps are only the last iteration's), with how many times it was skipped and
+// each distinct reason it gave.
 class SkipRecorder : public ::testing::EmptyTestEventListener {
  public:
   void OnTestIterationStart(const ::testing::UnitTest&, int) override { ++iterations_; }
   void OnTestEnd(const ::testing::TestInfo& info) override {
     if (!info.result()->Skipped()) return;
     const std::string name = std::string(info.test_suite_name()) + "." + info.name();
-    for (auto& [skippedName, times] : skipped_) {
-      if (skippedName == name) {
-        ++times;
-        return;
-      }
+    const std::string reason = skipReason(*info.result());
+    Skipped* found = nullptr;
+    for (Skipped& s : skipped_) {
+      if (s.name == name) found = &s;
     }
-    skipped_.emplace_back(name, 1);
+    if (found == nullptr) found = &skipped_.emplace_back(Skipped{name, 0, {}});
+    ++found->times;
+    if (found->reasons.find(reason) == std::string::npos) found->reasons += (found->reasons.empty() ? "" : " | ") + reason;
   }
 
-  // "program[ (filter)]<TAB>N<TAB>Suite.Case ..." for the cases skipped in any iteration, a case
-  // skipped in only some of several iterations followed by "(skipped in K of N runs)"; empty when
-  // none was skipped.
-  std::string line(const std::string& program) const {
-    if (skipped_.empty()) return {};
-    std::string names;
-    for (const auto& [name, times] : skipped_) {
-      names += (names.empty() ? "" : " ") + name;
-      if (iterations_ > 1) names += " (skipped in " + std::to_string(times) + " of " + std::to_string(iterations_) + " runs)";
-    }
-    std::string text = program;
+  // One line a case skipped in any iteration: "program[ (filter)]<TAB>Suite.Case<TAB>K<TAB>N<TAB>
+  // reasons", K being the iterations that skipped it of the run's N; empty when none was skipped.
+  std::string lines(const std::string& program) const {
+    std::string who = program;
     const std::string filter = GTEST_FLAG_GET(filter);
-    if (filter != "*") text += " (" + filter + ")";
-    return text + "\t" + std::to_string(skipped_.size()) + "\t" + names + "\n";
+    if (filter != "*") who += " (" + filter + ")";
+    std::string text;
+    for (const Skipped& s : skipped_) {
+      text += who + "\t" + s.name + "\t" + std::to_string(s.times) + "\t" + std::to_string(iterations_) + "\t" +
+              s.reasons + "\n";
+    }
+    return text;
   }
 
  private:
+  struct Skipped {
+    std::string name;
+    int times;
+    std::string reasons;
+  };
   int iterations_ = 0;
-  std::vector<std::pair<std::string, int>> skipped_;
+  std::vector<Skipped> skipped_;
 };
 
 // One write with O_APPEND, so that the lines of programs running side by side never interleave.
@@ -86,8 +113,8 @@ int main(int argc, char** argv) {
   }
   const char* skipFile = std::getenv("KD_TEST_SKIPS");
   if (skipFile != nullptr && *skipFile != '\0') {
-    const std::string line = skips->line(programName(argv[0]));
-    if (!line.empty()) appendLine(skipFile, line);
+    const std::string lines = skips->lines(programName(argv[0]));
+    if (!lines.empty()) appendLine(skipFile, lines);
   }
   return result;
 }

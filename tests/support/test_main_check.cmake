@@ -1,7 +1,8 @@
 # Runs the probe program (test_main_probe.cpp) as the test runner would: a filter that selects no
-# case must fail the run, and the skipped cases must be noted in the file named by KD_TEST_SKIPS,
-# in a repeated run also those skipped in one iteration only, while a run that skips nothing notes
-# nothing. Run with -DPROBE=<program> -DWORK=<folder>.
+# case must fail the run, and the skipped cases must be noted with their reasons in the file named
+# by KD_TEST_SKIPS, in a repeated run also those skipped in one iteration only, while a run that
+# skips nothing notes nothing; the run's closing list (scripts/skipped-cases.py) shows each reason.
+# Run with -DPROBE=<program> -DWORK=<folder> -DPYTHON=<python3> -DSKIP_LIST=<skipped-cases.py>.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(skips "${WORK}/skipped-cases.txt")
@@ -32,7 +33,9 @@ if(NOT result EQUAL 0)
 endif()
 get_filename_component(program "${PROBE}" NAME)
 file(READ "${skips}" noted)
-if(NOT noted STREQUAL "${program}\t2\tTestMainProbe.SkipsItself TestMainProbe.SkipsOnlyTheFirstTime\n")
+string(CONCAT expected "${program}\tTestMainProbe.SkipsItself\t1\t1\tskipped on purpose\n"
+  "${program}\tTestMainProbe.SkipsOnlyTheFirstTime\t1\t1\tskipped on purpose, the first time only\n")
+if(NOT noted STREQUAL expected)
   message(FATAL_ERROR "the skipped cases were noted as \"${noted}\"")
 endif()
 
@@ -45,7 +48,19 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "the repeated probe failed:\n${output}${errors}")
 endif()
 file(READ "${skips}" noted)
-if(NOT noted STREQUAL "${program}\t2\tTestMainProbe.SkipsItself (skipped in 2 of 2 runs) TestMainProbe.SkipsOnlyTheFirstTime (skipped in 1 of 2 runs)\n")
+string(CONCAT expected "${program}\tTestMainProbe.SkipsItself\t2\t2\tskipped on purpose\n"
+  "${program}\tTestMainProbe.SkipsOnlyTheFirstTime\t1\t2\tskipped on purpose, the first time only\n")
+if(NOT noted STREQUAL expected)
   message(FATAL_ERROR "the cases skipped in a repeated run were noted as \"${noted}\"")
+endif()
+
+# The run's closing list names each case with how often and why it was skipped.
+execute_process(COMMAND "${PYTHON}" "${SKIP_LIST}" "${skips}" RESULT_VARIABLE result OUTPUT_VARIABLE listed
+  ERROR_VARIABLE errors)
+string(CONCAT expected "run-tests: 2 skipped cases\n  skipped in ${program}: 2\n"
+  "    TestMainProbe.SkipsItself (skipped in 2 of 2 runs): skipped on purpose\n"
+  "    TestMainProbe.SkipsOnlyTheFirstTime (skipped in 1 of 2 runs): skipped on purpose, the first time only\n")
+if(NOT result EQUAL 0 OR NOT listed STREQUAL expected)
+  message(FATAL_ERROR "the closing list of skipped cases read:\n${listed}${errors}")
 endif()
 file(REMOVE_RECURSE "${WORK}")

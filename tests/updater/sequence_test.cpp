@@ -10,6 +10,7 @@
 
 #include "i18n/i18n.h"
 #include "platform/files.h"
+#include "platform/utf.h"
 #include "platform/window_host.h"
 #include "tests/support/namespace_root.h"
 #include "tests/updater/sequence_fixture.h"
@@ -26,6 +27,20 @@ TEST_F(UpdaterSequenceTest, RunningTheLatestVersionTouchesNothing) {
   publish("0.11.8");
   runUpdater();
   EXPECT_TRUE(contains(log(), "\tcut\tup-to-date\t0.11.8\r\n"));
+  EXPECT_FALSE(std::filesystem::exists(attemptFile()));
+  EXPECT_TRUE(downloadFolders().empty());
+  EXPECT_TRUE(boxes.empty() && questions.empty());
+}
+
+// A manifest sent a few bytes a second never stalls, yet the check ends at its whole-request time
+// limit (shortened here) with its message in the log, and goes no further.
+TEST_F(UpdaterSequenceTest, ASlowManifestEndsAtTheTimeLimitWithItsMessage) {
+  publish("0.12.0");
+  server->setRules(R"({"/update/v1":{"rate":2}})");
+  timing.manifestDeadlineMs = 1500;
+  runUpdater();
+  const std::string message = wideToUtf8(trFormat(u"업데이트 정보를 %d초 안에 다 받지 못해 확인을 그만두었습니다.", 2));
+  EXPECT_TRUE(contains(log(), "\tcut\tno-manifest\t" + message + "\r\n")) << log();
   EXPECT_FALSE(std::filesystem::exists(attemptFile()));
   EXPECT_TRUE(downloadFolders().empty());
   EXPECT_TRUE(boxes.empty() && questions.empty());

@@ -1,0 +1,179 @@
+// Texts and stickers in an export at every resolution preset cover the share of the frame they
+// cover in the preview and the export at the film's own size ("Original"), for portrait and
+// landscape films.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "project/keyframes.h"
+#include "render/export_audio_feed.h"
+#include "render/export_composition.h"
+#include "render/export_plan.h"
+#include "render/export_runner.h"
+#include "render/preview_composer.h"
+#include "state/editor_state.h"
+#include "tests/media/media_fixtures.h"
+#include "tests/media/shown_fixtures.h"
+#include "tests/render/export_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kSecond = kTicksPerSecond;
+
+// A film of one still picture of the first clip's size, one second long, with a white title over
+// the film and a red star on an overlay track, both lasting two seconds: past the main track they
+// are drawn on black, in the preview as in the export.
+void buildFilm(EditorState& editor, const MediaRecord& first) {
+  editor.media = {first};
+  Clip still;
+  still.asset = 0;
+  still.srcOut = 5 * kSecond;
+  still.fixedDuration = 1 * kSecond;
+  editor.clips = {still};
+  TextItem title;
+  title.uid = 1;
+  title.text = u"여름 Sun";
+  title.size = 120;
+  title.colour = 0;  // white
+  title.y = 0.3;
+  editor.texts = {title};
+  OverlayItem star;
+  star.kind = kItemSticker;
+  star.length = 2 * kSecond;
+  star.sticker.shape = 0;
+  star.sticker.colour = 1;  // red
+  star.sticker.size = 500;
+  star.sticker.y = 0.65;
+  star.sticker.uid = 2;
+  editor.tracks.emplace_back();
+  editor.tracks.back().items = {star};
+}
+
+// A dark grey still picture as the import records it.
+MediaRecord stillOfSize(int width, int height) {
+  MediaRecord m;
+  m.path = "/nonexistent/still.png";
+  m.isImage = true;
+  m.probe.ok = true;
+  m.probe.width = width;
+  m.probe.height = height;
+  m.probe.duration = 5 * kSecond;
+  m.poster.width = width;
+  m.poster.height = height;
+  m.poster.pixels.assign(static_cast<size_t>(width) * height * 4, 0x40);
+  for (size_t i = 3; i < m.poster.pixels.size(); i += 4) m.poster.pixels[i] = 255;
+  m.poster.ok = true;
+  return m;
+}
+
+// The title's height (rows holding white) and the star's width (columns holding red), in pixels
+// of the picture.
+struct Marks {
+  int titleHeight = 0;
+  int starWidth = 0;
+};
+
+Marks marksOf(const FrameBuffer& f) {
+  int top = f.height, bottom = -1, left = f.width, right = -1;
+  for (int y = 0; y < f.height; ++y)
+    for (int x = 0; x < f.width; ++x) {
+      const uint8_t* p = f.pixels.data() + (static_cast<size_t>(y) * f.width + x) * 4;
+      if (p[0] > 200 && p[1] > 200 && p[2] > 200) top = std::min(top, y), bottom = std::max(bottom, y);
+      if (p[2] > 180 && p[1] < 120 && p[0] < 120) left = std::min(left, x), right = std::max(right, x);
+    }
+  return Marks{bottom >= top ? bottom - top + 1 : 0, right >= left ? right - left + 1 : 0};
+}
+
+// A length drawn in a picture of `size` pixels shows the share `expectedShare` of it: within 5 %,
+// or one pixel where that is more.
+void expectShare(int drawn, int size, double expectedShare, const char* what) {
+  const double expected = expectedShare * size;
+  EXPECT_NEAR(drawn, expected, std::max(0.05 * expected, 1.0))
+      << what << ": " << drawn << " of " << size << " pixels, the preview shows " << expectedShare;
+}
+
+ExportSpec specAt(const EditorState& editor, int32_t resolution) {
+  ExportSettingsInput settings;
+  settings.resolution = resolution;
+  settings.motionOff = true;
+  ExportSpec spec;
+  EXPECT_TRUE(computeExportSpec(snapshotMedia(editor.media), editor.clips, editor.tracks, editor.texts, settings, &spec));
+  return spec;
+}
+
+// The export's picture at t (after the main track) at the preset's size.
+FrameBuffer exportedAt(const EditorState& editor, const ExportSpec& spec, int64_t t) {
+  ExportComposer composer(editor, timelineDuration(editor.clips, editor.tracks), spec.width, spec.height, 400'000,
+                          nullptr);
+  FrameBuffer picture;
+  composeTailFrame(composer, t, picture);
+  return picture;
+}
+
+TEST(ExportPresetSizes, EveryPresetShowsWhatThePreviewShows) {
+  constexpr int64_t kAt = 1 * kSecond + kSecond / 2;
+  struct Film {
+    const char* name;
+    int width, height;
+  };
+  for (const Film film : {Film{"portrait", 1080, 1920}, Film{"landscape", 1920, 1080}}) {
+    SCOPED_TRACE(film.name);
+    EditorState editor;
+    buildFilm(editor, stillOfSize(film.width, film.height));
+
+    // The preview composes at the first clip's size and the Original export draws the same picture.
+    refreshPreview(editor, kAt);
+    ASSERT_TRUE(editor.previewFrame.ok);
+    ASSERT_EQ(editor.previewFrame.height, film.height);
+    const ExportSpec original = specAt(editor, 0);
+    ASSERT_EQ(original.height, film.height);
+    const FrameBuffer originalFrame = exportedAt(editor, original, kAt);
+    EXPECT_TRUE(originalFrame.pixels == editor.previewFrame.pixels) << "the Original export is the preview's picture";
+    const Marks shown = marksOf(editor.previewFrame);
+    ASSERT_GT(shown.titleHeight, 0);
+    ASSERT_GT(shown.starWidth, 0);
+    const double titleShare = static_cast<double>(shown.titleHeight) / film.height;
+    const double starShare = static_cast<double>(shown.starWidth) / film.width;
+
+    for (int32_t preset = 1; preset <= 5; ++preset) {
+      SCOPED_TRACE(std::to_string(kExportHeights[preset]) + "P");
+      const ExportSpec spec = specAt(editor, preset);
+      ASSERT_EQ(spec.height, kExportHeights[preset]);
+      const Marks drawn = marksOf(exportedAt(editor, spec, kAt));
+      expectShare(drawn.titleHeight, spec.height, titleShare, "title height");
+      expectShare(drawn.starWidth, spec.width, starShare, "star width");
+    }
+  }
+}
+
+// The issue as the user met it, through a whole export: a portrait film exported at 480P shows
+// its title and star at the preview's share of the frame in the file written.
+TEST(ExportPresetSizes, APortraitFilmAt480PShowsThePreviewsShares) {
+  bindExportMixer();
+  EditorState editor;
+  buildFilm(editor, stillOfSize(1080, 1920));
+  constexpr int64_t kAt = kSecond / 2;  // over the picture
+  refreshPreview(editor, kAt);
+  ASSERT_TRUE(editor.previewFrame.ok);
+  ASSERT_EQ(editor.previewFrame.height, 1920);
+  const Marks shown = marksOf(editor.previewFrame);
+
+  editor.exportResolution = 1;  // 480P
+  const fs::path target = exportfx::freshFolder("preset-480p") / "out.mp4";
+  std::u16string error;
+  fs::path leftOver;
+  ASSERT_EQ(runExportJob(editor, target, false, FileIdentity(), &error, &leftOver), kExportDone);
+  ASSERT_EQ(exportfx::probe(target, "v", "height"), "480");
+  const int width = std::stoi(exportfx::probe(target, "v", "width"));
+  const FrameBuffer written = shownfx::ffmpegShownFrame(target, 0.5, width, 480);
+  ASSERT_TRUE(written.ok);
+  const Marks drawn = marksOf(written);
+  expectShare(drawn.titleHeight, 480, shown.titleHeight / 1920.0, "title height");
+  expectShare(drawn.starWidth, width, shown.starWidth / 1080.0, "star width");
+}
+
+}  // namespace
