@@ -8,49 +8,24 @@
 # each, in bytes, beside the input's); an AAC clip whose first stts entry (all frames but the last)
 # says 2^31 - 1 ticks, trimmed to 1 s; a 2 s clip with a composition offset of 2^31 and of -2^31,
 # inspected and joined with itself; a clip whose sound sample description holds no entry,
-# inspected and trimmed. Each run prints its JSON line (cut short), exit status, the bytes it
-# wrote, its peak memory and its time, with the load average. Not a test.
-#   usage: bench/remux-damage.sh   (KD_BENCH_DIR chooses the work folder; KD_REMUX_EXE runs that
-#          program instead of a release build of this tree)
+# inspected and trimmed. Each run prints its JSON line, exit status, peak memory, wall and
+# processor time and the bytes it wrote (remux_measure), with the load average. Not a test.
+#   usage: bench/remux-damage.sh   (KD_BENCH_DIR chooses the work folder; KD_REMUX_EXE another program)
 # Goals: every run ends with its JSON line, and no run writes more than its inputs hold but for
 # silence within its bound; an output that is written decodes to the sound of its input.
 set -euo pipefail
 source "$(dirname "$0")/remux-common.sh"
-if [ -n "${KD_REMUX_EXE:-}" ]; then
-  work=${KD_BENCH_DIR:-$remux_build/work}
-  mkdir -p "$work"
-  remux_exe=$KD_REMUX_EXE
-else
-  remux_bench_start
-fi
+remux_bench_start
+exe=${KD_REMUX_EXE:-$remux_exe}
 tables="$remux_root/tools/mp4_tables.py"
-load() { cut -d' ' -f1-3 /proc/loadavg; }
 out="$work/damage-out.mov"
-
-# measure NAME COMMAND...: the line, the exit status, the bytes written to $out, the peak resident
-# size and the wall time.
+# measure NAME ARGS...: one run of the program (remux_measure), then what it left at $out.
 measure() {
-  local name=$1 line code kib seconds written=0
+  local name=$1
   shift
   rm -f "$out"
-  set +e
-  line=$(/usr/bin/time -f '%M %e' -o "$work/damage-time.txt" "$@")
-  code=$?
-  set -e
-  read -r kib seconds < <(tail -n 1 "$work/damage-time.txt")
-  [ -f "$out" ] && written=$(stat -c %s "$out")
-  remux_settle
-  echo "run $name: ${line:0:200}"
-  python3 -c '
-import json, sys
-d = json.loads(sys.argv[1])
-keys = ("ok", "error", "editable", "whyNot", "durationSec", "outBytes")
-codecs = ["codecs=%s" % [t["codec"] for t in d["tracks"]]] if isinstance(d.get("tracks"), list) else []
-print("  " + ", ".join(["%s=%s" % (k, d[k]) for k in keys if k in d] + codecs))' "$line" 2>/dev/null || true
-  echo "figure remux-damage-$name-exit $code count"
-  echo "figure remux-damage-$name-written $written bytes"
-  echo "figure remux-damage-$name-peak-mib $(awk -v k="$kib" 'BEGIN {printf "%.1f", k / 1024}') MiB (load $(load))"
-  echo "figure remux-damage-$name-s $seconds s (load $(load))"
+  remux_measure remux-damage "$name" "$exe" "$@"
+  echo "figure remux-damage-$name-written $([ -f "$out" ] && stat -c %s "$out" || echo 0) bytes"
 }
 
 # decoded NAME FILE: the bytes of 16-bit sound ffmpeg decodes from FILE.
@@ -79,19 +54,19 @@ for n in 16 100; do
   python3 "$tables" still "$work/damage-tracks-$n-source.mov" "$work/damage-tracks-$n.mov" 349000
   f="$work/damage-tracks-$n.mov"
   echo "figure remux-damage-tracks-$n-input $(stat -c %s "$f") bytes"
-  measure "tracks-$n-concat" "$remux_exe" concat --ins "$f|$f" --out "$out" --overwrite 1
+  measure "tracks-$n-concat" concat --ins "$f|$f" --out "$out" --overwrite 1
 done
 
 # One 1 MiB picture listed by 2000 chunks at one offset.
 python3 "$tables" repeat "$work/damage-chunks.mp4" 2000 1048576
 echo "figure remux-damage-chunks-input $(stat -c %s "$work/damage-chunks.mp4") bytes"
-measure chunks-trim "$remux_exe" trim --in "$work/damage-chunks.mp4" --out "$out" --overwrite 1
+measure chunks-trim trim --in "$work/damage-chunks.mp4" --out "$out" --overwrite 1
 
 # A clip whose picture track is listed by 16 tracks.
 ff -f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v libx264 -g 25 "$work/damage-copies-source.mp4"
 python3 "$tables" copies "$work/damage-copies-source.mp4" "$work/damage-copies.mp4" 16
 echo "figure remux-damage-copies-input $(stat -c %s "$work/damage-copies.mp4") bytes"
-measure copies-trim "$remux_exe" trim --in "$work/damage-copies.mp4" --out "$out" --overwrite 1
+measure copies-trim trim --in "$work/damage-copies.mp4" --out "$out" --overwrite 1
 
 # 16-bit stereo PCM whose fixed sample size says 1 byte.
 ff -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i anoisesrc=sample_rate=48000:seed=5 -t 3.1 -ac 2 -c:v libx264 \
@@ -100,16 +75,16 @@ python3 "$tables" pcmsize "$work/damage-pcm-source.mov" "$work/damage-pcm.mov" 1
 f="$work/damage-pcm.mov"
 decoded pcm-source "$work/damage-pcm-source.mov"
 decoded pcm-input "$f"
-measure pcm-trim "$remux_exe" trim --in "$f" --out "$out" --overwrite 1
+measure pcm-trim trim --in "$f" --out "$out" --overwrite 1
 [ -f "$out" ] && decoded pcm-trim "$out"
-measure pcm-concat "$remux_exe" concat --ins "$f|$f" --out "$out" --overwrite 1
+measure pcm-concat concat --ins "$f|$f" --out "$out" --overwrite 1
 [ -f "$out" ] && decoded pcm-concat "$out"
 
 # AAC whose first stts entry, all frames but the last, says 2^31 - 1 ticks.
 ff -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i sine=sample_rate=8000 -t 2 -c:v libx264 -g 10 -c:a aac \
   "$work/damage-aac-source.mp4"
 python3 "$tables" delta "$work/damage-aac-source.mp4" "$work/damage-aac.mp4" soun 0 0x7FFFFFFF
-measure aac-trim-1s "$remux_exe" trim --in "$work/damage-aac.mp4" --out "$out" --end 1 --overwrite 1
+measure aac-trim-1s trim --in "$work/damage-aac.mp4" --out "$out" --end 1 --overwrite 1
 [ -f "$out" ] && seconds_of aac-trim-1s "$out"
 
 # Composition offsets of 2^31 and -2^31 in a 2 s clip.
@@ -119,17 +94,20 @@ for value in 0x80000000 -0x80000000; do
   [ "${value:0:1}" = - ] && name=offset-minus
   f="$work/damage-$name.mp4"
   python3 "$tables" offset "$work/damage-offset-source.mp4" "$f" -1 "$value"
-  measure "$name-inspect" "$remux_exe" inspect --in "$f"
-  measure "$name-concat" "$remux_exe" concat --ins "$f|$f" --out "$out" --overwrite 1
+  measure "$name-inspect" inspect --in "$f"
+  measure "$name-concat" concat --ins "$f|$f" --out "$out" --overwrite 1
 done
 
 # A sound sample description with no entry.
 ff -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i sine=sample_rate=48000 -t 2 -c:v libx264 -g 10 -c:a aac \
   "$work/damage-stsd-source.mp4"
 python3 "$tables" nostsd "$work/damage-stsd-source.mp4" "$work/damage-stsd.mp4" soun
-measure stsd-inspect "$remux_exe" inspect --in "$work/damage-stsd.mp4"
-measure stsd-trim "$remux_exe" trim --in "$work/damage-stsd.mp4" --out "$out" --overwrite 1
+measure stsd-inspect inspect --in "$work/damage-stsd.mp4"
+echo "run stsd-inspect-codecs: $("$exe" inspect --in "$work/damage-stsd.mp4" | python3 -c '
+import json, sys
+print([t["codec"] for t in json.load(sys.stdin)["tracks"]])')"
+measure stsd-trim trim --in "$work/damage-stsd.mp4" --out "$out" --overwrite 1
 if [ -f "$out" ]; then
   echo "run stsd-trim-probe: $(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$out" 2>&1 | tr '\n' ' ')"
 fi
-rm -f "$out" "$work/damage-time.txt"
+rm -f "$out"
