@@ -69,7 +69,7 @@ if [ ! -f "$seeds/remux/pcm-small-chunks.mov" ]; then
 fi
 if [ ! -f "$seeds/remux/stsd-empty.mp4" ]; then
   # Damage whose cost or result followed what the tables claim: the same bytes listed by many
-  # chunks and by two tracks, PCM whose size table disagrees with its description, an AAC stts
+  # chunks and by several tracks, PCM whose size table disagrees with its description, an AAC stts
   # entry that damages all frames but the last, a composition offset of 2^31, a sample description
   # without an entry, and a still picture beside eight tracks of five PCM samples (each track's
   # gap asks for silence).
