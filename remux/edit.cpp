@@ -65,7 +65,7 @@ bool readInput(const std::string& path, Mp4File& file, EditResult& result) {
         if (!loadSampleTables(file, track))
             return failWith(result, translateFormat("%s: 트랙 %s %s", path.c_str(), id.c_str(), track.problem.c_str()));
         if (track.timescale == 0) return failWith(result, translateFormat("%s: 트랙 timescale 0", path.c_str()));
-        mendDamagedFrameDurations(track);
+        mendDamagedFrameDurations(track, firstFrameHead(file, track));
         if (track.mediaEdits > 1) {
             const std::string edits = decimal(static_cast<std::uint64_t>(track.mediaEdits));
             return failWith(result, translateFormat("%s: 트랙 %s 편집 목록에 media 편집이 %s개 — 무손실로 보존할 수 없습니다",
@@ -75,25 +75,11 @@ bool readInput(const std::string& path, Mp4File& file, EditResult& result) {
     return true;
 }
 
-// Bytes of media a file holds: what its kept tracks' samples take, and no more than the file
-// (tables that show the same bytes again and again hold them once).
-std::uint64_t mediaBytes(const Mp4File& file) {
-    std::uint64_t total = 0;
-    for (const Mp4Track& track : file.tracks)
-        if (isKeptTrack(track))
-            for (const SampleRun& run : track.samples.runs()) {
-                const std::uint64_t bytes = std::uint64_t(run.count) * run.size;
-                total = bytes >= file.fileBytes - total ? file.fileBytes : total + bytes;
-            }
-    return total;
-}
-
 // One input as its pieces use it, made once however many pieces name it.
 struct Input {
     Mp4File file;
     std::vector<std::size_t> kept;   // its kept tracks, in file order
     std::vector<TrackIndex> index;   // beside `kept`
-    std::uint64_t mediaBytes = 0;
 };
 
 bool compatible(const std::string& path, const Input& pieceInput, const Input& leadInput, EditResult& result) {
@@ -141,7 +127,6 @@ bool readInputs(const std::vector<CutSegment>& segments, Inputs& inputs, EditRes
             for (std::size_t k = 0; k < input->kept.size(); ++k)
                 if (!indexTrack(input->file, input->file.tracks[input->kept[k]], input->index[k]))
                     return failWith(result, recordCeilingMessage());
-            input->mediaBytes = mediaBytes(input->file);
             it = inputs.byPath.emplace(piece.path, std::move(input)).first;
         }
         inputs.ofPiece.push_back(it->second.get());
@@ -158,6 +143,7 @@ struct Join {
     double sum = 0.0;               // seconds of output filled by earlier pieces
     double shown = 0.0;             // seconds of output its inputs show (PieceRange::shown), this piece's included
     std::uint64_t media = 0;        // bytes of media the inputs hold, every piece counted (SilenceBounds)
+    std::uint64_t silentBytes = 0;  // what silence adds to the output so far, every track counted (SilenceBounds)
     std::uint64_t base = 0;         // the last chunk key used by earlier pieces
 };
 
@@ -174,14 +160,16 @@ bool planOutputTracks(const std::vector<CutSegment>& segments, const Inputs& inp
             break;
         }
     join.movieTimescale = leadFile.movieTimescale;
-    for (const Input* input : inputs.ofPiece) join.media += input->mediaBytes;
+    // A file's kept tracks are all decoded, so the bytes their samples take are what it holds.
+    for (const Input* input : inputs.ofPiece) join.media += input->file.sampleBytes;
     join.out.resize(leadKept.size());
     join.tracks.resize(leadKept.size());
     for (std::size_t k = 0; k < leadKept.size(); ++k) {
         const Mp4Track& source = leadFile.tracks[leadKept[k]];
         join.out[k].source = &source;
-        join.tracks[k].frameLength = codedFrameLength(source);
-        join.tracks[k].silence = silentSample(source, firstFrameHead(leadFile, source));
+        const std::vector<std::uint8_t> head = firstFrameHead(leadFile, source);
+        join.tracks[k].frameLength = codedFrameLength(source, head);
+        join.tracks[k].silence = silentSample(source, head);
     }
     return true;
 }
@@ -213,9 +201,11 @@ bool joinPiece(Join& join, const CutSegment& piece, const Input& input, bool fir
             if (!placeFirstPiece(join.out[k], track, join.movieTimescale, placement))
                 return failWith(result, translate("내부 오류: 음수 표시 시각"));
         } else {
-            if (!placeLaterPiece(join.out[k], join.tracks[k], track, outputStart, SilenceBounds{join.shown, join.media},
-                                 join.movieTimescale, placement, error))
+            if (!placeLaterPiece(join.out[k], join.tracks[k], track, outputStart,
+                                 SilenceBounds{join.shown, join.media, join.silentBytes}, join.movieTimescale, placement,
+                                 error))
                 return failWith(result, error);
+            join.silentBytes += placement.silentBytes;
             if (placement.empty) continue;
             if (isLead) outputStart = join.sum + static_cast<double>(placement.moved) / track.track->timescale;
         }

@@ -191,7 +191,9 @@ bool parseMoovBoxes(MoovParseContext& c, std::size_t start, std::size_t end, int
             } else if (type == "mdhd") {
                 if (!parseMdhd(c, P)) return false;
             } else if (type == "stsd") {
-                if (P + 16 <= c.length) t.codec = fourccToText(d + P + 12);
+                // The codec is the format of the first entry, when the box holds one: the bytes
+                // after an empty box belong to the box that follows it.
+                if (P + 16 <= B && readBE32(d + P + 4) != 0) t.codec = fourccToText(d + P + 12);
                 t.stsd = payloadCopy(c, P, B);
             } else if (type == "stts") {
                 t.stts = payloadCopy(c, P, B);

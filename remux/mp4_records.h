@@ -167,6 +167,10 @@ struct Mp4File {
     // together they never outnumber fileBytes; a damaged file that says otherwise is refused
     // before its sample lists are allocated.
     std::uint64_t decodedSamples = 0;
+    // Bytes the samples of the tracks decoded so far take. The samples of one track never share
+    // bytes, and those of all tracks together never take more than fileBytes, so a job copies no
+    // more from a file than it holds, however many tracks list the same bytes.
+    std::uint64_t sampleBytes = 0;
 };
 
 struct TrackInfo {

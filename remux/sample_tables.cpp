@@ -29,30 +29,43 @@ bool holds(const std::vector<std::uint8_t>& payload, std::uint64_t count, std::u
     return payload.size() >= 8 && (payload.size() - 8) / entryBytes >= count;
 }
 
-// The byte ranges the samples cover, chunk by chunk. A chunk that starts inside or right after
-// the range before it widens that range, so chunks that lie back to back (a writer that keeps
-// one sample a chunk) take one record, however many there are.
+// The byte ranges the samples cover, chunk by chunk. A chunk that starts right where the range
+// before it ends widens that range, so chunks that lie back to back (a writer that keeps one
+// sample a chunk) take one record, however many there are. A chunk that starts inside the range
+// before it shares bytes with it: seen at once, the walk stops there.
 struct Extents {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    bool shared = false;
     bool add(std::uint64_t from, std::uint64_t to, HeldRecords& held) {
-        if (!ranges.empty() && ranges.back().first <= from && from <= ranges.back().second) {
-            ranges.back().second = std::max(ranges.back().second, to);
+        if (from == to) return true;  // no bytes
+        if (!ranges.empty() && from == ranges.back().second) {
+            ranges.back().second = to;
+            return true;
+        }
+        if (!ranges.empty() && from < ranges.back().second && to > ranges.back().first) {
+            shared = true;
             return true;
         }
         if (!held.roomFor(ranges, 1)) return false;
         ranges.emplace_back(from, to);
         return true;
     }
-    // Bytes of the file the ranges cover: their union, so samples that share bytes (two chunks at
-    // one offset, a picture shown again) count them once.
-    std::uint64_t covered() {
+    // Sorts the ranges and joins those that meet; false when two share a byte.
+    bool settle() {
         std::sort(ranges.begin(), ranges.end());
-        std::uint64_t total = 0, reach = 0;
-        for (const auto& [from, to] : ranges) {
-            if (to <= reach) continue;
-            total += to - std::max(from, reach);
-            reach = to;
+        std::size_t kept = 0;
+        for (const auto& range : ranges) {
+            if (kept > 0 && range.first < ranges[kept - 1].second) return false;
+            if (kept > 0 && range.first == ranges[kept - 1].second) ranges[kept - 1].second = range.second;
+            else ranges[kept++] = range;
         }
+        ranges.resize(kept);
+        return true;
+    }
+    // Bytes of the file the settled ranges cover.
+    std::uint64_t bytes() const {
+        std::uint64_t total = 0;
+        for (const auto& [from, to] : ranges) total += to - from;
         return total;
     }
 };
@@ -197,18 +210,85 @@ bool continues(const SampleRun& run, const SampleRun& next) {
            std::uint64_t(run.count) + next.count <= UINT32_MAX;
 }
 
+// The first sample entry, the one every sample names (stsc), is there whole: a description box
+// without one names no codec, and a copy of it is no file a player opens.
+bool holdsSampleEntry(const std::vector<std::uint8_t>& stsd) {
+    if (stsd.size() < 16 || readBE32(stsd.data() + 4) == 0) return false;
+    const std::uint32_t size = readBE32(stsd.data() + 8);
+    return size >= 16 && size <= stsd.size() - 8;
+}
+
+// True when the stts table is whole and gives each of the first N samples one tick.
+bool oneTickEach(const std::vector<std::uint8_t>& stts, std::uint64_t N) {
+    if (stts.size() < 8) return false;
+    const std::uint32_t count = readBE32(stts.data() + 4);
+    if (!holds(stts, count, 8)) return false;
+    std::uint64_t covered = 0;
+    for (std::uint32_t j = 0; j < count && covered < N; ++j) {
+        const std::uint32_t samples = readBE32(stts.data() + 8 + 8 * std::size_t(j));
+        if (samples > 0 && readBE32(stts.data() + 12 + 8 * std::size_t(j)) != 1) return false;
+        covered += samples;
+    }
+    return covered >= N;
+}
+
+// The ticks the first N samples last (saturated), and the longest of their durations.
+std::uint64_t trackTicks(const std::vector<std::uint8_t>& stts, std::uint32_t count, std::uint64_t N,
+                         std::uint32_t& longest) {
+    std::uint64_t ticks = 0, covered = 0;
+    longest = 0;
+    for (std::uint32_t j = 0; j < count && covered < N; ++j) {
+        const std::uint64_t samples = std::min<std::uint64_t>(readBE32(stts.data() + 8 + 8 * std::size_t(j)), N - covered);
+        const std::uint32_t delta = readBE32(stts.data() + 12 + 8 * std::size_t(j));
+        std::uint64_t spent = 0;
+        if (__builtin_mul_overflow(samples, std::uint64_t(delta), &spent) || __builtin_add_overflow(ticks, spent, &ticks))
+            ticks = UINT64_MAX;
+        if (samples > 0) longest = std::max(longest, delta);
+        covered += samples;
+    }
+    return ticks;
+}
+
+// A composition offset moves a sample's presentation within the track: by the reordering of its
+// pictures and, for writers that start decoding early, by the delay in front of the first one;
+// ffmpeg's offsets reach the track's length when it holds only as many pictures as that delay.
+// One further than the track's length and its longest sample (a writer may give the last sample
+// no duration) is damage: it would show a picture days away from the others.
+bool offsetsFitTheTrack(const std::vector<std::uint8_t>& ctts, std::uint32_t count, std::uint64_t N,
+                        std::uint64_t limit) {
+    const bool signedOffsets = ctts[0] == 1;
+    std::uint64_t covered = 0;
+    for (std::uint32_t j = 0; j < count && covered < N; ++j) {
+        const std::uint32_t samples = readBE32(ctts.data() + 8 + 8 * std::size_t(j));
+        const std::uint32_t value = readBE32(ctts.data() + 12 + 8 * std::size_t(j));
+        const std::int64_t offset = signedOffsets ? std::int64_t(static_cast<std::int32_t>(value)) : std::int64_t(value);
+        const std::uint64_t magnitude = offset < 0 ? std::uint64_t(-offset) : std::uint64_t(offset);
+        if (samples > 0 && magnitude > limit) return false;
+        covered += samples;
+    }
+    return true;
+}
+
 // Every check of the tables comes first and allocates nothing per sample or per chunk, so tables
 // that claim millions of samples or chunks cost nothing until they are known to fit the file.
-bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLeft) {
+bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLeft, std::uint64_t bytesLeft) {
+    if (!holdsSampleEntry(t.stsd)) return refuse(t, translate("샘플 설명(stsd)에 항목이 없습니다(손상된 파일)"));
     if (!t.stz2.empty()) return refuse(t, translate("stz2(압축 크기 표)는 미지원"));
     if (t.stsz.size() < 12) return refuse(t, translate("stsz 없음/절단"));
-    const std::uint32_t fixedSize = readBE32(t.stsz.data() + 4);
+    const std::uint32_t listedSize = readBE32(t.stsz.data() + 4);
     const std::uint32_t N = readBE32(t.stsz.data() + 8);
     if (N == 0) return refuse(t, translate("샘플 0개"));
     // Plain PCM is held as runs, so the cap on what is held is tested once the runs are counted.
     const bool asRuns = holdsRuns(t);
     if (N > kMaxSamplesPerTrack && !asRuns) return refuse(t, translate("샘플 수 이상"));
-    if (fixedSize == 0 && (t.stsz.size() - 12) / 4 < N) return refuse(t, translate("stsz 표 절단"));
+    if (listedSize == 0 && (t.stsz.size() - 12) / 4 < N) return refuse(t, translate("stsz 표 절단"));
+    // A plain PCM frame takes the bytes its sound description gives (a sample of every channel).
+    // Where each sample lasts one tick at the description's rate, each sample is one frame, of
+    // those bytes whatever the size table says, as players read it (older QuickTime writers list 1
+    // for every size); elsewhere a sample holds whole frames, checked below.
+    const PcmFrame pcm = asRuns ? pcmFrame(t) : PcmFrame{};
+    const bool samplesAreFrames = pcm.bytes > 0 && pcm.rate == t.timescale && oneTickEach(t.stts, N);
+    const std::uint32_t fixedSize = samplesAreFrames ? pcm.bytes : listedSize;
     auto sizeOf = [&](std::uint64_t i) {
         return fixedSize != 0 ? fixedSize : readBE32(t.stsz.data() + 12 + 4 * std::size_t(i));
     };
@@ -253,10 +333,10 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
                 return false;
             }
             roomy = extents.add(offset, end, working);
-            return roomy;
+            return roomy && !extents.shared;
         });
     if (!roomy) return refuse(t, recordCeilingMessage());
-    if (!wraps && placed < N) return refuse(t, translate("stsc/stsz 샘플 수 불일치"));
+    if (!wraps && !extents.shared && placed < N) return refuse(t, translate("stsc/stsz 샘플 수 불일치"));
 
     if (t.stts.size() < 8) return refuse(t, translate("stts 없음"));
     const std::uint32_t sttsCount = readBE32(t.stts.data() + 4);
@@ -275,6 +355,11 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
         for (std::uint32_t j = 0; j < cttsCount && covered < N; ++j)
             covered += readBE32(t.ctts.data() + 8 + 8 * std::size_t(j));
         if (covered < N) return refuse(t, translate("ctts 가 샘플 수보다 짧음(남은 샘플의 표시 시각을 알 수 없다)"));
+        std::uint32_t longest = 0;
+        std::uint64_t limit = trackTicks(t.stts, sttsCount, N, longest);
+        limit = limit > UINT64_MAX - longest ? UINT64_MAX : limit + longest;
+        if (!offsetsFitTheTrack(t.ctts, cttsCount, N, limit))
+            return refuse(t, translate("표시 시각 오프셋(ctts)이 트랙 길이보다 깁니다(손상된 파일)"));
     }
 
     std::uint32_t stssCount = 0;
@@ -284,13 +369,27 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
         if (!holds(t.stss, stssCount, 4)) return refuse(t, translate("stss 절단"));
     }
 
+    // A plain PCM sample that is no frame of the description holds whole frames of it.
+    if (pcm.bytes > 0 && !samplesAreFrames)
+        for (std::uint64_t i = 0; i < (fixedSize != 0 ? 1 : N); ++i)
+            if (sizeOf(i) % pcm.bytes != 0) {
+                const std::string frame = std::to_string(pcm.bytes);
+                return refuse(t, translateFormat("PCM 샘플 크기가 소리 설명의 프레임(%s바이트)과 맞지 않습니다(손상된 파일)",
+                                                 frame.c_str()));
+            }
+
     // Tables that are consistent among themselves may still not fit the file they came with: a
-    // chunk reaches past the offsets a file can have, the distinct bytes their samples cover
-    // exceed the file, or they list more samples than the file has bytes (a real file spends at
-    // least a byte on every sample: its data, its listed size or its own chunk entry; only tables
-    // that repeat the same bytes over and over get past that).
-    if (wraps || extents.covered() > fileBytes || N > samplesLeft)
-        return refuse(t, translate("샘플 표가 파일 크기와 맞지 않습니다(손상된 파일)"));
+    // chunk reaches past the offsets a file can have, two samples share bytes (a job would copy
+    // the same bytes again and again, more than the file holds), their bytes exceed the file,
+    // they list more samples than the file has bytes (a real file spends at least a byte on every
+    // sample: its data, its listed size or its own chunk entry), or with the other tracks' samples
+    // they take more bytes than the file holds (tracks that list the same bytes).
+    const char* misfit = translate("샘플 표가 파일 크기와 맞지 않습니다(손상된 파일)");
+    if (wraps) return refuse(t, misfit);
+    if (extents.shared || !extents.settle()) return refuse(t, translate("샘플들이 파일의 같은 바이트를 가리킵니다(손상된 파일)"));
+    if (extents.bytes() > fileBytes || N > samplesLeft) return refuse(t, misfit);
+    if (extents.bytes() > bytesLeft)
+        return refuse(t, translate("이 트랙과 다른 트랙의 샘플을 합치면 파일보다 큽니다(손상된 파일)"));
 
     // Every chunk in order, split where a sample's size, duration, composition offset or sync flag
     // changes; each stretch is one run (plain PCM, where a stretch that continues the one before,
@@ -369,17 +468,21 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
 
 }  // namespace
 
-bool parseSampleTables(Mp4Track& track, std::uint64_t fileBytes, std::uint64_t samplesLeft) {
+bool parseSampleTables(Mp4Track& track, std::uint64_t fileBytes, std::uint64_t samplesLeft, std::uint64_t bytesLeft) {
     if (track.tablesParsed) return track.problem.empty();
     track.tablesParsed = true;
-    return buildSamples(track, fileBytes, samplesLeft);
+    return buildSamples(track, fileBytes, samplesLeft, bytesLeft);
 }
 
 bool loadSampleTables(Mp4File& file, Mp4Track& track) {
     const bool firstTime = !track.tablesParsed;
     const std::uint64_t left = file.fileBytes > file.decodedSamples ? file.fileBytes - file.decodedSamples : 0;
-    if (!parseSampleTables(track, file.fileBytes, left)) return false;
-    if (firstTime) file.decodedSamples += track.samples.size();
+    const std::uint64_t bytesLeft = file.fileBytes > file.sampleBytes ? file.fileBytes - file.sampleBytes : 0;
+    if (!parseSampleTables(track, file.fileBytes, left, bytesLeft)) return false;
+    if (firstTime) {
+        file.decodedSamples += track.samples.size();
+        for (const SampleRun& run : track.samples.runs()) file.sampleBytes += std::uint64_t(run.count) * run.size;
+    }
     std::string message;
     if (!checkKeyframeCutSafety(file.path, track, message)) {
         track.problem = message;

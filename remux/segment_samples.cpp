@@ -45,7 +45,7 @@ bool appendRun(OutTrack& o, const OutSample& run) {
     return true;
 }
 
-bool appendSilence(OutTrack& o, TrackJoin& join, std::uint64_t count, std::uint64_t bytes, std::uint64_t base) {
+bool appendSilence(OutTrack& o, TrackJoin& join, std::uint64_t count, std::uint64_t base) {
     const SilentSample& quiet = join.silence;
     // One run of silent samples (a long gap of plain PCM takes millions), split only where the
     // count would not fit a run.
@@ -62,7 +62,6 @@ bool appendSilence(OutTrack& o, TrackJoin& join, std::uint64_t count, std::uint6
         made += os.count;
     }
     join.silent += count;
-    join.silentBytes += bytes;
     return true;
 }
 
@@ -133,7 +132,7 @@ bool gatherPieceSamples(OutTrack& o, TrackJoin& join, const PieceTrack& piece, c
     const Mp4File& F = *piece.file;
     const Mp4Track& T = *piece.track;
     const std::uint32_t t = T.timescale;
-    if (!appendSilence(o, join, placement.silentFrames, placement.silentBytes, base)) {
+    if (!appendSilence(o, join, placement.silentFrames, base)) {
         error = recordCeilingMessage();
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -11,6 +12,7 @@
 #include "remux/mp4_reader.h"
 #include "remux/mpeg_audio_silence.h"
 #include "remux/output_file.h"
+#include "remux/sound_entry.h"
 
 bool isPlainPcm(const std::string& codec) {
     static const char* const kPcm[] = {"lpcm", "sowt", "twos", "raw ", "NONE", "in24", "in32",
@@ -23,129 +25,6 @@ bool isPlainPcm(const std::string& codec) {
 namespace {
 
 constexpr std::uint32_t kLargestPcmFrame = 64 * 1024;
-
-// One descriptor of an esds box: a tag byte, a length of up to four 7-bit groups, the body.
-bool nextDescriptor(const std::uint8_t*& at, const std::uint8_t* end, std::uint8_t& tag, const std::uint8_t*& body,
-                    std::size_t& length) {
-    if (at >= end) return false;
-    tag = *at++;
-    length = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (at >= end) return false;
-        const std::uint8_t b = *at++;
-        length = (length << 7) | (b & 0x7Fu);
-        if ((b & 0x80u) == 0) break;
-    }
-    if (length > static_cast<std::size_t>(end - at)) return false;
-    body = at;
-    at += length;
-    return true;
-}
-
-// The body of the first descriptor with `tag` among those in [at, end), or null.
-const std::uint8_t* findDescriptor(const std::uint8_t* at, const std::uint8_t* end, std::uint8_t wanted,
-                                   std::size_t& length) {
-    std::uint8_t tag = 0;
-    const std::uint8_t* body = nullptr;
-    while (nextDescriptor(at, end, tag, body, length))
-        if (tag == wanted) return body;
-    return nullptr;
-}
-
-// What an esds payload says of its stream: the object type of its decoder configuration (0x40
-// MPEG-4 audio, 0x66 to 0x68 MPEG-2 AAC, 0x69 and 0x6B MPEG-2 and MPEG-1 audio) and the
-// decoder-specific configuration (for AAC, the AudioSpecificConfig). Type 0 when there is none.
-struct DecoderConfig {
-    std::uint8_t objectType = 0;
-    std::vector<std::uint8_t> specific;
-};
-
-DecoderConfig decoderConfig(const std::uint8_t* esds, std::size_t size) {
-    if (size < 4) return {};
-    std::size_t length = 0;
-    const std::uint8_t* es = findDescriptor(esds + 4, esds + size, 0x03, length);  // ES_Descriptor
-    if (es == nullptr || length < 3) return {};
-    const std::size_t esLength = length;
-    const std::uint8_t flags = es[2];
-    std::size_t at = 3;
-    if (flags & 0x80u) at += 2;  // the stream it depends on
-    if (flags & 0x40u) {         // a URL, its length first
-        if (at >= esLength) return {};
-        at += 1u + es[at];
-    }
-    if (flags & 0x20u) at += 2;  // the clock reference stream
-    if (at > esLength) return {};
-    const std::uint8_t* config = findDescriptor(es + at, es + esLength, 0x04, length);  // DecoderConfigDescriptor
-    if (config == nullptr || length < 13) return {};
-    DecoderConfig found;
-    found.objectType = config[0];
-    const std::uint8_t* specific = findDescriptor(config + 13, config + length, 0x05, length);  // DecoderSpecificInfo
-    if (specific != nullptr) found.specific.assign(specific, specific + length);
-    return found;
-}
-
-// The channel layout of the AAC-LC core of a decoder configuration: of AAC-LC itself, and of
-// HE-AAC (SBR, and SBR with parametric stereo), signalled explicitly or behind the core's own
-// configuration. The core frame is what such a stream's frames carry first, and a core frame
-// without the extension's data decodes to silence in the whole band. 0 for any other object type
-// and for a layout left to a program config element.
-unsigned aacCoreLayout(const std::vector<std::uint8_t>& config) {
-    BitReader bits(config.data(), config.size());
-    auto objectType = [&] {
-        std::uint32_t type = bits.take(5);
-        return type == 31 ? 32 + bits.take(6) : type;
-    };
-    auto samplingRate = [&] {
-        if (bits.take(4) == 15) bits.take(24);  // a rate written out
-    };
-    std::uint32_t type = objectType();
-    samplingRate();
-    const std::uint32_t layout = bits.take(4);
-    if (type == 5 || type == 29) {  // SBR, and SBR with parametric stereo: the output rate, then the core
-        samplingRate();
-        type = objectType();
-    }
-    if (type != 2) return 0;
-    bits.take(1);                     // frame length 1024 or 960: the silent frame is the same
-    if (bits.take(1)) bits.take(14);  // delay against a core coder
-    if (bits.take(1)) return 0;       // extension flag, reserved for this object type
-    if (bits.failed() || layout < 1 || layout > 7) return 0;
-    return layout;
-}
-
-// The payload of the first child box of `type` in [at, end), looking into a QuickTime `wave` box
-// among them (and no deeper: boxes nested without end must not run the stack out).
-const std::uint8_t* findChildBox(const std::uint8_t* at, const std::uint8_t* end, const char* type, std::size_t& size,
-                                 bool intoWave = true) {
-    while (end - at >= 8) {
-        const std::uint32_t boxSize = readBE32(at);
-        if (boxSize < 8 || boxSize > static_cast<std::size_t>(end - at)) return nullptr;
-        if (std::equal(type, type + 4, at + 4)) {
-            size = boxSize - 8;
-            return at + 8;
-        }
-        if (intoWave && std::equal(at + 4, at + 8, "wave"))
-            if (const std::uint8_t* found = findChildBox(at + 8, at + boxSize, type, size, false)) return found;
-        at += boxSize;
-    }
-    return nullptr;
-}
-
-// The sound sample entry of a raw stsd payload: [entry, end), its version (0, 1 or 2) and where
-// its child boxes begin. False when the payload holds no whole entry.
-bool soundEntry(const std::vector<std::uint8_t>& stsd, const std::uint8_t*& entry, const std::uint8_t*& children,
-                const std::uint8_t*& end) {
-    if (stsd.size() < 8 + 36) return false;
-    entry = stsd.data() + 8;
-    const std::uint32_t size = readBE32(entry);
-    if (size < 36 || size > stsd.size() - 8) return false;
-    end = entry + size;
-    const std::uint16_t version = readBE16(entry + 16);
-    const std::size_t fields = version == 1 ? 52 : version == 2 ? 72 : 36;
-    if (fields > size) return false;
-    children = entry + fields;
-    return true;
-}
 
 // The duration most samples of the track have; a tie goes to the longer when `longer`.
 std::uint32_t mostCommonDuration(const Mp4Track& track, bool longer) {
@@ -207,22 +86,83 @@ std::vector<std::uint8_t> silentAacFrame(unsigned layout) {
 }
 
 // The byte every PCM sample of the format holds at zero level.
-std::uint8_t pcmZeroByte(const std::string& codec, const std::uint8_t* entry) {
+std::uint8_t pcmZeroByte(const std::string& codec, const SoundEntry& entry) {
     if (codec == "ulaw") return 0xFF;
     if (codec == "alaw") return 0xD5;
     // Eight-bit samples stored without sign sit at 0x80.
-    if (codec == "raw " || (codec == "NONE" && readBE16(entry + 26) == 8)) return 0x80;
+    if (codec == "raw " || (codec == "NONE" && entry.bitsPerSample == 8)) return 0x80;
     return 0x00;
 }
 
-}  // namespace
-
-std::int64_t codedFrameLength(const Mp4Track& track) {
-    if (track.handler != "soun" || isPlainPcm(track.codec) || track.samples.empty()) return 0;
-    return mostCommonDuration(track, true);
+// Bytes of one channel's sample in a plain PCM format: fixed by the format where it names its
+// sample size (QuickTime writers put 16 in the description's sample size field whatever it is),
+// else the description's own size; 0 when neither says.
+std::uint32_t pcmSampleBytes(const std::string& codec, const SoundEntry& entry, const std::uint8_t* pcmC) {
+    if (codec == "raw " || codec == "ulaw" || codec == "alaw") return 1;
+    if (codec == "in24") return 3;
+    if (codec == "in32" || codec == "fl32") return 4;
+    if (codec == "fl64") return 8;
+    std::uint32_t bits = entry.bitsPerSample;
+    if (codec == "ipcm" || codec == "fpcm") bits = pcmC != nullptr ? pcmC[5] : 0;  // PCM_sample_size of pcmC
+    if (bits == 0 || bits % 8 != 0 || bits > 64) return 0;
+    if (codec == "NONE" && bits > 16) return 0;
+    return bits / 8;
 }
 
-namespace {
+// Samples one frame of MPEG audio decodes to and their rate, from a frame's header.
+bool mpegAudioFrame(const std::vector<std::uint8_t>& head, std::uint32_t& samples, std::uint32_t& rate) {
+    if (head.size() < 4) return false;
+    const std::uint32_t h = readBE32(head.data());
+    const std::uint32_t version = (h >> 19) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5, 1 reserved
+    const std::uint32_t layer = (h >> 17) & 3;    // 3 Layer I, 2 Layer II, 1 Layer III, 0 reserved
+    const std::uint32_t rateIndex = (h >> 10) & 3;
+    if ((h >> 21) != 0x7FF || version == 1 || layer == 0 || rateIndex == 3) return false;
+    static const std::uint32_t kRates[] = {44100, 48000, 32000};
+    rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    samples = layer == 3 ? 384 : (layer == 2 || version == 3) ? 1152 : 576;
+    return true;
+}
+
+// Samples one AC-3 frame decodes to (six blocks of 256) and their rate, from a frame's header.
+bool ac3Frame(const std::vector<std::uint8_t>& head, std::uint32_t& samples, std::uint32_t& rate) {
+    if (head.size() < 6 || readBE16(head.data()) != 0x0B77) return false;
+    static const std::uint32_t kRates[] = {48000, 44100, 32000};
+    const std::uint32_t fscod = head[4] >> 6;
+    const std::uint32_t bsid = head[5] >> 3;
+    if (fscod == 3 || bsid > 8) return false;  // a reserved rate, or E-AC-3's syntax
+    samples = 1536;
+    rate = kRates[fscod];
+    return true;
+}
+
+// Ticks of the track one coded frame lasts, as its codec says: the samples a frame decodes to at
+// the rate the configuration or the frame's header gives, in the track's timescale. 0 when the
+// codec's frames vary or neither says.
+double codecFrameTicks(const Mp4Track& track, const std::vector<std::uint8_t>& head) {
+    SoundEntry entry;
+    if (track.timescale == 0 || !readSoundEntry(track.stsd, entry)) return 0;
+    std::uint32_t samples = 0, rate = 0;
+    bool known = false;
+    if (track.codec == "mp4a") {
+        std::size_t size = 0;
+        const std::uint8_t* esds = findChildBox(entry.children, entry.end, "esds", size);
+        const DecoderConfig config = esds != nullptr ? decoderConfig(esds, size) : DecoderConfig{};
+        if (config.objectType == 0x40 || (config.objectType >= 0x66 && config.objectType <= 0x68)) {
+            const AacCore core = aacCore(config.specific);
+            samples = core.frameSamples;
+            rate = core.sampleRate;
+            known = core.objectType != 0;
+        } else if (config.objectType == 0x69 || config.objectType == 0x6B) {
+            known = mpegAudioFrame(head, samples, rate);
+        }
+    } else if (track.codec == ".mp3") {
+        known = mpegAudioFrame(head, samples, rate);
+    } else if (track.codec == "ac-3") {
+        known = ac3Frame(head, samples, rate);
+    }
+    if (!known || samples == 0 || rate == 0) return 0;
+    return static_cast<double>(samples) * track.timescale / rate;
+}
 
 // The decode times of a track's runs follow their durations again.
 void retime(Mp4Track& track) {
@@ -257,12 +197,39 @@ void mendPcmDurations(Mp4Track& track) {
     if (mended) retime(track);
 }
 
+// A coded frame's ticks as a table duration: rounded, at least one.
+std::uint32_t wholeTicks(double ticks) {
+    return static_cast<std::uint32_t>(std::clamp(std::llround(ticks), 1LL, static_cast<long long>(UINT32_MAX)));
+}
+
 }  // namespace
 
-void mendDamagedFrameDurations(Mp4Track& track) {
+PcmFrame pcmFrame(const Mp4Track& track) {
+    SoundEntry entry;
+    if (track.handler != "soun" || !isPlainPcm(track.codec) || !readSoundEntry(track.stsd, entry)) return {};
+    std::uint64_t bytes = 0;
+    if (entry.version == 2 && entry.framesPerPacket == 1 && entry.bytesPerPacket != 0) {
+        bytes = entry.bytesPerPacket;
+    } else {
+        std::size_t size = 0;
+        const std::uint8_t* pcmC = findChildBox(entry.children, entry.end, "pcmC", size);
+        bytes = std::uint64_t(entry.channels) * pcmSampleBytes(track.codec, entry, size >= 6 ? pcmC : nullptr);
+    }
+    if (bytes == 0 || bytes > kLargestPcmFrame) return {};
+    return PcmFrame{static_cast<std::uint32_t>(bytes), entry.sampleRate};
+}
+
+std::int64_t codedFrameLength(const Mp4Track& track, const std::vector<std::uint8_t>& head) {
+    if (track.handler != "soun" || isPlainPcm(track.codec) || track.samples.empty()) return 0;
+    const double ticks = codecFrameTicks(track, head);
+    return ticks > 0 ? wholeTicks(ticks) : mostCommonDuration(track, true);
+}
+
+void mendDamagedFrameDurations(Mp4Track& track, const std::vector<std::uint8_t>& head) {
     if (track.handler == "soun" && isPlainPcm(track.codec) && !track.samples.empty()) return mendPcmDurations(track);
-    if (codedFrameLength(track) == 0) return;
-    const std::uint64_t usual = mostCommonDuration(track, false);
+    if (codedFrameLength(track, head) == 0) return;
+    const double ticks = codecFrameTicks(track, head);
+    const std::uint64_t usual = ticks > 0 ? wholeTicks(ticks) : mostCommonDuration(track, false);
     if (usual == 0) return;
     bool mended = false;
     for (std::size_t i = 0; i < track.samples.runs().size(); ++i) {
@@ -289,25 +256,27 @@ std::vector<std::uint8_t> firstFrameHead(const Mp4File& file, const Mp4Track& tr
 }
 
 SilentSample silentSample(const Mp4Track& track, const std::vector<std::uint8_t>& head) {
-    const std::uint8_t *entry = nullptr, *children = nullptr, *end = nullptr;
-    if (track.handler != "soun" || track.samples.empty() || !soundEntry(track.stsd, entry, children, end)) return {};
+    SoundEntry entry;
+    if (track.handler != "soun" || track.samples.empty() || !readSoundEntry(track.stsd, entry)) return {};
     if (isPlainPcm(track.codec)) {
         const SampleEntry& like = track.samples.front();
         // A PCM sample is one frame, a few bytes per channel; a larger one is no frame to copy.
         if (like.duration == 0 || like.size == 0 || like.size > kLargestPcmFrame) return {};
         return SilentSample{std::vector<std::uint8_t>(like.size, pcmZeroByte(track.codec, entry)), like.duration};
     }
-    const std::int64_t frame = codedFrameLength(track);
+    const std::int64_t frame = codedFrameLength(track, head);
     if (frame <= 0) return {};
     std::vector<std::uint8_t> bytes;
     if (track.codec == "mp4a") {
         std::size_t size = 0;
-        const std::uint8_t* esds = findChildBox(children, end, "esds", size);
+        const std::uint8_t* esds = findChildBox(entry.children, entry.end, "esds", size);
         const DecoderConfig config = esds != nullptr ? decoderConfig(esds, size) : DecoderConfig{};
-        if (config.objectType == 0x40 || config.objectType == 0x67)  // MPEG-4 audio, MPEG-2 AAC-LC
-            bytes = silentAacFrame(aacCoreLayout(config.specific));
-        else if (config.objectType == 0x69 || config.objectType == 0x6B)  // MPEG audio of any layer
+        if (config.objectType == 0x40 || config.objectType == 0x67) {  // MPEG-4 audio, MPEG-2 AAC-LC
+            const AacCore core = aacCore(config.specific);
+            if (core.objectType == 2 && !core.extension) bytes = silentAacFrame(core.layout);
+        } else if (config.objectType == 0x69 || config.objectType == 0x6B) {  // MPEG audio of any layer
             bytes = silentMp3Frame(head);
+        }
     } else if (track.codec == ".mp3") {
         bytes = silentMp3Frame(head);
     } else if (track.codec == "ac-3") {

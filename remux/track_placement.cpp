@@ -11,11 +11,12 @@ namespace {
 
 // Silent samples a track may take: what its 32-bit sample count can hold.
 constexpr std::uint64_t kMaxSilentSamples = 0xFFFFFFFFULL;
-// What silence may add to the output, per track: 4096 times the bytes of media its pieces hold,
-// or 64 MiB where that is more. A real gap is filled: twenty minutes of PCM after two seconds of
-// sound add a few hundred times the media of the pieces around it. A still picture whose tables
-// say it is shown for weeks asks for a million times that, a gigabyte written from a file of a
-// few KB, and is refused.
+// What silence may add to the whole output, all its tracks together: 4096 times the bytes of media
+// its pieces hold, or 64 MiB where that is more. A real gap is filled: twenty minutes of PCM after
+// two seconds of sound add a few hundred times the media of the pieces around it. A still picture
+// whose tables say it is shown for weeks asks for a million times that, a gigabyte written from a
+// file of a few KB, and is refused; so is a file of a few KB whose many sound tracks each ask for
+// a little less than the bound.
 constexpr std::uint64_t kSilenceFactor = 4096;
 constexpr std::uint64_t kSilenceFloorBytes = 64ULL << 20;
 
@@ -45,8 +46,8 @@ void leaveOutOverlap(const TrackJoin& join, const Mp4Track& T, TrackRange& r, st
 // stretched to hours in a file that plays seconds); more silent samples than a track can count (a
 // sound a day into a file that runs longer); silence that would make the output far larger than
 // the media its inputs hold (`mediaBytes`; a still picture whose tables say it is shown for
-// weeks). False with the reason where the gap needs a frame that cannot be made: the file would
-// play out of place.
+// weeks; `silentBytes` counts what the silence of every track before took). False with the reason
+// where the gap needs a frame that cannot be made: the file would play out of place.
 bool fillWithSilence(const TrackJoin& join, const PieceTrack& piece, const TrackRange& r, std::int64_t ideal,
                      const SilenceBounds& bounds, Placement& placement, std::string& error) {
     const Mp4Track& T = *piece.track;
@@ -85,7 +86,7 @@ bool fillWithSilence(const TrackJoin& join, const PieceTrack& piece, const Track
     const std::uint64_t allowed = std::max(kSilenceFloorBytes, bounds.mediaBytes > UINT64_MAX / kSilenceFactor
                                                                    ? UINT64_MAX
                                                                    : bounds.mediaBytes * kSilenceFactor);
-    if (frames > allowed / perSample || join.silentBytes > allowed - frames * perSample) {
+    if (frames > allowed / perSample || bounds.silentBytes > allowed - frames * perSample) {
         const std::string media = std::to_string(bounds.mediaBytes);
         error = translateFormat("%s: 소리 트랙 %s의 %s초 빈틈을 채울 무음이 출력을 입력에 든 미디어(%s바이트)보다 지나치게 크게 만듭니다",
                                 path, id.c_str(), seconds.c_str(), media.c_str());

@@ -17,13 +17,13 @@ struct TrackJoin {
     SilentSample silence;          // the silent samples made point into its bytes
     std::int64_t next = 0;         // decode time where the samples placed so far end as played
     std::uint64_t silent = 0;      // silent samples made
-    std::uint64_t silentBytes = 0;  // what they add to the output: their bytes and table entries
 };
 
 // What the silence of a later piece may come to.
 struct SilenceBounds {
     double shownSeconds = 0;      // seconds of output its inputs show up to the end of this piece (PieceRange::shown)
     std::uint64_t mediaBytes = 0;  // bytes of media the pieces' inputs hold, every piece counted
+    std::uint64_t silentBytes = 0;  // what the silence made so far adds to the output, every track counted
 };
 
 // One track of one piece.
@@ -40,7 +40,7 @@ struct Placement {
     std::size_t first = 0;           // the range's first sample kept
     std::int64_t decodeTime = 0;     // its decode time on the output
     std::uint64_t silentFrames = 0;  // whole silent frames in front of it, from the track's `next` on
-    std::uint64_t silentBytes = 0;   // what they add to the output (TrackJoin::silentBytes)
+    std::uint64_t silentBytes = 0;   // what they add to the output: their bytes and table entries
     std::int64_t moved = 0;          // decodeTime less the decode time that shows the sample at its place
 };
 

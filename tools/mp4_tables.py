@@ -10,11 +10,26 @@ that a movie box of another size moves no sample.
                                             header saying the same (a still picture for days)
   mp4_tables.py sparse OUT SAMPLES          one picture track of SAMPLES one-byte samples, 25 a
                                             second, in one chunk, the bytes sparse
+  mp4_tables.py repeat OUT CHUNKS BYTES     one picture track of CHUNKS samples of BYTES bytes,
+                                            each a chunk, every chunk at one offset (the same
+                                            bytes listed CHUNKS times)
+  mp4_tables.py copies IN OUT COUNT         the picture track listed COUNT times, as tracks of
+                                            their own (tracks listing the same bytes)
+  mp4_tables.py pcmsize IN OUT BYTES        the sound track's fixed sample size set to BYTES
+                                            (its sound description left as it is)
+  mp4_tables.py delta IN OUT HANDLER ENTRY TICKS
+                                            entry ENTRY (from 0) of the stts table of the first
+                                            HANDLER track (vide, soun) says TICKS a sample
+  mp4_tables.py offset IN OUT ENTRY VALUE   entry ENTRY (from 0) of the picture track's ctts
+                                            says VALUE (a negative one makes the table version 1)
+  mp4_tables.py nostsd IN OUT HANDLER       the sample description of the first HANDLER track
+                                            holds no entry
   mp4_tables.py recording IN OUT SECONDS    a recording SECONDS long with the sample descriptions of
                                             IN's H.264 and AAC tracks, tables shaped as a camera's
                                             (keyframe every 2 s, B-frames, interleaved by decode
                                             time), a few bytes a sample
 """
+import copy
 import struct
 import sys
 
@@ -202,15 +217,19 @@ def still(inp, out, ticks):
     save(out, head, moov, tail)
 
 
-def sparse(out, samples):
-    def full(kind, version, body):
-        return Box(kind, struct.pack('>I', version << 24) + body)
+def full(kind, version, body):
+    return Box(kind, struct.pack('>I', version << 24) + body)
 
+
+def picture_only(out, samples, size, chunks, offsets_of):
+    """A file of one picture track of SAMPLES samples of SIZE bytes, 25 a second, CHUNKS chunks of
+    SAMPLES / CHUNKS samples each at the offsets offsets_of(data start) gives; the media data
+    holds SIZE * SAMPLES / CHUNKS bytes and is sparse."""
     stbl = Box(b'stbl', children=[
         full(b'stsd', 0, struct.pack('>I', 1) + Box(b'mp4v', bytes(78)).bytes()),
         full(b'stts', 0, struct.pack('>III', 1, samples, 40)),
-        full(b'stsc', 0, struct.pack('>IIII', 1, 1, samples, 1)),
-        full(b'stsz', 0, struct.pack('>II', 1, samples)),
+        full(b'stsc', 0, struct.pack('>IIII', 1, 1, samples // chunks, 1)),
+        full(b'stsz', 0, struct.pack('>II', size, samples)),
         None])
     mdia = Box(b'mdia', children=[
         full(b'mdhd', 0, struct.pack('>IIIIHH', 0, 0, 1000, samples * 40, 0, 0)),
@@ -220,13 +239,76 @@ def sparse(out, samples):
     ftyp = Box(b'ftyp', b'isom' + bytes(4)).bytes()
 
     def moov(data_start):
-        stbl.children[-1] = full(b'stco', 0, struct.pack('>II', 1, data_start))
+        stbl.children[-1] = Box(b'stco', table(offsets_of(data_start)))
         return Box(b'moov', children=[mvhd, Box(b'trak', children=[mdia])]).bytes()
 
+    data = size * samples // chunks
     start = len(ftyp) + len(moov(0)) + 16
     with open(out, 'wb') as f:
-        f.write(ftyp + moov(start) + struct.pack('>I4sQ', 1, b'mdat', 16 + samples))
-        f.truncate(start + samples)
+        f.write(ftyp + moov(start) + struct.pack('>I4sQ', 1, b'mdat', 16 + data))
+        f.truncate(start + data)
+
+
+def sparse(out, samples):
+    picture_only(out, samples, 1, 1, lambda start: [start])
+
+
+def repeat(out, chunks, size):
+    picture_only(out, chunks, size, chunks, lambda start: [start] * chunks)
+
+
+def copies(inp, out, count):
+    head, moov, tail = load(inp)
+    picture = track(moov, b'vide')
+    mvhd = moov.child(b'mvhd')
+    id_at = 96 if mvhd.payload[0] == 0 else 108  # next_track_ID
+    next_id = struct.unpack('>I', mvhd.payload[id_at:id_at + 4])[0]
+    for _ in range(count - 1):
+        trak = copy.deepcopy(picture)
+        tkhd = trak.child(b'tkhd')
+        at = 12 if tkhd.payload[0] == 0 else 20
+        tkhd.payload = tkhd.payload[:at] + struct.pack('>I', next_id) + tkhd.payload[at + 4:]
+        next_id += 1
+        moov.children.append(trak)
+    mvhd.payload = mvhd.payload[:id_at] + struct.pack('>I', next_id) + mvhd.payload[id_at + 4:]
+    save(out, head, moov, tail)
+
+
+def pcm_size(inp, out, size):
+    head, moov, tail = load(inp)
+    stsz = stbl_of(track(moov, b'soun')).child(b'stsz')
+    if struct.unpack('>I', stsz.payload[4:8])[0] == 0:
+        raise SystemExit('the sound track lists its sample sizes')
+    stsz.payload = stsz.payload[:4] + struct.pack('>I', size) + stsz.payload[8:]
+    save(out, head, moov, tail)
+
+
+def set_delta(inp, out, handler, entry, ticks):
+    head, moov, tail = load(inp)
+    stts = stbl_of(track(moov, handler)).child(b'stts')
+    rows = entries(stts.payload, 2)
+    rows[entry] = (rows[entry][0], ticks)
+    stts.payload = table(rows, '>II')
+    save(out, head, moov, tail)
+
+
+def set_offset(inp, out, entry, value):
+    head, moov, tail = load(inp)
+    ctts = stbl_of(track(moov, b'vide')).child(b'ctts')
+    if ctts is None:
+        raise SystemExit('the picture track has no composition offsets')
+    version = 1 if value < 0 else ctts.payload[0]
+    rows = entries(ctts.payload, 2)
+    rows[entry] = (rows[entry][0], value & 0xFFFFFFFF)
+    ctts.payload = bytes([version]) + table(rows, '>II')[1:]
+    save(out, head, moov, tail)
+
+
+def no_description(inp, out, handler):
+    head, moov, tail = load(inp)
+    stsd = stbl_of(track(moov, handler)).child(b'stsd')
+    stsd.payload = stsd.payload[:4] + struct.pack('>I', 0)
+    save(out, head, moov, tail)
 
 
 def nal_length_size(stsd):
@@ -366,6 +448,18 @@ def main(argv):
         still(argv[2], argv[3], int(argv[4], 0))
     elif len(argv) == 4 and argv[1] == 'sparse':
         sparse(argv[2], int(argv[3]))
+    elif len(argv) == 5 and argv[1] == 'repeat':
+        repeat(argv[2], int(argv[3]), int(argv[4]))
+    elif len(argv) == 5 and argv[1] == 'copies':
+        copies(argv[2], argv[3], int(argv[4]))
+    elif len(argv) == 5 and argv[1] == 'pcmsize':
+        pcm_size(argv[2], argv[3], int(argv[4]))
+    elif len(argv) == 7 and argv[1] == 'delta':
+        set_delta(argv[2], argv[3], argv[4].encode(), int(argv[5]), int(argv[6], 0))
+    elif len(argv) == 6 and argv[1] == 'offset':
+        set_offset(argv[2], argv[3], int(argv[4]), int(argv[5], 0))
+    elif len(argv) == 5 and argv[1] == 'nostsd':
+        no_description(argv[2], argv[3], argv[4].encode())
     else:
         raise SystemExit(__doc__)
 

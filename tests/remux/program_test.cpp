@@ -85,9 +85,12 @@ std::vector<std::pair<std::size_t, std::size_t>> childBoxes(const Bytes& b, std:
     return found;
 }
 
-// Sets the sample delta of the last stts entry of the first track with `handler` ("vide", "soun"):
-// the damage a muxer that garbles its last entry leaves.
-void setLastTableDuration(Bytes& file, const char* handler, std::uint32_t ticks) {
+enum class Entry { first, last };
+
+// Sets the sample delta of the first or last stts entry of the first track with `handler` ("vide",
+// "soun"): the damage a muxer that garbles an entry leaves. ffmpeg's sound tables give every frame
+// but the last to their first entry.
+void setTableDuration(Bytes& file, const char* handler, Entry entry, std::uint32_t ticks) {
     for (const auto& [moovFrom, moovTo] : childBoxes(file, 0, file.size(), "moov"))
         for (const auto& [trakFrom, trakTo] : childBoxes(file, moovFrom, moovTo, "trak"))
             for (const auto& [mdiaFrom, mdiaTo] : childBoxes(file, trakFrom, trakTo, "mdia")) {
@@ -98,8 +101,9 @@ void setLastTableDuration(Bytes& file, const char* handler, std::uint32_t ticks)
                     for (const auto& [stblFrom, stblTo] : childBoxes(file, minfFrom, minfTo, "stbl"))
                         for (const auto& [sttsFrom, sttsTo] : childBoxes(file, stblFrom, stblTo, "stts")) {
                             const std::size_t entries = readBE32(file.data() + sttsFrom + 4);
+                            const std::size_t number = entry == Entry::first ? 1 : entries;
                             const Bytes delta = be32(ticks);
-                            std::copy(delta.begin(), delta.end(), file.begin() + static_cast<long>(sttsFrom + 4 + 8 * entries));
+                            std::copy(delta.begin(), delta.end(), file.begin() + static_cast<long>(sttsFrom + 4 + 8 * number));
                             return;
                         }
             }
@@ -240,6 +244,13 @@ RunResult remuxMeasured(std::vector<std::string> args, long& peakKiB) {
 const std::string& pythonProgram() {
     static const std::string program = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     return program;
+}
+
+// Rewrites the tables of a file ffmpeg made into a hostile shape: tools/mp4_tables.py with `args`.
+void rewriteTables(const std::vector<std::string>& args) {
+    std::vector<std::string> command = {pythonProgram(), std::string(KD_SOURCE_DIR) + "/tools/mp4_tables.py"};
+    command.insert(command.end(), args.begin(), args.end());
+    EXPECT_EQ(run(command).exitCode, 0) << "mp4_tables.py " << args[0];
 }
 
 // Evaluates a Python expression over the parsed JSON line `d`; a line that is not exactly one
@@ -867,29 +878,39 @@ TEST(RemuxProgram, JoinedSoundIsHeardWithItsPicture) {
 }
 
 TEST(RemuxProgram, ADamagedSoundFrameDurationCountsAsOneFrame) {
-    // A clip whose sound table gives its last frame 0x7FFFFFFF ticks (12.4 hours at 48 kHz) plays
-    // for 2 s, its edit list cutting the rest; trimmed or joined first, in the middle or alone, it
-    // lasts those 2 s, and every piece after it is heard with its picture.
+    // A clip whose sound table gives its last frame 0x7FFFFFFF ticks (12.4 hours at 48 kHz), or
+    // every frame but the last (its first stts entry), plays for 2 s, its edit list cutting the
+    // rest; trimmed or joined first, in the middle or alone, it lasts those 2 s, and every piece
+    // after it is heard with its picture. An AAC frame lasts 1024 samples, whatever most frames say.
     TempFolder dir;
     const std::string two = fixture("beep-2s.mp4");
-    const std::string damaged = (dir.path / "damaged.mp4").string();
-    Bytes bytes = readFile(two);
-    setLastTableDuration(bytes, "soun", 0x7FFFFFFF);
-    writeFile(damaged, bytes);
-    ASSERT_NEAR(probeValue(damaged, "format=duration"), 2.0, 0.05);
-    const std::vector<std::vector<std::string>> cases = {{damaged}, {damaged, two}, {two, damaged, two}};
-    for (const std::vector<std::string>& pieces : cases) {
-        SCOPED_TRACE(std::to_string(pieces.size()) + " pieces");
-        const std::string out = (dir.path / "out.mp4").string();
-        std::string ins;
-        for (const std::string& piece : pieces) ins += (ins.empty() ? "" : "|") + piece;
-        RunResult r = pieces.size() == 1 ? remux({"trim", "--in", damaged, "--out", out, "--overwrite", "1"})
-                                         : remux({"concat", "--ins", ins, "--out", out, "--overwrite", "1"});
+    for (const Entry entry : {Entry::last, Entry::first}) {
+        SCOPED_TRACE(entry == Entry::last ? "the last frame damaged" : "all frames but the last damaged");
+        const std::string damaged = (dir.path / "damaged.mp4").string();
+        Bytes bytes = readFile(two);
+        setTableDuration(bytes, "soun", entry, 0x7FFFFFFF);
+        writeFile(damaged, bytes);
+        ASSERT_NEAR(probeValue(damaged, "format=duration"), 2.0, 0.05);
+        const std::vector<std::vector<std::string>> cases = {{damaged}, {damaged, two}, {two, damaged, two}};
+        for (const std::vector<std::string>& pieces : cases) {
+            SCOPED_TRACE(std::to_string(pieces.size()) + " pieces");
+            const std::string out = (dir.path / "out.mp4").string();
+            std::string ins;
+            for (const std::string& piece : pieces) ins += (ins.empty() ? "" : "|") + piece;
+            RunResult r = pieces.size() == 1 ? remux({"trim", "--in", damaged, "--out", out, "--overwrite", "1"})
+                                             : remux({"concat", "--ins", ins, "--out", out, "--overwrite", "1"});
+            ASSERT_EQ(r.exitCode, 0) << r.out;
+            const double length = 2.0 * static_cast<double>(pieces.size());
+            EXPECT_NEAR(std::stod(py(r.out, "d['durationSec']")), length, 0.05);
+            EXPECT_NEAR(probeValue(out, "format=duration"), length, 0.05);
+            expectHeardWithItsPicture(out, pieces);
+        }
+        // Its first second: a second of picture and of sound, a frame of sound more at most.
+        const std::string out = (dir.path / "second.mp4").string();
+        RunResult r = remux({"trim", "--in", damaged, "--out", out, "--end", "1", "--overwrite", "1"});
         ASSERT_EQ(r.exitCode, 0) << r.out;
-        const double length = 2.0 * static_cast<double>(pieces.size());
-        EXPECT_NEAR(std::stod(py(r.out, "d['durationSec']")), length, 0.05);
-        EXPECT_NEAR(probeValue(out, "format=duration"), length, 0.05);
-        expectHeardWithItsPicture(out, pieces);
+        EXPECT_NEAR(std::stod(py(r.out, "d['durationSec']")), 1.0, 0.05);
+        EXPECT_NEAR(probeValue(out, "stream=duration", "a:0"), 1.0, 0.05);
     }
 }
 
@@ -1255,7 +1276,7 @@ TEST(RemuxProgram, RefusalsCarryTheirTextAndExitCode) {
     // of it, from a file of a few hundred samples.
     const fs::path stretched = dir.path / "stretched.mp4";
     Bytes stretchedBytes = readFile(fixture("beep-short-sound.mp4"));
-    setLastTableDuration(stretchedBytes, "vide", 13 * 15360 + 5120);
+    setTableDuration(stretchedBytes, "vide", Entry::last, 13 * 15360 + 5120);
     writeFile(stretched, stretchedBytes);
     // The same without its edit lists: its media header still says the picture lasts 6 s.
     const fs::path bare = dir.path / "stretched-bare.mp4";
@@ -1743,6 +1764,33 @@ TEST(RemuxProgram, EachSilenceRefusalNamesItsCause) {
     EXPECT_FALSE(fs::exists(out));
 }
 
+TEST(RemuxProgram, SilenceOfAllTracksTogetherIsBounded) {
+    // A picture shown for 200 s beside two tracks of five PCM samples: joined with itself, each
+    // track's gap asks for 38.4 MB of silence, within what one track may take, but together they
+    // pass what silence may add to an output made of a few KB of media. Refused at once, with
+    // nothing written.
+    TempFolder dir;
+    const fs::path picture = dir.path / "picture.mp4", five = dir.path / "five.mov", tracks = dir.path / "tracks.mov";
+    auto ffmpeg = [](std::vector<std::string> args) {
+        args.insert(args.begin(), {"ffmpeg", "-v", "error", "-y"});
+        ASSERT_EQ(run(args).exitCode, 0) << args.back();
+    };
+    ffmpeg({"-f", "lavfi", "-i", "color=c=black:size=64x64:rate=1:d=1", "-c:v", "libx264", "-video_track_timescale", "1000",
+            picture.string()});
+    ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-af", "atrim=end_sample=5", "-c:a", "pcm_s16le", five.string()});
+    ffmpeg({"-i", picture.string(), "-i", five.string(), "-map", "0:v", "-map", "1:a", "-map", "1:a", "-c", "copy",
+            "-video_track_timescale", "1000", tracks.string()});
+    makeStillPicture(tracks, 200000);
+    const std::string in = tracks.string(), out = (dir.path / "out.mov").string();
+    RunResult r = remux({"concat", "--ins", in + "|" + in, "--out", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(py(r.out, "(d['ok'], d['error'])"),
+              "(False, '" + in + ": audio track 3: the silence to fill its gap of 199.999896 s would make the output far larger "
+                                 "than the media its inputs hold (1534 bytes)')");
+    EXPECT_FALSE(fs::exists(out));
+    expectNoTemporaries(dir.path);
+}
+
 TEST(RemuxProgram, ADamagedPcmSampleDurationFollowsItsBytes) {
     // A PCM sample whose table gives it 0x7FFFFFFF ticks (12.4 hours at 48 kHz) holds the bytes of
     // one frame: trimmed alone the clip lasts its 2 s, and joined first it puts the next piece 2 s
@@ -1765,6 +1813,100 @@ TEST(RemuxProgram, ADamagedPcmSampleDurationFollowsItsBytes) {
     ASSERT_EQ(joined.exitCode, 0) << joined.out;
     EXPECT_NEAR(std::stod(py(joined.out, "d['durationSec']")), 4.0, 0.001);
     EXPECT_NEAR(probeValue(out, "stream=duration", "a:0"), 4.0, 0.001);
+}
+
+TEST(RemuxProgram, PlainPcmFramesFollowTheirSoundDescription) {
+    // PCM whose sample-size table says 1 byte while its sound description says a frame takes a
+    // sample of every channel (16-bit stereo, 24-bit stereo in a version 1 description, 16-bit
+    // mono at 96 kHz in a version 2 one): ffmpeg plays what the description says, and so does the
+    // file trimmed and joined with itself, sample for sample.
+    TempFolder dir;
+    struct Clip {
+        const char* name;
+        std::vector<std::string> sound;
+    };
+    const Clip clips[] = {
+        {"s16-stereo", {"-ac", "2", "-ar", "48000", "-c:a", "pcm_s16le"}},
+        {"s24-stereo", {"-ac", "2", "-ar", "48000", "-c:a", "pcm_s24le"}},
+        {"s16-96k", {"-ac", "1", "-ar", "96000", "-c:a", "pcm_s16le"}},
+    };
+    // The digest of a file's sound decoded `times` times over.
+    auto decoded = [](const std::string& file, int times = 1) {
+        std::string pipeline = "(";
+        for (int i = 0; i < times; ++i) pipeline += "ffmpeg -v error -i '" + file + "' -map 0:a -f s32le -; ";
+        return run({"sh", "-c", pipeline + ") | md5sum"}).out.substr(0, 32);
+    };
+    for (const Clip& clip : clips) {
+        SCOPED_TRACE(clip.name);
+        const std::string source = (dir.path / (std::string(clip.name) + "-source.mov")).string();
+        const std::string damaged = (dir.path / (std::string(clip.name) + ".mov")).string();
+        const std::string out = (dir.path / "out.mov").string();
+        std::vector<std::string> make = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10",
+                                         "-f", "lavfi", "-i", "anoisesrc=sample_rate=48000:seed=4", "-t", "2",
+                                         "-c:v", "libx264", "-g", "10"};
+        make.insert(make.end(), clip.sound.begin(), clip.sound.end());
+        make.push_back(source);
+        ASSERT_EQ(run(make).exitCode, 0);
+        rewriteTables({"pcmsize", source, damaged, "1"});
+        const std::string sound = decoded(source);
+        ASSERT_EQ(decoded(damaged), sound) << "ffmpeg plays the description";
+        RunResult trimmed = remux({"trim", "--in", damaged, "--out", out, "--overwrite", "1"});
+        ASSERT_EQ(trimmed.exitCode, 0) << trimmed.out;
+        EXPECT_EQ(decoded(out), sound) << "trimmed";
+        RunResult joined = remux({"concat", "--ins", damaged + "|" + damaged, "--out", out, "--overwrite", "1"});
+        ASSERT_EQ(joined.exitCode, 0) << joined.out;
+        EXPECT_EQ(decoded(out), decoded(source, 2)) << "joined";
+    }
+}
+
+TEST(RemuxProgram, DamagedTablesAreRefusedWithTheirCause) {
+    // Tables no writer makes, each named by inspect and refused by trim and concat with its own
+    // reason, nothing written: a picture of 1000 bytes listed by four chunks at one offset, and a
+    // clip whose picture track is listed again as a track of its own (a job would copy the same
+    // bytes again and again, more than the file holds); a composition offset of 2^31 and of -2^31
+    // in a 2 s clip (a picture shown days away, which made it last days); a sound sample
+    // description without an entry (ffprobe refuses a copy of it, and its codec is no box type).
+    TempFolder dir;
+    const std::string clip = fixture("h264.mp4");
+    auto path = [&](const std::string& name) { return (dir.path / name).string(); };
+    rewriteTables({"repeat", path("repeat.mp4"), "4", "1000"});
+    rewriteTables({"copies", clip, path("copies.mp4"), "2"});
+    rewriteTables({"offset", clip, path("offset-plus.mp4"), "-1", "0x80000000"});
+    rewriteTables({"offset", clip, path("offset-minus.mp4"), "-1", "-0x80000000"});
+    rewriteTables({"nostsd", clip, path("nostsd.mp4"), "soun"});
+    struct Case {
+        const char* file;
+        const char* track;  // its ID
+        const char* handler;
+        std::string problem;
+    };
+    const std::string offset = "A composition offset (ctts) is longer than the track (damaged file)";
+    const Case cases[] = {
+        {"repeat.mp4", "0", "vide", "Samples point at the same bytes of the file (damaged file)"},
+        {"copies.mp4", "3", "vide", "Its samples and the other tracks' together take more bytes than the file holds (damaged file)"},
+        {"offset-plus.mp4", "1", "vide", offset},
+        {"offset-minus.mp4", "1", "vide", offset},
+        {"nostsd.mp4", "2", "soun", "The sample description (stsd) holds no entry (damaged file)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string in = path(c.file), out = path("out.mp4");
+        RunResult info = remux({"inspect", "--in", in});
+        EXPECT_EQ(info.exitCode, 0);
+        EXPECT_EQ(py(info.out, "'%s | %s | %s' % (d['editable'], '; '.join(w for w in d['whyNot'] if not "
+                               "w.startswith('No editable')), d['durationSec'] < 3)"),
+                  "False | Track " + std::string(c.track) + " (" + c.handler + "): " + c.problem + " | True");
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"trim", "--in", in, "--out", out},
+                                                     std::vector<std::string>{"concat", "--ins", in + "|" + in, "--out", out}}) {
+            SCOPED_TRACE(args[0]);
+            RunResult r = remux(args);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(py(r.out, "'%s | %s' % (d['ok'], d['error'])"), "False | " + in + ": track " + c.track + " " + c.problem);
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+    EXPECT_EQ(py(remux({"inspect", "--in", path("nostsd.mp4")}).out, "d['tracks'][1]['codec']"), "");
+    expectNoTemporaries(dir.path);
 }
 
 TEST(RemuxProgram, AnExceptionEndsTheRunWithItsLine) {

@@ -56,32 +56,34 @@ Mp4Track pcmTrack(const char* codec, std::uint32_t frameBytes) {
 }  // namespace
 
 TEST(SoundFrames, SilenceForEveryAacLowComplexityCore) {
+    // The silent frame lasts a frame of the configuration, in the track's ticks (48 kHz): 1024 or
+    // 960 samples at the core's rate, which HE-AAC's 24 kHz core here makes 2048 ticks.
     struct Case {
         const char* what;
         Bytes config;
         std::uint8_t objectType;
-        bool silence;
+        std::uint32_t silence;  // its duration; 0: no silent frame
     };
     const Case cases[] = {
-        {"AAC-LC stereo", {0x11, 0x90}, 0x40, true},
-        {"AAC-LC stereo, 960-sample frames", {0x11, 0x94}, 0x40, true},
-        {"AAC-LC as MPEG-2 AAC LC", {0x11, 0x90}, 0x67, true},
-        {"AAC-LC, SBR signalled absent behind it", {0x11, 0x90, 0x56, 0xE5, 0x00}, 0x40, true},
-        {"HE-AAC signalled explicitly", {0x2B, 0x11, 0x88, 0x00}, 0x40, true},
-        {"HE-AAC v2 signalled explicitly", {0xEB, 0x09, 0x88, 0x00}, 0x40, true},
-        {"HE-AAC behind an AAC-LC configuration", {0x13, 0x10, 0x56, 0xE5, 0x98}, 0x40, true},
-        {"SBR over an AAC Main core", {0x2B, 0x11, 0x84, 0x00}, 0x40, false},
-        {"AAC Main", {0x09, 0x90}, 0x40, false},
-        {"layout in a program config element", {0x11, 0x80}, 0x40, false},
-        {"MPEG-1 audio without a frame to read", {0x11, 0x90}, 0x6B, false},
-        {"configuration cut short", {0x11}, 0x40, false},
-        {"HE-AAC configuration cut short", {0x2B, 0x11}, 0x40, false},
+        {"AAC-LC stereo", {0x11, 0x90}, 0x40, 1024},
+        {"AAC-LC stereo, 960-sample frames", {0x11, 0x94}, 0x40, 960},
+        {"AAC-LC as MPEG-2 AAC LC", {0x11, 0x90}, 0x67, 1024},
+        {"AAC-LC, SBR signalled absent behind it", {0x11, 0x90, 0x56, 0xE5, 0x00}, 0x40, 1024},
+        {"HE-AAC signalled explicitly", {0x2B, 0x11, 0x88, 0x00}, 0x40, 2048},
+        {"HE-AAC v2 signalled explicitly", {0xEB, 0x09, 0x88, 0x00}, 0x40, 2048},
+        {"HE-AAC behind an AAC-LC configuration", {0x13, 0x10, 0x56, 0xE5, 0x98}, 0x40, 2048},
+        {"SBR over an AAC Main core", {0x2B, 0x11, 0x84, 0x00}, 0x40, 0},
+        {"AAC Main", {0x09, 0x90}, 0x40, 0},
+        {"layout in a program config element", {0x11, 0x80}, 0x40, 0},
+        {"MPEG-1 audio without a frame to read", {0x11, 0x90}, 0x6B, 0},
+        {"configuration cut short", {0x11}, 0x40, 0},
+        {"HE-AAC configuration cut short", {0x2B, 0x11}, 0x40, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const SilentSample silent = silentSample(aacTrack(c.config, c.objectType), {});
-        EXPECT_EQ(silent.bytes.empty(), !c.silence);
-        EXPECT_EQ(silent.duration, c.silence ? 1024u : 0u);
+        EXPECT_EQ(silent.bytes.empty(), c.silence == 0);
+        EXPECT_EQ(silent.duration, c.silence);
     }
     // QuickTime keeps the esds box in a wave box; deeper nesting is no sample entry's, and a file
     // nesting boxes without end must not run the stack out.
@@ -185,12 +187,56 @@ TEST(SoundFrames, OnlyAFrameManyTimesTheUsualLengthCountsAsDamaged) {
             track.samples.push_back(SampleEntry{0, 10, dts, d, 0, true, true});
             dts += d;
         }
-        mendDamagedFrameDurations(track);
+        mendDamagedFrameDurations(track, {});
         dts = 0;
         for (std::size_t i = 0; i < track.samples.size(); ++i) {
             EXPECT_EQ(track.samples[i].duration, c.read[i]) << "frame " << i;
             EXPECT_EQ(track.samples[i].dts, dts) << "frame " << i;  // decode times follow the durations read
             dts += c.read[i];
+        }
+    }
+}
+
+TEST(SoundFrames, ACodecsOwnFrameLengthHoldsWhateverMostFramesSay) {
+    // Where the codec names the length of its frames (AAC from its configuration, MPEG audio and
+    // AC-3 from the first frame's header), that length, in the track's ticks, is the frame length
+    // of placement and silence, and a duration a thousand frames long is damage even when an stts
+    // entry gives it to every frame but the last.
+    struct Case {
+        const char* what;
+        Mp4Track track;
+        Bytes head;
+        std::uint32_t frame;
+    };
+    auto timed = [](Mp4Track track, std::uint32_t timescale) {
+        track.timescale = timescale;
+        return track;
+    };
+    Case cases[] = {
+        {"AAC-LC", aacTrack({0x11, 0x90}), {}, 1024},
+        {"AAC-LC of 960-sample frames", aacTrack({0x11, 0x94}), {}, 960},
+        {"HE-AAC, its 24 kHz core in a 48 kHz timescale", aacTrack({0x2B, 0x11, 0x88, 0x00}), {}, 2048},
+        {"AAC-LC at 44.1 kHz in a 48 kHz timescale", aacTrack({0x12, 0x10}), {}, 1115},
+        {"MPEG-1 Layer III in an esds", aacTrack({}, 0x6B), {0xFF, 0xFB, 0x94, 0x00}, 1152},
+        {"MPEG-2 Layer III", timed(pcmTrack(".mp3", 100), 24000), {0xFF, 0xF3, 0x84, 0xC0}, 576},
+        {"AC-3", pcmTrack("ac-3", 100), {0x0B, 0x77, 0, 0, 0x14, 0x40, 0x40, 0}, 1536},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mp4Track& track = c.track;
+        track.samples.clear();
+        const std::uint32_t durations[] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 100};
+        std::int64_t dts = 0;
+        for (std::uint32_t d : durations) {
+            track.samples.push_back(SampleEntry{0, 10, dts, d, 0, true, true});
+            dts += d;
+        }
+        EXPECT_EQ(codedFrameLength(track, c.head), c.frame);
+        mendDamagedFrameDurations(track, c.head);
+        const std::uint32_t read[] = {c.frame, c.frame, c.frame, 100};
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(track.samples[i].duration, read[i]) << "frame " << i;
+            EXPECT_EQ(track.samples[i].dts, std::int64_t(i) * c.frame) << "frame " << i;
         }
     }
 }

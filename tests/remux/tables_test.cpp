@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "remux/cut_safety.h"
 #include "remux/messages.h"
@@ -21,10 +22,15 @@ Bytes table(std::uint8_t version, std::initializer_list<std::uint32_t> words) {
     return b;
 }
 
+// A sample description holding one entry of `format` with nothing more than an entry's head.
+Bytes descriptionOf(const char* format) { return fullPayload(0, cat({be32(1), box(format, Bytes(8, 0))})); }
+
 // Four samples of sizes 10, 20, 30, 40 in two chunks at 1000 and 5000, duration 512 each.
 Mp4Track basicTrack() {
     Mp4Track t;
     t.handler = "vide";
+    t.codec = "avc1";
+    t.stsd = descriptionOf("avc1");
     t.timescale = 12288;
     t.stsz = table(0, {0, 4, 10, 20, 30, 40});
     t.stco = table(0, {2, 1000, 5000});
@@ -73,6 +79,7 @@ TEST(SampleTables, PlainPcmIsHeldAsRunsOfAChunk) {
         Mp4Track t;
         t.handler = handler;
         t.codec = codec;
+        t.stsd = descriptionOf(codec);
         t.timescale = 48000;
         t.stsz = table(0, {4, 2500});
         t.stco = table(0, {3, 100, 10000, 20000});
@@ -153,6 +160,7 @@ TEST(SampleTables, PlainPcmIsHeldAsRunsOfAChunk) {
 
 TEST(SampleTables, CompositionOffsetsAndSyncFlags) {
     Mp4Track t = basicTrack();
+    t.stts = table(0, {1, 4, 0x40000000u});  // long enough for the offset below
     t.ctts = table(0, {1, 4, 0x80000000u});
     t.stss = table(0, {4, 0, 1, 3, 99});
     ASSERT_TRUE(parseSampleTables(t));
@@ -168,6 +176,14 @@ TEST(SampleTables, CompositionOffsetsAndSyncFlags) {
     ASSERT_TRUE(parseSampleTables(v1));
     EXPECT_EQ(v1.samples[0].ctsOffset, -1024);
     for (const SampleEntry& s : v1.samples) EXPECT_FALSE(s.sync);  // an empty stss: no sync sample
+
+    // Offsets as far as the track's length and its longest sample, either way, are presentation
+    // (ffmpeg's reach the length in a track of as many pictures as its delay).
+    for (const Bytes& ctts : {table(0, {2, 3, 0, 1, 2560}), table(1, {2, 1, 0xFFFFF600u, 3, 0})}) {
+        Mp4Track edge = basicTrack();
+        edge.ctts = ctts;
+        EXPECT_TRUE(parseSampleTables(edge)) << edge.problem;
+    }
 }
 
 TEST(SampleTables, RefusesInconsistentTables) {
@@ -197,6 +213,16 @@ TEST(SampleTables, RefusesInconsistentTables) {
         {"ctts 절단", [](Mp4Track& t) { t.ctts = table(0, {1, 4}); }},
         {"ctts 가 샘플 수보다 짧음(남은 샘플의 표시 시각을 알 수 없다)", [](Mp4Track& t) { t.ctts = table(0, {0}); }},
         {"stss 절단", [](Mp4Track& t) { t.stss = table(0, {2, 1}); }},
+        {"샘플 설명(stsd)에 항목이 없습니다(손상된 파일)", [](Mp4Track& t) { t.stsd.clear(); }},
+        {"샘플 설명(stsd)에 항목이 없습니다(손상된 파일)", [](Mp4Track& t) { t.stsd = fullPayload(0, be32(0)); }},
+        {"샘플 설명(stsd)에 항목이 없습니다(손상된 파일)",
+         [](Mp4Track& t) { t.stsd = fullPayload(0, cat({be32(1), be32(40), text("avc1"), Bytes(8, 0)})); }},
+        // Four pictures of 512 ticks: offsets up to the track's 2048 ticks and its longest sample
+        // are presentation; one tick more, either way, is damage.
+        {"표시 시각 오프셋(ctts)이 트랙 길이보다 깁니다(손상된 파일)", [](Mp4Track& t) { t.ctts = table(0, {2, 3, 0, 1, 2561}); }},
+        {"표시 시각 오프셋(ctts)이 트랙 길이보다 깁니다(손상된 파일)",
+         [](Mp4Track& t) { t.ctts = table(1, {2, 1, 0xFFFFF5FFu, 3, 0}); }},
+        {"표시 시각 오프셋(ctts)이 트랙 길이보다 깁니다(손상된 파일)", [](Mp4Track& t) { t.ctts = table(1, {1, 4, 0x80000000u}); }},
     };
     for (const Case& c : cases) {
         Mp4Track t = basicTrack();
@@ -217,6 +243,7 @@ long peakResidentMiB() {
 
 TEST(SampleTables, TablesMustFitTheirFile) {
     const char* misfit = "샘플 표가 파일 크기와 맞지 않습니다(손상된 파일)";
+    const char* shared = "샘플들이 파일의 같은 바이트를 가리킵니다(손상된 파일)";
     // Consistent tables whose samples the file cannot hold are refused before their sample list
     // is allocated: fifty million samples of 1000 bytes in one chunk of a 1 MiB file, and fifty
     // chunks at one offset, each listing a million one-byte samples, in a 2 MiB file.
@@ -234,7 +261,7 @@ TEST(SampleTables, TablesMustFitTheirFile) {
     repeated.stsc = table(0, {1, 1, 1000000, 1});
     repeated.stts = table(0, {1, 50000000, 1});
     EXPECT_FALSE(parseSampleTables(repeated, 2 << 20, 2 << 20));
-    EXPECT_EQ(repeated.problem, translate(misfit));
+    EXPECT_EQ(repeated.problem, translate(shared));
     // Fifty million sample records would take gigabytes: none were made.
     EXPECT_LT(peakResidentMiB() - peakBefore, 256);
 
@@ -271,11 +298,21 @@ TEST(SampleTables, TablesMustFitTheirFile) {
     EXPECT_FALSE(parseSampleTables(shortStts, 1 << 20));
     EXPECT_EQ(shortStts.problem, translate("stts 가 샘플 수보다 짧음"));
 
-    // Samples that share bytes count them once: two chunks at one offset (70 distinct bytes,
-    // 100 listed), and two tracks of one file that show the same bytes.
-    Mp4Track shared = basicTrack();
-    shared.stco = table(0, {2, 10, 10});
-    EXPECT_TRUE(parseSampleTables(shared, 80)) << shared.problem;
+    // Samples never share bytes, or a job would copy them again and again: two chunks at one
+    // offset, and a chunk inside one that is not the one before it, are refused; chunks out of
+    // order that share nothing are taken. Tracks that list the same bytes cannot take more than
+    // the file holds between them.
+    for (const auto& [offsets, perChunk] : {std::pair{table(0, {2, 10, 10}), table(0, {1, 1, 2, 1})},
+                                            std::pair{table(0, {4, 1000, 5000, 1005, 9000}), table(0, {1, 1, 1, 1})}}) {
+        Mp4Track twice = basicTrack();
+        twice.stco = offsets;
+        twice.stsc = perChunk;
+        EXPECT_FALSE(parseSampleTables(twice, 1 << 20));
+        EXPECT_EQ(twice.problem, translate(shared));
+    }
+    Mp4Track apart = basicTrack();
+    apart.stco = table(0, {2, 5070, 1030});
+    EXPECT_TRUE(parseSampleTables(apart, 100)) << apart.problem;
     Mp4File file;
     file.fileBytes = 150;
     file.path = "/nonexistent";
@@ -283,7 +320,9 @@ TEST(SampleTables, TablesMustFitTheirFile) {
     file.tracks.push_back(basicTrack());  // the same 100 bytes
     file.tracks[0].handler = file.tracks[1].handler = "soun";
     EXPECT_TRUE(loadSampleTables(file, file.tracks[0])) << file.tracks[0].problem;
-    EXPECT_TRUE(loadSampleTables(file, file.tracks[1])) << file.tracks[1].problem;
+    EXPECT_FALSE(loadSampleTables(file, file.tracks[1]));
+    EXPECT_EQ(file.tracks[1].problem, translate("이 트랙과 다른 트랙의 샘플을 합치면 파일보다 큽니다(손상된 파일)"));
+    EXPECT_EQ(file.sampleBytes, 100u);
 }
 
 TEST(SampleTables, StscJumpsStayLinear) {
@@ -294,7 +333,10 @@ TEST(SampleTables, StscJumpsStayLinear) {
     const std::uint32_t chunks = 20000, entries = 10000;
     jumpy.stsz = table(0, {1, chunks});
     Bytes stco = table(0, {chunks});
-    stco.resize(8 + 4 * std::size_t(chunks), 0);
+    for (std::uint32_t i = 0; i < chunks; ++i) {  // chunk i at byte i
+        const Bytes offset = be32(i);
+        stco.insert(stco.end(), offset.begin(), offset.end());
+    }
     jumpy.stco = stco;
     Bytes stsc = table(0, {entries});
     for (std::uint32_t i = 0; i < entries; ++i)
@@ -317,6 +359,7 @@ TEST(SampleTables, PlainPcmInSmallChunksTakesNothingPerChunk) {
     Mp4Track t;
     t.handler = "soun";
     t.codec = "sowt";
+    t.stsd = descriptionOf("sowt");
     t.timescale = 48000;
     t.stsz = table(0, {4, chunks});
     t.stsc = table(0, {1, 1, 1, 1});
@@ -334,6 +377,88 @@ TEST(SampleTables, PlainPcmInSmallChunksTakesNothingPerChunk) {
     EXPECT_LT(peakResidentMiB() - peakBefore, 32);
     EXPECT_EQ(t.samples.runs().size(), 1u);
     EXPECT_EQ(t.samples[chunks - 1].offset, 4096u + 4 * (chunks - 1));
+}
+
+namespace {
+
+// A sound sample entry of `format`: version 0 or 1 (QuickTime; 16 bytes more, whose frame size
+// says nothing here) with its channels, sample size and 16.16 rate, or version 2 with its rate
+// as a double and its bytes and frames per packet.
+Bytes soundDescription(const char* format, std::uint16_t version, std::uint32_t channels, std::uint32_t bits,
+                       double rate, std::uint32_t packetBytes = 0) {
+    Bytes fields = cat({Bytes(6, 0), {0, 1}, {std::uint8_t(version >> 8), std::uint8_t(version)}, Bytes(6, 0)});
+    if (version == 2) {
+        std::uint64_t rateBits = 0;
+        std::memcpy(&rateBits, &rate, sizeof rate);
+        fields = cat({fields, {0, 3, 0, 16, 0xFF, 0xFE, 0, 0}, be32(0x10000), be32(72), be64(rateBits), be32(channels),
+                      be32(0x7F000000), be32(bits), be32(12), be32(packetBytes), be32(1)});
+    } else {
+        fields = cat({fields, {0, std::uint8_t(channels), 0, std::uint8_t(bits)}, be32(0),
+                      be32(std::uint32_t(rate) << 16)});
+        if (version == 1) fields = cat({fields, be32(1), be32(0), be32(0), be32(2)});
+    }
+    return fullPayload(0, cat({be32(1), box(format, fields)}));
+}
+
+}  // namespace
+
+TEST(SampleTables, PlainPcmFramesFollowTheSoundDescription) {
+    // A PCM frame takes a sample of every channel, its size fixed by the format or stated by the
+    // description. Where samples last a tick at the description's rate each is one frame, whatever
+    // the size table says (old writers list 1); samples of several frames must hold whole frames.
+    const char* misfit = "PCM 샘플 크기가 소리 설명의 프레임(%s바이트)과 맞지 않습니다(손상된 파일)";
+    struct Case {
+        const char* what;
+        Bytes stsd;
+        std::uint32_t timescale;
+        Bytes stsz;
+        Bytes stts;
+        std::uint32_t frameBytes;  // the samples' size as read; 0: refused with the misfit of `refused` bytes
+        std::uint32_t refused = 0;
+    };
+    const Case cases[] = {
+        {"16-bit stereo listed as 1", soundDescription("sowt", 0, 2, 16, 48000), 48000, table(0, {1, 20}),
+         table(0, {1, 20, 1}), 4},
+        {"16-bit stereo listed one by one", soundDescription("twos", 0, 2, 16, 48000), 48000,
+         cat({table(0, {0, 20}), Bytes(80, 0)}), table(0, {1, 20, 1}), 4},
+        {"24-bit stereo whose description says 16", soundDescription("in24", 1, 2, 16, 48000), 48000, table(0, {1, 20}),
+         table(0, {1, 20, 1}), 6},
+        {"8-bit stereo", soundDescription("raw ", 0, 2, 8, 44100), 44100, table(0, {1, 20}), table(0, {1, 20, 1}), 2},
+        {"A-law stereo whose description says 16", soundDescription("alaw", 0, 2, 16, 8000), 8000, table(0, {1, 20}),
+         table(0, {1, 20, 1}), 2},
+        {"version 2 at 96 kHz", soundDescription("lpcm", 2, 3, 16, 96000, 6), 96000, table(0, {1, 20}),
+         table(0, {1, 20, 1}), 6},
+        {"frames as they are", soundDescription("sowt", 0, 2, 16, 48000), 48000, table(0, {4, 20}), table(0, {1, 20, 1}), 4},
+        {"a timescale other than the rate", soundDescription("sowt", 0, 2, 16, 48000), 1000, table(0, {1, 20}),
+         table(0, {1, 20, 1}), 0, 4},
+        {"packets of 1024 frames", soundDescription("sowt", 0, 2, 16, 48000), 48000, table(0, {4096, 20}),
+         table(0, {1, 20, 1024}), 4096},
+        {"packets a byte short", soundDescription("sowt", 0, 2, 16, 48000), 48000, table(0, {4095, 20}),
+         table(0, {1, 20, 1024}), 0, 4},
+        {"a description without sound fields", descriptionOf("sowt"), 48000, table(0, {1, 20}), table(0, {1, 20, 1}), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mp4Track t;
+        t.handler = "soun";
+        t.codec = std::string(c.stsd.begin() + 12, c.stsd.begin() + 16);
+        t.stsd = c.stsd;
+        t.timescale = c.timescale;
+        t.stsz = c.stsz;
+        t.stco = table(0, {2, 1000, 100000});
+        t.stsc = table(0, {1, 1, 10, 1});
+        t.stts = c.stts;
+        if (c.frameBytes == 0) {
+            EXPECT_FALSE(parseSampleTables(t, 1 << 20));
+            EXPECT_EQ(t.problem, translateFormat(misfit, std::to_string(c.refused).c_str()));
+            continue;
+        }
+        ASSERT_TRUE(parseSampleTables(t, 1 << 20)) << t.problem;
+        ASSERT_EQ(t.samples.size(), 20u);
+        EXPECT_EQ(t.samples[9].offset, 1000u + 9 * c.frameBytes);
+        EXPECT_EQ(t.samples[19].offset, 100000u + 9 * c.frameBytes);
+        EXPECT_EQ(t.samples[19].size, c.frameBytes);
+    }
 }
 
 TEST(SampleTables, DroppedTrackNotes) {

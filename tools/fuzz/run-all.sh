@@ -67,6 +67,29 @@ if [ ! -f "$seeds/remux/pcm-small-chunks.mov" ]; then
   python3 "$root/tools/mp4_tables.py" sync "$seeds/remux/pcm.mov" "$seeds/remux/pcm-sync-table.mov" 100
   python3 "$root/tools/mp4_tables.py" chunks "$seeds/remux/pcm.mov" "$seeds/remux/pcm-small-chunks.mov" 16
 fi
+if [ ! -f "$seeds/remux/stsd-empty.mp4" ]; then
+  # Damage whose cost or result followed what the tables claim: the same bytes listed by many
+  # chunks and by several tracks, PCM whose size table disagrees with its description, an AAC stts
+  # entry that damages all frames but the last, a composition offset of 2^31, a sample description
+  # without an entry, and a still picture beside eight tracks of five PCM samples (each track's
+  # gap asks for silence).
+  tables="$root/tools/mp4_tables.py"
+  python3 "$tables" repeat "$seeds/remux/repeated-chunks.mp4" 64 512
+  python3 "$tables" copies "$seeds/remux/h264.mp4" "$seeds/remux/picture-copies.mp4" 4
+  python3 "$tables" pcmsize "$seeds/remux/pcm.mov" "$seeds/remux/pcm-size-1.mov" 1
+  python3 "$tables" delta "$seeds/remux/h264.mp4" "$seeds/remux/aac-first-entry.mp4" soun 0 0x7FFFFFFF
+  python3 "$tables" offset "$seeds/remux/h264.mp4" "$seeds/remux/offset-far.mp4" -1 0x80000000
+  ffmpeg -v error -y -f lavfi -i color=c=black:size=64x64:rate=1:d=1 -c:v libx264 -video_track_timescale 1000 \
+    "$seeds/remux/tracks-picture.mp4"
+  ffmpeg -v error -y -f lavfi -i anullsrc=r=48000:cl=stereo -af atrim=end_sample=5 -c:a pcm_s16le "$seeds/remux/tracks-five.mov"
+  maps=()
+  for _ in 1 2 3 4 5 6 7 8; do maps+=(-map 1:a); done
+  ffmpeg -v error -y -i "$seeds/remux/tracks-picture.mp4" -i "$seeds/remux/tracks-five.mov" -map 0:v "${maps[@]}" -c copy \
+    -video_track_timescale 1000 "$seeds/remux/tracks-source.mov"
+  python3 "$tables" still "$seeds/remux/tracks-source.mov" "$seeds/remux/still-beside-eight-tracks.mov" 349000
+  rm "$seeds/remux/tracks-picture.mp4" "$seeds/remux/tracks-five.mov" "$seeds/remux/tracks-source.mov"
+  python3 "$tables" nostsd "$seeds/remux/h264.mp4" "$seeds/remux/stsd-empty.mp4" soun
+fi
 
 program_of() { if [ "$1" = remux ]; then echo "$build/remux/remux-fuzz"; else echo "$build/tools/fuzz/$1-fuzz"; fi; }
 max_len_of() { if [ "$1" = remux ]; then echo 262144; else echo 65536; fi; }
