@@ -221,7 +221,7 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            "pumpMaxMsgs=%d tickMaxUs=%d tickN=%d shownN=%d shownGapMaxMs=%d audioTickPct=%d resyncs=%d stopLatUs=%d "
            "dev=%d hasContent=%d underruns=%d decAvgUs=%d decMaxUs=%d decN=%d paintAvgUs=%d paintMaxUs=%d paintN=%d "
            "devMs=%d devHeadMs=%d devWallMs=%d stopWriterUs=%d stopDeviceUs=%d devOursMs=%d stopCallUs=%d "
-           "shownChangedN=%d\n",
+           "shownChangedN=%d devUnderruns=%d\n",
            static_cast<int>(wall), static_cast<int>(played),
            wall > 0 ? static_cast<int>(static_cast<double>(played) * 100.0 / static_cast<double>(wall)) : 0,
            static_cast<int>(st.previewFrameCount), static_cast<int>(st.previewSkips), static_cast<int>(backMax),
@@ -238,7 +238,7 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            static_cast<int>(pace.sum.device / 10'000), static_cast<int>(pace.sum.head / 10'000),
            static_cast<int>(pace.sum.at / 10'000), st.audioOut ? st.audioOut->lastStop().writerUs : 0,
            st.audioOut ? st.audioOut->lastStop().deviceUs : 0, static_cast<int>(pace.sum.ours / 10'000),
-           static_cast<int>(std::min<int64_t>(stopCallUs, INT32_MAX)), static_cast<int>(st.previewShownChanges));
+           static_cast<int>(std::min<int64_t>(stopCallUs, INT32_MAX)), static_cast<int>(st.previewShownChanges), haveClock ? clock.deviceUnderruns : -1);
   return out.bytes;
 }
 

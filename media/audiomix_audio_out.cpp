@@ -159,8 +159,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   std::vector<int16_t> scratch(static_cast<size_t>(bufferFrames) * kChannels, 0);
   // Every frame handed to the device, silence included, and the device's last readings.
   int64_t allWritten = 0;
-  int64_t lastDelay = 0;
-  int64_t lastHardware = 0;
+  alsapcm::PlaybackStatus last;
   // Start with a buffer of silence, so the device has something to play while the feeder works.
   if (const long first = alsapcm::write(*stream, scratch.data(), bufferFrames); first >= 0) {
     allWritten = first;
@@ -266,11 +265,11 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
 
     alsapcm::PlaybackStatus status;
     if (!alsapcm::playbackStatus(*stream, status)) {
+      status = last;  // the device's counts stand; its delay is not known
       status.delayFrames = 0;
-      status.playedFrames = lastHardware;
+      status.monotonicNs = 0;
     }
-    lastDelay = status.delayFrames;
-    lastHardware = status.playedFrames;
+    last = status;
     const int64_t now = audioCounterNow();
     // Prefer the device's own time stamp of the reading; fall back to now when the device gave
     // none or one that is not on our clock.
@@ -290,6 +289,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     snap.bufferFrames = bufferFrames;
     snap.deviceFrames = impl->devicePlayedBefore + std::max<int64_t>(0, allWritten - status.delayFrames);
     snap.hardwareFrames = impl->hardwarePlayedBefore + status.playedFrames;
+    snap.deviceUnderruns = status.underruns;
     {
       std::lock_guard<std::mutex> clockGuard(impl->clockLock);
       impl->clockSnapshot = snap;
@@ -297,8 +297,8 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   }
   pb->writerStoppedAt = audioCounterNow();
   // What the device still held is dropped unplayed.
-  impl->devicePlayedBefore += std::max<int64_t>(0, allWritten - lastDelay);
-  impl->hardwarePlayedBefore += lastHardware;
+  impl->devicePlayedBefore += std::max<int64_t>(0, allWritten - last.delayFrames);
+  impl->hardwarePlayedBefore += last.playedFrames;
   pb->deviceCloseTicks = alsapcm::dropAndClose(std::move(stream)) / 100;
 }
 

@@ -165,7 +165,7 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     EXPECT_TRUE(waitForEnd(out, clock));
     // The ring holds two seconds of a tone the feeder mixes at once, and the render thread keeps the
     // device fed: no gap is heard.
-    EXPECT_EQ(clock.glitches, 0);
+    EXPECT_EQ(clock.glitches, 0) << clock.deviceUnderruns << " of them the device's underruns";
     sleepMs(300);  // the device's own buffer drains into the sink
     const int64_t calledUs = timedStop(out);
     EXPECT_FALSE(out.isRunning());
@@ -204,7 +204,7 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     // The clock reports the new playback once its feeder runs.
     EXPECT_TRUE(waitForClock(out, clock, [](const AudioClock& c) { return c.generation == 2; }));
     EXPECT_TRUE(waitForEnd(out, clock));
-    EXPECT_EQ(clock.glitches, 0);
+    EXPECT_EQ(clock.glitches, 0) << clock.deviceUnderruns << " of them the device's underruns";
     sleepMs(300);
     out.stop();
 
@@ -275,6 +275,7 @@ TEST(AudioOutput, ADeviceUnderrunIsAGlitchAndLosesNoSound) {
   // still reaches the device, and the end is reported.
   EXPECT_TRUE(waitForEnd(out, clock));
   EXPECT_TRUE(hold.happened());
+  EXPECT_EQ(clock.deviceUnderruns, 1);
   EXPECT_EQ(clock.glitches, 1);
   out.stop();
 }
