@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     const std::vector<std::string> lines = linesOf(profile);
     ASSERT_EQ(lines.size(), 1u);
     const std::string& line = lines.front();
+    std::cout << "[profile] " << line << std::endl;
     // The device was open at the end, and no gap was heard: the ring never ran dry and the device
     // never underran.
     EXPECT_TRUE(has(line, "dev=1")) << line;
