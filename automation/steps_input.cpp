@@ -238,7 +238,8 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            static_cast<int>(pace.sum.device / 10'000), static_cast<int>(pace.sum.head / 10'000),
            static_cast<int>(pace.sum.at / 10'000), st.audioOut ? st.audioOut->lastStop().writerUs : 0,
            st.audioOut ? st.audioOut->lastStop().deviceUs : 0, static_cast<int>(pace.sum.ours / 10'000),
-           static_cast<int>(std::min<int64_t>(stopCallUs, INT32_MAX)), static_cast<int>(st.previewShownChanges), haveClock ? clock.deviceUnderruns : -1);
+           static_cast<int>(std::min<int64_t>(stopCallUs, INT32_MAX)), static_cast<int>(st.previewShownChanges),
+           haveClock ? clock.deviceUnderruns : -1);
   return out.bytes;
 }
 

@@ -32,7 +32,8 @@ struct AudioClock {
   // ALSA's status): the device's own clock, which a starved sound server slows. `counterTime` is
   // the time stamp of that reading.
   int64_t hardwareFrames = 0;
-  int32_t deviceUnderruns = 0;  // the device's own underruns in this playback (each also a glitch while sound plays)
+  // The device's own underruns in this playback; each one while the sound plays is also a glitch.
+  int32_t deviceUnderruns = 0;
 };
 
 // How long the last stop took, in µs: in all, until the render thread stopped writing (the render

@@ -158,7 +158,8 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     // pace: the sound it says is heard and the frames it counts as played.
     const double heard = static_cast<double>(late.position - early.position) / 1e4;
     const double counted = static_cast<double>(late.deviceFrames - early.deviceFrames) / 48.0;
-    EXPECT_NEAR(heard, played, 30.0) << "our clock heard " << heard << " ms while the device played " << played << " ms";
+    EXPECT_NEAR(heard, played, 30.0) << "our clock heard " << heard << " ms while the device played " << played
+                                     << " ms";
     EXPECT_NEAR(counted, played, 30.0) << "our clock counted " << counted << " ms played while the device played "
                                        << played << " ms";
 
