@@ -1,14 +1,13 @@
 #include "tests/media/alsa_write_hold.h"
 
 #include <alsa/asoundlib.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
+
+#include "tests/media/alsa_next.h"
 
 namespace {
 
@@ -29,11 +28,7 @@ Hold& hold() {
 using WriteI = snd_pcm_sframes_t (*)(snd_pcm_t*, const void*, snd_pcm_uframes_t);
 
 WriteI alsaWriteI() {
-  static const auto real = reinterpret_cast<WriteI>(::dlsym(RTLD_NEXT, "snd_pcm_writei"));
-  if (real == nullptr) {
-    std::fprintf(stderr, "alsa write hold: ALSA's snd_pcm_writei not found\n");
-    std::abort();
-  }
+  static const auto real = alsaNext<WriteI>("snd_pcm_writei");
   return real;
 }
 
