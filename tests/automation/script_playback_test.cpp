@@ -53,14 +53,16 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
 
     // What the device reported, over the stretches in which one playback's device played (a
     // playback restarts its sound when the sound lags the picture by half a second): the frames it
-    // played against the time stamps of its readings, half a second at least, at the pace of real
-    // time. That is the device's real-time bound.
-    const int devMs = field(line, "devMs"), devWallMs = field(line, "devWallMs");
+    // played against the time stamps of its readings, for half the profile at least, at the pace of
+    // real time. That is the device's real-time bound: a device that stood still for more than half
+    // the profile, or played at another pace, did not keep time.
+    const int devMs = field(line, "devMs"), devWallMs = field(line, "devWallMs"), wallMs = field(line, "wallMs");
     const int oursMs = field(line, "devOursMs"), headMs = field(line, "devHeadMs");
     ASSERT_NE(oursMs, INT32_MIN) << line;
-    const bool delivered = bounds.device(devWallMs >= 500 && std::abs(devMs - devWallMs) * 10 <= devWallMs,
-                                         "the device played " + std::to_string(devMs) + " ms in " +
-                                             std::to_string(devWallMs) + " ms of its own readings: " + line);
+    const bool delivered =
+        bounds.device(devWallMs * 2 >= wallMs && std::abs(devMs - devWallMs) * 10 <= devWallMs,
+                      "the device played " + std::to_string(devMs) + " ms in " + std::to_string(devWallMs) +
+                          " ms of its own readings, of the profile's " + std::to_string(wallMs) + " ms: " + line);
     // Our clock counts the frames played as the device does, at the same readings (a new stream's
     // first delay estimates may be off by about the device's buffer).
     EXPECT_LE(std::abs(oursMs - devMs), 150 + devMs * 15 / 100)
