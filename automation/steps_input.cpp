@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "automation/dump_file.h"
@@ -99,51 +100,59 @@ void replaceKeyframes(EditorState& st, const std::u16string& value) {
 }
 
 // The playhead's pace against the device's own clock, over the stretches in which one playback's
-// device ran (a restarted sound opens the device anew, and the time between is no device's): how
-// far that clock moved (frames the device played, silence included), how far the playhead moved
-// and the time that passed, summed over the stretches; all in 100-ns units.
+// device played (a restarted sound opens the device anew, and the time between is no device's).
+// Everything is taken at the device's status readings: the frames it played and the time of the
+// reading, as the device reports them; the frames our clock counts at that reading; and the
+// playhead, carried from the tick that set it to the reading's time. Sums over the stretches, in
+// 100-ns units.
+struct PaceReading {
+  int64_t device = 0, at = 0, ours = 0, head = 0;
+};
+
 struct DevicePace {
-  int64_t played = 0, head = 0, wall = 0;
+  PaceReading sum;
   bool inStretch = false;
   int32_t generation = 0;  // of the playback last seen
-  int64_t openedAt = 0;    // its device's count when first seen (frames)
-  int64_t fromPlayed = 0, fromHead = 0, fromAt = 0;
-  int64_t toPlayed = 0, toHead = 0, toAt = 0;
+  int64_t openedAt = 0;    // its device's own count when first seen (frames)
+  PaceReading from, to;
 };
 
 void closePaceStretch(DevicePace& pace) {
   if (!pace.inStretch) return;
-  pace.played += pace.toPlayed - pace.fromPlayed;
-  pace.head += pace.toHead - pace.fromHead;
-  pace.wall += pace.toAt - pace.fromAt;
+  pace.sum.device += pace.to.device - pace.from.device;
+  pace.sum.at += pace.to.at - pace.from.at;
+  pace.sum.ours += pace.to.ours - pace.from.ours;
+  pace.sum.head += pace.to.head - pace.from.head;
   pace.inStretch = false;
 }
 
-// Pairs the playhead with the device's clock at the counter reading the playhead was set at (the
-// last tick's, which a busy pump may leave far behind the pass): the frames played then are the
-// clock's own count, carried from its reading to the tick's by the time between them.
+int64_t framesToTicks(int64_t frames) { return static_cast<int64_t>(static_cast<double>(frames) / 48000.0 * 1e7); }
+
 void notePace(const EditorState& st, DevicePace& pace) {
   audiomix::AudioClock clock;
   if (!st.audioOut || !st.audioOut->clock(clock) || clock.valid != 1 || st.perfFrequency <= 0 ||
       st.playheadCounter == 0)
     return;
-  const int64_t at = static_cast<int64_t>(static_cast<double>(st.playheadCounter) /
-                                          static_cast<double>(st.perfFrequency) * 10'000'000.0);
-  const int64_t played =
-      static_cast<int64_t>(static_cast<double>(clock.deviceFrames) / 48000.0 * 1e7) + (at - clock.counterTime);
   if (clock.generation != pace.generation) {
     closePaceStretch(pace);
     pace.generation = clock.generation;
-    pace.openedAt = clock.deviceFrames;
+    pace.openedAt = clock.hardwareFrames;
   }
   // A stretch starts once the device plays: a server slow to start a new stream leaves its count
   // standing, and is no pace of ours.
+  if (!pace.inStretch && clock.hardwareFrames == pace.openedAt) return;
+  const int64_t tickAt = static_cast<int64_t>(static_cast<double>(st.playheadCounter) /
+                                              static_cast<double>(st.perfFrequency) * 10'000'000.0);
+  PaceReading reading;
+  reading.device = framesToTicks(clock.hardwareFrames);
+  reading.at = clock.counterTime;
+  reading.ours = framesToTicks(clock.deviceFrames);
+  reading.head = st.playhead - (tickAt - clock.counterTime);
   if (!pace.inStretch) {
-    if (clock.deviceFrames == pace.openedAt) return;
     pace.inStretch = true;
-    pace.fromPlayed = played, pace.fromHead = st.playhead, pace.fromAt = at;
+    pace.from = reading;
   }
-  pace.toPlayed = played, pace.toHead = st.playhead, pace.toAt = at;
+  pace.to = reading;
 }
 
 }  // namespace
@@ -158,6 +167,8 @@ void resetPlaybackStatistics(EditorState& st) {
   st.previewMaxGap = 0;
   st.previewLastNewTick = 0;
   st.previewFrameShownSerial = -1;
+  st.previewShownChanges = 0;
+  st.previewShownPrint = 0;
 }
 
 std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
@@ -201,12 +212,16 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   audiomix::AudioClock clock;
   const bool haveClock = st.audioOut && st.audioOut->clock(clock);
   const bool deviceOpen = st.audioOut && st.audioOut->isRunning();
+  // The stop as its caller sees it, besides the sound output's own stopwatch.
+  const Clock::time_point stopStart = Clock::now();
   stopPlayback(st);
+  const int64_t stopCallUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - stopStart).count();
   DumpText out;
   out.line("wallMs=%d playedMs=%d ratioPct=%d drawn=%d skipped=%d backMaxMs=%d stallMaxMs=%d pumpMaxMs=%d "
            "pumpMaxMsgs=%d tickMaxUs=%d tickN=%d shownN=%d shownGapMaxMs=%d audioTickPct=%d resyncs=%d stopLatUs=%d "
            "dev=%d hasContent=%d underruns=%d decAvgUs=%d decMaxUs=%d decN=%d paintAvgUs=%d paintMaxUs=%d paintN=%d "
-           "devMs=%d devHeadMs=%d devWallMs=%d stopWriterUs=%d stopDeviceUs=%d\n",
+           "devMs=%d devHeadMs=%d devWallMs=%d stopWriterUs=%d stopDeviceUs=%d devOursMs=%d stopCallUs=%d "
+           "shownChangedN=%d devUnderruns=%d\n",
            static_cast<int>(wall), static_cast<int>(played),
            wall > 0 ? static_cast<int>(static_cast<double>(played) * 100.0 / static_cast<double>(wall)) : 0,
            static_cast<int>(st.previewFrameCount), static_cast<int>(st.previewSkips), static_cast<int>(backMax),
@@ -220,9 +235,11 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            static_cast<int>(st.previewMicrosMax), static_cast<int>(st.previewTimedCount),
            st.paintCount > 0 ? static_cast<int>(st.paintMicrosTotal / st.paintCount) : 0,
            static_cast<int>(st.paintMicrosMax), static_cast<int>(st.paintCount),
-           static_cast<int>(pace.played / 10'000), static_cast<int>(pace.head / 10'000),
-           static_cast<int>(pace.wall / 10'000), st.audioOut ? st.audioOut->lastStop().writerUs : 0,
-           st.audioOut ? st.audioOut->lastStop().deviceUs : 0);
+           static_cast<int>(pace.sum.device / 10'000), static_cast<int>(pace.sum.head / 10'000),
+           static_cast<int>(pace.sum.at / 10'000), st.audioOut ? st.audioOut->lastStop().writerUs : 0,
+           st.audioOut ? st.audioOut->lastStop().deviceUs : 0, static_cast<int>(pace.sum.ours / 10'000),
+           static_cast<int>(std::min<int64_t>(stopCallUs, INT32_MAX)), static_cast<int>(st.previewShownChanges),
+           haveClock ? clock.deviceUnderruns : -1);
   return out.bytes;
 }
 

@@ -11,6 +11,8 @@
 #include "editor/playback.h"
 #include "editor/preview_canvas.h"
 #include "i18n/i18n.h"
+#include "platform/fnv.h"
+#include "platform/frame_buffer.h"
 #include "platform/ticks.h"
 #include "project/timeline_geometry.h"
 #include "render/frame_fit.h"
@@ -63,12 +65,33 @@ Rect previewBox(const EditorLayout& L) {
   return Rect{(right + left - bw) / 2, (T + top - bh) / 2 - s(10), (right + left + bw) / 2, (T + top + bh) / 2 - s(10)};
 }
 
-void countShownPicture(EditorState& st, QPainter& dc, const Rect& box) {
+// A fingerprint of a picture from at most 64 x 64 of its pixels spread over it: enough to tell one
+// video frame from the next without reading every pixel of a large picture at each paint.
+uint32_t sampledPrint(const FrameBuffer& picture) {
+  uint32_t h = kFnvOffsetBasis;
+  if (picture.width <= 0 || picture.height <= 0 ||
+      picture.pixels.size() < static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 4)
+    return h;
+  const int32_t stepX = std::max(1, picture.width / 64), stepY = std::max(1, picture.height / 64);
+  for (int32_t y = 0; y < picture.height; y += stepY) {
+    const uint8_t* row = picture.row(y);
+    for (int32_t x = 0; x < picture.width; x += stepX)
+      for (int k = 0; k < 3; ++k) h = (h ^ row[static_cast<size_t>(x) * 4 + static_cast<size_t>(k)]) * kFnvPrime;
+  }
+  return h;
+}
+
+// The painter's record of the pictures it showed: a new one counts once, however often it is
+// painted, with the time since the one before and whether it differs from it.
+void countShownPicture(EditorState& st, QPainter& dc, const Rect& box, const FrameBuffer& picture) {
   Rect clip;
   if (clipBox(dc, &clip) && rectIsEmpty(intersectRects(clip, box))) return;
   if (st.previewSerial == st.previewFrameShownSerial) return;
   st.previewFrameShownSerial = st.previewSerial;
   ++st.previewFramesShown;
+  const uint32_t print = sampledPrint(picture);
+  if (st.previewFramesShown > 1 && print != st.previewShownPrint) ++st.previewShownChanges;
+  st.previewShownPrint = print;
   const uint32_t now = tickCount();
   if (st.previewLastNewTick != 0) {
     const int32_t gap = static_cast<int32_t>(now - st.previewLastNewTick);
@@ -228,7 +251,7 @@ void paintPreviewPane(EditorState& st, QPainter& dc, const EditorLayout& L) {
     if (picture != nullptr) {
       blitFrameFitted(dc, box, *picture, !playbackActive);
       st.rcVideo = fitRect(box, picture->width, picture->height);
-      countShownPicture(st, dc, box);
+      countShownPicture(st, dc, box, *picture);
     }
   } else if (media >= 0) {
     // The reason, and the lossless cut as a way out only where it is one: the container opened and

@@ -79,7 +79,9 @@ struct AudioOut::Impl {
   std::thread renderThread;
   int wakeFd = alsapcm::makeWakeFd();
   uint64_t nextSerial = 0;
-  std::atomic<int64_t> devicePlayedBefore{0};  // frames the device played for earlier playbacks
+  // Frames the device played for earlier playbacks: by the clock's count and by the device's own.
+  std::atomic<int64_t> devicePlayedBefore{0};
+  std::atomic<int64_t> hardwarePlayedBefore{0};
   StopTimes lastStop;
 
   ~Impl() { alsapcm::closeWake(wakeFd); }
@@ -155,9 +157,9 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
 void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> pb, alsapcm::StreamPtr stream,
                 uint32_t bufferFrames) {
   std::vector<int16_t> scratch(static_cast<size_t>(bufferFrames) * kChannels, 0);
-  // Every frame handed to the device, silence included, and the device's last delay reading.
+  // Every frame handed to the device, silence included, and the device's last readings.
   int64_t allWritten = 0;
-  int64_t lastDelay = 0;
+  alsapcm::PlaybackStatus last;
   // Start with a buffer of silence, so the device has something to play while the feeder works.
   if (const long first = alsapcm::write(*stream, scratch.data(), bufferFrames); first >= 0) {
     allWritten = first;
@@ -183,6 +185,20 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   }
   bool needStart = true;
   bool hadSound = false;
+  // Sound taken from the ring that the device has not accepted yet (its write failed or took fewer
+  // frames): it stays at the start of the scratch buffer and leads the next write, so an underrun
+  // loses no sound and the plan's end is still reached.
+  int64_t carried = 0;
+  const auto pastEnd = [&](int64_t more) {
+    return pb->endFrames > 0 && pb->framesWritten + more >= pb->endFrames - pb->startFrame;
+  };
+  // Brings the device back after an xrun or a suspend, to be started again after the next write.
+  // A device that underran while the sound played let a gap be heard, whatever starved it.
+  const auto recoverDevice = [&](long error) {
+    if (error == -EPIPE && hadSound && !pastEnd(carried)) ++pb->glitches;
+    needStart = true;
+    return alsapcm::recover(*stream, static_cast<int>(error));
+  };
 
   while (!pb->stopRequested) {
     if (needStart) needStart = !alsapcm::start(*stream);
@@ -190,67 +206,76 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     if (pb->stopRequested || woke == 2 || woke < 0) break;
     long avail = alsapcm::avail(*stream);
     if (avail < 0) {
-      // An xrun or a suspend: bring the stream back and start it again after the next write.
-      if (!alsapcm::recover(*stream, static_cast<int>(avail))) {
+      if (!recoverDevice(avail)) {
         impl->running = false;
         break;
       }
-      needStart = true;
       avail = alsapcm::avail(*stream);
       if (avail < 0) continue;
     }
     const int64_t want = std::min<int64_t>(avail, bufferFrames);
     if (want <= 0) continue;
 
-    int64_t held = 0;
-    // The feeder holds the lock only for one copy of at most 0.1 s: a few short tries ride over
-    // that, and a ring still busy after about a millisecond plays silence this period. The render
-    // thread never waits for the feeder's mixing.
-    std::unique_lock<std::mutex> lock(impl->ringLock, std::defer_lock);
-    for (int attempt = 0; attempt < 20 && !lock.try_lock(); ++attempt)
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    if (lock.owns_lock()) {
-      held = hadSound || enoughHeld() ? std::min(impl->framesHeld(), want) : 0;
-      for (int64_t i = 0; i < held; ++i) {
-        const size_t slot = static_cast<size_t>(impl->readIndex) * kChannels;
-        scratch[static_cast<size_t>(i * kChannels)] = impl->ring[slot];
-        scratch[static_cast<size_t>(i * kChannels + 1)] = impl->ring[slot + 1];
-        impl->readIndex = (impl->readIndex + 1) % kRingSlots;
-      }
-      lock.unlock();
-    }
-    std::fill(scratch.begin() + held * kChannels, scratch.begin() + want * kChannels, int16_t{0});
+    int64_t held = std::min(carried, want);
     if (held < want) {
+      // The feeder holds the lock only for one copy of at most 0.1 s: a few short tries ride over
+      // that, and a ring still busy after about a millisecond plays silence this period. The render
+      // thread never waits for the feeder's mixing.
+      std::unique_lock<std::mutex> lock(impl->ringLock, std::defer_lock);
+      for (int attempt = 0; attempt < 20 && !lock.try_lock(); ++attempt)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      if (lock.owns_lock()) {
+        const int64_t take = hadSound || enoughHeld() ? std::min(impl->framesHeld(), want - held) : 0;
+        for (int64_t i = held; i < held + take; ++i) {
+          const size_t slot = static_cast<size_t>(impl->readIndex) * kChannels;
+          scratch[static_cast<size_t>(i * kChannels)] = impl->ring[slot];
+          scratch[static_cast<size_t>(i * kChannels + 1)] = impl->ring[slot + 1];
+          impl->readIndex = (impl->readIndex + 1) % kRingSlots;
+        }
+        held += take;
+        lock.unlock();
+      }
+    }
+    if (held < want) {
+      std::fill(scratch.begin() + held * kChannels, scratch.begin() + want * kChannels, int16_t{0});
       pb->silenceFrames += want - held;
       // Silence after the last frame of the plan is the end, not an underrun.
-      const bool pastEnd = pb->framesWritten + held >= pb->endFrames - pb->startFrame;
-      if (hadSound && pb->endFrames > 0 && !pastEnd) ++pb->glitches;
+      if (hadSound && pb->endFrames > 0 && !pastEnd(held)) ++pb->glitches;
     }
     if (held > 0) hadSound = true;
+    carried = std::max(carried, held);
 
     long written = alsapcm::write(*stream, scratch.data(), static_cast<unsigned long>(want));
     if (written < 0) {
       if (written == -EAGAIN) continue;
-      if (!alsapcm::recover(*stream, static_cast<int>(written))) {
+      if (!recoverDevice(written)) {
         impl->running = false;
         break;
       }
-      needStart = true;
       continue;
     }
-    pb->framesWritten += std::min<int64_t>(held, written);
+    const int64_t soundWritten = std::min<int64_t>(held, written);
+    carried -= soundWritten;
+    if (carried > 0) {
+      std::copy(scratch.begin() + soundWritten * kChannels, scratch.begin() + (soundWritten + carried) * kChannels,
+                scratch.begin());
+    }
+    pb->framesWritten += soundWritten;
     allWritten += written;
 
-    int64_t delayFrames = 0;
-    int64_t stampNs = 0;
-    if (!alsapcm::delay(*stream, delayFrames, stampNs)) delayFrames = 0;
-    lastDelay = delayFrames;
+    alsapcm::PlaybackStatus status;
+    if (!alsapcm::playbackStatus(*stream, status)) {
+      status = last;  // the device's counts stand; its delay is not known
+      status.delayFrames = 0;
+      status.monotonicNs = 0;
+    }
+    last = status;
     const int64_t now = audioCounterNow();
-    // Prefer the device's own time stamp of the delay reading; fall back to now when the device
-    // gave none or one that is not on our clock.
-    int64_t counter = stampNs / 100;
+    // Prefer the device's own time stamp of the reading; fall back to now when the device gave
+    // none or one that is not on our clock.
+    int64_t counter = status.monotonicNs / 100;
     if (counter <= 0 || counter > now || now - counter > 10'000'000) counter = now;
-    const int64_t heard = std::max<int64_t>(0, pb->framesWritten - delayFrames);
+    const int64_t heard = std::max<int64_t>(0, pb->framesWritten - status.delayFrames);
     AudioClock snap;
     snap.generation = pb->generation;
     snap.position = static_cast<int64_t>(static_cast<double>(pb->startFrame + heard) / 48000.0 * 1e7);
@@ -262,19 +287,19 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     snap.atEnd = pb->feederDone && pb->endFrames > 0 && pb->framesWritten >= pb->endFrames - pb->startFrame;
     snap.clockFrequency = 10'000'000;
     snap.bufferFrames = bufferFrames;
-    snap.deviceFrames = impl->devicePlayedBefore + std::max<int64_t>(0, allWritten - delayFrames);
+    snap.deviceFrames = impl->devicePlayedBefore + std::max<int64_t>(0, allWritten - status.delayFrames);
+    snap.hardwareFrames = impl->hardwarePlayedBefore + status.playedFrames;
+    snap.deviceUnderruns = status.underruns;
     {
       std::lock_guard<std::mutex> clockGuard(impl->clockLock);
       impl->clockSnapshot = snap;
     }
   }
-  const int64_t stoppedAt = audioCounterNow();
-  pb->writerStoppedAt = stoppedAt;
+  pb->writerStoppedAt = audioCounterNow();
   // What the device still held is dropped unplayed.
-  impl->devicePlayedBefore += std::max<int64_t>(0, allWritten - lastDelay);
-  alsapcm::drop(*stream);
-  stream.reset();
-  pb->deviceCloseTicks = audioCounterNow() - stoppedAt;
+  impl->devicePlayedBefore += std::max<int64_t>(0, allWritten - last.delayFrames);
+  impl->hardwarePlayedBefore += last.playedFrames;
+  pb->deviceCloseTicks = alsapcm::dropAndClose(std::move(stream)) / 100;
 }
 
 }  // namespace

@@ -19,20 +19,26 @@ struct AudioClock {
   int64_t position = 0;     // timeline time being heard
   int64_t counterTime = 0;  // when the snapshot was taken
   int64_t end = 0;          // the plan's length, 0 unknown
-  int32_t glitches = 0;     // underruns after sound had started
+  int32_t glitches = 0;     // gaps heard after the sound began: the ring ran dry or the device underran
   int32_t valid = 0;        // 1 in every written snapshot
   bool playing = false;     // real sound has been written
   bool atEnd = false;       // the feeder is done and every frame up to the end was written
   uint64_t clockFrequency = 0;
   uint32_t bufferFrames = 0;
   // Frames the device has played for this output since it was made, every playback's, silence
-  // included: the device's own clock, which a starved sound server slows.
+  // included, as this clock counts them: every frame written less the device's delay.
   int64_t deviceFrames = 0;
+  // The same as the device itself reports it at the same reading (its hardware pointer, from
+  // ALSA's status): the device's own clock, which a starved sound server slows. `counterTime` is
+  // the time stamp of that reading.
+  int64_t hardwareFrames = 0;
+  // The device's own underruns in this playback; each one while the sound plays is also a glitch.
+  int32_t deviceUnderruns = 0;
 };
 
-// How long the last stop took, in µs: in all, until the render thread stopped writing (the stop's
-// own work: the render thread sees the request at its next wake), and inside the device's drop
-// and close after that (the sound server's share, which a starved server lengthens).
+// How long the last stop took, in µs: in all, until the render thread stopped writing (the render
+// thread sees the request at its next wake), and inside ALSA's drop and close alone (the sound
+// server's share, which a starved server lengthens). All but the last is this output's own work.
 struct StopTimes {
   int32_t totalUs = 0;
   int32_t writerUs = 0;

@@ -5,7 +5,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <vector>
 
@@ -15,6 +17,12 @@ struct Stream {
   snd_pcm_t* pcm = nullptr;
   std::vector<pollfd> fds;  // the stream's descriptors, then the wake descriptor
   int pcmFdCount = 0;
+  int64_t bufferFrames = 0;
+  // A playback's hardware pointer, counted here: ALSA's pointers start again at each prepare.
+  int64_t writtenSincePrepare = 0;
+  int64_t playedBeforePrepare = 0;
+  int64_t lastPlayed = 0;  // the hardware pointer at the last status reading, since the prepare
+  int32_t underruns = 0;
 };
 
 void StreamDeleter::operator()(Stream* stream) const {
@@ -27,6 +35,14 @@ void StreamDeleter::operator()(Stream* stream) const {
 }
 
 namespace {
+
+// A prepare sets the stream's pointers back: what the device played so far is kept aside. After an
+// underrun it played everything it was given.
+void notePrepare(Stream& stream, bool underrun) {
+  stream.playedBeforePrepare += underrun ? stream.writtenSincePrepare : stream.lastPlayed;
+  stream.writtenSincePrepare = 0;
+  stream.lastPlayed = 0;
+}
 
 snd_pcm_format_t alsaFormat(SampleFormat format) {
   switch (format) {
@@ -123,6 +139,7 @@ StreamPtr open(const Config& config, Params& params, OpenError& error) {
   }
   stream->pcmFdCount = count;
 
+  stream->bufferFrames = static_cast<int64_t>(bufferFrames);
   params.rate = rate;
   params.channels = config.channels;
   params.format = config.format;
@@ -161,33 +178,59 @@ int wait(Stream& stream, int wakeFd, int timeoutMs) {
 long avail(Stream& stream) { return static_cast<long>(snd_pcm_avail_update(stream.pcm)); }
 
 long write(Stream& stream, const void* data, unsigned long frames) {
-  return static_cast<long>(snd_pcm_writei(stream.pcm, data, frames));
+  const long written = static_cast<long>(snd_pcm_writei(stream.pcm, data, frames));
+  if (written > 0) stream.writtenSincePrepare += written;
+  return written;
 }
 
 long read(Stream& stream, void* data, unsigned long frames) {
   return static_cast<long>(snd_pcm_readi(stream.pcm, data, frames));
 }
 
-bool recover(Stream& stream, int error) { return snd_pcm_recover(stream.pcm, error, 1) >= 0; }
+bool recover(Stream& stream, int error) {
+  if (error == -EPIPE) ++stream.underruns;
+  if (snd_pcm_recover(stream.pcm, error, 1) < 0) return false;
+  // A resumed stream kept its pointers; a prepared one starts them again.
+  if (snd_pcm_state(stream.pcm) == SND_PCM_STATE_PREPARED) notePrepare(stream, error == -EPIPE);
+  return true;
+}
 
 bool start(Stream& stream) {
   const snd_pcm_state_t state = snd_pcm_state(stream.pcm);
   if (state == SND_PCM_STATE_RUNNING) return true;
-  if (state != SND_PCM_STATE_PREPARED && snd_pcm_prepare(stream.pcm) < 0) return false;
+  if (state != SND_PCM_STATE_PREPARED) {
+    if (snd_pcm_prepare(stream.pcm) < 0) return false;
+    notePrepare(stream, state == SND_PCM_STATE_XRUN);
+  }
   return snd_pcm_start(stream.pcm) >= 0;
 }
 
 void drop(Stream& stream) { snd_pcm_drop(stream.pcm); }
 
-bool delay(Stream& stream, int64_t& delayFrames, int64_t& monotonicNs) {
+int64_t dropAndClose(StreamPtr stream) {
+  if (!stream || stream->pcm == nullptr) return 0;
+  const auto begin = std::chrono::steady_clock::now();
+  snd_pcm_drop(stream->pcm);
+  snd_pcm_close(stream->pcm);
+  const auto end = std::chrono::steady_clock::now();
+  stream->pcm = nullptr;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(end - begin).count();
+}
+
+bool playbackStatus(Stream& stream, PlaybackStatus& out) {
   snd_pcm_status_t* status = nullptr;
   snd_pcm_status_alloca(&status);
   if (snd_pcm_status(stream.pcm, status) < 0) return false;
-  delayFrames = static_cast<int64_t>(snd_pcm_status_get_delay(status));
-  if (delayFrames < 0) delayFrames = 0;
+  // ALSA's avail is the hardware pointer plus the buffer, less the frames written.
+  const int64_t avail = static_cast<int64_t>(snd_pcm_status_get_avail(status));
+  const int64_t pointer = stream.writtenSincePrepare - stream.bufferFrames + avail;
+  stream.lastPlayed = std::clamp<int64_t>(pointer, 0, stream.writtenSincePrepare);
+  out.playedFrames = stream.playedBeforePrepare + stream.lastPlayed;
+  out.delayFrames = std::max<int64_t>(0, static_cast<int64_t>(snd_pcm_status_get_delay(status)));
   snd_htimestamp_t ts{};
   snd_pcm_status_get_htstamp(status, &ts);
-  monotonicNs = static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  out.monotonicNs = static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  out.underruns = stream.underruns;
   return true;
 }
 

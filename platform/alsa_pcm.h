@@ -64,10 +64,19 @@ bool recover(Stream& stream, int error);
 bool start(Stream& stream);
 // Discards what is queued and stops at once.
 void drop(Stream& stream);
+// Drops what is queued and closes the stream; the time ALSA's own drop and close took, in ns.
+int64_t dropAndClose(StreamPtr stream);
 
-// Frames written but not yet heard (playback) and the monotonic time of that reading in ns
-// (0 when the device gave no time stamp).
-bool delay(Stream& stream, int64_t& delayFrames, int64_t& monotonicNs);
+// What a playback stream's device itself reports, read from ALSA's status in one call.
+struct PlaybackStatus {
+  // Frames the device has played since the stream was opened: its hardware pointer (the frames
+  // written less those its buffer still holds), counted on over recoveries.
+  int64_t playedFrames = 0;
+  int64_t monotonicNs = 0;  // the time of the reading; 0 when the device gave no time stamp
+  int64_t delayFrames = 0;  // frames written but not yet heard, as the device estimates them
+  int32_t underruns = 0;    // xruns the stream was recovered from since it was opened
+};
+bool playbackStatus(Stream& stream, PlaybackStatus& status);
 
 // A wake descriptor (eventfd): signal from any thread, clear from the waiting one.
 int makeWakeFd();

@@ -1,8 +1,14 @@
 # Starts and stops a private PulseAudio daemon with one null sink ("nul", 48 kHz) so that ALSA's
 # "default" device plays in real time without a sound card and records the sink's monitor.
 # Source this file; call pulse_start FOLDER, later pulse_stop.
+#
+# An idle null sink renders about two seconds ahead, and a stream started on it is taken up only at
+# its next block: after its first buffer it stands still for up to two seconds. A stream of silence
+# with a short latency keeps the sink rendering in short blocks for the whole run, as a sound card
+# would, so every stream plays from its start.
 
 pulse_pid=""
+pulse_keepalive_pid=""
 
 pulse_start() {
   local base=$1
@@ -19,6 +25,9 @@ pulse_start() {
   for i in $(seq 1 1200); do
     if pactl info >/dev/null 2>&1; then
       pactl set-default-sink nul && pactl set-default-source nul.monitor
+      pacat --playback --latency-msec=20 --raw --rate=48000 --channels=2 --format=s16le /dev/zero \
+        >>"$base/pulse.log" 2>&1 &
+      pulse_keepalive_pid=$!
       return 0
     fi
     kill -0 "$pulse_pid" 2>/dev/null || return 1
@@ -28,6 +37,11 @@ pulse_start() {
 }
 
 pulse_stop() {
+  if [ -n "$pulse_keepalive_pid" ]; then
+    kill "$pulse_keepalive_pid" 2>/dev/null
+    wait "$pulse_keepalive_pid" 2>/dev/null
+    pulse_keepalive_pid=""
+  fi
   if [ -n "$pulse_pid" ]; then
     kill "$pulse_pid" 2>/dev/null
     wait "$pulse_pid" 2>/dev/null

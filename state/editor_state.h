@@ -483,6 +483,8 @@ struct EditorState {
   int64_t previewFramesShown = 0;
   uint32_t previewLastNewTick = 0;
   int32_t previewMaxGap = 0;  // ms between two paints that showed new pictures
+  int64_t previewShownChanges = 0;  // new pictures shown that differ from the one shown before them
+  uint32_t previewShownPrint = 0;   // sampled fingerprint of the picture shown last
   int64_t maskDragRenderMicros = 0, maskDragRenderMaxMicros = 0, maskDragRenders = 0;
   int32_t adjustDragLeft = 0, adjustDragRight = 0;
   uint8_t adjustDragUndoTaken = 0, adjustDragRefreshPending = 0;

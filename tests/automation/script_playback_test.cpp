@@ -1,10 +1,12 @@
 // The sound steps of the start-up script runner in the built program, under the sound server that
 // the test command starts: in the playback profile the playhead keeps pace with the sound the
-// device delivered and the sound never runs dry; the microphone step records and ends the run.
+// device played and no gap is heard; the microphone step records and ends the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -23,10 +25,11 @@ fs::path longSoundClip() {
                                            "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
 }
 
-// The profile is for the pace of playback: the playhead moves as the device plays, the sound never
-// runs dry, and the stop is quick. The pace is measured against the device's own clock (the frames
-// it played), so a starved sound server, which plays less in the time, does not make a right
-// playhead look slow; how much the device played in the time is its own real-time bound.
+// The profile is for the pace of playback: the playhead moves as the device plays, no gap is heard,
+// the stop is quick and the preview shows the clip's pictures as they come. The pace is measured
+// against the device's own count of the frames it played, at its own readings, so a starved sound
+// server, which plays less in the time, does not make a right playhead look slow; how much the
+// device played in the time is its own real-time bound.
 TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
   const fs::path clip = longSoundClip();
   runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
@@ -35,27 +38,38 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     const std::vector<std::string> lines = linesOf(profile);
     ASSERT_EQ(lines.size(), 1u);
     const std::string& line = lines.front();
-    // The device was open at the end, and the feeder never let it run dry.
+    std::cout << "[profile] " << line << std::endl;
+    // The device was open at the end, and no gap was heard: the ring never ran dry and the device
+    // never underran.
     EXPECT_TRUE(has(line, "dev=1")) << line;
     EXPECT_TRUE(has(line, "underruns=0")) << line;
-    // The sound stops at once: the writer within 50 ms of the call (the device's own drop and
-    // close after that are the sound server's).
-    EXPECT_LT(field(line, "stopWriterUs"), 50'000) << line;
-    bounds.device(field(line, "stopDeviceUs") < 100'000, line);
+    // The sound stops at once: all of the stop but ALSA's own drop and close within 50 ms, as the
+    // sound output timed it and as the profile timed its call. The drop and close are the sound
+    // server's.
+    const int stopDeviceUs = field(line, "stopDeviceUs");
+    EXPECT_LT(field(line, "stopLatUs") - stopDeviceUs, 50'000) << line;
+    EXPECT_LT(field(line, "stopCallUs") - stopDeviceUs, 50'000) << line;
+    bounds.device(stopDeviceUs < 100'000, line);
 
-    // What the device delivered: it played for half a second at least of the four, counted while
-    // one playback's device ran (a playback restarts its sound when the sound lags the picture by
-    // half a second, as it does when a busy machine mixes the first block slowly), at the pace of
-    // real time. That is the device's real-time bound.
-    const int devMs = field(line, "devMs"), headMs = field(line, "devHeadMs"), devWallMs = field(line, "devWallMs");
-    ASSERT_NE(devMs, INT32_MIN) << line;
-    const bool delivered = bounds.device(devWallMs >= 500 && std::abs(devMs - devWallMs) * 10 <= devWallMs,
-                                         "the device played " + std::to_string(devMs) + " ms in " +
-                                             std::to_string(devWallMs) + " ms: " + line);
+    // What the device reported, over the stretches in which one playback's device played (a
+    // playback restarts its sound when the sound lags the picture by half a second): the frames it
+    // played against the time stamps of its readings, for half the profile at least, at the pace of
+    // real time. That is the device's real-time bound: a device that stood still for more than half
+    // the profile, or played at another pace, did not keep time.
+    const int devMs = field(line, "devMs"), devWallMs = field(line, "devWallMs"), wallMs = field(line, "wallMs");
+    const int oursMs = field(line, "devOursMs"), headMs = field(line, "devHeadMs");
+    ASSERT_NE(oursMs, INT32_MIN) << line;
+    const bool delivered =
+        bounds.device(devWallMs * 2 >= wallMs && std::abs(devMs - devWallMs) * 10 <= devWallMs,
+                      "the device played " + std::to_string(devMs) + " ms in " + std::to_string(devWallMs) +
+                          " ms of its own readings, of the profile's " + std::to_string(wallMs) + " ms: " + line);
+    // Our clock counts the frames played as the device does, at the same readings (a new stream's
+    // first delay estimates may be off by about the device's buffer).
+    EXPECT_LE(std::abs(oursMs - devMs), 150 + devMs * 15 / 100)
+        << "our clock counted " << oursMs << " ms played while the device played " << devMs << " ms: " << line;
     // Against what the device played, the playhead keeps pace: it follows the wall clock, pulled a
     // quarter of the way towards the sound heard, so a device at real time leaves it within a few
-    // per cent (and the pairing of the two clocks within a tick's time); a playhead at half or
-    // double speed is far off.
+    // per cent; a playhead at half or double speed is far off.
     if (delivered) {
       EXPECT_GE(headMs * 100, devMs * 80) << "the playhead moved " << headMs << " ms while the device played "
                                           << devMs << " ms: " << line;
@@ -65,10 +79,13 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     // The painter showed the clip's pictures as the playhead moved, 40 ms apart at 25 frames a
     // second (the playhead itself moves at every 16 ms tick); how many it managed is the machine's
     // speed. It counts pictures, not paints: never more than the clip holds in the span played (the
-    // picture at the start included, and one composed as the playback stopped).
+    // picture at the start included, and one composed as the playback stopped). Each new one is
+    // another frame of the clip (its pictures all differ), so a preview that keeps showing one
+    // picture fails here.
     const int shown = field(line, "shownN"), pictures = field(line, "playedMs") * 25 / 1000 + 1;
     EXPECT_GE(shown, 2) << line;
     EXPECT_LE(shown, pictures + 1) << line;
+    EXPECT_GE(field(line, "shownChangedN"), std::max(1, (shown - 1) / 2)) << line;
     EXPECT_GE(field(line, "shownGapMaxMs"), 30) << line;
   });
 }

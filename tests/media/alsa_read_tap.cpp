@@ -1,11 +1,10 @@
 #include "tests/media/alsa_read_tap.h"
 
 #include <alsa/asoundlib.h>
-#include <dlfcn.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
+
+#include "tests/media/alsa_next.h"
 
 namespace {
 
@@ -24,11 +23,7 @@ Tap& tap() {
 using ReadI = snd_pcm_sframes_t (*)(snd_pcm_t*, void*, snd_pcm_uframes_t);
 
 ReadI alsaReadI() {
-  static const auto real = reinterpret_cast<ReadI>(::dlsym(RTLD_NEXT, "snd_pcm_readi"));
-  if (real == nullptr) {
-    std::fprintf(stderr, "alsa read tap: ALSA's snd_pcm_readi not found\n");
-    std::abort();
-  }
+  static const auto real = alsaNext<ReadI>("snd_pcm_readi");
   return real;
 }
 

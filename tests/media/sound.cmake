@@ -10,7 +10,7 @@ kd_add_test(audiomix_tests
 # The device tests share one null sink, record its monitor and check real-time bounds, so each runs
 # alone (RUN_SERIAL): neither another sound test nor a busy machine may disturb the timing they
 # check. kd_add_test cannot set that, hence the registration by hand.
-add_executable(sound_device_tests alsa_read_tap.cpp sound_playback_test.cpp sound_capture_test.cpp)
+add_executable(sound_device_tests alsa_read_tap.cpp alsa_write_hold.cpp sound_playback_test.cpp sound_capture_test.cpp)
 kd_target_defaults(sound_device_tests)
 target_compile_definitions(sound_device_tests PRIVATE
   KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_BUILD_DIR="${PROJECT_BINARY_DIR}")

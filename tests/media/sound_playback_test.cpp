@@ -1,7 +1,8 @@
 // Playback through the sound server (the null sink of the test runner): what is heard, how the
 // clock runs, how fast a stop is, and that a new playback is never touched by an old one. Only what
-// the device delivers in real time is retried (runWithRealTimeRetries); what is heard, the stop's
-// own time and the underruns of our feeder must be right every time.
+// the device itself reports of its real time is retried (runWithRealTimeRetries); what is heard,
+// our clock against the device's own count, the stop's own time and every gap heard must be right
+// every time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "media/audiomix_audio_out.h"
 #include "platform/alsa_pcm.h"
+#include "tests/media/alsa_write_hold.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/media/sound_fixtures.h"
 #include "tests/support/realtime_retries.h"
@@ -37,14 +39,27 @@ AudioMixPlan tonePlan(const char* path, double seconds, int64_t totalLength) {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The last stop, held to what our code does: from the call until the render thread stopped
-// writing (it waits for the device at most one period, and the stop wakes it at once). The device's
-// own drop and close after that are the sound server's share, a real-time bound.
-void expectAQuickStop(const AudioOut& out, RealTimeBounds& bounds) {
+// Runs the stop and returns how long the call took, as its caller sees it.
+int64_t timedStop(AudioOut& out) {
+  const auto begin = std::chrono::steady_clock::now();
+  out.stop();
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// The last stop, held to what our code does: all of it but ALSA's own drop and close, as the sound
+// output timed it and, when given, as its caller did (the render thread waits for the device at
+// most one period, and the stop wakes it at once). The device's drop and close are the sound
+// server's share, a real-time bound.
+void expectAQuickStop(const AudioOut& out, RealTimeBounds& bounds, int64_t calledUs = -1) {
   const audiomix::StopTimes stop = out.lastStop();
-  const std::string times = "stop took " + std::to_string(stop.totalUs) + " us, " + std::to_string(stop.writerUs) +
-                            " us until the writer stopped, " + std::to_string(stop.deviceUs) + " us in the device";
-  EXPECT_LT(stop.writerUs, 50'000) << times;
+  const std::string times = "stop took " + std::to_string(stop.totalUs) + " us" +
+                            (calledUs >= 0 ? " (" + std::to_string(calledUs) + " us for its caller)" : "") + ", " +
+                            std::to_string(stop.writerUs) + " us until the writer stopped, " +
+                            std::to_string(stop.deviceUs) + " us in ALSA's drop and close";
+  EXPECT_LT(stop.totalUs - stop.deviceUs, 50'000) << times;
+  if (calledUs >= 0) {
+    EXPECT_LT(calledUs - stop.deviceUs, 50'000) << times;
+  }
   bounds.device(stop.deviceUs < 100'000, times);
 }
 
@@ -119,32 +134,44 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     ASSERT_TRUE(out.start(tonePlan("tone", 6.0, 6 * S), factory, 0, 7));
     EXPECT_TRUE(out.isRunning());
 
-    // Clock readings once the sound is heard and four seconds later: the position advances with
-    // the clock. (How soon the first sound comes depends on the machine, so it is not timed here.)
+    // Clock readings once the sound is heard (and the device's first estimates of its delay have
+    // passed) and four seconds later. (How soon the first sound comes depends on the machine, so it
+    // is not timed here.)
     AudioClock early;
     AudioClock late;
     ASSERT_TRUE(waitForClock(out, early, [](const AudioClock& c) { return c.playing && c.position > 0; }));
-    sleepMs(200);
+    sleepMs(600);
     ASSERT_TRUE(out.clock(early));
     sleepMs(4000);
     ASSERT_TRUE(out.clock(late));
     EXPECT_EQ(early.generation, 7);
     EXPECT_EQ(early.valid, 1);
     EXPECT_EQ(late.end, 6 * S);
-    const double heard = static_cast<double>(late.position - early.position) / 1e4;  // ms
-    const double passed = static_cast<double>(late.counterTime - early.counterTime) / 1e4;
-    bounds.device(passed > 3900.0, "clock readings " + std::to_string(passed) + " ms apart after a 4 s sleep");
-    bounds.device(std::abs(heard - passed) < 20.0,
-                  "heard " + std::to_string(heard) + " ms in " + std::to_string(passed) + " ms");
+    // The device's own count of the frames it played against the time stamps of its readings: how
+    // it kept time is the device's real-time bound.
+    const double passed = static_cast<double>(late.counterTime - early.counterTime) / 1e4;  // ms
+    const double played = static_cast<double>(late.hardwareFrames - early.hardwareFrames) / 48.0;
+    bounds.device(passed > 3900.0 && std::abs(played - passed) < 20.0,
+                  "the device played " + std::to_string(played) + " ms in " + std::to_string(passed) +
+                      " ms of its own readings");
+    // Our clock at the same readings moves as the device's own count does, whatever the device's
+    // pace: the sound it says is heard and the frames it counts as played.
+    const double heard = static_cast<double>(late.position - early.position) / 1e4;
+    const double counted = static_cast<double>(late.deviceFrames - early.deviceFrames) / 48.0;
+    EXPECT_NEAR(heard, played, 30.0) << "our clock heard " << heard << " ms while the device played " << played
+                                     << " ms";
+    EXPECT_NEAR(counted, played, 30.0) << "our clock counted " << counted << " ms played while the device played "
+                                       << played << " ms";
 
     EXPECT_TRUE(waitForEnd(out, clock));
-    // The ring holds two seconds of a tone the feeder mixes at once: it never runs dry.
-    EXPECT_EQ(clock.glitches, 0);
+    // The ring holds two seconds of a tone the feeder mixes at once, and the render thread keeps the
+    // device fed: no gap is heard.
+    EXPECT_EQ(clock.glitches, 0) << clock.deviceUnderruns << " of them the device's underruns";
     sleepMs(300);  // the device's own buffer drains into the sink
-    out.stop();
+    const int64_t calledUs = timedStop(out);
     EXPECT_FALSE(out.isRunning());
     EXPECT_FALSE(out.clock(clock));
-    expectAQuickStop(out, bounds);
+    expectAQuickStop(out, bounds, calledUs);
 
     const std::vector<int16_t> pcm = recorder.stop();
     int64_t first = 0;
@@ -178,7 +205,7 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     // The clock reports the new playback once its feeder runs.
     EXPECT_TRUE(waitForClock(out, clock, [](const AudioClock& c) { return c.generation == 2; }));
     EXPECT_TRUE(waitForEnd(out, clock));
-    EXPECT_EQ(clock.glitches, 0);
+    EXPECT_EQ(clock.glitches, 0) << clock.deviceUnderruns << " of them the device's underruns";
     sleepMs(300);
     out.stop();
 
@@ -235,6 +262,23 @@ TEST(AudioOutput, StopLetsAStuckFeederGoAndTheNextPlaybackPlays) {
   for (int i = 0; i < 3000 && released == 0; ++i) sleepMs(10);
   EXPECT_EQ(released, 1);
   released = 0;
+}
+
+TEST(AudioOutput, ADeviceUnderrunIsAGlitchAndLosesNoSound) {
+  const PcmSourceFactory factory = soundfx::fakeFactory({{"tone", soundfx::toneChunks(3.0, 1000.0, 8000.0)}});
+  // A second into the sound the writer is held up for 300 ms, three times the device's buffer: the
+  // device runs dry, and the write after the hold fails with its underrun.
+  AlsaWriteHold hold(48'000, 300);
+  AudioOut out;
+  ASSERT_TRUE(out.start(tonePlan("tone", 3.0, 3 * S), factory, 0, 4));
+  AudioClock clock;
+  // The sound of the failed write is written again after the recovery: every frame of the plan
+  // still reaches the device, and the end is reported.
+  EXPECT_TRUE(waitForEnd(out, clock));
+  EXPECT_TRUE(hold.happened());
+  EXPECT_EQ(clock.deviceUnderruns, 1);
+  EXPECT_EQ(clock.glitches, 1);
+  out.stop();
 }
 
 TEST(AudioOutput, StartingAtTwoSecondsOfAThreeSecondPlanPlaysOneBlock) {

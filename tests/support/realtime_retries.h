@@ -1,12 +1,13 @@
 // Real-time bounds of the tests that play and record through the sound server: what the sound
-// device itself delivers in real time (how much sound arrived in the time, how its clock ran
-// against the wall clock, how long its own drop and close took). A busy machine can starve the
-// server for a moment and cost such a test one of these bounds, so only they may be retried, and a
-// run that missed them every time is skipped with the bounds it missed, not failed: the machine,
-// not the code, could not keep time. What our own code does is never such a bound, however it is
-// timed: how long our stop takes until our writer stops, the underruns our feeder lets happen, the
-// playhead's pace against what the device delivered, the samples, lengths and states. Those are
-// ordinary assertions and fail at once, in the first run.
+// device itself reports of its real time (how much sound arrived in the time, the frames its own
+// pointer says it played against the time stamps of its readings, how long ALSA's own drop and
+// close took). A busy machine can starve the server for a moment and cost such a test one of these
+// bounds, so only they may be retried, and a run that missed them every time is skipped with the
+// bounds it missed, not failed: the machine, not the code, could not keep time. What our own code
+// does is never such a bound, however it is timed: the stop but ALSA's drop and close, our clock
+// against the device's own count, every gap heard (the ring running dry, the device underrunning),
+// the playhead's pace against what the device played, the pictures shown, the samples, lengths and
+// states. Those are ordinary assertions and fail at once, in the first run.
 #pragma once
 
 #include <gtest/gtest.h>
