@@ -97,6 +97,15 @@ struct AudioOut::Impl {
 
 namespace {
 
+#ifdef KD_AUDIO_TEST_SEAMS
+// A test holds the feeder after its first copy for KD_AUDIOTEST_FEEDER_PAUSE_MS, as a busy
+// machine's scheduler may.
+void testPauseAfterFirstCopy() {
+  const char* ms = std::getenv("KD_AUDIOTEST_FEEDER_PAUSE_MS");
+  if (ms != nullptr && *ms != '\0') std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
+}
+#endif
+
 void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> pb) {
   MixOptions options;
   options.noPreroll = std::getenv("KD_CUT_NOPREROLL") != nullptr;
@@ -138,6 +147,9 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
             impl->writeIndex = (impl->writeIndex + 1) % kRingSlots;
           }
         }
+#ifdef KD_AUDIO_TEST_SEAMS
+        if (done == 0 && n > 0 && cursor == std::max<int64_t>(0, pb->startTicks)) testPauseAfterFirstCopy();
+#endif
         done += n;
         if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }

@@ -281,6 +281,23 @@ TEST(AudioOutput, ADeviceUnderrunIsAGlitchAndLosesNoSound) {
   out.stop();
 }
 
+TEST(AudioOutput, TheSoundBeginsOnceTheRingHoldsASecond) {
+  // The feeder is held for 2 s right after its first 0.1 s copy, as a busy machine may hold it:
+  // had the sound begun on that copy, the device would drain it and play a gap right after the
+  // sound began. The device plays silence until a second is held, and then the whole sound.
+  const PcmSourceFactory factory = soundfx::fakeFactory({{"tone", soundfx::toneChunks(3.0, 1000.0, 8000.0)}});
+  ::setenv("KD_AUDIOTEST_FEEDER_PAUSE_MS", "2000", 1);
+  AudioOut out;
+  const bool started = out.start(tonePlan("tone", 3.0, 3 * S), factory, 0, 5);
+  AudioClock clock;
+  const bool ended = started && waitForEnd(out, clock);
+  ::unsetenv("KD_AUDIOTEST_FEEDER_PAUSE_MS");  // the feeder has read it: its sound is all copied
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(clock.glitches, 0) << clock.deviceUnderruns << " of them the device's underruns";
+  out.stop();
+}
+
 TEST(AudioOutput, StartingAtTwoSecondsOfAThreeSecondPlanPlaysOneBlock) {
   const PcmSourceFactory factory = soundfx::fakeFactory({{"tone", soundfx::toneChunks(3.0, 1000.0, 8000.0)}});
   AudioOut out;
