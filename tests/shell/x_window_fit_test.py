@@ -31,8 +31,11 @@ OPTIONS = dict(arg.split("=", 1) for arg in sys.argv[2:])
 SCALE = int(OPTIONS.get("scale", "1"))
 FONT_DPI = int(OPTIONS.get("fontdpi", "96"))
 UI = SCALE * FONT_DPI // 96  # device pixels per design pixel
-ENVIRONMENT = dict([("QT_SCALE_FACTOR", str(SCALE))] if SCALE != 1 else [],
-                   **({"QT_FONT_DPI": str(FONT_DPI)} if FONT_DPI != 96 else {}))
+ENVIRONMENT = {}
+if SCALE != 1:
+    ENVIRONMENT["QT_SCALE_FACTOR"] = str(SCALE)
+if FONT_DPI != 96:
+    ENVIRONMENT["QT_FONT_DPI"] = str(FONT_DPI)
 # The export window's drop-down of the rate mode and the row of the custom rate in its open list, in
 # design pixels of its client area: the same in every language, and the middle of the row is inside
 # the box whichever side the labels stand on.
@@ -57,11 +60,13 @@ def frame_extents(window):
 
 
 def frame_geometry(window):
-    """The whole window's screen position and size: the client area and the frame around it."""
+    """The whole window's screen position and size: the client area and the frame around it; None
+    while the window manager has not framed it."""
     x, y, width, height = geometry(window)
     extents = frame_extents(window)
-    check(extents is not None, "the window manager gives the frame's extents")
-    left, right, top, bottom = extents or (0, 0, 0, 0)
+    if extents is None:
+        return None
+    left, right, top, bottom = extents
     return x - left, y - top, width + left + right, height + top + bottom
 
 
@@ -84,7 +89,7 @@ def stays_inside(window, what, shaped=lambda frame: True):
 
     def look():
         frames.append(frame_geometry(window))
-        if not (shaped(frames[-1]) and inside_screen(frames[-1])):
+        if not (frames[-1] and shaped(frames[-1]) and inside_screen(frames[-1])):
             del since[:]
             return False
         since.append(time.time())
