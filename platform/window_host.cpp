@@ -278,31 +278,92 @@ class HostWidget : public QWidget {
                    std::max(0, info.minTrackHeight - frameExtra.height()));
   }
 
-  // The window manager frames a window only once it is shown, so a placement asked for before
-  // was given to the client area alone and may put the frame past the screen's edge. When the
-  // frame's size becomes known, the minimum size is set again without it, and a window the
-  // program placed whose frame leaves the screen's available area is narrowed and moved into it.
+  // The window manager frames a window only once it is shown, and frames it anew when its style
+  // changes, each time after the program asked for a placement with the frame it knew then (none,
+  // or the frame of the other style); on the way it may apply the minimum size or its own
+  // placement first. When the frame's size becomes known, the minimum size is set again without
+  // it, and a window the program placed whose frame leaves the screen's available area is narrowed
+  // and moved into it. A window stays fitted so for as long as the window manager is still
+  // changing its frame (see watchForFrame): one fit spent on a passing frame would leave the
+  // window where the last change puts it.
   void frameMaybeKnown() {
     if (destroying || !isVisible()) return;
     const QSize extra = frameGeometry().size() - size();
-    if (extra != knownFrameExtra) {
+    // A maximised window's frame (often none) is not the frame it is restored with: its minimum
+    // size would keep the maximised client size through the restore.
+    if (isMaximized() || isFullScreen()) return;
+    const bool reframed = extra != knownFrameExtra;
+    if (reframed) {
       knownFrameExtra = extra;
       applyMinimumSize();
     }
-    if (!fitWhenFramed || (extra.width() <= 0 && extra.height() <= 0)) return;
-    fitWhenFramed = false;
+    if (extra.width() <= 0 && extra.height() <= 0) return;
+    if (!fitWhilePlacing && !reframed) return;
     QScreen* s = screen();
     const QRect work = s ? s->availableGeometry() : QRect();
-    const QRect outer = frameGeometry();
-    if (isMaximized() || isFullScreen() || work.isEmpty() || work.contains(outer)) return;
-    const QSize client = size().boundedTo(work.size() - extra).expandedTo(QSize(1, 1));
-    if (client != size()) {
-      if (style == FrameStyle::FixedDialog) setFixedSize(client);
-      else resize(client);
-    }
+    // A frame other than the one the program's placement counted, while the placement settles: the
+    // placement is given again with it. Otherwise the window is only kept inside the available area.
+    const bool placeAgain = reframed && fitWhilePlacing && placedFrame.isValid();
+    const QRect outer = placeAgain ? placedFrame : frameGeometry();
+    if (!placeAgain && (work.isEmpty() || work.contains(outer))) return;
+    QSize client = (outer.size() - extra).expandedTo(QSize(1, 1));
+    if (!work.isEmpty()) client = client.boundedTo(work.size() - extra).expandedTo(QSize(1, 1));
+    // The toolkit keeps a resizable window's minimum size: the window is placed at the size it gets.
+    if (style != FrameStyle::FixedDialog) client = client.expandedTo(minimumSize()).boundedTo(maximumSize());
     const int width = client.width() + extra.width(), height = client.height() + extra.height();
-    move(std::max(work.left(), std::min(outer.left(), work.left() + work.width() - width)),
-         std::max(work.top(), std::min(outer.top(), work.top() + work.height() - height)));
+    const QPoint at = work.isEmpty()
+                          ? outer.topLeft()
+                          : QPoint(std::max(work.left(), std::min(outer.left(), work.left() + work.width() - width)),
+                                   std::max(work.top(), std::min(outer.top(), work.top() + work.height() - height)));
+    if (at != frameGeometry().topLeft() || client != size()) placeFramed(at, client);
+  }
+
+  // Places the frame and sizes the client, once the frame's extents are known, ending with one
+  // request that holds both. A size asked for alone carries the position the toolkit last heard
+  // of, which lags while the window manager is still answering earlier requests, and would put the
+  // window back there if it came last.
+  void placeFramed(const QPoint& frameTopLeft, const QSize& client) {
+    const QPoint margin = geometry().topLeft() - frameGeometry().topLeft();
+    if (style == FrameStyle::FixedDialog) setFixedSize(client);
+    setGeometry(QRect(frameTopLeft + margin, client));
+  }
+
+  // A window manager may frame the window without moving or resizing it, which the toolkit reports
+  // by no event: the frame is looked at a few times a second. A window the program placed is
+  // watched until its frame and geometry have stayed the same for kSettledPolls looks in a row
+  // (at most kMostPolls), any other until its frame is known (at most kMostPolls).
+  static constexpr int kPollMs = 100, kSettledPolls = 30, kMostPolls = 150;
+  void watchForFrame() {
+    if (!fitWhilePlacing && !knownFrameExtra.isNull()) return;
+    framePolls = 0;
+    settledPolls = 0;
+    watchedFrame = QRect();
+    if (!framePoll) {
+      framePoll = new QTimer(this);
+      framePoll->setInterval(kPollMs);
+      QObject::connect(framePoll, &QTimer::timeout, this, [this] {
+        frameMaybeKnown();
+        const QRect now = isVisible() ? frameGeometry() : QRect();
+        settledPolls = now == watchedFrame && !knownFrameExtra.isNull() ? settledPolls + 1 : 0;
+        watchedFrame = now;
+        const bool done = fitWhilePlacing ? settledPolls >= kSettledPolls : !knownFrameExtra.isNull();
+        if (done || ++framePolls >= kMostPolls) {
+          framePoll->stop();
+          fitWhilePlacing = false;
+        }
+      });
+    }
+    framePoll->start();
+  }
+
+  // The program placed the window (or it was restored): it is kept inside the available area while
+  // it settles. `placement` is the frame the program asked for, given again if the window manager
+  // changes the frame it was counted with; invalid when there is none or it counted no frame (the
+  // window was not framed yet).
+  void keepInsideWhileSettling(const QRect& placement) {
+    placedFrame = placement;
+    fitWhilePlacing = true;
+    if (isVisible()) watchForFrame();
   }
 
   // Input methods serve the window only while one of its text fields has the keyboard.
@@ -368,9 +429,11 @@ class HostWidget : public QWidget {
   QRegion invalid;                        // what the program marked for repainting and no paint drew yet
   QMetaObject::Connection screenConnection, dpiConnection;
   int lastDpi = 0;
-  bool fitWhenFramed = false;  // the program placed the window: it is fitted once its frame is known
+  bool fitWhilePlacing = false;  // placed by the program (or restored), and the frame has not settled yet
   QTimer* framePoll = nullptr;
-  int framePolls = 0;
+  int framePolls = 0, settledPolls = 0;
+  QRect watchedFrame;
+  QRect placedFrame;  // the frame the program asked for last, counted with knownFrameExtra (or invalid)
   QSize knownFrameExtra{0, 0};
 
  protected:
@@ -448,6 +511,17 @@ class HostWidget : public QWidget {
     frameMaybeKnown();
   }
   void moveEvent(QMoveEvent*) override { frameMaybeKnown(); }
+  // A window restored from maximised is kept inside the available area while it settles, as one
+  // the program placed: the window manager may restore it with the minimum size of the maximised
+  // frame, which the state change (after the geometry it comes with, or before) let through.
+  void changeEvent(QEvent* e) override {
+    QWidget::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange) return;
+    const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(e)->oldState();
+    if ((before & (Qt::WindowMaximized | Qt::WindowFullScreen)) && !isMaximized() && !isFullScreen())
+      keepInsideWhileSettling(QRect());
+    frameMaybeKnown();
+  }
 
   void showEvent(QShowEvent*) override {
     if (!screenConnection && windowHandle()) {
@@ -460,22 +534,6 @@ class HostWidget : public QWidget {
     applyMinimumSize();
     frameMaybeKnown();
     watchForFrame();
-  }
-
-  // A window manager may frame the window without moving or resizing it, which the toolkit reports
-  // by no event: the frame is looked for a few times a second until it is known, for 5 s at most.
-  void watchForFrame() {
-    if (!fitWhenFramed && !knownFrameExtra.isNull()) return;
-    framePolls = 0;
-    if (!framePoll) {
-      framePoll = new QTimer(this);
-      framePoll->setInterval(100);
-      QObject::connect(framePoll, &QTimer::timeout, this, [this] {
-        frameMaybeKnown();
-        if (++framePolls >= 50 || (!fitWhenFramed && !knownFrameExtra.isNull())) framePoll->stop();
-      });
-    }
-    framePoll->start();
   }
 
   void watchScreenDpi() {
@@ -656,7 +714,7 @@ WindowHandle createWindow(const CreateRequest& request) {
   w->resize(std::max(1, request.width), std::max(1, request.height));
   if (request.x != kUseDefault && request.y != kUseDefault) {
     w->move(request.x, request.y);
-    w->fitWhenFramed = true;
+    w->keepInsideWhileSettling(QRect());
   }
   if (request.style == FrameStyle::FixedDialog) w->setFixedSize(w->size());
   w->lastDpi = windowDpi(w);
@@ -971,14 +1029,19 @@ Point cursorPosition() {
 void placeWindow(WindowHandle window, int x, int y, int width, int height, bool keepPosition, bool keepSize) {
   HostWidget* w = host(window);
   if (!w) return;
+  const QSize extra = w->frameGeometry().size() - w->size();
+  if (!keepPosition && !keepSize && !extra.isNull()) {
+    w->placeFramed(QPoint(x, y), QSize(std::max(1, width - extra.width()), std::max(1, height - extra.height())));
+    w->keepInsideWhileSettling(QRect(x, y, width, height));
+    return;
+  }
   if (!keepSize) {
-    const QSize extra = w->frameGeometry().size() - w->size();
     const QSize client(std::max(1, width - extra.width()), std::max(1, height - extra.height()));
     if (w->style == FrameStyle::FixedDialog) w->setFixedSize(client);
     else w->resize(client);
   }
   if (!keepPosition) w->move(x, y);
-  if (!keepPosition && !keepSize) w->fitWhenFramed = true;
+  if (!keepPosition && !keepSize) w->keepInsideWhileSettling(extra.isNull() ? QRect() : QRect(x, y, width, height));
 }
 
 void setFrameStyle(WindowHandle window, FrameStyle style) {
@@ -987,7 +1050,15 @@ void setFrameStyle(WindowHandle window, FrameStyle style) {
   const bool visible = w->isVisible();
   const QSize client = w->size();
   w->style = style;
-  w->setWindowFlags(flagsFor(style, w->owner != nullptr));  // hides the window; shown again below
+  // A shown window keeps its native window and is restyled in place: a new one would be mapped
+  // anew, and the window manager would frame and place it again after the placement that follows.
+  const Qt::WindowFlags flags = flagsFor(style, w->owner != nullptr);
+  if (visible && w->windowHandle() && ((flags ^ w->windowFlags()) & Qt::WindowType_Mask) == 0) {
+    w->overrideWindowFlags(flags);
+    w->windowHandle()->setFlags(flags);
+  } else {
+    w->setWindowFlags(flags);  // hides the window; shown again below
+  }
   if (style == FrameStyle::FixedDialog) {
     w->setFixedSize(client);
   } else {

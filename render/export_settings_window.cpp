@@ -121,16 +121,34 @@ bool isRefusedNameChar(char16_t c) {
          c == u'\\' || c == u'|';
 }
 
-// Fits the window to the rate mode and the plan's texts; nothing happens when it already fits.
+// Fits the window to the rate mode and the plan's texts, within the screen's available area, frame
+// included: a window that grows past its edge moves back inside, and one taller than the area is
+// made as tall as the area and scrolls its content. Nothing happens when it already has its size.
 void resizeToContents(ExportDialogState& s) {
   if (s.window == nullptr || s.editor == nullptr) return;
-  const int h = clientHeightFor(s);
+  const int width = scaled(s, 520);
+  int height = clientHeightFor(s);
   const Rect client = window::clientRect(s.window);
-  if (client.bottom - client.top == h && client.right - client.left == scaled(s, 520)) return;
   const Rect outer = window::windowRect(s.window);
   const int frameW = (outer.right - outer.left) - (client.right - client.left);
   const int frameH = (outer.bottom - outer.top) - (client.bottom - client.top);
-  window::placeWindow(s.window, 0, 0, scaled(s, 520) + frameW, h + frameH, true, false);
+  const Rect work = window::workAreaOf(s.window);
+  if (work.bottom - work.top > frameH) height = std::min(height, work.bottom - work.top - frameH);
+  if (client.bottom - client.top == height && client.right - client.left == width) return;
+  int left = outer.left, top = outer.top;
+  if (work.right > work.left && work.bottom > work.top) {
+    left = std::max(work.left, std::min(left, work.right - width - frameW));
+    top = std::max(work.top, std::min(top, work.bottom - height - frameH));
+  }
+  window::placeWindow(s.window, left, top, width + frameW, height + frameH, false, false);
+}
+
+// The wheel scrolls a window whose content is taller than it, 40 design pixels a notch.
+void onWheel(ExportDialogState& s, int delta) {
+  ListScroll& pane = s.scroll;
+  if (pane.contentHeight <= pane.viewHeight) return;
+  pane.scroll = std::clamp(pane.scroll - delta * scaled(s, 40) / 120, 0, pane.contentHeight - pane.viewHeight);
+  window::invalidate(s.window, nullptr);
 }
 
 void endWindow(ExportDialogState& s, bool accepted) {
@@ -181,6 +199,14 @@ void applyListRow(ExportDialogState& s, int32_t row) {
 
 void onClick(ExportDialogState& s, int x, int y) {
   EditorState& e = *s.editor;
+  // A click on the scrollbar's track turns a page up or down.
+  if (s.openList < 0 && s.scroll.contentHeight > s.scroll.viewHeight && inside(s.scroll.trackRect, x, y)) {
+    ListScroll& pane = s.scroll;
+    pane.scroll += y < pane.thumbRect.top ? -pane.viewHeight : pane.viewHeight;
+    pane.scroll = std::clamp(pane.scroll, 0, pane.contentHeight - pane.viewHeight);
+    window::invalidate(s.window, nullptr);
+    return;
+  }
   if (s.openList >= 0) {
     for (int32_t i = 0; i < s.listCount; ++i) {
       if (inside(s.listRects[i], x, y)) {
@@ -506,7 +532,8 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
     text(r, caption, on ? kColorOnAccent : kColorText, kCentredLine);
   };
 
-  int y = scaled(s, 14);
+  // The content is laid out from its top, which lies above the client area while it is scrolled.
+  int y = clipPainterToRect(s.scroll, p, client, client, 0) + scaled(s, 14);
   drawUiText(p, lineRectFor(p, e.fontTitle, tr(u"내보내기"), Rect{m, y, right, y + scaled(s, 28)}), tr(u"내보내기"),
              uiPalette[kColorText], e.fontTitle, kLine);
   const int rowGap = scaled(s, 40) - dpiScale(34);  // the window's rows stand 40 apart, the shared row 34
@@ -576,6 +603,7 @@ void paintExportSettings(ExportDialogState& s, QPainter& p, const Rect& client) 
   s.exportRect = Rect{s.cancelRect.left - scaled(s, 8) - scaled(s, 110), y, s.cancelRect.left - scaled(s, 8), y + bh};
   button(s.exportRect, true, tr(u"내보내기"));
   button(s.cancelRect, false, tr(u"취소"));
+  drawScrollbar(s.scroll, p, y + bh + scaled(s, 12));
 
   s.listCount = 0;
   if (s.openList >= 0 && s.openList < 3) {
@@ -663,6 +691,9 @@ LResult exportDialogProc(WindowHandle window, std::uint32_t message, WParam wPar
       return 0;
     case wm::kLButtonDown:
       if (s != nullptr && s->editor != nullptr) onClick(*s, pointParamX(lParam), pointParamY(lParam));
+      return 0;
+    case wm::kMouseWheel:
+      if (s != nullptr && s->editor != nullptr) onWheel(*s, static_cast<std::int16_t>((wParam >> 16) & 0xFFFF));
       return 0;
     case wm::kTimer:
       if (wParam == kExportDialogTestTimer) {

@@ -14,6 +14,7 @@
 
 #include "platform/geometry.h"
 #include "platform/window_messages.h"
+#include "state/list_scroll.h"
 
 class QPainter;
 struct EditorState;
@@ -35,6 +36,9 @@ struct ExportDialogState {
   bool picking = false;
   WindowHandle window = nullptr;
   int32_t dpi = 96;
+  // A window taller than the screen's available area allows is made as tall as it allows, and its
+  // content scrolls (the wheel, a click on the scrollbar's track).
+  ListScroll scroll;
 };
 
 // What the window needs from the shell; empty entries do nothing (the folder picker then keeps

@@ -190,6 +190,46 @@ TEST_F(ExportWindow, RowsFieldsAndButtonsFollowThePalette) {
   EXPECT_EQ(state.dropRects[1].top - state.dropRects[0].top, 40);
 }
 
+// A window shorter than its content (the screen's available area allows no more) scrolls: the wheel
+// brings the buttons into view and stops at the content's end, a click acts on what is drawn there,
+// and a click on the scrollbar's track turns back a page.
+TEST_F(ExportWindow, AShortWindowScrollsItsContentToTheButtons) {
+  constexpr int kShort = 300;
+  QImage image(520, kShort, QImage::Format_ARGB32);
+  auto paintShort = [&] {
+    QPainter painter(&image);
+    paintExportSettings(state, painter, Rect{0, 0, 520, kShort});
+  };
+  auto wheel = [&](int delta) {
+    exportDialogProc(handle, wm::kMouseWheel, static_cast<WParam>(static_cast<std::uint16_t>(delta)) << 16, 0);
+    paintShort();
+  };
+  paintShort();
+  const Rect exportAtTop = state.exportRect;
+  ASSERT_GT(exportAtTop.bottom, kShort);
+  ASSERT_FALSE(rectIsEmpty(state.scroll.trackRect));
+  for (int notch = 0; notch < 20; ++notch) wheel(-120);
+  EXPECT_EQ(state.exportRect.bottom, kShort - 12) << "scrolled to the content's end, its margin below the buttons";
+  const int end = exportAtTop.top - state.exportRect.top;
+  EXPECT_EQ(state.scroll.scroll, end);
+
+  const Rect nameAtEnd = state.nameRect;
+  exportDialogProc(handle, wm::kLButtonDown, kMkLButton,
+                   makePointParam(state.scroll.trackRect.left + 1, state.scroll.trackRect.top + 1));
+  paintShort();
+  EXPECT_EQ(state.nameRect.top - nameAtEnd.top, std::min(kShort, end)) << "a page back, at most to the top";
+  for (int notch = 0; notch < 20; ++notch) wheel(-120);
+
+  exportSettingsServices().pickFolder = [&](WindowHandle, const std::u16string&, std::u16string& folder) {
+    folder = u"/videos";
+    return true;
+  };
+  exportDialogProc(handle, wm::kLButtonDown, kMkLButton,
+                   makePointParam((state.exportRect.left + state.exportRect.right) / 2, state.exportRect.top + 2));
+  EXPECT_TRUE(state.done);
+  EXPECT_TRUE(state.accepted);
+}
+
 TEST_F(ExportWindow, EscapeClosesTheListFirstThenTheWindow) {
   click(state.dropRects[2]);
   ASSERT_EQ(state.openList, 2);

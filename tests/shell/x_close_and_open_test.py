@@ -122,8 +122,7 @@ def first_start_waits_for_the_agreement(root, clip, buttons):
         check(wait_for(home.agreement, 30), name + ": the agreement is stored")
         check(wait_for(lambda: "film.kdcut" in title_of(window), 60), name + ": the project opens after the agreement")
         # The title names the project as soon as it is loaded, while the window still has the consent
-        # page's shape; it then takes the main shape, hidden and shown again by the window manager,
-        # and a key pressed meanwhile is lost on the way. The editor is ready once the window is wide.
+        # page's shape; the editor is ready once the window has taken the main shape (is wide).
         check(wait_for(lambda: window_width(window) >= 800, 60), name + ": the window takes the main shape")
         edit_then_close(name, home, program, window, film, "Alt+F4")
     let_go(program)

@@ -104,11 +104,12 @@ def said(home):
         return f.read().strip()[-1500:]
 
 
-def consent_buttons(root):
-    """Client centres of the agree and decline buttons, from the consent page's own dump."""
+def consent_buttons(root, extra=None):
+    """Client centres of the agree and decline buttons, from the consent page's own dump, for a start
+    with the `extra` environment."""
     home = Home(root, "buttons")
     dump = os.path.join(home.path, "consent.txt")
-    program = home.start([], {"KD_CUT_EULADUMP": "1", "KD_CUT_DUMP": dump})
+    program = home.start([], dict(extra or {}, KD_CUT_EULADUMP="1", KD_CUT_DUMP=dump))
     shown = wait_for(lambda: os.path.exists(dump) and "eula2 " in open(dump).read(), 120)
     stop(program)
     if not shown:

@@ -1,27 +1,47 @@
 #!/usr/bin/env python3
-"""The editor's first window on a small or scaled screen, in the real program on an X display (run
-under xvfb-run at the screen size of the case) with a window manager (openbox), clicked by the X
-server (xdotool):
+"""The editor's windows on a small or scaled screen, in the real program on an X display (run under
+xvfb-run at the screen size of the case) with a window manager (openbox), clicked by the X server
+(xdotool). Every frame is the whole window, the frame the window manager draws included, and must lie
+inside the screen, and stay there:
 
-- the whole window, its frame included, lies inside the screen;
-- the program's state dump reports no two controls of different parts of the page over each other
-  and none past the client area, for the client area the X server shows;
-- the play button answers a click: the film plays (the time beside the button runs).
+- the first window of a start with the agreement stored: the program's state dump reports no two
+  controls of different parts of the page over each other and none past the client area, for the
+  client area the X server shows; the play button answers a click (the time beside it runs); the
+  window maximised, then restored, is inside the screen;
+- `consent=N`: N first starts (nothing stored) whose consent window a click on "Agree and continue"
+  turns into the editor's window, of its designed size and centred (its frame is printed);
+- `export=LANG,...`: in each language, the export window opened by a click on Export and grown by a
+  click on the custom bit rate; its Export button is seen once the window is scrolled to its end.
 
-usage: x_window_fit_test.py PROGRAM [scale=N | fontdpi=N]   (the toolkit's QT_SCALE_FACTOR or QT_FONT_DPI)"""
+usage: x_window_fit_test.py PROGRAM [scale=N] [fontdpi=N] [consent=N] [export=LANG,...]
+(scale and fontdpi are the toolkit's QT_SCALE_FACTOR and QT_FONT_DPI)"""
 import os
 import re
 import shutil
 import subprocess
 import sys
+import time
 
 import x_program
-from x_program import Home, agree, check, ends, main_window, run_with_window_manager, said, start, stop, wait_for, \
-    windows_let_go
+from x_program import Home, agree, appearing, check, click, consent_buttons, ends, film_project, main_window, \
+    run_with_window_manager, said, start, stop, wait_for, windows_let_go, windows_of
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
-SETTING = sys.argv[2].split("=") if len(sys.argv) > 2 else ["scale", "1"]
-SCALE = int(SETTING[1]) if SETTING[0] == "scale" else 1
+OPTIONS = dict(arg.split("=", 1) for arg in sys.argv[2:])
+SCALE = int(OPTIONS.get("scale", "1"))
+FONT_DPI = int(OPTIONS.get("fontdpi", "96"))
+UI = SCALE * FONT_DPI // 96  # device pixels per design pixel
+ENVIRONMENT = {}
+if SCALE != 1:
+    ENVIRONMENT["QT_SCALE_FACTOR"] = str(SCALE)
+if FONT_DPI != 96:
+    ENVIRONMENT["QT_FONT_DPI"] = str(FONT_DPI)
+# The export window's drop-down of the rate mode and the row of the custom rate in its open list, in
+# design pixels of its client area: the same in every language, and the middle of the row is inside
+# the box whichever side the labels stand on.
+RATE_MODE_BUTTON = (260, 191)
+CUSTOM_RATE_ROW = (260, 304)
+ACCENT = (0x5C, 0xB8, 0xE8)  # the light palette's accent, the colour of a window's main button
 
 
 def geometry(window):
@@ -31,20 +51,54 @@ def geometry(window):
             for name in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
 
 
-def frame_geometry(window):
-    """The whole window's screen position and size: the client area and the frame the window manager
-    drew around it (_NET_FRAME_EXTENTS: left, right, top, bottom)."""
-    x, y, width, height = geometry(window)
+def frame_extents(window):
+    """_NET_FRAME_EXTENTS: left, right, top (the title bar), bottom; None before the window manager
+    has framed the window."""
     out = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], capture_output=True, text=True).stdout
     extents = [int(n) for n in re.findall(r"-?\d+", out.split("=", 1)[1])] if "=" in out else []
-    left, right, top, bottom = extents if len(extents) == 4 else (0, 0, 0, 0)
-    check(len(extents) == 4, "the window manager gives the frame's extents")
+    return extents if len(extents) == 4 else None
+
+
+def frame_geometry(window):
+    """The whole window's screen position and size: the client area and the frame around it; None
+    while the window manager has not framed it."""
+    x, y, width, height = geometry(window)
+    extents = frame_extents(window)
+    if extents is None:
+        return None
+    left, right, top, bottom = extents
     return x - left, y - top, width + left + right, height + top + bottom
 
 
 def screen_size():
     info = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True).stdout
     return [int(re.search(name + r":\s+(\d+)", info).group(1)) for name in ("Width", "Height")]
+
+
+def inside_screen(frame):
+    width, height = screen_size()
+    x, y, w, h = frame
+    return x >= 0 and y >= 0 and x + w <= width and y + h <= height
+
+
+def stays_inside(window, what, shaped=lambda frame: True):
+    """Checks that the window's frame, once `shaped` holds for it, lies inside the screen and stays
+    there for two seconds (the window manager may pass through other frames on the way there);
+    returns the last frame seen."""
+    frames, since = [], []
+
+    def look():
+        frames.append(frame_geometry(window))
+        if not (frames[-1] and shaped(frames[-1]) and inside_screen(frames[-1])):
+            del since[:]
+            return False
+        since.append(time.time())
+        return since[-1] - since[0] >= 2
+
+    ok = wait_for(look, 60)
+    check(ok, "%s: the window with its frame (last %s) lies inside the %dx%d screen" %
+          ((what, frames[-1] if frames else None) + tuple(screen_size())))
+    return frames[-1] if frames else None
 
 
 def pixels(area):
@@ -67,9 +121,49 @@ def dump_values(path):
     values["client"] = [int(client.group(1)), int(client.group(2))] if client else None
     overlap = re.search(r"ctloverlap n=(\d+) outside=(\d+)", text)
     values["overlap"] = [int(overlap.group(1)), int(overlap.group(2))]
-    play = re.search(r"rcPlay=(-?\d+),(-?\d+),(-?\d+),(-?\d+)", text)
-    values["play"] = [int(n) for n in play.groups()] if play else None
+    for name in ("play", "export"):
+        found = re.search(r"rc%s=(-?\d+),(-?\d+),(-?\d+),(-?\d+)" % name.capitalize(), text)
+        values[name] = [int(n) for n in found.groups()] if found else None
     return values
+
+
+def start_with_dump(home, args):
+    """The program started with a state dump; its window and the dump's values once written."""
+    dump = os.path.join(home.path, "dump.txt")
+    program = start(home, args, dict(ENVIRONMENT, KD_CUT_DUMP=dump, KD_CUT_DUMPDELAY="3"))
+    window = main_window(program.pid)
+    check(window is not None, "the main window shows")
+    values = None
+    if window:
+        found = []
+        check(wait_for(lambda: found.append(dump_values(dump)) or found[-1], 120), "the program writes its dump")
+        values = found[-1]
+    return program, window, values
+
+
+def centre_on_screen(window, rect):
+    """The screen point at the middle of a rectangle of the dump (client pixels of the program)."""
+    cx, cy, _, _ = geometry(window)
+    return cx + (rect[0] + rect[2]) // 2 * SCALE, cy + (rect[1] + rect[3]) // 2 * SCALE
+
+
+def maximised(window):
+    state = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True, text=True).stdout
+    return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
+
+
+def set_maximised(window, on):
+    """Asks the window manager to maximise or restore the window, as its title bar's button and a
+    task bar do (the tests' window manager has no mouse bindings of its own)."""
+    subprocess.run(["wmctrl", "-i", "-r", window, "-b", ("add" if on else "remove") +
+                    ",maximized_vert,maximized_horz"], check=True)
+
+
+def close(program, home, window):
+    subprocess.run(["wmctrl", "-i", "-c", window], check=True)
+    check(ends(program, 60), "the program ends; it said: %s" % said(home))
+    stop(program)
+    windows_let_go()
 
 
 def first_window_fits(root, clip):
@@ -87,25 +181,9 @@ def first_window_fits(root, clip):
     with open(project, "w", encoding="utf-8") as f:
         f.write("KDCUT\tv2\n" + "".join("asset\t%d\t%s\n" % (i, m) for i, m in enumerate(media)) +
                 "clip\t0\t0\t1200000000\t1000\n")
-    dump = os.path.join(home.path, "dump.txt")
-    extra = {"KD_CUT_DUMP": dump, "KD_CUT_DUMPDELAY": "3"}
-    if SCALE != 1:
-        extra["QT_SCALE_FACTOR"] = str(SCALE)
-    if SETTING[0] == "fontdpi":
-        extra["QT_FONT_DPI"] = SETTING[1]
-    program = start(home, [project], extra)
-    window = main_window(program.pid)
-    check(window is not None, "the main window shows")
-    values = None
-    if window:
-        found = []
-        check(wait_for(lambda: found.append(dump_values(dump)) or found[-1], 120), "the program writes its dump")
-        values = found[-1]
+    program, window, values = start_with_dump(home, [project])
     if window and values:
-        width, height = screen_size()
-        fx, fy, fw, fh = frame_geometry(window)
-        check(fx >= 0 and fy >= 0 and fx + fw <= width and fy + fh <= height,
-              "the window with its frame (%d,%d %dx%d) lies inside the %dx%d screen" % (fx, fy, fw, fh, width, height))
+        stays_inside(window, "the first window")
         cx, cy, cw, ch = geometry(window)
         check(values["client"] == [cw // SCALE, ch // SCALE],
               "the dump was made at the client size shown (%s, shown %dx%d)" % (values["client"], cw, ch))
@@ -122,14 +200,116 @@ def first_window_fits(root, clip):
             for turn in ("starts", "goes on"):
                 check(wait_for(lambda: shown.append(pixels(time_area)) or shown[-1] != shown[-2], 30),
                       "a click on ▶ plays the film: the time %s" % turn)
-        subprocess.run(["wmctrl", "-i", "-c", window], check=True)
-    check(ends(program, 60), "the program ends; it said: %s" % said(home))
-    stop(program)
+        set_maximised(window, True)
+        check(wait_for(lambda: maximised(window), 30), "the window manager maximises the window")
+        set_maximised(window, False)
+        check(wait_for(lambda: not maximised(window), 30), "and restores it")
+        stays_inside(window, "the restored window")
+        close(program, home, window)
+    else:
+        stop(program)
+
+
+def consent_then_editor(root, starts):
+    """First starts: the consent window, then a real click on its agree button."""
+    buttons = consent_buttons(root, ENVIRONMENT)
     windows_let_go()
+    check(buttons is not None, "the consent page's buttons are found")
+    if not buttons:
+        return
+    agree_point = (buttons[0][0] * SCALE, buttons[0][1] * SCALE)
+    for n in range(starts):
+        name = "first start %d" % (n + 1)
+        home = Home(root, "first%d" % n)
+        program = start(home, [], ENVIRONMENT)
+        window = main_window(program.pid)
+        check(window is not None, name + ": the consent window shows")
+        if not window:
+            stop(program)
+            continue
+        consent = stays_inside(window, name + ": the consent window")
+        click(window, agree_point)
+        check(wait_for(home.agreement, 30), name + ": the click on the agree button stores the agreement")
+        # The editor's window is the larger one.
+        frame = stays_inside(window, name + ": the editor's window after the agreement",
+                             lambda f: consent is not None and f[2] > consent[2])
+        print("%s: frame %s, screen %dx%d" % ((name, frame) + tuple(screen_size())), flush=True)
+        shape = editor_shape()
+        check(frame is not None and all(abs(a - b) <= SCALE for a, b in zip(frame, shape)),
+              "%s: the editor's window has its size, centred: %s, not %s" % (name, shape, frame))
+        close(program, home, window)
+
+
+def editor_shape():
+    """The frame the editor's window takes on this screen: 86 % of the width and 90 % of the height,
+    at least 1360 x 820, at least the minimum size (1180 x 680 at 96 DPI), never more than the
+    screen, centred (in device pixels, the toolkit's scale applied)."""
+    width, height = [n // SCALE for n in screen_size()]
+    w = max(min(width, max(1360, int(width * 0.86))), min(width, 1180 * FONT_DPI // 96))
+    h = max(min(height, max(820, int(height * 0.9))), min(height, 680 * FONT_DPI // 96))
+    return [n * SCALE for n in ((width - w) // 2, (height - h) // 2, w, h)]
+
+
+def export_window_fits(root, clip, language):
+    """The export window opened in `language` and grown for the custom bit rate."""
+    name = "export window (%s)" % language
+    home = Home(root, "export-" + language)
+    home.env["KD_LANG"] = language
+    agree(home)
+    program, window, values = start_with_dump(home, [film_project(home, clip)])
+    button = values and values["export"]
+    check(not values or button is not None, name + ": the dump gives the Export button")
+    if not (window and button):
+        stop(program)
+        return
+    subprocess.run(["xdotool", "mousemove"] + [str(n) for n in centre_on_screen(window, button)] + ["click", "1"],
+                   check=True)
+    found = appearing(lambda: [w for w in windows_of(program.pid) if w != window])
+    check(found is not None, name + ": a click on Export opens the export window")
+    if found:
+        export = found[0]
+        opened = stays_inside(export, name + ": the export window as it opens")
+        # The list opens in the same window, over the rows below its button.
+        x, y, _, _ = geometry(export)
+        row = [x + (CUSTOM_RATE_ROW[0] - 40) * UI, y + (CUSTOM_RATE_ROW[1] - 10) * UI, 80 * UI, 20 * UI]
+        shown = [pixels(row)]
+        click(export, (RATE_MODE_BUTTON[0] * UI, RATE_MODE_BUTTON[1] * UI))
+        check(wait_for(lambda: shown.append(pixels(row)) or shown[-1] != shown[0], 30),
+              name + ": a click on the rate mode opens its list")
+        click(export, (CUSTOM_RATE_ROW[0] * UI, CUSTOM_RATE_ROW[1] * UI))
+        stays_inside(export, name + ": the export window grown for the custom bit rate",
+                     lambda f: opened is not None and f[3] > opened[3])
+        # Scrolled to its end (when it is taller than the screen allows), it shows its Export button.
+        x, y, width, height = geometry(export)
+        subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "--repeat", "20",
+                        "--delay", "20", "5"], check=True)
+        check(wait_for(lambda: main_button(export) is not None, 30), name + ": its Export button shows")
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        check(wait_for(lambda: export not in windows_of(program.pid), 30), name + ": Escape closes the export window")
+    close(program, home, window)
+
+
+def main_button(window):
+    """The centre of the accent-coloured button in the lowest quarter of the window, whole (its
+    lowest row is not the window's last), as the screen shows it; None when there is none."""
+    x, y, width, height = geometry(window)
+    shown = pixels([x, y, width, height])
+    if len(shown) != width * height * 3:
+        return None
+    found = [(px, py) for py in range(height * 3 // 4, height) for px in range(0, width, 2)
+             if all(abs(shown[(py * width + px) * 3 + i] - ACCENT[i]) <= 8 for i in range(3))]
+    if not found or max(p[1] for p in found) >= height - 1:
+        return None
+    return found[len(found) // 2]
 
 
 def main():
-    return run_with_window_manager("kd-xfit-", first_window_fits)
+    def body(root, clip):
+        first_window_fits(root, clip)
+        consent_then_editor(root, int(OPTIONS.get("consent", "0")))
+        for language in filter(None, OPTIONS.get("export", "").split(",")):
+            export_window_fits(root, clip, language)
+    return run_with_window_manager("kd-xfit-", body)
 
 
 if __name__ == "__main__":
