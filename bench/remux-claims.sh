@@ -12,7 +12,6 @@
 set -euo pipefail
 source "$(dirname "$0")/remux-common.sh"
 remux_bench_start
-tables="$remux_root/tools/mp4_tables.py"
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # measure NAME COMMAND...: the line, the exit code, the peak resident size and the wall time.
@@ -43,14 +42,14 @@ if [ ! -f "$source_clip" ]; then
 fi
 for k in 20 22 24 26 27 28 31; do
   still="$work/claims-still-2e$k.mov"
-  python3 "$tables" still "$source_clip" "$still" $((1 << k))
+  python3 "$remux_tables" still "$source_clip" "$still" $((1 << k))
   measure "still-2e$k-concat" "$remux_exe" concat --ins "$still|$still" --out "$work/claims-out.mov" --overwrite 1
   rm -f "$work/claims-out.mov"
 done
 
 for n in 5000000 50000000; do
   many="$work/claims-$n-samples.mp4"
-  [ -f "$many" ] || python3 "$tables" sparse "$many" "$n"
+  [ -f "$many" ] || python3 "$remux_tables" sparse "$many" "$n"
   measure "$n-samples-inspect" "$remux_exe" inspect --in "$many"
   measure "$n-samples-concat" "$remux_exe" concat --ins "$many|$many" --out "$work/claims-out.mp4" --overwrite 1
   rm -f "$work/claims-out.mp4"

@@ -3,7 +3,10 @@
 
 remux_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 remux_build="$remux_root/build/remux-bench"
-remux_exe="$remux_build/remux/kordane-remux"
+# KD_REMUX_EXE measures another build of the program in place of the release build made here.
+remux_exe=${KD_REMUX_EXE:-$remux_build/remux/kordane-remux}
+# Writes the small MP4 files whose tables claim what the benches measure.
+remux_tables="$remux_root/tools/mp4_tables.py"
 
 remux_build_release() {
   cmake -S "$remux_root" -B "$remux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKD_BUILD_TESTS=OFF -DKD_WERROR=OFF >/dev/null

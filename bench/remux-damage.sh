@@ -16,15 +16,13 @@
 set -euo pipefail
 source "$(dirname "$0")/remux-common.sh"
 remux_bench_start
-exe=${KD_REMUX_EXE:-$remux_exe}
-tables="$remux_root/tools/mp4_tables.py"
 out="$work/damage-out.mov"
 # measure NAME ARGS...: one run of the program (remux_measure), then what it left at $out.
 measure() {
   local name=$1
   shift
   rm -f "$out"
-  remux_measure remux-damage "$name" "$exe" "$@"
+  remux_measure remux-damage "$name" "$remux_exe" "$@"
   echo "figure remux-damage-$name-written $([ -f "$out" ] && stat -c %s "$out" || echo 0) bytes"
 }
 
@@ -51,27 +49,27 @@ for n in 16 100; do
   for _ in $(seq "$n"); do maps+=(-map 1:a); done
   ff -i "$work/damage-picture.mp4" -i "$work/damage-five.mov" -map 0:v "${maps[@]}" -c copy \
     -video_track_timescale 1000 "$work/damage-tracks-$n-source.mov"
-  python3 "$tables" still "$work/damage-tracks-$n-source.mov" "$work/damage-tracks-$n.mov" 349000
+  python3 "$remux_tables" still "$work/damage-tracks-$n-source.mov" "$work/damage-tracks-$n.mov" 349000
   f="$work/damage-tracks-$n.mov"
   echo "figure remux-damage-tracks-$n-input $(stat -c %s "$f") bytes"
   measure "tracks-$n-concat" concat --ins "$f|$f" --out "$out" --overwrite 1
 done
 
 # One 1 MiB picture listed by 2000 chunks at one offset.
-python3 "$tables" repeat "$work/damage-chunks.mp4" 2000 1048576
+python3 "$remux_tables" repeat "$work/damage-chunks.mp4" 2000 1048576
 echo "figure remux-damage-chunks-input $(stat -c %s "$work/damage-chunks.mp4") bytes"
 measure chunks-trim trim --in "$work/damage-chunks.mp4" --out "$out" --overwrite 1
 
 # A clip whose picture track is listed by 16 tracks.
 ff -f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v libx264 -g 25 "$work/damage-copies-source.mp4"
-python3 "$tables" copies "$work/damage-copies-source.mp4" "$work/damage-copies.mp4" 16
+python3 "$remux_tables" copies "$work/damage-copies-source.mp4" "$work/damage-copies.mp4" 16
 echo "figure remux-damage-copies-input $(stat -c %s "$work/damage-copies.mp4") bytes"
 measure copies-trim trim --in "$work/damage-copies.mp4" --out "$out" --overwrite 1
 
 # 16-bit stereo PCM whose fixed sample size says 1 byte.
 ff -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i anoisesrc=sample_rate=48000:seed=5 -t 3.1 -ac 2 -c:v libx264 \
   -g 10 -c:a pcm_s16le "$work/damage-pcm-source.mov"
-python3 "$tables" pcmsize "$work/damage-pcm-source.mov" "$work/damage-pcm.mov" 1
+python3 "$remux_tables" pcmsize "$work/damage-pcm-source.mov" "$work/damage-pcm.mov" 1
 f="$work/damage-pcm.mov"
 decoded pcm-source "$work/damage-pcm-source.mov"
 decoded pcm-input "$f"
@@ -83,7 +81,7 @@ measure pcm-concat concat --ins "$f|$f" --out "$out" --overwrite 1
 # AAC whose first stts entry, all frames but the last, says 2^31 - 1 ticks.
 ff -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i sine=sample_rate=8000 -t 2 -c:v libx264 -g 10 -c:a aac \
   "$work/damage-aac-source.mp4"
-python3 "$tables" delta "$work/damage-aac-source.mp4" "$work/damage-aac.mp4" soun 0 0x7FFFFFFF
+python3 "$remux_tables" delta "$work/damage-aac-source.mp4" "$work/damage-aac.mp4" soun 0 0x7FFFFFFF
 measure aac-trim-1s trim --in "$work/damage-aac.mp4" --out "$out" --end 1 --overwrite 1
 [ -f "$out" ] && seconds_of aac-trim-1s "$out"
 
@@ -93,7 +91,7 @@ for value in 0x80000000 -0x80000000; do
   name=offset-plus
   [ "${value:0:1}" = - ] && name=offset-minus
   f="$work/damage-$name.mp4"
-  python3 "$tables" offset "$work/damage-offset-source.mp4" "$f" -1 "$value"
+  python3 "$remux_tables" offset "$work/damage-offset-source.mp4" "$f" -1 "$value"
   measure "$name-inspect" inspect --in "$f"
   measure "$name-concat" concat --ins "$f|$f" --out "$out" --overwrite 1
 done
@@ -101,9 +99,9 @@ done
 # A sound sample description with no entry.
 ff -f lavfi -i testsrc2=size=64x48:rate=10 -f lavfi -i sine=sample_rate=48000 -t 2 -c:v libx264 -g 10 -c:a aac \
   "$work/damage-stsd-source.mp4"
-python3 "$tables" nostsd "$work/damage-stsd-source.mp4" "$work/damage-stsd.mp4" soun
+python3 "$remux_tables" nostsd "$work/damage-stsd-source.mp4" "$work/damage-stsd.mp4" soun
 measure stsd-inspect inspect --in "$work/damage-stsd.mp4"
-echo "run stsd-inspect-codecs: $("$exe" inspect --in "$work/damage-stsd.mp4" | python3 -c '
+echo "run stsd-inspect-codecs: $("$remux_exe" inspect --in "$work/damage-stsd.mp4" | python3 -c '
 import json, sys
 print([t["codec"] for t in json.load(sys.stdin)["tracks"]])')"
 measure stsd-trim trim --in "$work/damage-stsd.mp4" --out "$out" --overwrite 1

@@ -15,8 +15,6 @@
 set -euo pipefail
 source "$(dirname "$0")/remux-common.sh"
 remux_bench_start
-exe=${KD_REMUX_EXE:-$remux_exe}
-tables="$remux_root/tools/mp4_tables.py"
 out="$work/long-out.mp4"
 measure() { remux_measure remux-long "$@"; rm -f "$out"; }
 
@@ -26,24 +24,24 @@ template="$work/long-template.mp4"
   -c:a aac -ac 2 "$template"
 for hours in 10 24; do
   rec="$work/long-recording-${hours}h.mp4"
-  [ -f "$rec" ] || python3 "$tables" recording "$template" "$rec" $((hours * 3600))
-  measure "${hours}h-inspect" "$exe" inspect --in "$rec"
-  measure "${hours}h-concat" "$exe" concat --ins "$rec|$rec" --out "$out" --overwrite 1
-  measure "${hours}h-trim" "$exe" trim --in "$rec" --start 1800 --end $((hours * 3600 - 1800)) --out "$out" --overwrite 1
+  [ -f "$rec" ] || python3 "$remux_tables" recording "$template" "$rec" $((hours * 3600))
+  measure "${hours}h-inspect" "$remux_exe" inspect --in "$rec"
+  measure "${hours}h-concat" "$remux_exe" concat --ins "$rec|$rec" --out "$out" --overwrite 1
+  measure "${hours}h-trim" "$remux_exe" trim --in "$rec" --start 1800 --end $((hours * 3600 - 1800)) --out "$out" --overwrite 1
 done
 
 many="$work/long-16000000-samples.mp4"
-[ -f "$many" ] || python3 "$tables" sparse "$many" 16000000
-measure 16m-samples-inspect "$exe" inspect --in "$many"
-measure 16m-samples-trim "$exe" trim --in "$many" --out "$out" --overwrite 1
-measure 16m-samples-concat "$exe" concat --ins "$many|$many" --out "$out" --overwrite 1
+[ -f "$many" ] || python3 "$remux_tables" sparse "$many" 16000000
+measure 16m-samples-inspect "$remux_exe" inspect --in "$many"
+measure 16m-samples-trim "$remux_exe" trim --in "$many" --out "$out" --overwrite 1
+measure 16m-samples-concat "$remux_exe" concat --ins "$many|$many" --out "$out" --overwrite 1
 
 five="$work/long-5000000-samples.mp4"
-[ -f "$five" ] || python3 "$tables" sparse "$five" 5000000
+[ -f "$five" ] || python3 "$remux_tables" sparse "$five" 5000000
 pieces=$(python3 -c 'print(",".join("%d-%.1f" % (i * 1000, i * 1000 + 0.1) for i in range(200)))')
-measure 200-pieces-of-5m-samples "$exe" trim --in "$five" --segments "$pieces" --out "$out" --overwrite 1
+measure 200-pieces-of-5m-samples "$remux_exe" trim --in "$five" --segments "$pieces" --out "$out" --overwrite 1
 pieces=$(python3 -c 'print(",".join("%d-%d" % (i * 36, i * 36 + 1) for i in range(1000)))')
-measure 1000-pieces-of-10h "$exe" trim --in "$work/long-recording-10h.mp4" --segments "$pieces" --out "$out" --overwrite 1
+measure 1000-pieces-of-10h "$remux_exe" trim --in "$work/long-recording-10h.mp4" --segments "$pieces" --out "$out" --overwrite 1
 
 gap="$work/long-pcm-gap-stereo-stss.mov"
 if [ ! -f "$gap" ]; then
@@ -51,6 +49,6 @@ if [ ! -f "$gap" ]; then
   ffmpeg -v error -y -f lavfi -i "sine=frequency=1000:sample_rate=48000:d=2" -ac 2 -c:a pcm_s16le "$work/long-beep.mov"
   ffmpeg -v error -y -i "$work/long-picture.mp4" -itsoffset 1200 -i "$work/long-beep.mov" -map 0:v -map 1:a -c copy \
     "$work/long-pcm-gap.mov"
-  python3 "$tables" sync "$work/long-pcm-gap.mov" "$gap" 100
+  python3 "$remux_tables" sync "$work/long-pcm-gap.mov" "$gap" 100
 fi
-measure pcm-gap-stss-concat-4 "$exe" concat --ins "$gap|$gap|$gap|$gap" --out "$out" --overwrite 1
+measure pcm-gap-stss-concat-4 "$remux_exe" concat --ins "$gap|$gap|$gap|$gap" --out "$out" --overwrite 1
