@@ -33,17 +33,30 @@ std::string oneLine(std::string text) {
   return text;
 }
 
+// Adds `entry` to `list` unless an equal entry is there already.
+void addOnce(std::vector<std::string>& list, const std::string& entry) {
+  for (const std::string& e : list) {
+    if (e == entry) return;
+  }
+  list.push_back(entry);
+}
+
+std::string joined(const std::vector<std::string>& list, const char* separator) {
+  std::string text;
+  for (const std::string& e : list) text += (text.empty() ? "" : separator) + e;
+  return text;
+}
+
 // What a skipped case said of itself: the messages of its skip results, each once.
 std::string skipReason(const ::testing::TestResult& result) {
-  std::string reason;
+  std::vector<std::string> messages;
   for (int i = 0; i < result.total_part_count(); ++i) {
     const ::testing::TestPartResult& part = result.GetTestPartResult(i);
     if (!part.skipped()) continue;
     const std::string message = oneLine(part.message());
-    if (message.empty() || reason.find(message) != std::string::npos) continue;
-    reason += (reason.empty() ? "" : "; ") + message;
+    if (!message.empty()) addOnce(messages, message);
   }
-  return reason.empty() ? "no reason given" : reason;
+  return messages.empty() ? "no reason given" : joined(messages, "; ");
 }
 
 // Every case skipped in any iteration of the run (--gtest_repeat runs the cases again, and the
@@ -62,7 +75,7 @@ class SkipRecorder : public ::testing::EmptyTestEventListener {
     }
     if (found == nullptr) found = &skipped_.emplace_back(Skipped{name, 0, {}});
     ++found->times;
-    if (found->reasons.find(reason) == std::string::npos) found->reasons += (found->reasons.empty() ? "" : " | ") + reason;
+    addOnce(found->reasons, reason);
   }
 
   // One line a case skipped in any iteration: "program[ (filter)]<TAB>Suite.Case<TAB>K<TAB>N<TAB>
@@ -74,7 +87,7 @@ class SkipRecorder : public ::testing::EmptyTestEventListener {
     std::string text;
     for (const Skipped& s : skipped_) {
       text += who + "\t" + s.name + "\t" + std::to_string(s.times) + "\t" + std::to_string(iterations_) + "\t" +
-              s.reasons + "\n";
+              joined(s.reasons, " | ") + "\n";
     }
     return text;
   }
@@ -83,7 +96,7 @@ class SkipRecorder : public ::testing::EmptyTestEventListener {
   struct Skipped {
     std::string name;
     int times;
-    std::string reasons;
+    std::vector<std::string> reasons;  // each distinct reason, in the order first given
   };
   int iterations_ = 0;
   std::vector<Skipped> skipped_;

@@ -34,13 +34,15 @@ endif()
 get_filename_component(program "${PROBE}" NAME)
 file(READ "${skips}" noted)
 string(CONCAT expected "${program}\tTestMainProbe.SkipsItself\t1\t1\tskipped on purpose\n"
-  "${program}\tTestMainProbe.SkipsOnlyTheFirstTime\t1\t1\tskipped on purpose, the first time only\n")
+  "${program}\tTestMainProbe.SkipsOnlyTheFirstTime\t1\t1\tskipped on purpose, the first time only\n"
+  "${program}\tTestMainProbe.SkipsForAShorterReasonTheSecondTime\t1\t1\tthe device stalled for 300 ms\n")
 if(NOT noted STREQUAL expected)
   message(FATAL_ERROR "the skipped cases were noted as \"${noted}\"")
 endif()
 
 # Run twice in one process: a case skipped in the first iteration and passed in the second is
-# noted too, with how often it was skipped.
+# noted too, with how often it was skipped, and a case that gave two reasons notes both, the
+# shorter one too.
 file(REMOVE "${skips}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${probe_env} "${PROBE}" --gtest_repeat=2
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
@@ -49,7 +51,9 @@ if(NOT result EQUAL 0)
 endif()
 file(READ "${skips}" noted)
 string(CONCAT expected "${program}\tTestMainProbe.SkipsItself\t2\t2\tskipped on purpose\n"
-  "${program}\tTestMainProbe.SkipsOnlyTheFirstTime\t1\t2\tskipped on purpose, the first time only\n")
+  "${program}\tTestMainProbe.SkipsOnlyTheFirstTime\t1\t2\tskipped on purpose, the first time only\n"
+  "${program}\tTestMainProbe.SkipsForAShorterReasonTheSecondTime\t2\t2\t"
+  "the device stalled for 300 ms | the device stalled\n")
 if(NOT noted STREQUAL expected)
   message(FATAL_ERROR "the cases skipped in a repeated run were noted as \"${noted}\"")
 endif()
@@ -57,9 +61,11 @@ endif()
 # The run's closing list names each case with how often and why it was skipped.
 execute_process(COMMAND "${PYTHON}" "${SKIP_LIST}" "${skips}" RESULT_VARIABLE result OUTPUT_VARIABLE listed
   ERROR_VARIABLE errors)
-string(CONCAT expected "run-tests: 2 skipped cases\n  skipped in ${program}: 2\n"
+string(CONCAT expected "run-tests: 3 skipped cases\n  skipped in ${program}: 3\n"
   "    TestMainProbe.SkipsItself (skipped in 2 of 2 runs): skipped on purpose\n"
-  "    TestMainProbe.SkipsOnlyTheFirstTime (skipped in 1 of 2 runs): skipped on purpose, the first time only\n")
+  "    TestMainProbe.SkipsOnlyTheFirstTime (skipped in 1 of 2 runs): skipped on purpose, the first time only\n"
+  "    TestMainProbe.SkipsForAShorterReasonTheSecondTime (skipped in 2 of 2 runs): "
+  "the device stalled for 300 ms | the device stalled\n")
 if(NOT result EQUAL 0 OR NOT listed STREQUAL expected)
   message(FATAL_ERROR "the closing list of skipped cases read:\n${listed}${errors}")
 endif()
