@@ -51,6 +51,7 @@ struct Playback {
   std::atomic<int64_t> framesWritten{0};
   std::atomic<int32_t> glitches{0};
   int64_t silenceFrames = 0;  // render thread only
+  int32_t deviceUnderruns = 0;  // render thread only: the underruns the device reported
   // When the render thread left its loop (audioCounterNow; 0 while it writes) and how long the
   // device's drop and close took after that (100-ns units); read by stop() once it joined it.
   std::atomic<int64_t> writerStoppedAt{0};
@@ -79,9 +80,8 @@ struct AudioOut::Impl {
   std::thread renderThread;
   int wakeFd = alsapcm::makeWakeFd();
   uint64_t nextSerial = 0;
-  // Frames the device played for earlier playbacks: by the clock's count and by the device's own.
+  // Frames the device played for earlier playbacks, by the clock's count.
   std::atomic<int64_t> devicePlayedBefore{0};
-  std::atomic<int64_t> hardwarePlayedBefore{0};
   StopTimes lastStop;
 
   ~Impl() { alsapcm::closeWake(wakeFd); }
@@ -176,7 +176,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   if (const long first = alsapcm::write(*stream, scratch.data(), bufferFrames); first >= 0) {
     allWritten = first;
   } else {
-    alsapcm::recover(*stream, -EPIPE);
+    alsapcm::recover(*stream, static_cast<int>(first));
   }
 
   // The sound begins once the feeder has filled the ring: with a known length, once a second of
@@ -207,7 +207,10 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   // Brings the device back after an xrun or a suspend, to be started again after the next write.
   // A device that underran while the sound played let a gap be heard, whatever starved it.
   const auto recoverDevice = [&](long error) {
-    if (error == -EPIPE && hadSound && !pastEnd(carried)) ++pb->glitches;
+    if (error == -EPIPE) {
+      ++pb->deviceUnderruns;
+      if (hadSound && !pastEnd(carried)) ++pb->glitches;
+    }
     needStart = true;
     return alsapcm::recover(*stream, static_cast<int>(error));
   };
@@ -300,8 +303,8 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     snap.clockFrequency = 10'000'000;
     snap.bufferFrames = bufferFrames;
     snap.deviceFrames = impl->devicePlayedBefore + std::max<int64_t>(0, allWritten - status.delayFrames);
-    snap.hardwareFrames = impl->hardwarePlayedBefore + status.playedFrames;
-    snap.deviceUnderruns = status.underruns;
+    snap.hardwareFrames = status.playedFrames;
+    snap.deviceUnderruns = pb->deviceUnderruns;
     {
       std::lock_guard<std::mutex> clockGuard(impl->clockLock);
       impl->clockSnapshot = snap;
@@ -310,7 +313,6 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   pb->writerStoppedAt = audioCounterNow();
   // What the device still held is dropped unplayed.
   impl->devicePlayedBefore += std::max<int64_t>(0, allWritten - last.delayFrames);
-  impl->hardwarePlayedBefore += last.playedFrames;
   pb->deviceCloseTicks = alsapcm::dropAndClose(std::move(stream)) / 100;
 }
 

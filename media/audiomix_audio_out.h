@@ -28,9 +28,11 @@ struct AudioClock {
   // Frames the device has played for this output since it was made, every playback's, silence
   // included, as this clock counts them: every frame written less the device's delay.
   int64_t deviceFrames = 0;
-  // The same as the device itself reports it at the same reading (its hardware pointer, from
-  // ALSA's status): the device's own clock, which a starved sound server slows. `counterTime` is
-  // the time stamp of that reading.
+  // Frames the device itself reports played at the same reading (its hardware pointer, from
+  // ALSA's status): the device's own clock, which a starved sound server slows. Unlike
+  // deviceFrames it counts this playback alone, from the opening of its stream, so only
+  // differences of readings within one playback mean anything. `counterTime` is the time stamp of
+  // that reading.
   int64_t hardwareFrames = 0;
   // The device's own underruns in this playback; each one while the sound plays is also a glitch.
   int32_t deviceUnderruns = 0;

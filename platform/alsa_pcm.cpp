@@ -22,19 +22,17 @@ struct Stream {
   int64_t writtenSincePrepare = 0;
   int64_t playedBeforePrepare = 0;
   int64_t lastPlayed = 0;  // the hardware pointer at the last status reading, since the prepare
-  int32_t underruns = 0;
 };
 
-void StreamDeleter::operator()(Stream* stream) const {
-  if (stream == nullptr) return;
-  if (stream->pcm != nullptr) {
-    snd_pcm_drop(stream->pcm);
-    snd_pcm_close(stream->pcm);
-  }
-  delete stream;
-}
-
 namespace {
+
+// Discards what the device still holds and lets the device go; the stream keeps no handle.
+void dropAndClosePcm(Stream& stream) {
+  if (stream.pcm == nullptr) return;
+  snd_pcm_drop(stream.pcm);
+  snd_pcm_close(stream.pcm);
+  stream.pcm = nullptr;
+}
 
 // A prepare sets the stream's pointers back: what the device played so far is kept aside. After an
 // underrun it played everything it was given.
@@ -57,6 +55,12 @@ snd_pcm_format_t alsaFormat(SampleFormat format) {
 void silentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
 
 }  // namespace
+
+void StreamDeleter::operator()(Stream* stream) const {
+  if (stream == nullptr) return;
+  dropAndClosePcm(*stream);
+  delete stream;
+}
 
 StreamPtr open(const Config& config, Params& params, OpenError& error) {
   static const bool quiet = [] {
@@ -188,7 +192,6 @@ long read(Stream& stream, void* data, unsigned long frames) {
 }
 
 bool recover(Stream& stream, int error) {
-  if (error == -EPIPE) ++stream.underruns;
   if (snd_pcm_recover(stream.pcm, error, 1) < 0) return false;
   // A resumed stream kept its pointers; a prepared one starts them again.
   if (snd_pcm_state(stream.pcm) == SND_PCM_STATE_PREPARED) notePrepare(stream, error == -EPIPE);
@@ -210,10 +213,8 @@ void drop(Stream& stream) { snd_pcm_drop(stream.pcm); }
 int64_t dropAndClose(StreamPtr stream) {
   if (!stream || stream->pcm == nullptr) return 0;
   const auto begin = std::chrono::steady_clock::now();
-  snd_pcm_drop(stream->pcm);
-  snd_pcm_close(stream->pcm);
+  dropAndClosePcm(*stream);
   const auto end = std::chrono::steady_clock::now();
-  stream->pcm = nullptr;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(end - begin).count();
 }
 
@@ -230,7 +231,6 @@ bool playbackStatus(Stream& stream, PlaybackStatus& out) {
   snd_htimestamp_t ts{};
   snd_pcm_status_get_htstamp(status, &ts);
   out.monotonicNs = static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-  out.underruns = stream.underruns;
   return true;
 }
 

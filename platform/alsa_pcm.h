@@ -74,7 +74,6 @@ struct PlaybackStatus {
   int64_t playedFrames = 0;
   int64_t monotonicNs = 0;  // the time of the reading; 0 when the device gave no time stamp
   int64_t delayFrames = 0;  // frames written but not yet heard, as the device estimates them
-  int32_t underruns = 0;    // xruns the stream was recovered from since it was opened
 };
 bool playbackStatus(Stream& stream, PlaybackStatus& status);
 
