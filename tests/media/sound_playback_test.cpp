@@ -135,13 +135,15 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     EXPECT_TRUE(out.isRunning());
 
     // Clock readings once the sound is heard (and the device's first estimates of its delay have
-    // passed) and four seconds later. (How soon the first sound comes depends on the machine, so it
-    // is not timed here.)
+    // passed: it has played a whole buffer since) and four seconds later. (How soon the first sound
+    // comes depends on the machine, so it is not timed here.)
+    AudioClock heardFirst;
     AudioClock early;
     AudioClock late;
-    ASSERT_TRUE(waitForClock(out, early, [](const AudioClock& c) { return c.playing && c.position > 0; }));
-    sleepMs(600);
-    ASSERT_TRUE(out.clock(early));
+    ASSERT_TRUE(waitForClock(out, heardFirst, [](const AudioClock& c) { return c.playing && c.position > 0; }));
+    ASSERT_TRUE(waitForClock(out, early, [&](const AudioClock& c) {
+      return c.hardwareFrames - heardFirst.hardwareFrames >= static_cast<int64_t>(c.bufferFrames);
+    }));
     sleepMs(4000);
     ASSERT_TRUE(out.clock(late));
     EXPECT_EQ(early.generation, 7);
