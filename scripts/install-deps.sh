@@ -7,33 +7,31 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/programs.sh
 source "$here/programs.sh"
 
+# The build's libraries, headers and tools, the fonts and the input method's engine. The packages
+# of the programs a test, a benchmark or a script starts (compiler, cmake, ffmpeg, the sound
+# server, the X tools, ...) are listed once, with their programs, in scripts/programs.sh.
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config python3 clang libclang-rt-14-dev
+  build-essential pkg-config libclang-rt-14-dev
   # a linker that links the test programs (sanitizers, debug information) in less than half the time
   lld
   # editor: Qt 6 widgets and picture formats
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   # media
-  ffmpeg libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   # sound
-  libasound2-dev libasound2-plugins pulseaudio pulseaudio-utils alsa-utils sox
+  libasound2-dev libasound2-plugins sox
   # network, crypto, archives
-  libcurl4-openssl-dev libssl-dev openssl libarchive-dev
+  libcurl4-openssl-dev libssl-dev libarchive-dev
   # fonts for the interface languages and the picture texts
   fontconfig libfontconfig-dev fonts-noto-cjk fonts-noto-core
   # the emoji and symbol glyphs of the editor's row headers and buttons
   fonts-noto-color-emoji
-  # real pointer events for the program on a virtual X display in the tests, and a window manager
-  # whose close the tests use (Alt+F4, wmctrl), and the window properties it sets (xprop, xwininfo)
-  xdotool openbox wmctrl x11-utils
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth osslsigncode espeak-ng time
-  # the translation runs are traced for the programs they start and the connections they open
-  strace
-  # real keyboard input in the tests: keys made by the X server, keyboard layouts, and an input
-  # method (ibus with its Hangul engine on a private D-Bus session)
-  libx11-dev libxtst-dev x11-xkb-utils ibus ibus-hangul dbus-bin dbus-daemon
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # real keyboard input in the tests: the X server's test extension and the input method's Hangul
+  # engine
+  libx11-dev libxtst-dev ibus-hangul
   # the locale definitions the tests generate
   locales
 )
@@ -43,8 +41,16 @@ packages=(
 # numbers and numbers written to files must not depend on (Turkish has one too).
 locales=(tr_TR de_DE)
 
-# The packages of every program a test, benchmark or script starts.
+# The packages of every program a test, benchmark or script starts, each package once.
 mapfile -t -O "${#packages[@]}" packages < <(needed_program_packages)
+declare -A seen=()
+unique=()
+for p in "${packages[@]}"; do
+  [ -n "${seen[$p]:-}" ] && continue
+  seen[$p]=1
+  unique+=("$p")
+done
+packages=("${unique[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
