@@ -3,7 +3,10 @@
 # test runs that each program is on PATH and names the missing ones, so a missing install step fails
 # at once with its name instead of as one test's "No such file or directory" far into the run.
 # tools/check-programs.py (run by `make test`) finds the programs the sources start and fails when
-# one of them is not listed here. Source this file.
+# one of them is not listed here: the commands of the shell scripts (tests, benchmarks, scripts,
+# tools) where a line, a pipe stage, a $(...) or a then/do begins with a plain name, the command
+# lists the Python and C++ sources hand to subprocess, spawn helpers, exec, popen and std::system,
+# and the COMMANDs of the CMake tests. A program named by a variable is not seen. Source this file.
 
 # "program package": a bare name is looked up on PATH, a path must be an executable file.
 needed_programs=(
@@ -27,6 +30,12 @@ needed_programs=(
   "clang clang" "git git"
   # from the base system, listed so that every program started is named once
   "bash bash" "sh dash" "sleep coreutils" "sha256sum coreutils" "ldd libc-bin" "taskset util-linux" "setpriv util-linux" "unshare util-linux"
+  "awk mawk" "sed sed" "grep grep" "cmp diffutils" "find findutils" "dpkg-query dpkg"
+  "getconf libc-bin" "ldconfig libc-bin" "locale libc-bin"
+  "basename coreutils" "cat coreutils" "chmod coreutils" "cp coreutils" "cut coreutils" "date coreutils"
+  "dirname coreutils" "env coreutils" "head coreutils" "id coreutils" "ls coreutils" "mkdir coreutils"
+  "mktemp coreutils" "mv coreutils" "nproc coreutils" "od coreutils" "rm coreutils" "seq coreutils"
+  "sort coreutils" "stat coreutils" "sync coreutils" "tail coreutils" "tr coreutils" "wc coreutils"
 )
 
 # The packages of the list, one per line.
