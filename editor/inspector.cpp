@@ -185,7 +185,7 @@ int paintClipTabs(EditorState& st, QPainter& dc, Column c, int y0) {
       wishes[i] = std::max(0, s(8) + measureUiText(dc, st.fontSmall, tabs[i].label).x - widths[i]);
     wishSum += wishes[i];
   }
-  const int room = c.right - (c.left + s(10)) - s(12) - baseSum;
+  const int room = c.right - (c.left + s(10)) - scrollbarReach() - baseSum;
   for (int i = 0; i < 5; ++i) {
     if (room >= wishSum) widths[i] += wishes[i];
     else if (room >= 1) widths[i] += static_cast<int>(static_cast<long long>(wishes[i]) * room / wishSum);  // never past the room

@@ -66,8 +66,6 @@ void dropOverlaySelection(EditorState& st) {
   if (st.selectedTrack >= 0) selectNothing(st);
 }
 
-bool contentScrolls(const ListScroll& scroll) { return scroll.contentHeight > scroll.viewHeight; }
-
 bool anyDragActive(const EditorState& st) {
   return st.scrubbingPlayhead || st.trimmingClip || st.splitterDragging || st.scrollDrag || st.itemMoving ||
          st.itemTrimTrack >= 0 || st.captionTrim >= 0 || st.captionMove >= 0;
@@ -634,11 +632,7 @@ bool onWheel(EditorState& st, WindowHandle w, Point p, WParam wParam, bool horiz
   }
   for (ListScroll* scroll : {&st.libraryScroll, &st.inspectorScroll}) {
     if (!rectContains(scroll->wheelRect, p)) continue;
-    if (contentScrolls(*scroll)) {
-      scroll->scroll -= delta * s(40) / 120;
-      clampFirstVisible(*scroll);
-      repaint(w);
-    }
+    if (wheelScroll(*scroll, delta, s(40))) repaint(w);
     return true;
   }
   return false;

@@ -124,19 +124,6 @@ int32_t currentClipIndex(const EditorState& st) {
   return clipIndexAtTime(st.clips, st.playhead);
 }
 
-void clampFirstVisible(ListScroll& s) {
-  if (s.contentHeight <= 0) return;
-  const int32_t most = std::max(0, s.contentHeight - s.viewHeight);
-  s.scroll = s.scroll < 0 ? 0 : std::min(s.scroll, most);
-}
-
-bool pageScrollTrack(ListScroll& s, Point p) {
-  if (s.contentHeight <= s.viewHeight || !rectContains(s.trackRect, p)) return false;
-  s.scroll += p.y < s.thumbRect.top ? -s.viewHeight : s.viewHeight;
-  clampFirstVisible(s);
-  return true;
-}
-
 std::u16string minutesSecondsSentence(int64_t t, const char16_t* shortForm, const char16_t* hoursForm) {
   const int64_t seconds = std::max<int64_t>(0, t) / 10'000'000;
   const int h = static_cast<int>(std::min<int64_t>(seconds / 3600, INT32_MAX));

@@ -46,11 +46,6 @@ double timelineFitZoom(const EditorState& st);
 int64_t snapTime(const EditorState& st, int64_t t, int32_t excludedClip);
 // The selected clip when valid, else the clip under the playhead; -1 without clips.
 int32_t currentClipIndex(const EditorState& st);
-// Keeps a side panel's offset within its content.
-void clampFirstVisible(ListScroll& scroll);
-// A press on a side panel's scrollbar track pages one view: up when above the thumb, else down.
-// False when the panel's content fits its view or the point is not on the track.
-bool pageScrollTrack(ListScroll& scroll, Point p);
 
 // A sentence holding a time, from two already translated patterns: the short form with minutes and
 // seconds below an hour, else the hours form with hours, minutes and seconds (negative times count as 0).

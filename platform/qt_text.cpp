@@ -93,6 +93,16 @@ int qtFlags(std::uint32_t flags) {
   return q;
 }
 
+// The bounds of a text laid out from the left edge with the drawing's Qt flags, in a box `width`
+// wide (where words wrap) and as high as any text.
+QRect laidOutBounds(const QFontMetrics& fm, const QString& text, int qtFlags, int width) {
+  return fm.boundingRect(QRect(0, 0, width, 1 << 20), qtFlags & ~(Qt::AlignHCenter | Qt::AlignRight), text);
+}
+// How wide a text is laid out on one line, as it is drawn.
+int singleLineWidth(const QFontMetrics& fm, const QString& text, int qtFlags) {
+  return laidOutBounds(fm, text, qtFlags | Qt::TextSingleLine, 1 << 20).width();
+}
+
 QString prepared(const QFontMetrics& fm, std::u16string_view text, std::uint32_t flags, int width,
                  LeftToRightRun path) {
   QString s;
@@ -111,16 +121,20 @@ QString prepared(const QFontMetrics& fm, std::u16string_view text, std::uint32_t
     s = fm.elidedText(whole, mode, std::max(0, width), lineFlag);
     // The shortening measures advances, not the laid-out line: a line of a joining script (Arabic,
     // and a letter kept in its joined form where it is cut) can be laid out wider than the box, its
-    // "…" cut by the box's edge. Shorten it again by what the laid-out line is over.
-    if (flags & dt::kSingleLine) {
-      auto laidOutWidth = [&](const QString& t) {
-        return fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextSingleLine | Qt::AlignLeft, t).width();
+    // "…" cut by the box's edge. Shorten it again by what the laid-out line is over. A line left
+    // whole was laid out by the shortening itself and fits.
+    if ((flags & dt::kSingleLine) && s != whole) {
+      const int q = qtFlags(flags);
+      auto overBox = [&] {
+        noteShaped(static_cast<std::size_t>(s.size()));
+        return singleLineWidth(fm, s, q) - width;
       };
       int room = width;
-      for (int tries = 0, over = laidOutWidth(s) - width; over > 0 && room > 0 && tries < 8; ++tries) {
+      for (int tries = 0, over = overBox(); over > 0 && room > 0 && tries < 8; ++tries) {
         room -= over;
+        noteShaped(static_cast<std::size_t>(whole.size()));
         s = fm.elidedText(whole, mode, std::max(0, room), lineFlag);
-        over = laidOutWidth(s) - width;
+        over = overBox();
       }
     }
   }
@@ -137,8 +151,7 @@ int drawFormattedText(QPainter& painter, Rect& rect, std::u16string_view text, s
   const QString s = prepared(fm, text, flags, width, path);
   const int q = qtFlags(flags);
   if (flags & dt::kCalcRect) {
-    const int measureWidth = (flags & dt::kWordBreak) ? std::max(1, width) : 1 << 20;
-    const QRect bounds = fm.boundingRect(QRect(0, 0, measureWidth, 1 << 20), q & ~(Qt::AlignHCenter | Qt::AlignRight), s);
+    const QRect bounds = laidOutBounds(fm, s, q, (flags & dt::kWordBreak) ? std::max(1, width) : 1 << 20);
     int w = bounds.width();
     int h = s.isEmpty() ? 0 : std::max(bounds.height(), fm.height());
     rect.right = rect.left + w;

@@ -145,10 +145,7 @@ void resizeToContents(ExportDialogState& s) {
 
 // The wheel scrolls a window whose content is taller than it, 40 design pixels a notch.
 void onWheel(ExportDialogState& s, int delta) {
-  ListScroll& pane = s.scroll;
-  if (pane.contentHeight <= pane.viewHeight) return;
-  pane.scroll = std::clamp(pane.scroll - delta * scaled(s, 40) / 120, 0, pane.contentHeight - pane.viewHeight);
-  window::invalidate(s.window, nullptr);
+  if (wheelScroll(s.scroll, delta, scaled(s, 40))) window::invalidate(s.window, nullptr);
 }
 
 void endWindow(ExportDialogState& s, bool accepted) {
@@ -200,10 +197,7 @@ void applyListRow(ExportDialogState& s, int32_t row) {
 void onClick(ExportDialogState& s, int x, int y) {
   EditorState& e = *s.editor;
   // A click on the scrollbar's track turns a page up or down.
-  if (s.openList < 0 && s.scroll.contentHeight > s.scroll.viewHeight && inside(s.scroll.trackRect, x, y)) {
-    ListScroll& pane = s.scroll;
-    pane.scroll += y < pane.thumbRect.top ? -pane.viewHeight : pane.viewHeight;
-    pane.scroll = std::clamp(pane.scroll, 0, pane.contentHeight - pane.viewHeight);
+  if (s.openList < 0 && pageScrollTrack(s.scroll, Point{x, y})) {
     window::invalidate(s.window, nullptr);
     return;
   }

@@ -22,7 +22,6 @@
 #include "render/frame_sources.h"
 #include "render/layer_order.h"
 #include "render/overlay_compositor.h"
-#include "render/picture_scale.h"
 #include "state/editor_state.h"
 
 namespace {
@@ -59,16 +58,15 @@ bool oldZOrderSwitch() {
 }
 bool validMedia(const EditorState& e, int32_t i) { return i >= 0 && static_cast<size_t>(i) < e.media.size(); }
 
-// The scene over a picture `pictureHeight` high: the first clip's height, where stored pixel sizes
-// are drawn as they are, unless that height is unknown.
-OverlayScene sceneOf(EditorState& e, int32_t pictureHeight) {
+// The scene the preview composes: its canvas is the first clip's picture, where stored pixel sizes
+// are drawn as they are (the scene's pixel scale stays 1).
+OverlayScene sceneOf(EditorState& e) {
   OverlayScene scene;
   scene.texts = &e.texts;
   scene.tracks = &e.tracks;
   scene.media = &e.media;
   scene.timelineDuration = timelineDuration(e.clips, e.tracks);
   scene.render = &e.render;
-  scene.pixelScale = overlayPixelScale(e.clips, e.media, pictureHeight);
   return scene;
 }
 
@@ -309,7 +307,7 @@ static void composeGap(EditorState& e, int64_t t) {
     e.previewCanvasHeight = H;
   }
   ScrubSource source(&e);
-  compositeOverlays(sceneOf(e, H), t, canvas.pixels.data(), W, H, &source, kPassAll);
+  compositeOverlays(sceneOf(e), t, canvas.pixels.data(), W, H, &source, kPassAll);
   std::swap(e.previewFrame, canvas);
   ++e.previewFrameCount;
   ++e.previewSerial;
@@ -442,7 +440,7 @@ static void composeMainClip(EditorState& e, int64_t t) {
   }
 
   ScrubSource source(&e);
-  const OverlayScene scene = sceneOf(e, H);
+  const OverlayScene scene = sceneOf(e);
   const OverlayItem* maskedItem = nullptr;
   int32_t maskedTrack = -1;
   if (!oldMaskUnderSwitch() && maskClip != nullptr) {

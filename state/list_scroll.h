@@ -1,5 +1,6 @@
-// The scroll record of a side panel (the library panel and the inspector): the offset, how tall the
-// content and the view are, and the rectangles the painter stored for the wheel and the scrollbar.
+// The scroll record of a scrolling pane (the library panel, the inspector and the export window): the
+// offset, how tall the content and the view are, and the rectangles the painter stored for the wheel
+// and the scrollbar; and the ways a wheel or a press on the track moves it.
 #pragma once
 
 #include <cstdint>
@@ -16,3 +17,15 @@ struct ListScroll {
   Rect thumbRect;
   Rect trackRect;
 };
+
+// Whether the content is taller than its view, so that the pane scrolls.
+bool contentScrolls(const ListScroll& scroll);
+// Keeps a pane's offset within its content.
+void clampFirstVisible(ListScroll& scroll);
+// A press on a pane's scrollbar track pages one view: up when above the thumb, else down.
+// False when the content fits its view or the point is not on the track.
+bool pageScrollTrack(ListScroll& scroll, Point p);
+// A turn of the wheel by `wheelDelta` (120 a notch, positive away from the user) scrolls
+// `pixelsPerNotch` a notch towards the top, kept within the content. False when the content fits
+// its view (nothing scrolls).
+bool wheelScroll(ListScroll& scroll, int wheelDelta, int pixelsPerNotch);

@@ -142,6 +142,8 @@ void drawVectorIcon(QPainter& dc, const Rect& rect, int kind, ColorRef color) {
   dc.restore();
 }
 
+int scrollbarReach() { return dpiScale(8) + dpiScale(4); }
+
 void drawScrollbar(ListScroll& pane, QPainter& dc, int bottomY) {
   dc.restore();  // the list saved the painter before it clipped itself
   const Rect& v = pane.viewRect;
@@ -152,13 +154,12 @@ void drawScrollbar(ListScroll& pane, QPainter& dc, int bottomY) {
     pane.trackRect = Rect{};
     return;
   }
-  const int x = v.right - dpiScale(8);
-  pane.trackRect = Rect{x - dpiScale(4), v.top + dpiScale(4), x, v.bottom - dpiScale(4)};
+  pane.trackRect = Rect{v.right - scrollbarReach(), v.top + dpiScale(4), v.right - dpiScale(8), v.bottom - dpiScale(4)};
   const int L = pane.trackRect.bottom - pane.trackRect.top;
   const int thumbHeight = std::max(dpiScale(24), static_cast<int>(static_cast<long long>(L) * pane.viewHeight / pane.contentHeight));
   const int thumbTop = pane.trackRect.top + static_cast<int>(static_cast<long long>(pane.scroll) * (L - thumbHeight) /
                                                          (pane.contentHeight - pane.viewHeight));
-  pane.thumbRect = Rect{x - dpiScale(4), thumbTop, x, thumbTop + thumbHeight};
+  pane.thumbRect = Rect{pane.trackRect.left, thumbTop, pane.trackRect.right, thumbTop + thumbHeight};
   fillRoundRect(dc, pane.trackRect, dpiScale(2), uiPalette[2]);
   fillRoundRect(dc, pane.thumbRect, dpiScale(2), uiPalette[6]);
 }

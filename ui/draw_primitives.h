@@ -29,6 +29,9 @@ void drawVectorIcon(QPainter& dc, const Rect& rect, int kind, ColorRef color);
 // Ends the list's clipping (restores the painter state the list saved), then sizes and draws the
 // scrollbar for content that reached bottomY.
 void drawScrollbar(ListScroll& pane, QPainter& dc, int bottomY);
+// How far in from a list view's right edge its scrollbar's track begins, in device pixels: what
+// ends clear of the scrollbar ends this far in.
+int scrollbarReach();
 // Returns the slider's hit rectangle.
 Rect drawSlider(QPainter& dc, int x, int y, int width, double fraction, bool ticks);
 // The colour of a screen pixel, or 0xFFFFFFFF when it cannot be read.

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -312,7 +313,8 @@ struct TypedLineView {
 
 constexpr std::u16string_view kEllipsis = u"…";
 
-// A caret never stands between the halves of a surrogate pair or before a combining mark.
+// A caret never stands, and a wrapped line never breaks, between the halves of a surrogate pair or
+// before a combining mark.
 bool isCaretStop(std::u16string_view line, std::size_t i) {
   if (i == 0 || i >= line.size()) return true;
   return !(QChar::isLowSurrogate(line[i]) && QChar::isHighSurrogate(line[i - 1])) && !isCombiningMark(line[i]);
@@ -326,16 +328,20 @@ std::size_t stopAtOrBefore(std::u16string_view line, std::size_t i) {
   return i;
 }
 
-// Whether one line is no wider than `width` in the painter's font, laid out as it is drawn. No
-// glyph of the interface is narrower than half a pixel, so a line of more than twice the width in
-// units is too wide without being measured.
+// How wide one line is in the painter's font, laid out as it is drawn.
 int laidOutWidth(QPainter& dc, std::u16string_view line) {
   Rect r{0, 0, 0, 0};
   drawFormattedText(dc, r, line, dt::kSingleLine | dt::kCalcRect);
   return r.right - r.left;
 }
+// No glyph of the interface is narrower than half a pixel, so a line of more than twice the width
+// in units is too wide without being measured.
+bool tooManyUnits(std::u16string_view line, int width) {
+  return line.size() > 2 * static_cast<std::size_t>(std::max(0, width)) + 2;
+}
+// Whether one line is no wider than `width` in the painter's font, laid out as it is drawn.
 bool fitsOneLine(QPainter& dc, std::u16string_view line, int width) {
-  return line.size() <= 2 * static_cast<std::size_t>(std::max(0, width)) + 2 && laidOutWidth(dc, line) <= width;
+  return !tooManyUnits(line, width) && laidOutWidth(dc, line) <= width;
 }
 
 bool readsRightToLeft(std::u16string_view line, LeftToRightRun path = {}) {
@@ -439,10 +445,16 @@ Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std
   FontHandle used = font;
   TypedLineView view;
   bool wholeFits = false;
-  if (fitsOneLine(dc, whole, 2 * width)) {  // else not even the smallest font makes it fit
+  // Laid out once in the font itself; again only in a smaller font the fitting chose.
+  const int wholeWidth = tooManyUnits(whole, 2 * width) ? INT_MAX : laidOutWidth(dc, whole);
+  if (wholeWidth <= 2 * width) {  // else not even the smallest font makes it fit
     used = fontForFit(dc, rect, whole, font, flags, uiLanguageCode());
-    if (used) dc.setFont(*fontOf(used));
-    wholeFits = fitsOneLine(dc, whole, width);
+    if (used == font) {
+      wholeFits = !tooManyUnits(whole, width) && wholeWidth <= width;
+    } else {
+      if (used) dc.setFont(*fontOf(used));
+      wholeFits = fitsOneLine(dc, whole, width);
+    }
   }
   std::size_t start = caret, at = caretAt;
   if (!wholeFits) {
@@ -555,11 +567,7 @@ std::u16string wrapToWidth(QPainter& dc, std::u16string_view text, int width) {
         }
       }
     }
-    auto splitsCharacter = [&](std::size_t p) {
-      return p < out.size() && ((out[p] >= 0xDC00 && out[p] <= 0xDFFF && p > 0 && out[p - 1] >= 0xD800 &&
-                                 out[p - 1] <= 0xDBFF) ||
-                                isCombiningMark(out[p]));
-    };
+    auto splitsCharacter = [&](std::size_t p) { return !isCaretStop(out, p); };
     if (breakAt == out.size()) {
       breakAfterBlank = true;
       continue;
