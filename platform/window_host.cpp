@@ -1030,18 +1030,19 @@ void placeWindow(WindowHandle window, int x, int y, int width, int height, bool 
   HostWidget* w = host(window);
   if (!w) return;
   const QSize extra = w->frameGeometry().size() - w->size();
+  const QSize client(std::max(1, width - extra.width()), std::max(1, height - extra.height()));
   if (!keepPosition && !keepSize && !extra.isNull()) {
-    w->placeFramed(QPoint(x, y), QSize(std::max(1, width - extra.width()), std::max(1, height - extra.height())));
+    w->placeFramed(QPoint(x, y), client);
     w->keepInsideWhileSettling(QRect(x, y, width, height));
     return;
   }
   if (!keepSize) {
-    const QSize client(std::max(1, width - extra.width()), std::max(1, height - extra.height()));
     if (w->style == FrameStyle::FixedDialog) w->setFixedSize(client);
     else w->resize(client);
   }
   if (!keepPosition) w->move(x, y);
-  if (!keepPosition && !keepSize) w->keepInsideWhileSettling(extra.isNull() ? QRect() : QRect(x, y, width, height));
+  // Not framed yet: there is no placement to hold the frame to, only the screen.
+  if (!keepPosition && !keepSize) w->keepInsideWhileSettling(QRect());
 }
 
 void setFrameStyle(WindowHandle window, FrameStyle style) {

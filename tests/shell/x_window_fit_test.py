@@ -15,6 +15,7 @@ inside the screen, and stay there:
 
 usage: x_window_fit_test.py PROGRAM [scale=N] [fontdpi=N] [consent=N] [export=LANG,...]
 (scale and fontdpi are the toolkit's QT_SCALE_FACTOR and QT_FONT_DPI)"""
+import functools
 import os
 import re
 import shutil
@@ -42,6 +43,7 @@ if FONT_DPI != 96:
 RATE_MODE_BUTTON = (260, 191)
 CUSTOM_RATE_ROW = (260, 304)
 ACCENT = (0x5C, 0xB8, 0xE8)  # the light palette's accent, the colour of a window's main button
+CONTROL = (0xE9, 0xEE, 0xFC)  # the light palette's control colour, the colour of its other buttons
 
 
 def geometry(window):
@@ -70,7 +72,9 @@ def frame_geometry(window):
     return x - left, y - top, width + left + right, height + top + bottom
 
 
+@functools.cache
 def screen_size():
+    """The screen's width and height (one screen for the whole run)."""
     info = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True).stdout
     return [int(re.search(name + r":\s+(\d+)", info).group(1)) for name in ("Width", "Height")]
 
@@ -141,12 +145,6 @@ def start_with_dump(home, args):
     return program, window, values
 
 
-def centre_on_screen(window, rect):
-    """The screen point at the middle of a rectangle of the dump (client pixels of the program)."""
-    cx, cy, _, _ = geometry(window)
-    return cx + (rect[0] + rect[2]) // 2 * SCALE, cy + (rect[1] + rect[3]) // 2 * SCALE
-
-
 def maximised(window):
     state = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True, text=True).stdout
     return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
@@ -202,6 +200,9 @@ def first_window_fits(root, clip):
                       "a click on ▶ plays the film: the time %s" % turn)
         set_maximised(window, True)
         check(wait_for(lambda: maximised(window), 30), "the window manager maximises the window")
+        # The state is set before the window has its new size: it is restored once it fills the screen.
+        check(wait_for(lambda: geometry(window)[2] >= screen_size()[0] - 2, 30),
+              "the maximised window fills the screen's width (%s)" % geometry(window))
         set_maximised(window, False)
         check(wait_for(lambda: not maximised(window), 30), "and restores it")
         stays_inside(window, "the restored window")
@@ -262,8 +263,7 @@ def export_window_fits(root, clip, language):
     if not (window and button):
         stop(program)
         return
-    subprocess.run(["xdotool", "mousemove"] + [str(n) for n in centre_on_screen(window, button)] + ["click", "1"],
-                   check=True)
+    click(window, ((button[0] + button[2]) // 2 * SCALE, (button[1] + button[3]) // 2 * SCALE))
     found = appearing(lambda: [w for w in windows_of(program.pid) if w != window])
     check(found is not None, name + ": a click on Export opens the export window")
     if found:
@@ -283,24 +283,52 @@ def export_window_fits(root, clip, language):
         x, y, width, height = geometry(export)
         subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "--repeat", "20",
                         "--delay", "20", "5"], check=True)
-        check(wait_for(lambda: main_button(export) is not None, 30), name + ": its Export button shows")
+        check(wait_for(lambda: export_buttons_show(export), 30), name + ": its Export button shows")
         subprocess.run(["xdotool", "key", "Escape"], check=True)
         check(wait_for(lambda: export not in windows_of(program.pid), 30), name + ": Escape closes the export window")
     close(program, home, window)
 
 
-def main_button(window):
-    """The centre of the accent-coloured button in the lowest quarter of the window, whole (its
-    lowest row is not the window's last), as the screen shows it; None when there is none."""
+def colour_class(colour, slack):
+    """A regular expression for one rgb24 pixel of about that colour."""
+    return b"".join(b"[%s-%s]" % (re.escape(bytes([max(0, c - slack)])), re.escape(bytes([min(255, c + slack)])))
+                    for c in colour)
+
+
+ACCENT_PIXEL = colour_class(ACCENT, 8)
+CONTROL_PIXEL = colour_class(CONTROL, 3)
+ANY_PIXEL = b"[\\s\\S]{3}"
+OTHER_PIXEL = b"(?:(?!%s|%s)%s)" % (ACCENT_PIXEL, CONTROL_PIXEL, ANY_PIXEL)
+# The export window's two buttons in one row of pixels: the Export button, an accent run of its 110
+# design pixels (the sound toggle is 92, a radio dot 12, a typed field's frame and a chosen row of a
+# list are wider), and past the 8 between them the Cancel button, a control-coloured run of 90, on
+# its right (or on its left, in a mirrored window). The bounds leave room for the anti-aliased edges;
+# the lazy prefix keeps the match on whole pixels.
+EXPORT_RUN = b"((?:%s){%d,%d})" % (ACCENT_PIXEL, 105 * UI, 112 * UI)
+CANCEL_RUN = b"(?:%s){%d,%d}" % (CONTROL_PIXEL, 86 * UI, 92 * UI)
+BETWEEN = b"%s{%d,%d}" % (OTHER_PIXEL, 4 * UI, 12 * UI)
+EDGE = b"(?:%s|%s)" % (ACCENT_PIXEL, CONTROL_PIXEL)
+EXPORT_BUTTONS = re.compile(b"(?:%s)*?(?:(?<!%s)%s%s%s(?!%s)|(?<!%s)%s%s%s(?!%s))" % (
+    ANY_PIXEL, EDGE, EXPORT_RUN, BETWEEN, CANCEL_RUN, EDGE, EDGE, CANCEL_RUN, BETWEEN, EXPORT_RUN, EDGE))
+SOME_ACCENT = re.compile(b"(?:%s)*?%s" % (ANY_PIXEL, ACCENT_PIXEL))
+
+
+def export_buttons_show(window):
+    """Whether the screen shows the export window's Export button, and Cancel beside it, whole: the
+    lowest row of pixels that shows them both has, a few rows below it inside the window, a row
+    where the Export button has ended."""
     x, y, width, height = geometry(window)
     shown = pixels([x, y, width, height])
     if len(shown) != width * height * 3:
-        return None
-    found = [(px, py) for py in range(height * 3 // 4, height) for px in range(0, width, 2)
-             if all(abs(shown[(py * width + px) * 3 + i] - ACCENT[i]) <= 8 for i in range(3))]
-    if not found or max(p[1] for p in found) >= height - 1:
-        return None
-    return found[len(found) // 2]
+        return False
+    row = lambda py: shown[py * width * 3:(py + 1) * width * 3]
+    for py in range(height - 1, -1, -1):
+        found = EXPORT_BUTTONS.match(row(py))
+        if found:
+            left, right = found.span(1) if found.group(1) else found.span(2)
+            # The rounded corners shorten the button's lowest rows: its end is looked for below them.
+            return any(not SOME_ACCENT.match(row(below)[left:right]) for below in range(py + 1, min(height, py + 1 + 8 * UI)))
+    return False
 
 
 def main():
