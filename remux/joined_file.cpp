@@ -192,8 +192,7 @@ bool checkTracks(const std::vector<OutTrack>& out, const std::vector<OutTrackSum
 
 void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFile, double durationSec,
                      const std::string& outPath, const EditRequest& request, EditResult& result) {
-    std::vector<OutTrackSummary> summaries;
-    for (const OutTrack& o : tracks) summaries.push_back(summarizeOutTrack(o));
+    const std::vector<OutTrackSummary> summaries = summarizeOutTracks(tracks);
     if (!checkTracks(tracks, summaries, result)) return;
     // The bytes of mdat: the tracks' samples, each within its file or a silence bounded by the
     // join, so no real output comes near the 64 bits; a sum that would pass them is damage.
@@ -209,7 +208,9 @@ void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFil
     const std::uint32_t M = leadFile.movieTimescale;
     const std::uint64_t movieDuration = static_cast<std::uint64_t>(std::max<std::int64_t>(0, nearestTicks(M * durationSec)));
     ChunkOffsets offsets;
-    if (!layOutChunks(tracks, offsets) || !holdRecords(moovBytesAtMost(tracks, offsets))) {
+    const bool laidOut = layOutChunks(tracks, offsets);
+    const std::uint64_t moovAtMost = laidOut ? moovBytesAtMost(tracks, summaries, offsets) : 0;
+    if (!laidOut || !holdRecords(moovAtMost)) {
         failWith(result, recordCeilingMessage());
         return;
     }
@@ -219,13 +220,14 @@ void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFil
     // first build let go, with the final offsets (and their width) once the data's start is known.
     // Its size follows from the width alone.
     bool v1Used = false;
-    std::uint64_t moovBytes = buildMoovBox(tracks, M, movieDuration, offsets, false, v1Used).size();
+    std::uint64_t moovBytes = buildMoovBox(tracks, summaries, M, movieDuration, offsets, false, v1Used, moovAtMost).size();
     const bool use64 = ftyp.size() + moovBytes + mdat.size() + total + 4096 > kMax32;
     if (use64)
         for (const std::vector<std::uint64_t>& list : offsets) moovBytes += 4 * list.size();
     const std::uint64_t dataStart = ftyp.size() + moovBytes + mdat.size();
     v1Used = false;
-    const std::vector<std::uint8_t> moov = buildMoovBox(tracks, M, movieDuration, offsets, use64, v1Used, dataStart);
+    const std::vector<std::uint8_t> moov =
+        buildMoovBox(tracks, summaries, M, movieDuration, offsets, use64, v1Used, moovBytes, dataStart);
     if (moov.size() != moovBytes) {
         failWith(result, translate("내부 오류: moov 크기 불안정"));
         return;
