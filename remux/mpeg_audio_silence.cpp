@@ -2,18 +2,29 @@
 
 #include "remux/mp4_reader.h"
 
-std::vector<std::uint8_t> silentMp3Frame(const std::vector<std::uint8_t>& head) {
-    if (head.size() < 4) return {};
+bool readMpegAudioHeader(const std::vector<std::uint8_t>& head, MpegAudioHeader& header) {
+    if (head.size() < 4) return false;
     const std::uint32_t h = readBE32(head.data());
-    const std::uint32_t version = (h >> 19) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5, 1 reserved
-    const std::uint32_t layer = (h >> 17) & 3;    // 1 is Layer III
+    const std::uint32_t version = (h >> 19) & 3;  // 1 is reserved
+    const std::uint32_t layer = (h >> 17) & 3;    // 0 is reserved
     const std::uint32_t bitrate = (h >> 12) & 15;
     const std::uint32_t rateIndex = (h >> 10) & 3;
-    const std::uint32_t mode = (h >> 6) & 3;  // 3 is one channel
-    if ((h >> 21) != 0x7FF || version == 1 || layer != 1 || bitrate == 15 || rateIndex == 3) return {};
+    if ((h >> 21) != 0x7FF || version == 1 || layer == 0 || bitrate == 15 || rateIndex == 3) return false;
     static const std::uint32_t kRates[] = {44100, 48000, 32000};
+    header.version = version;
+    header.layer = layer;
+    header.rateIndex = rateIndex;
+    header.mode = (h >> 6) & 3;
+    header.sampleRate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    header.frameSamples = layer == 3 ? 384 : (layer == 2 || version == 3) ? 1152 : 576;
+    return true;
+}
+
+std::vector<std::uint8_t> silentMp3Frame(const std::vector<std::uint8_t>& head) {
+    MpegAudioHeader h;
+    if (!readMpegAudioHeader(head, h) || h.layer != 1) return {};
+    const std::uint32_t version = h.version, rateIndex = h.rateIndex, mode = h.mode, rate = h.sampleRate;
     const bool mpeg1 = version == 3;
-    const std::uint32_t rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
     // Bit rate index 1 is the lowest: 32 kbit/s for MPEG-1, 8 kbit/s for the lower sampling rates,
     // which pack half as many samples into a frame.
     const std::uint32_t kbps = mpeg1 ? 32 : 8;
