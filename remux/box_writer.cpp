@@ -182,8 +182,9 @@ void appendStbl(std::vector<std::uint8_t>& to, const OutTrack& track, const OutT
         }));
     }
     {
-        // One size for every sample (plain PCM: a frame each) is written once, as its source wrote
-        // it: listed, the sizes of a PCM track would take as many bytes as its sound.
+        // One size shared by every sample is written once, whatever the source's table held (plain
+        // PCM's samples are a frame each, sized as the sound description gives a frame): listed,
+        // the sizes of a PCM track would take as many bytes as its sound.
         BoxScope stsz(to, "stsz", 0, 0);
         appendBE32(to, summary.oneSize);
         appendBE32(to, static_cast<std::uint32_t>(summary.samples));

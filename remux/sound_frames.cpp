@@ -183,6 +183,11 @@ void mendPcmDurations(Mp4Track& track) {
     if (mended) retime(track);
 }
 
+// A sound track of codec frames (not plain PCM) that has samples: the tracks with a frame length.
+bool hasCodedFrames(const Mp4Track& track) {
+    return track.handler == "soun" && !isPlainPcm(track.codec) && !track.samples.empty();
+}
+
 // A coded frame's ticks as a table duration: rounded, at least one.
 std::uint32_t wholeTicks(double ticks) {
     return static_cast<std::uint32_t>(std::clamp(std::llround(ticks), 1LL, static_cast<long long>(UINT32_MAX)));
@@ -206,14 +211,14 @@ PcmFrame pcmFrame(const Mp4Track& track) {
 }
 
 std::int64_t codedFrameLength(const Mp4Track& track, const std::vector<std::uint8_t>& head) {
-    if (track.handler != "soun" || isPlainPcm(track.codec) || track.samples.empty()) return 0;
+    if (!hasCodedFrames(track)) return 0;
     const double ticks = codecFrameTicks(track, head);
     return ticks > 0 ? wholeTicks(ticks) : mostCommonDuration(track, true);
 }
 
 void mendDamagedFrameDurations(Mp4Track& track, const std::vector<std::uint8_t>& head) {
     if (track.handler == "soun" && isPlainPcm(track.codec) && !track.samples.empty()) return mendPcmDurations(track);
-    if (codedFrameLength(track, head) == 0) return;
+    if (!hasCodedFrames(track)) return;
     const double ticks = codecFrameTicks(track, head);
     const std::uint64_t usual = ticks > 0 ? wholeTicks(ticks) : mostCommonDuration(track, false);
     if (usual == 0) return;
