@@ -78,8 +78,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f\n", a / b}'; }
 seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f\n", b - a}'; }
 
 # remux_measure PREFIX NAME COMMAND...: one run of COMMAND, with its JSON line (long lists given as
-# their lengths), exit code, peak resident size, wall and processor time, the bytes it wrote and the seconds per MB,
-# each figure with the load average it met, as GNU time reports them.
+# their lengths), exit code, peak resident size, wall and processor time, the bytes it wrote and
+# the seconds per MB, each figure with the load average it met, as GNU time reports them.
 remux_measure() {
   local prefix=$1 name=$2 line code kib wall user sys load
   shift 2

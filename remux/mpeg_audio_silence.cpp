@@ -23,16 +23,15 @@ bool readMpegAudioHeader(const std::vector<std::uint8_t>& head, MpegAudioHeader&
 std::vector<std::uint8_t> silentMp3Frame(const std::vector<std::uint8_t>& head) {
     MpegAudioHeader h;
     if (!readMpegAudioHeader(head, h) || h.layer != 1) return {};
-    const std::uint32_t version = h.version, rateIndex = h.rateIndex, mode = h.mode, rate = h.sampleRate;
-    const bool mpeg1 = version == 3;
+    const bool mpeg1 = h.version == 3;
     // Bit rate index 1 is the lowest: 32 kbit/s for MPEG-1, 8 kbit/s for the lower sampling rates,
     // which pack half as many samples into a frame.
     const std::uint32_t kbps = mpeg1 ? 32 : 8;
-    const std::size_t bytes = 144000u * kbps / (mpeg1 ? rate : rate * 2);
-    const std::size_t sideInfo = mpeg1 ? (mode == 3 ? 17 : 32) : (mode == 3 ? 9 : 17);
+    const std::size_t bytes = 144000u * kbps / (mpeg1 ? h.sampleRate : h.sampleRate * 2);
+    const std::size_t sideInfo = mpeg1 ? (h.mode == 3 ? 17 : 32) : (h.mode == 3 ? 9 : 17);
     if (4 + sideInfo > bytes) return {};
-    const std::uint32_t header = 0xFFE00000u | version << 19 | 1u << 17 | 1u << 16 /* no CRC */ | 1u << 12 |
-                                 rateIndex << 10 | mode << 6;
+    const std::uint32_t header = 0xFFE00000u | h.version << 19 | 1u << 17 | 1u << 16 /* no CRC */ | 1u << 12 |
+                                 h.rateIndex << 10 | h.mode << 6;
     std::vector<std::uint8_t> frame(bytes, 0);
     for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(header >> (24 - 8 * i));
     return frame;
