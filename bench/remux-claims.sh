@@ -12,28 +12,7 @@
 set -euo pipefail
 source "$(dirname "$0")/remux-common.sh"
 remux_bench_start
-load() { cut -d' ' -f1-3 /proc/loadavg; }
-
-# measure NAME COMMAND...: the line, the exit code, the peak resident size and the wall time.
-measure() {
-  local name=$1 line code kib seconds
-  shift
-  set +e
-  line=$(/usr/bin/time -f '%M %e' -o "$work/claims-time.txt" "$@")
-  code=$?
-  set -e
-  read -r kib seconds < <(tail -n 1 "$work/claims-time.txt")
-  remux_settle
-  echo "run $name: ${line:0:240}"
-  echo "figure remux-claims-$name-exit $code count"
-  echo "figure remux-claims-$name-peak-mib $(awk -v k="$kib" 'BEGIN {printf "%.1f", k / 1024}') MiB (load $(load))"
-  echo "figure remux-claims-$name-s $seconds s (load $(load))"
-  out_bytes=$(python3 -c 'import json,sys; d=json.loads(sys.argv[1]); print(d.get("outBytes", 0))' "$line" 2>/dev/null || echo 0)
-  if [ "$out_bytes" -gt 0 ]; then
-    echo "figure remux-claims-$name-out-mb $(awk -v b="$out_bytes" 'BEGIN {printf "%.1f", b / 1e6}') MB"
-    echo "figure remux-claims-$name-s-per-mb $(awk -v b="$out_bytes" -v s="$seconds" 'BEGIN {printf "%.4f", s / (b / 1e6)}') s"
-  fi
-}
+measure() { remux_measure remux-claims "$@"; }
 
 source_clip="$work/claims-still-source.mov"
 if [ ! -f "$source_clip" ]; then
@@ -54,4 +33,3 @@ for n in 5000000 50000000; do
   measure "$n-samples-concat" "$remux_exe" concat --ins "$many|$many" --out "$work/claims-out.mp4" --overwrite 1
   rm -f "$work/claims-out.mp4"
 done
-rm -f "$work/claims-time.txt"

@@ -78,8 +78,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f\n", a / b}'; }
 seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f\n", b - a}'; }
 
 # remux_measure PREFIX NAME COMMAND...: one run of COMMAND, with its JSON line (long lists given as
-# their lengths), exit code, peak resident size, wall and processor time and the bytes it wrote,
-# each figure with the load average it met, as GNU time reports them.
+# their lengths), exit code, peak resident size, wall and processor time, the bytes it wrote and
+# the seconds per MB, each figure with the load average it met, as GNU time reports them.
 remux_measure() {
   local prefix=$1 name=$2 line code kib wall user sys load
   shift 2
@@ -113,5 +113,6 @@ print(json.dumps(d, ensure_ascii=False)[:600])')"
     echo 0)
   if [ "$out_bytes" -gt 0 ]; then
     echo "figure $prefix-$name-out-mb $(awk -v b="$out_bytes" 'BEGIN {printf "%.1f", b / 1e6}') MB"
+    echo "figure $prefix-$name-s-per-mb $(awk -v b="$out_bytes" -v s="$wall" 'BEGIN {printf "%.4f", s / (b / 1e6)}') s (load $load)"
   fi
 }

@@ -35,11 +35,9 @@ std::size_t frameWords(std::uint32_t fscod, std::uint32_t frmsizecod) {
     return kbps * 320 / 147 + (frmsizecod & 1);  // 44.1 kHz: odd codes take the padding word
 }
 
-struct Ac3Layout {
-    std::uint32_t fscod = 0, frmsizecod = 0, bsid = 0, bsmod = 0, acmod = 0, lfeon = 0;
-};
+}  // namespace
 
-bool readLayout(const std::vector<std::uint8_t>& head, Ac3Layout& l) {
+bool readAc3Header(const std::vector<std::uint8_t>& head, Ac3Header& l) {
     BitReader bits(head.data(), head.size());
     if (bits.take(16) != 0x0B77) return false;
     bits.take(16);  // crc1
@@ -53,10 +51,11 @@ bool readLayout(const std::vector<std::uint8_t>& head, Ac3Layout& l) {
     if (l.acmod == 2) bits.take(2);                    // Dolby Surround mode
     l.lfeon = bits.take(1);
     // bsid 9 and 10 are the half and quarter rates, above 10 E-AC-3: other syntaxes.
-    return !bits.failed() && l.fscod != 3 && l.frmsizecod <= 37 && l.bsid <= 8;
+    if (bits.failed() || l.fscod == 3 || l.frmsizecod > 37 || l.bsid > 8) return false;
+    static const std::uint32_t kRates[] = {48000, 44100, 32000};
+    l.sampleRate = kRates[l.fscod];
+    return true;
 }
-
-}  // namespace
 
 std::uint16_t ac3Crc(const std::uint8_t* data, std::size_t size) {
     std::uint32_t crc = 0;
@@ -68,8 +67,8 @@ std::uint16_t ac3Crc(const std::uint8_t* data, std::size_t size) {
 }
 
 std::vector<std::uint8_t> silentAc3Frame(const std::vector<std::uint8_t>& head) {
-    Ac3Layout l;
-    if (!readLayout(head, l)) return {};
+    Ac3Header l;
+    if (!readAc3Header(head, l)) return {};
     static const unsigned kFullBandwidthChannels[] = {2, 1, 2, 3, 3, 4, 4, 5};
     const unsigned channels = kFullBandwidthChannels[l.acmod];
     const unsigned programs = l.acmod == 0 ? 2 : 1;  // 1+1: two independent mono programs

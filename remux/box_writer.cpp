@@ -81,29 +81,42 @@ void forEachAlikeRun(const std::vector<OutSample>& records, Visit&& visit) {
         });
 }
 
-// The entries of a table that pairs a sample count with a value (stts, ctts): one per stretch of
-// consecutive samples with the same value, however the runs split them. Calls put(samples, value)
-// for each; returns how many.
-template <class ValueOf, class Put>
-std::uint32_t forEachCountedEntry(const std::vector<OutSample>& records, ValueOf valueOf, Put put) {
+// The entries of a table that pairs a sample count with a value (stts, ctts), made run by run:
+// one per stretch of consecutive samples with the same value, however the runs split them. What
+// both the writer of the table and the summary that counts its entries go by.
+template <class Value>
+struct CountedEntries {
     std::uint32_t entries = 0;
-    std::uint64_t samples = 0;
-    decltype(valueOf(OutSample{})) value{};
-    forEachAlikeRun(records, [&](const OutSample& run) {
-        if (samples > 0 && valueOf(run) == value) {
-            samples += run.count;
+    std::uint64_t samples = 0;  // of the entry still open
+    Value value{};
+
+    // Adds `count` samples of `v`; calls put(samples, value) for the entry they close, if any.
+    template <class Put>
+    void add(std::uint64_t count, Value v, Put&& put) {
+        if (samples > 0 && v == value) {
+            samples += count;
             return;
         }
         if (samples > 0) put(samples, value);
-        entries += samples > 0 ? 1 : 0;
-        samples = run.count;
-        value = valueOf(run);
-    });
-    if (samples > 0) {
-        put(samples, value);
         ++entries;
+        samples = count;
+        value = v;
     }
-    return entries;
+    // Closes the last entry.
+    template <class Put>
+    void finish(Put&& put) {
+        if (samples > 0) put(samples, value);
+    }
+};
+
+// Calls put(samples, value) for each entry of the table of `valueOf` over the records; returns how
+// many.
+template <class ValueOf, class Put>
+std::uint32_t forEachCountedEntry(const std::vector<OutSample>& records, ValueOf valueOf, Put put) {
+    CountedEntries<decltype(valueOf(OutSample{}))> table;
+    forEachAlikeRun(records, [&](const OutSample& run) { table.add(run.count, valueOf(run), put); });
+    table.finish(put);
+    return table.entries;
 }
 
 template <class ValueOf>
@@ -169,8 +182,9 @@ void appendStbl(std::vector<std::uint8_t>& to, const OutTrack& track, const OutT
         }));
     }
     {
-        // One size for every sample (plain PCM: a frame each) is written once, as its source wrote
-        // it: listed, the sizes of a PCM track would take as many bytes as its sound.
+        // One size shared by every sample is written once, whatever the source's table held (plain
+        // PCM's samples are a frame each, sized as the sound description gives a frame): listed,
+        // the sizes of a PCM track would take as many bytes as its sound.
         BoxScope stsz(to, "stsz", 0, 0);
         appendBE32(to, summary.oneSize);
         appendBE32(to, static_cast<std::uint32_t>(summary.samples));
@@ -202,12 +216,12 @@ void appendStbl(std::vector<std::uint8_t>& to, const OutTrack& track, const OutT
     }
 }
 
-void appendTrakBox(std::vector<std::uint8_t>& to, const OutTrack& track, std::uint32_t movieTimescale,
-                   const std::vector<std::uint64_t>& offsets, bool use64, std::uint64_t shift, bool& v1Used) {
+void appendTrakBox(std::vector<std::uint8_t>& to, const OutTrack& track, const OutTrackSummary& summary,
+                   std::uint32_t movieTimescale, const std::vector<std::uint64_t>& offsets, bool use64, std::uint64_t shift,
+                   bool& v1Used) {
     const Mp4Track& src = *track.source;
     const std::vector<OutSample>& s = track.samples;
     const bool video = isVideo(track);
-    const OutTrackSummary summary = summarizeOutTrack(track);
     std::uint64_t mediaDuration = s.empty() ? 0 : static_cast<std::uint64_t>(lastDts(s.back())) + s.back().duration;
     const std::uint64_t presentationEnd = summary.presentationEnd;
     std::uint64_t mediaTime = static_cast<std::uint64_t>(track.mediaTime);
@@ -327,18 +341,20 @@ bool writesSyncSampleTable(const Mp4Track& source) {
     return !source.stss.empty() && !(source.handler == "soun" && isPlainPcm(source.codec));
 }
 
+namespace {
+
 OutTrackSummary summarizeOutTrack(const OutTrack& track) {
     OutTrackSummary summary;
-    std::uint32_t duration = 0, size = 0;
-    std::int64_t offset = 0;
+    std::uint32_t size = 0;
+    CountedEntries<std::uint32_t> durations;
+    CountedEntries<std::int64_t> offsets;
+    const auto none = [](std::uint64_t, auto) {};
     forEachAlikeRun(track.samples, [&](const OutSample& x) {
         const bool first = summary.samples == 0;
-        if (first || x.duration != duration) ++summary.durationEntries;
-        if (first || x.ctsOffset != offset) ++summary.offsetEntries;
+        durations.add(x.count, durationOf(x), none);
+        offsets.add(x.count, ctsOffsetOf(x), none);
         if (first) size = x.size;
         summary.oneSize = (first || summary.oneSize == size) && x.size == size ? size : 0;
-        duration = x.duration;
-        offset = x.ctsOffset;
         summary.samples += x.count;
         summary.syncs += x.sync ? x.count : 0;
         summary.leastOffset = std::min(summary.leastOffset, x.ctsOffset);
@@ -357,14 +373,26 @@ OutTrackSummary summarizeOutTrack(const OutTrack& track) {
         }
         summary.presentationEnd = std::max(summary.presentationEnd, end);
     });
+    summary.durationEntries = durations.entries;
+    summary.offsetEntries = offsets.entries;
     return summary;
 }
 
-std::uint64_t moovBytesAtMost(const std::vector<OutTrack>& tracks, const ChunkOffsets& chunkOffsets) {
+}  // namespace
+
+std::vector<OutTrackSummary> summarizeOutTracks(const std::vector<OutTrack>& tracks) {
+    std::vector<OutTrackSummary> summaries;
+    summaries.reserve(tracks.size());
+    for (const OutTrack& track : tracks) summaries.push_back(summarizeOutTrack(track));
+    return summaries;
+}
+
+std::uint64_t moovBytesAtMost(const std::vector<OutTrack>& tracks, const std::vector<OutTrackSummary>& summaries,
+                              const ChunkOffsets& chunkOffsets) {
     std::uint64_t bytes = 256;  // moov and mvhd
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const OutTrack& t = tracks[i];
-        const OutTrackSummary summary = summarizeOutTrack(t);
+        const OutTrackSummary& summary = summaries[i];
         const std::uint64_t chunks = i < chunkOffsets.size() ? chunkOffsets[i].size() : 0;
         const std::uint64_t stsc = forEachChunkEntry(t.samples, [](std::uint32_t, std::uint64_t) {});
         bytes += 1024 + t.source->stsd.size() + t.source->handlerName.size();    // headers, edits, names
@@ -377,13 +405,14 @@ std::uint64_t moovBytesAtMost(const std::vector<OutTrack>& tracks, const ChunkOf
     return bytes;
 }
 
-std::vector<std::uint8_t> buildMoovBox(const std::vector<OutTrack>& tracks, std::uint32_t movieTimescale,
-                                       std::uint64_t movieDuration, const ChunkOffsets& chunkOffsets, bool use64,
-                                       bool& v1Used, std::uint64_t offsetShift) {
+std::vector<std::uint8_t> buildMoovBox(const std::vector<OutTrack>& tracks, const std::vector<OutTrackSummary>& summaries,
+                                       std::uint32_t movieTimescale, std::uint64_t movieDuration,
+                                       const ChunkOffsets& chunkOffsets, bool use64, bool& v1Used, std::uint64_t reserveBytes,
+                                       std::uint64_t offsetShift) {
     const bool v1 = movieDuration > kMax32;
     if (v1) v1Used = true;
     std::vector<std::uint8_t> moov;
-    moov.reserve(static_cast<std::size_t>(moovBytesAtMost(tracks, chunkOffsets)));  // never grown, never copied
+    moov.reserve(static_cast<std::size_t>(reserveBytes));
     {
         BoxScope box(moov, "moov");
         {
@@ -404,8 +433,8 @@ std::vector<std::uint8_t> buildMoovBox(const std::vector<OutTrack>& tracks, std:
         }
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             static const std::vector<std::uint64_t> none;
-            appendTrakBox(moov, tracks[i], movieTimescale, i < chunkOffsets.size() ? chunkOffsets[i] : none, use64,
-                          offsetShift, v1Used);
+            appendTrakBox(moov, tracks[i], summaries[i], movieTimescale, i < chunkOffsets.size() ? chunkOffsets[i] : none,
+                          use64, offsetShift, v1Used);
         }
     }
     return moov;

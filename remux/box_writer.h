@@ -119,17 +119,22 @@ struct OutTrackSummary {
     std::uint64_t presentationEnd = 0;  // the largest dts + ctsOffset + duration, as unsigned numbers
     std::uint64_t bytes = 0;            // the samples' bytes; the largest number where they pass 64 bits
 };
-OutTrackSummary summarizeOutTrack(const OutTrack& track);
+// The summary of each of `tracks`, beside them: one pass over each track's samples, made once for
+// a write and handed to everything that needs it (for a day's recording each pass walks millions).
+std::vector<OutTrackSummary> summarizeOutTracks(const std::vector<OutTrack>& tracks);
 
 // Whether an output track copied from `source` has a sync-sample table: where its source has one,
 // but never for plain PCM, whose every frame is a sync sample.
 bool writesSyncSampleTable(const Mp4Track& source);
-// The most bytes the moov of `tracks` can take, from their runs and chunk counts: what the writer
-// holds it to before building it.
-std::uint64_t moovBytesAtMost(const std::vector<OutTrack>& tracks, const ChunkOffsets& chunkOffsets);
-// The whole moov, every box written once into one buffer (none is built apart and copied into its
-// parent). Chunk offsets are written with `offsetShift` added; the size does not depend on their
-// values, only on `use64`.
-std::vector<std::uint8_t> buildMoovBox(const std::vector<OutTrack>& tracks, std::uint32_t movieTimescale,
-                                       std::uint64_t movieDuration, const ChunkOffsets& chunkOffsets, bool use64,
-                                       bool& v1Used, std::uint64_t offsetShift = 0);
+// The most bytes the moov of `tracks` (summed up in `summaries`) can take, from their runs and
+// chunk counts: what the writer holds it to before building it.
+std::uint64_t moovBytesAtMost(const std::vector<OutTrack>& tracks, const std::vector<OutTrackSummary>& summaries,
+                              const ChunkOffsets& chunkOffsets);
+// The whole moov, every box written once into one buffer of `reserveBytes` reserved (at least its
+// size, as moovBytesAtMost gives it, so it is never grown nor copied; none of its boxes is built
+// apart and copied into its parent). Chunk offsets are written with `offsetShift` added; the size
+// does not depend on their values, only on `use64`.
+std::vector<std::uint8_t> buildMoovBox(const std::vector<OutTrack>& tracks, const std::vector<OutTrackSummary>& summaries,
+                                       std::uint32_t movieTimescale, std::uint64_t movieDuration,
+                                       const ChunkOffsets& chunkOffsets, bool use64, bool& v1Used, std::uint64_t reserveBytes,
+                                       std::uint64_t offsetShift = 0);

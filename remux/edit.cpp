@@ -22,13 +22,6 @@ namespace {
 
 std::string decimal(std::uint64_t v) { return std::to_string(v); }
 
-std::vector<std::size_t> keptTrackIndexes(const Mp4File& f) {
-    std::vector<std::size_t> kept;
-    for (std::size_t i = 0; i < f.tracks.size(); ++i)
-        if (isKeptTrack(f.tracks[i])) kept.push_back(i);
-    return kept;
-}
-
 bool failWith(EditResult& result, std::string message) {
     result.ok = false;
     result.error = std::move(message);
@@ -50,8 +43,17 @@ bool refuseBeforeReading(const std::vector<CutSegment>& segments, const std::str
     return true;
 }
 
+// One input as its pieces use it, made once however many pieces name it.
+struct Input {
+    Mp4File file;
+    std::vector<std::size_t> kept;                 // its kept tracks, in file order
+    std::vector<TrackIndex> index;                 // beside `kept`
+    std::vector<std::vector<std::uint8_t>> heads;  // beside `kept`: each one's firstFrameHead, read once
+};
+
 // Reads every distinct input once and refuses what cannot be joined losslessly.
-bool readInput(const std::string& path, Mp4File& file, EditResult& result) {
+bool readInput(const std::string& path, Input& input, EditResult& result) {
+    Mp4File& file = input.file;
     if (!openMp4File(path, file)) return failWith(result, path + ": " + file.error);
     if (file.fragmented)
         return failWith(result, translateFormat("%s: fragmented mp4(moof)는 편집하지 않습니다", path.c_str()));
@@ -65,22 +67,17 @@ bool readInput(const std::string& path, Mp4File& file, EditResult& result) {
         if (!loadSampleTables(file, track))
             return failWith(result, translateFormat("%s: 트랙 %s %s", path.c_str(), id.c_str(), track.problem.c_str()));
         if (track.timescale == 0) return failWith(result, translateFormat("%s: 트랙 timescale 0", path.c_str()));
-        mendDamagedFrameDurations(track, firstFrameHead(file, track));
+        input.heads.push_back(firstFrameHead(file, track));
+        mendDamagedFrameDurations(track, input.heads.back());
         if (track.mediaEdits > 1) {
             const std::string edits = decimal(static_cast<std::uint64_t>(track.mediaEdits));
             return failWith(result, translateFormat("%s: 트랙 %s 편집 목록에 media 편집이 %s개 — 무손실로 보존할 수 없습니다",
                                                     path.c_str(), id.c_str(), edits.c_str()));
         }
+        input.kept.push_back(i);
     }
     return true;
 }
-
-// One input as its pieces use it, made once however many pieces name it.
-struct Input {
-    Mp4File file;
-    std::vector<std::size_t> kept;   // its kept tracks, in file order
-    std::vector<TrackIndex> index;   // beside `kept`
-};
 
 bool compatible(const std::string& path, const Input& pieceInput, const Input& leadInput, EditResult& result) {
     const Mp4File& piece = pieceInput.file;
@@ -121,12 +118,14 @@ bool readInputs(const std::vector<CutSegment>& segments, Inputs& inputs, EditRes
         auto it = inputs.byPath.find(piece.path);
         if (it == inputs.byPath.end()) {
             auto input = std::make_unique<Input>();
-            if (!readInput(piece.path, input->file, result)) return false;
-            input->kept = keptTrackIndexes(input->file);
+            if (!readInput(piece.path, *input, result)) return false;
             input->index.resize(input->kept.size());
-            for (std::size_t k = 0; k < input->kept.size(); ++k)
-                if (!indexTrack(input->file, input->file.tracks[input->kept[k]], input->index[k]))
-                    return failWith(result, recordCeilingMessage());
+            for (std::size_t k = 0; k < input->kept.size(); ++k) {
+                const Mp4Track& track = input->file.tracks[input->kept[k]];
+                if (!indexTrack(input->file, track, input->index[k]))
+                    return failWith(result, translateFormat("%s: 트랙 %s %s", piece.path.c_str(), decimal(track.trackID).c_str(),
+                                                            recordCeilingMessage().c_str()));
+            }
             it = inputs.byPath.emplace(piece.path, std::move(input)).first;
         }
         inputs.ofPiece.push_back(it->second.get());
@@ -167,7 +166,7 @@ bool planOutputTracks(const std::vector<CutSegment>& segments, const Inputs& inp
     for (std::size_t k = 0; k < leadKept.size(); ++k) {
         const Mp4Track& source = leadFile.tracks[leadKept[k]];
         join.out[k].source = &source;
-        const std::vector<std::uint8_t> head = firstFrameHead(leadFile, source);
+        const std::vector<std::uint8_t>& head = inputs.ofPiece[0]->heads[k];
         join.tracks[k].frameLength = codedFrameLength(source, head);
         join.tracks[k].silence = silentSample(source, head);
     }

@@ -35,30 +35,55 @@ std::vector<std::uint8_t> mdatHeader(std::uint64_t total, bool largesize) {
     return header;
 }
 
-// Calls visit(track index, first record, end of records) for every chunk, by chunk key, one chunk
-// per track in track order: the order of mdat. The keys of each track never decrease, so merging
-// the tracks costs one pass over the records however far apart the keys of a damaged input lie.
-template <class Visit>
-void forEachChunk(const std::vector<OutTrack>& tracks, Visit&& visit) {
-    std::vector<std::size_t> cursor(tracks.size(), 0);
-    for (;;) {
-        std::uint64_t key = std::numeric_limits<std::uint64_t>::max();
-        bool more = false;
-        for (std::size_t k = 0; k < tracks.size(); ++k)
-            if (cursor[k] < tracks[k].samples.size()) {
-                key = std::min(key, tracks[k].samples[cursor[k]].chunk);
-                more = true;
+// The chunks of the output in mdat's order: by chunk key, one chunk per track in track order. The
+// keys of each track never decrease, so merging the tracks costs one pass over the records however
+// far apart the keys of a damaged input lie.
+class ChunkCursor {
+public:
+    explicit ChunkCursor(const std::vector<OutTrack>& tracks)
+        : tracks_(tracks), cursor_(tracks.size(), 0), nextTrack_(tracks.size()) {}
+
+    // Moves to the next chunk: its track and its records [first, end); false when every record is
+    // done.
+    bool next(std::size_t& track, std::size_t& first, std::size_t& end) {
+        for (;;) {
+            while (nextTrack_ < tracks_.size()) {
+                const std::size_t k = nextTrack_++;
+                const std::vector<OutSample>& records = tracks_[k].samples;
+                std::size_t last = cursor_[k];
+                while (last < records.size() && records[last].chunk == key_) ++last;
+                if (last > cursor_[k]) {
+                    track = k;
+                    first = cursor_[k];
+                    end = cursor_[k] = last;
+                    return true;
+                }
             }
-        if (!more) return;
-        for (std::size_t k = 0; k < tracks.size(); ++k) {
-            const std::vector<OutSample>& records = tracks[k].samples;
-            std::size_t end = cursor[k];
-            while (end < records.size() && records[end].chunk == key) ++end;
-            if (end == cursor[k]) continue;
-            visit(k, cursor[k], end);
-            cursor[k] = end;
+            bool more = false;
+            key_ = std::numeric_limits<std::uint64_t>::max();
+            for (std::size_t k = 0; k < tracks_.size(); ++k)
+                if (cursor_[k] < tracks_[k].samples.size()) {
+                    key_ = std::min(key_, tracks_[k].samples[cursor_[k]].chunk);
+                    more = true;
+                }
+            if (!more) return false;
+            nextTrack_ = 0;
         }
     }
+
+private:
+    const std::vector<OutTrack>& tracks_;
+    std::vector<std::size_t> cursor_;  // each track's first record not yet in a chunk
+    std::size_t nextTrack_;            // the next track to look at for the current key
+    std::uint64_t key_ = 0;
+};
+
+// Calls visit(track index, first record, end of records) for every chunk, in mdat's order.
+template <class Visit>
+void forEachChunk(const std::vector<OutTrack>& tracks, Visit&& visit) {
+    ChunkCursor chunks(tracks);
+    std::size_t track = 0, first = 0, end = 0;
+    while (chunks.next(track, first, end)) visit(track, first, end);
 }
 
 // The bytes of a record's samples; the largest number where they pass the 64 bits.
@@ -92,19 +117,18 @@ bool layOutChunks(const std::vector<OutTrack>& tracks, ChunkOffsets& offsets) {
 // them, has a stretch for every few samples, millions in a day's recording.
 class CopyRunMaker {
 public:
-    explicit CopyRunMaker(const std::vector<OutTrack>& tracks)
-        : tracks_(tracks), cursor_(tracks.size(), 0), nextTrack_(tracks.size()) {}
+    explicit CopyRunMaker(const std::vector<OutTrack>& tracks) : tracks_(tracks), chunks_(tracks) {}
 
     // Fills `batch` (emptied first) with up to kBatchRuns further runs; false when none are left.
     bool next(std::vector<CopyRun>& batch) {
         batch.clear();
         std::size_t merging = kNone;  // the run the next bytes may continue
         while (batch.size() < kBatchRuns) {
-            if (!inChunk_) {
-                if (!startNextChunk()) return !batch.empty();
+            if (record_ == chunkEnd_) {
+                if (!chunks_.next(track_, record_, chunkEnd_)) return !batch.empty();
                 merging = kNone;
             }
-            const OutSample& record = tracks_[track_].samples[cursor_[track_]];
+            const OutSample& record = tracks_[track_].samples[record_];
             const bool whole = forEachAlikeRun(record, inRecord_, [&](const OutSample& s) {
                 const std::uint64_t bytes = std::uint64_t(s.size) * s.count;
                 if (merging != kNone && s.bytes == nullptr && batch[merging].file == s.file &&
@@ -120,7 +144,7 @@ public:
             });
             if (!whole) return true;
             inRecord_ = 0;
-            if (++cursor_[track_] == chunkEnd_) inChunk_ = false;
+            ++record_;
         }
         return true;
     }
@@ -129,42 +153,12 @@ private:
     static constexpr std::size_t kBatchRuns = 16384;
     static constexpr std::size_t kNone = SIZE_MAX;
 
-    // Moves to the next chunk in mdat's order: the next track with records of the current key, or
-    // the first with records of the next key. False when every record is done.
-    bool startNextChunk() {
-        for (;;) {
-            while (nextTrack_ < tracks_.size()) {
-                const std::size_t k = nextTrack_++;
-                const std::vector<OutSample>& records = tracks_[k].samples;
-                std::size_t end = cursor_[k];
-                while (end < records.size() && records[end].chunk == key_) ++end;
-                if (end > cursor_[k]) {
-                    track_ = k;
-                    chunkEnd_ = end;
-                    inChunk_ = true;
-                    return true;
-                }
-            }
-            bool more = false;
-            key_ = std::numeric_limits<std::uint64_t>::max();
-            for (std::size_t k = 0; k < tracks_.size(); ++k)
-                if (cursor_[k] < tracks_[k].samples.size()) {
-                    key_ = std::min(key_, tracks_[k].samples[cursor_[k]].chunk);
-                    more = true;
-                }
-            if (!more) return false;
-            nextTrack_ = 0;
-        }
-    }
-
     const std::vector<OutTrack>& tracks_;
-    std::vector<std::size_t> cursor_;  // each track's first record not yet copied whole
-    std::size_t nextTrack_;            // the next track to look at for the current key
-    std::uint64_t key_ = 0;
-    bool inChunk_ = false;
-    std::size_t track_ = 0;            // the track of the chunk being copied
-    std::size_t chunkEnd_ = 0;         // the end of its records
-    std::uint64_t inRecord_ = 0;       // samples of the record at cursor_[track_] already copied
+    ChunkCursor chunks_;
+    std::size_t track_ = 0;       // the track of the chunk being copied
+    std::size_t record_ = 0;      // its first record not yet copied whole
+    std::size_t chunkEnd_ = 0;    // the end of its records
+    std::uint64_t inRecord_ = 0;  // samples of the record at record_ already copied
 };
 
 // Every output track holds samples, no more than its tables can count, and its composition
@@ -192,8 +186,7 @@ bool checkTracks(const std::vector<OutTrack>& out, const std::vector<OutTrackSum
 
 void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFile, double durationSec,
                      const std::string& outPath, const EditRequest& request, EditResult& result) {
-    std::vector<OutTrackSummary> summaries;
-    for (const OutTrack& o : tracks) summaries.push_back(summarizeOutTrack(o));
+    const std::vector<OutTrackSummary> summaries = summarizeOutTracks(tracks);
     if (!checkTracks(tracks, summaries, result)) return;
     // The bytes of mdat: the tracks' samples, each within its file or a silence bounded by the
     // join, so no real output comes near the 64 bits; a sum that would pass them is damage.
@@ -209,7 +202,9 @@ void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFil
     const std::uint32_t M = leadFile.movieTimescale;
     const std::uint64_t movieDuration = static_cast<std::uint64_t>(std::max<std::int64_t>(0, nearestTicks(M * durationSec)));
     ChunkOffsets offsets;
-    if (!layOutChunks(tracks, offsets) || !holdRecords(moovBytesAtMost(tracks, offsets))) {
+    const bool laidOut = layOutChunks(tracks, offsets);
+    const std::uint64_t moovAtMost = laidOut ? moovBytesAtMost(tracks, summaries, offsets) : 0;
+    if (!laidOut || !holdRecords(moovAtMost)) {
         failWith(result, recordCeilingMessage());
         return;
     }
@@ -219,13 +214,14 @@ void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFil
     // first build let go, with the final offsets (and their width) once the data's start is known.
     // Its size follows from the width alone.
     bool v1Used = false;
-    std::uint64_t moovBytes = buildMoovBox(tracks, M, movieDuration, offsets, false, v1Used).size();
+    std::uint64_t moovBytes = buildMoovBox(tracks, summaries, M, movieDuration, offsets, false, v1Used, moovAtMost).size();
     const bool use64 = ftyp.size() + moovBytes + mdat.size() + total + 4096 > kMax32;
     if (use64)
         for (const std::vector<std::uint64_t>& list : offsets) moovBytes += 4 * list.size();
     const std::uint64_t dataStart = ftyp.size() + moovBytes + mdat.size();
     v1Used = false;
-    const std::vector<std::uint8_t> moov = buildMoovBox(tracks, M, movieDuration, offsets, use64, v1Used, dataStart);
+    const std::vector<std::uint8_t> moov =
+        buildMoovBox(tracks, summaries, M, movieDuration, offsets, use64, v1Used, moovBytes, dataStart);
     if (moov.size() != moovBytes) {
         failWith(result, translate("내부 오류: moov 크기 불안정"));
         return;

@@ -111,27 +111,10 @@ std::uint32_t pcmSampleBytes(const std::string& codec, const SoundEntry& entry, 
 
 // Samples one frame of MPEG audio decodes to and their rate, from a frame's header.
 bool mpegAudioFrame(const std::vector<std::uint8_t>& head, std::uint32_t& samples, std::uint32_t& rate) {
-    if (head.size() < 4) return false;
-    const std::uint32_t h = readBE32(head.data());
-    const std::uint32_t version = (h >> 19) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5, 1 reserved
-    const std::uint32_t layer = (h >> 17) & 3;    // 3 Layer I, 2 Layer II, 1 Layer III, 0 reserved
-    const std::uint32_t rateIndex = (h >> 10) & 3;
-    if ((h >> 21) != 0x7FF || version == 1 || layer == 0 || rateIndex == 3) return false;
-    static const std::uint32_t kRates[] = {44100, 48000, 32000};
-    rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-    samples = layer == 3 ? 384 : (layer == 2 || version == 3) ? 1152 : 576;
-    return true;
-}
-
-// Samples one AC-3 frame decodes to (six blocks of 256) and their rate, from a frame's header.
-bool ac3Frame(const std::vector<std::uint8_t>& head, std::uint32_t& samples, std::uint32_t& rate) {
-    if (head.size() < 6 || readBE16(head.data()) != 0x0B77) return false;
-    static const std::uint32_t kRates[] = {48000, 44100, 32000};
-    const std::uint32_t fscod = head[4] >> 6;
-    const std::uint32_t bsid = head[5] >> 3;
-    if (fscod == 3 || bsid > 8) return false;  // a reserved rate, or E-AC-3's syntax
-    samples = 1536;
-    rate = kRates[fscod];
+    MpegAudioHeader header;
+    if (!readMpegAudioHeader(head, header)) return false;
+    samples = header.frameSamples;
+    rate = header.sampleRate;
     return true;
 }
 
@@ -158,7 +141,10 @@ double codecFrameTicks(const Mp4Track& track, const std::vector<std::uint8_t>& h
     } else if (track.codec == ".mp3") {
         known = mpegAudioFrame(head, samples, rate);
     } else if (track.codec == "ac-3") {
-        known = ac3Frame(head, samples, rate);
+        Ac3Header header;
+        known = readAc3Header(head, header);
+        samples = kAc3FrameSamples;
+        rate = header.sampleRate;
     }
     if (!known || samples == 0 || rate == 0) return 0;
     return static_cast<double>(samples) * track.timescale / rate;
@@ -197,6 +183,11 @@ void mendPcmDurations(Mp4Track& track) {
     if (mended) retime(track);
 }
 
+// A sound track of codec frames (not plain PCM) that has samples: the tracks with a frame length.
+bool hasCodedFrames(const Mp4Track& track) {
+    return track.handler == "soun" && !isPlainPcm(track.codec) && !track.samples.empty();
+}
+
 // A coded frame's ticks as a table duration: rounded, at least one.
 std::uint32_t wholeTicks(double ticks) {
     return static_cast<std::uint32_t>(std::clamp(std::llround(ticks), 1LL, static_cast<long long>(UINT32_MAX)));
@@ -220,14 +211,14 @@ PcmFrame pcmFrame(const Mp4Track& track) {
 }
 
 std::int64_t codedFrameLength(const Mp4Track& track, const std::vector<std::uint8_t>& head) {
-    if (track.handler != "soun" || isPlainPcm(track.codec) || track.samples.empty()) return 0;
+    if (!hasCodedFrames(track)) return 0;
     const double ticks = codecFrameTicks(track, head);
     return ticks > 0 ? wholeTicks(ticks) : mostCommonDuration(track, true);
 }
 
 void mendDamagedFrameDurations(Mp4Track& track, const std::vector<std::uint8_t>& head) {
     if (track.handler == "soun" && isPlainPcm(track.codec) && !track.samples.empty()) return mendPcmDurations(track);
-    if (codedFrameLength(track, head) == 0) return;
+    if (!hasCodedFrames(track)) return;
     const double ticks = codecFrameTicks(track, head);
     const std::uint64_t usual = ticks > 0 ? wholeTicks(ticks) : mostCommonDuration(track, false);
     if (usual == 0) return;

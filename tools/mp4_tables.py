@@ -27,7 +27,7 @@ that a movie box of another size moves no sample.
   mp4_tables.py recording IN OUT SECONDS    a recording SECONDS long with the sample descriptions of
                                             IN's H.264 and AAC tracks, tables shaped as a camera's
                                             (keyframe every 2 s, B-frames, interleaved by decode
-                                            time), a few bytes a sample
+                                            time), each sample a few bytes holding its number
 """
 import copy
 import struct
@@ -331,9 +331,10 @@ def recording(template, out, seconds):
     """Tables of a recording `seconds` long, shaped as a camera's H.264 and AAC file: the template's
     picture track at its frame rate with a keyframe every 2 s and two B-frames before each later
     reference, its AAC track at its frame length, the two interleaved in decode order with a chunk
-    at every change of track, as ffmpeg writes them. Each sample is a few bytes (a keyframe starts
-    with an IDR unit, so a piece may start there, and holds the sample's number): what is large is
-    the tables."""
+    at every change of track, as ffmpeg writes them. Each sample is a few bytes and holds its whole
+    number, so no two are alike and a copy that moves or swaps one shows: a picture is its length
+    prefix, its NAL unit type byte (a keyframe's an IDR unit, so a piece may start there) and then
+    its number; a sound frame starts with its number. What is large is the tables."""
     from array import array
     _, moov, _ = load(template)
     moov.children = [c for c in moov.children if c.kind in (b'mvhd', b'trak')]
@@ -364,8 +365,8 @@ def recording(template, out, seconds):
             shown.append(start + last)
             shown.extend(start + b for b in range(a, last))
     key = [shown[i] % gop == 0 for i in range(frames)]
-    vsizes = array('I', (8 + i % 3 if key[i] else length + 1 + i % 2 for i in range(frames)))
-    ssizes = array('I', (3 + i % 3 for i in range(sounds)))
+    vsizes = array('I', (length + 5 + (i % 3 if key[i] else i % 2) for i in range(frames)))
+    ssizes = array('I', (4 + i % 3 for i in range(sounds)))
 
     ftyp = Box(b'ftyp', b'isom\0\0\x02\0isomiso2avc1mp41').bytes()
     data = bytearray()
@@ -382,9 +383,10 @@ def recording(template, out, seconds):
                 (s < sounds and (v >= frames or s * sdur * vscale < v * vdur * sscale)):
             # Bytes that differ from sample to sample, so a copy that moves one shows.
             if picture:
-                body = bytearray(v.to_bytes(4, 'little') * 3)[:vsizes[v]]
+                body = bytearray(vsizes[v])
                 body[:length] = (vsizes[v] - length).to_bytes(length, 'big')
                 body[length] = 0x65 if key[v] else 0x41
+                body[length + 1:length + 5] = v.to_bytes(4, 'little')
                 data += body
                 v += 1
             else:

@@ -1643,10 +1643,7 @@ TEST(RemuxProgram, ARecordingInterleavedSampleBySampleJoinsWhole) {
                    "sine=sample_rate=48000", "-t", "2", "-c:v", "libx264", "-bf", "2", "-c:a", "aac", model.string()})
                   .exitCode,
               0);
-    ASSERT_EQ(run({pythonProgram(), std::string(KD_SOURCE_DIR) + "/tools/mp4_tables.py", "recording", model.string(),
-                   in.string(), "300"})
-                  .exitCode,
-              0);
+    rewriteTables({"recording", model.string(), in.string(), "300"});
     RunResult r = remux({"concat", "--ins", in.string() + "|" + in.string(), "--out", out.string()});
     ASSERT_EQ(r.exitCode, 0) << r.out;
 
@@ -1719,14 +1716,7 @@ TEST(RemuxProgram, PlainPcmIsWrittenWithoutASyncSampleTable) {
                    fixture("beep-2s-pcm_s16le.mov"), "-map", "0:v", "-map", "1:a", "-c", "copy", plain.string()})
                   .exitCode,
               0);
-    fs::copy_file(plain, marked);
-    rewriteMoov(marked, [](TreeBox& moov) {
-        TreeBox& sound = trackOf(moov, "soun");
-        const std::uint32_t samples = readBE32(tableOf(sound, "stsz").payload.data() + 8);
-        Bytes body = be32((samples + 99) / 100);
-        for (std::uint32_t n = 1; n <= samples; n += 100) body = cat({body, be32(n)});
-        sound.child("mdia").child("minf").child("stbl").children.push_back(TreeBox{"stss", fullPayload(0, body), {}, false});
-    });
+    rewriteTables({"sync", plain.string(), marked.string(), "100"});
     const std::vector<std::vector<std::string>> edits = {
         {"concat", "--ins", "IN|IN"}, {"trim", "--in", "IN", "--start", "0.5", "--end", "2.5"}};
     for (const std::vector<std::string>& edit : edits) {

@@ -205,8 +205,10 @@ TEST(PieceSamples, APieceTakesARecordASecondAndWritesEverySample) {
     for (std::size_t i = 0; i < expected.samples.size(); ++i)
         if (i == 0 || expected.samples[i].chunk != expected.samples[i - 1].chunk) chunks.push_back(chunks.size() * 1000);
     bool v1 = false;
-    const std::vector<std::uint8_t> moov = buildMoovBox({out}, 1000, 1205000, {chunks}, false, v1);
-    EXPECT_TRUE(moov == buildMoovBox({expected}, 1000, 1205000, {chunks}, false, v1));
-    EXPECT_EQ(moovBytesAtMost({out}, {chunks}), moovBytesAtMost({expected}, {chunks}));
-    EXPECT_LE(moov.size(), moovBytesAtMost({out}, {chunks}));
+    const std::vector<OutTrack> outs{out}, expecteds{expected};
+    const std::vector<OutTrackSummary> outSummaries = summarizeOutTracks(outs), expectedSummaries = summarizeOutTracks(expecteds);
+    const std::vector<std::uint8_t> moov = buildMoovBox(outs, outSummaries, 1000, 1205000, {chunks}, false, v1, 0);
+    EXPECT_TRUE(moov == buildMoovBox(expecteds, expectedSummaries, 1000, 1205000, {chunks}, false, v1, 0));
+    EXPECT_EQ(moovBytesAtMost(outs, outSummaries, {chunks}), moovBytesAtMost(expecteds, expectedSummaries, {chunks}));
+    EXPECT_LE(moov.size(), moovBytesAtMost(outs, outSummaries, {chunks}));
 }

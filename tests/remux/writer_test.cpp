@@ -62,13 +62,19 @@ void fillPlan(Plan& plan, bool withStss, bool withCtts) {
     }
 }
 
+// The moov of `tracks` as the writer builds it, their summaries made here.
+Bytes moovOf(const std::vector<OutTrack>& tracks, std::uint32_t movieTimescale, std::uint64_t movieDuration,
+             const ChunkOffsets& chunks, bool use64, bool& v1, std::uint64_t shift = 0) {
+    return buildMoovBox(tracks, summarizeOutTracks(tracks), movieTimescale, movieDuration, chunks, use64, v1, 0, shift);
+}
+
 }  // namespace
 
 TEST(BoxWriter, RebuildsTablesCompactly) {
     Plan plan;
     fillPlan(plan, true, true);
     bool v1 = false;
-    Bytes moov = buildMoovBox({plan.track}, 1000, 240, {{0, 200, 400}}, false, v1);
+    Bytes moov = moovOf({plan.track}, 1000, 240, {{0, 200, 400}}, false, v1);
     EXPECT_FALSE(v1);
     EXPECT_EQ(findBox(moov, "stts"), fullPayload(0, cat({be32(1), be32(6), be32(40)})));
     EXPECT_EQ(findBox(moov, "stsc"), fullPayload(0, cat({be32(1), be32(1), be32(2), be32(1)})));
@@ -77,7 +83,7 @@ TEST(BoxWriter, RebuildsTablesCompactly) {
     EXPECT_EQ(findBox(moov, "elst"), fullPayload(0, cat({be32(1), be32(240), be32(0), be32(0x00010000)})));
     EXPECT_EQ(findBox(moov, "stco"), fullPayload(0, cat({be32(3), be32(0), be32(200), be32(400)})));
     // Offsets shifted to where the data starts: the same box, of the same size.
-    const Bytes shifted = buildMoovBox({plan.track}, 1000, 240, {{0, 200, 400}}, false, v1, 5000);
+    const Bytes shifted = moovOf({plan.track}, 1000, 240, {{0, 200, 400}}, false, v1, 5000);
     EXPECT_EQ(findBox(shifted, "stco"), fullPayload(0, cat({be32(3), be32(5000), be32(5200), be32(5400)})));
     EXPECT_EQ(shifted.size(), moov.size());
     Bytes hdlr = findBox(moov, "hdlr");
@@ -92,7 +98,7 @@ TEST(BoxWriter, RebuildsTablesCompactly) {
     bare.track.emptyEdit = 100;
     bare.source.handlerName = std::string("Mine\0\0", 6);
     bare.source.trackID = 9;
-    Bytes moov2 = buildMoovBox({bare.track}, 1000, 340, {{0, 200, 400}}, true, v1);
+    Bytes moov2 = moovOf({bare.track}, 1000, 340, {{0, 200, 400}}, true, v1);
     EXPECT_TRUE(findBox(moov2, "stss").empty());
     EXPECT_TRUE(findBox(moov2, "ctts").empty());
     EXPECT_FALSE(findBox(moov2, "co64").empty());
@@ -121,14 +127,14 @@ TEST(BoxWriter, RunsWriteTheTablesOfTheirSamples) {
     }
     for (OutSample& s : single.track.samples) s.chunk = s.dts < 120 ? 1 : s.dts < 160 ? 2 : 3;
     bool v1 = false;
-    const Bytes moov = buildMoovBox({single.track}, 1000, 240, {{0, 300, 400}}, false, v1);
-    EXPECT_EQ(buildMoovBox({runs.track}, 1000, 240, {{0, 300, 400}}, false, v1), moov);
+    const Bytes moov = moovOf({single.track}, 1000, 240, {{0, 300, 400}}, false, v1);
+    EXPECT_EQ(moovOf({runs.track}, 1000, 240, {{0, 300, 400}}, false, v1), moov);
     EXPECT_EQ(findBox(moov, "stsz"), fullPayload(0, cat({be32(100), be32(6)})));
     EXPECT_EQ(findBox(moov, "stsc"), fullPayload(0, cat({be32(3), be32(1), be32(3), be32(1), be32(2), be32(1), be32(1),
                                                          be32(3), be32(2), be32(1)})));
     EXPECT_EQ(findBox(moov, "stss"), fullPayload(0, cat({be32(3), be32(4), be32(5), be32(6)})));
     single.track.samples[4].size = 7;
-    EXPECT_EQ(findBox(buildMoovBox({single.track}, 1000, 240, {{0, 300, 400}}, false, v1), "stsz"),
+    EXPECT_EQ(findBox(moovOf({single.track}, 1000, 240, {{0, 300, 400}}, false, v1), "stsz"),
               fullPayload(0, cat({be32(0), be32(6), be32(100), be32(100), be32(100), be32(100), be32(7), be32(100)})));
 }
 
@@ -176,17 +182,17 @@ TEST(BoxWriter, SwitchesToVersion1AtThe32BitLimit) {
     Plan plan;
     fillPlan(plan, false, false);
     bool v1 = false;
-    Bytes small = buildMoovBox({plan.track}, 1000, 4294967295ULL, {{0, 1, 2}}, false, v1);
+    Bytes small = moovOf({plan.track}, 1000, 4294967295ULL, {{0, 1, 2}}, false, v1);
     EXPECT_FALSE(v1);
     EXPECT_EQ(findBox(small, "mvhd")[0], 0);
-    Bytes large = buildMoovBox({plan.track}, 1000, 4294967296ULL, {{0, 1, 2}}, false, v1);
+    Bytes large = moovOf({plan.track}, 1000, 4294967296ULL, {{0, 1, 2}}, false, v1);
     EXPECT_TRUE(v1);
     EXPECT_EQ(findBox(large, "mvhd")[0], 1);
     EXPECT_EQ(findBox(large, "mvhd").size(), 112u);
     // Same inputs, same bytes: the engine relies on it to fix the offsets before writing.
     bool again = false;
-    EXPECT_EQ(buildMoovBox({plan.track}, 1000, 240, {{0, 1, 2}}, false, again),
-              buildMoovBox({plan.track}, 1000, 240, {{0, 1, 2}}, false, again));
+    EXPECT_EQ(moovOf({plan.track}, 1000, 240, {{0, 1, 2}}, false, again),
+              moovOf({plan.track}, 1000, 240, {{0, 1, 2}}, false, again));
 }
 
 TEST(JsonLine, EscapesAndFormats) {
