@@ -93,11 +93,20 @@ inline std::int64_t lastDts(const OutSample& record) {
                                       static_cast<std::uint64_t>(in[record.first].dts)));
 }
 
+// One byte of an output sample written other than its input holds it: the first sample of record
+// `record` has `value` where its file has the byte at `offset`.
+struct BytePatch {
+    std::size_t record = 0;
+    std::uint64_t offset = 0;
+    std::uint8_t value = 0;
+};
+
 struct OutTrack {
     const Mp4Track* source = nullptr;
     std::vector<OutSample> samples;
     std::int64_t emptyEdit = 0;  // movie-timescale units
     std::int64_t mediaTime = 0;  // track ticks
+    std::vector<BytePatch> patches;  // by record, then offset
 };
 
 using ChunkOffsets = std::vector<std::vector<std::uint64_t>>;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "remux/box_writer.h"
+#include "remux/broken_link.h"
 #include "remux/joined_file.h"
 #include "remux/messages.h"
 #include "remux/mp4_reader.h"
@@ -208,9 +209,11 @@ bool joinPiece(Join& join, const CutSegment& piece, const Input& input, bool fir
             if (placement.empty) continue;
             if (isLead) outputStart = join.sum + static_cast<double>(placement.moved) / track.track->timescale;
         }
+        const std::size_t records = join.out[k].samples.size();
         if (!gatherPieceSamples(join.out[k], join.tracks[k], track, placement, isLead ? &range : nullptr, join.base,
                                 largestSecond, error))
             return failWith(result, error);
+        if (isLead && !startJoinedPictures(join.out[k], records, error)) return failWith(result, error);
     }
     join.base += largestSecond + 1;
     join.sum = outputStart + range.length;

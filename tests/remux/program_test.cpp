@@ -433,6 +433,19 @@ void expectDecodesSilently(const std::string& file) {
     EXPECT_EQ(err, "") << file;
 }
 
+// The digests of a file's decoded pictures, in the order they are shown.
+std::vector<std::string> decodedPictureDigests(const std::string& file) {
+    std::vector<std::string> digests;
+    std::istringstream in(
+        run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:v", "-fps_mode", "passthrough", "-f", "framemd5", "-"}).out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        digests.push_back(line.substr(line.find_first_not_of(' ', line.rfind(',') + 1)));
+    }
+    return digests;
+}
+
 bool hasTemporary(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().filename().string().find(".kdcut-") != std::string::npos) return true;
@@ -785,6 +798,61 @@ TEST(RemuxProgram, SegmentsAndConcatJoinWholeRuns) {
         ASSERT_EQ(e.exitCode, 0) << end << e.out;
         EXPECT_EQ(py(e.out, "d['kept']"), "[{'startSec': 1.0, 'endSec': 2.0}]") << end;
         EXPECT_EQ(packetHashes(out)[0].size(), 24u) << end;
+    }
+    expectNoTemporaries(dir.path);
+}
+
+TEST(RemuxProgram, JoinedPiecesDecodeAsEachDoesAlone) {
+    // H.265 files from x265 open their groups with CRA pictures, whose leading pictures refer to
+    // pictures before them and whose picture numbers go on from them. A piece that starts at one
+    // after another piece (of the same file, overlapping it or from earlier in it, or a file that
+    // starts at one) must still decode as it does alone: every picture, in its order, none twice.
+    // H.264 pieces start only at IDR pictures, open groups or not.
+    TempFolder dir;
+    const std::string hevc = (dir.path / "hevc.mp4").string();
+    const std::string fromCra = (dir.path / "from-cra.mp4").string();
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30", "-f", "lavfi", "-i",
+                   "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:v", "libx265", "-g", "15", "-tag:v", "hvc1",
+                   "-x265-params", "log-level=error", "-c:a", "ac3", "-shortest", hevc})
+                  .exitCode,
+              0);
+    // Cut by ffmpeg at the CRA picture at 0.5 s, its leading pictures kept in front of it: a
+    // decoder drops them at the start of a stream.
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-ss", "0.5", "-i", hevc, "-c", "copy", fromCra}).exitCode, 0);
+    using Piece = std::pair<std::string, std::string>;  // start, end
+    struct Case {
+        const char* what;
+        std::string in;
+        std::vector<Piece> pieces;
+        bool concat;  // the file joined with itself, else trimmed into the pieces
+    };
+    const std::vector<Piece> whole = {{"0", "inf"}, {"0", "inf"}};
+    for (const Case& c : {Case{"overlapping pieces", hevc, {{"0", "1"}, {"0.5", "1.5"}}, false},
+                          Case{"a piece from earlier in the file", hevc, {{"1", "1.5"}, {"0.5", "1"}}, false},
+                          Case{"pieces in order", hevc, {{"0", "0.6"}, {"1", "1.8"}}, false},
+                          Case{"a file with itself", hevc, whole, true},
+                          Case{"a file that starts at a CRA picture with itself", fromCra, whole, true},
+                          Case{"H.264 open groups", fixture("opengop.mp4"), {{"0", "1"}, {"0.5", "1.5"}}, false}}) {
+        SCOPED_TRACE(c.what);
+        const std::string out = (dir.path / "joined.mp4").string();
+        std::string segments;
+        for (const Piece& piece : c.pieces) segments += (segments.empty() ? "" : ",") + piece.first + "-" + piece.second;
+        RunResult r = c.concat ? remux({"concat", "--ins", c.in + "|" + c.in, "--out", out, "--overwrite", "1"})
+                               : remux({"trim", "--in", c.in, "--out", out, "--segments", segments, "--overwrite", "1"});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        expectDecodesSilently(out);
+        std::vector<std::string> alone;
+        for (const Piece& piece : c.pieces) {
+            const std::string part = (dir.path / "alone.mp4").string();
+            RunResult p = remux({"trim", "--in", c.in, "--out", part, "--start", piece.first, "--end", piece.second,
+                                 "--overwrite", "1"});
+            ASSERT_EQ(p.exitCode, 0) << p.out;
+            const std::vector<std::string> pictures = decodedPictureDigests(part);
+            alone.insert(alone.end(), pictures.begin(), pictures.end());
+        }
+        const std::vector<std::string> joined = decodedPictureDigests(out);
+        EXPECT_EQ(joined.size(), alone.size()) << "pictures shown";
+        EXPECT_TRUE(joined == alone) << "the pictures shown differ from the pieces' own";
     }
     expectNoTemporaries(dir.path);
 }
