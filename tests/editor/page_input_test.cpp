@@ -472,6 +472,39 @@ class OneSelection : public editorfx::MainWindowTest {
     clickAndPaint(Point{xOf(kS / 2), barOf(kItemSound, soundFrom(kS)).y});
     return {"the sound drawn over a star", [this] { return hasItem(soundFrom(kS)); }, InspectorMode::Clip};
   }
+  // Past six lanes captions share the last lane, the one drawn last on top: a press on the top
+  // caption where the end of one hidden under it lies within 6 px, dragged to the left, moves the
+  // top caption and leaves the hidden ones as they were.
+  Choice topOfStackedCaptions() {
+    stackCaptions();
+    const Rect& top = st->textBarRects[7];
+    const Rect& hidden = st->textBarRects[6];
+    EXPECT_EQ(top.top, hidden.top) << "the two share the last lane";
+    const Point at{hidden.right - 2, (top.top + top.bottom) / 2};
+    EXPECT_GT(at.x - top.left, 6);
+    EXPECT_GT(top.right - at.x, 6) << "the press lies inside the top caption, clear of its edges";
+    const std::vector<TextItem> before = st->texts;
+    send(wm::kLButtonDown, at, kMkLButton);
+    send(wm::kMouseMove, Point{at.x - 60, at.y}, kMkLButton);
+    send(wm::kLButtonUp, Point{at.x - 60, at.y});
+    paint();
+    for (const size_t hiddenOne : {size_t{5}, size_t{6}}) {
+      EXPECT_EQ(st->texts[hiddenOne].start, before[hiddenOne].start) << hiddenOne;
+      EXPECT_EQ(st->texts[hiddenOne].end, before[hiddenOne].end) << hiddenOne;
+    }
+    EXPECT_LT(st->texts[7].start, before[7].start) << "the top caption moved";
+    const int64_t uid = st->texts[7].uid;
+    return {"the top caption of a stack past six lanes", [this, uid] { return hasText(uid); }, InspectorMode::Text};
+  }
+  // A caption hidden in that stack, chosen where the preview shows it: its trim handles are stored
+  // under the top caption's bar.
+  Choice hiddenCaptionOnPreview() {
+    stackCaptions();
+    const int64_t uid = st->texts[6].uid;
+    clickAndPaint(onPreview(kObjectText, uid));
+    EXPECT_EQ(st->selectedText, 6);
+    return {"a hidden caption on the preview", [this, uid] { return hasText(uid); }, InspectorMode::Text};
+  }
   Choice newClip() {
     openTab(0);
     clickAndPaint(centreOf(st->binAddRects[0]));
@@ -486,6 +519,25 @@ class OneSelection : public editorfx::MainWindowTest {
  protected:
   Point heartOverStickerPoint() const {
     return Point{xOf(7 * kS), barOf(kItemSticker, stickerNamed(heartUid)).y};
+  }
+  // Seven short captions over the first one, each starting a little later and ending a little
+  // later than the one before, small and one under the other on the picture: eight lanes, of which
+  // the last three captions share the sixth.
+  void stackCaptions() {
+    if (st->texts.size() > 1) return;
+    for (int j = 1; j <= 7; ++j) {
+      TextItem c;
+      c.uid = takeTextUid();
+      c.text = u"C" + std::u16string(1, static_cast<char16_t>(u'0' + j));
+      c.size = 12;
+      c.x = 0.55;
+      c.y = 0.1 + 0.11 * j;
+      c.start = j * kS / 4;
+      c.end = 4 * kS + j * kS / 2;
+      st->texts.push_back(c);
+    }
+    refreshPreview(*st, st->playhead);
+    paint();
   }
   Choice heartChoice(const char* name) {
     return {name, [this] { return hasItem(stickerNamed(heartUid)); }, InspectorMode::Sticker};
@@ -516,6 +568,8 @@ TEST_F(OneSelection, DeleteRemovesTheLastChoiceAndKeepsTheOneBefore) {
       {&OneSelection::stickerBar, &OneSelection::heartOverSticker, vk::kDelete},
       {&OneSelection::captionBar, &OneSelection::heartOverStickerByMenu, vk::kBack},
       {&OneSelection::heartOverSticker, &OneSelection::soundOverStar, vk::kDelete},
+      {&OneSelection::stickerBar, &OneSelection::topOfStackedCaptions, vk::kDelete},
+      {&OneSelection::hiddenCaptionOnPreview, &OneSelection::topOfStackedCaptions, vk::kBack},
   };
   for (const auto& row : rows) {
     layOut();
