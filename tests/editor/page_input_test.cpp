@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@
 #include "state/editor_state.h"
 #include "state/object_selection.h"
 #include "state/page_seams.h"
+#include "state/project_load.h"
 #include "state/selection.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/editor/main_window_fixture.h"
@@ -583,6 +585,43 @@ TEST_F(OneSelection, DeleteRemovesTheLastChoiceAndKeepsTheOneBefore) {
     window::sendWindowMessage(w, wm::kKeyDown, row.key, 0);
     EXPECT_FALSE(second.exists());
     EXPECT_TRUE(first.exists());
+  }
+}
+
+// A project file that gives a star (1-3 s) and a heart (4-6 s) one sticker uid: the heart chosen by
+// its bar or where the picture shows it is what is selected and what Delete removes.
+TEST_F(OneSelection, StickersOfOneUidInTheFileAreChosenApart) {
+  const fs::path file = fs::path(::testing::TempDir()) / "repeated-sticker-uid.kdcut";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "KDCUT\tv2\r\nkdcutsem\t1\r\nkdcuttxt\t1\r\nasset\t0\t" << editorfx::tenSecondVideo().string()
+        << "\r\nclip\t0\t0\t100000000\t1000\r\ntrack\t0\t\t0\t1\t0\r\n"
+        << "ostk\t0\t1000\t2000\t0\t0\t300\t300\t220\t0\t1000\t0\t0\t5\t1\t-\r\n"
+        << "ostk\t0\t4000\t2000\t1\t0\t700\t600\t220\t0\t1000\t0\t0\t5\t1\t-\r\n";
+  }
+  auto isStar = [](const OverlayItem& i) { return i.kind == kItemSticker && i.sticker.shape == 0; };
+  auto isHeart = [](const OverlayItem& i) { return i.kind == kItemSticker && i.sticker.shape == 1; };
+  const struct {
+    const char* how;
+    bool onPicture;
+  } rows[] = {{"the heart's bar", false}, {"the heart in the picture", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.how);
+    ASSERT_TRUE(loadProjectIntoEditor(*st, file));
+    ASSERT_EQ(st->tracks.size(), 1u);
+    ASSERT_EQ(st->tracks[0].items.size(), 2u);
+    st->playhead = 5 * kS;
+    refreshPreview(*st, st->playhead);
+    paint();
+    const OverlayItem& heart = st->tracks[0].items[1];
+    ASSERT_TRUE(isHeart(heart));
+    clickAndPaint(row.onPicture ? onPreview(kObjectSticker, heart.sticker.uid) : barOf(kItemSticker, isHeart));
+    EXPECT_EQ(st->selectedTrack, 0);
+    EXPECT_EQ(st->selectedItem, 1) << "the heart's bar is the one selected";
+    EXPECT_EQ(inspectorMode(*st), InspectorMode::Sticker);
+    window::sendWindowMessage(w, wm::kKeyDown, vk::kDelete, 0);
+    EXPECT_FALSE(hasItem(isHeart));
+    EXPECT_TRUE(hasItem(isStar));
   }
 }
 
