@@ -418,8 +418,9 @@ TEST_F(Panels, LibraryTabsWithTheirButtonsPicturesAndFilterThumbnails) {
     }
 }
 
-// The window sizes the left column is checked at: the two densities and two smaller screens.
-constexpr Density kColumnSizes[] = {{96, 1360, 820}, {144, 2040, 1230}, {96, 1024, 768}, {96, 800, 600}};
+// The window sizes the left column is checked at: the two densities, two smaller screens and the
+// narrowest window.
+constexpr Density kColumnSizes[] = {{96, 1360, 820}, {144, 2040, 1230}, {96, 1024, 768}, {96, 800, 600}, {96, 640, 480}};
 
 // The import bin with a selected item whose name runs right to left and is longer than its card:
 // the name is shortened at its end, its "…" inside the name's box, and shown whole from top to
