@@ -139,6 +139,11 @@ bool writesSyncSampleTable(const Mp4Track& source);
 // chunk counts: what the writer holds it to before building it.
 std::uint64_t moovBytesAtMost(const std::vector<OutTrack>& tracks, const std::vector<OutTrackSummary>& summaries,
                               const ChunkOffsets& chunkOffsets);
+// The movie timescale an output is written in: the first input's, unless it passes the signed 32
+// bits that readers hold it in (ffprobe reads such a file as lasting a billion seconds), then the
+// thousand units a second most writers use. Every value in movie units (the movie and track
+// durations, the edit lists' segments and empty edits) is counted in it.
+std::uint32_t outputMovieTimescale(std::uint32_t leadMovieTimescale);
 // The whole moov, every box written once into one buffer of `reserveBytes` reserved (at least its
 // size, as moovBytesAtMost gives it, so it is never grown nor copied; none of its boxes is built
 // apart and copied into its parent). Chunk offsets are written with `offsetShift` added; the size

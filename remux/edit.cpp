@@ -97,7 +97,7 @@ bool compatible(const std::string& path, const Input& pieceInput, const Input& l
             return failWith(result, translateFormat("%s: 트랙 %s(%s)이 첫 파일과 호환되지 않습니다(코덱 설정·timescale·해상도가 같아야 무손실로 이어집니다)",
                                                     path.c_str(), position.c_str(), a.handler.c_str()));
         }
-        if (a.ctts.empty() != b.ctts.empty())
+        if (a.hasCtts != b.hasCtts)
             return failWith(result, translateFormat("%s: 트랙 %s 표시 시각 표(ctts) 유무가 첫 파일과 다릅니다", path.c_str(),
                                                     position.c_str()));
         if (!std::equal(std::begin(a.matrix), std::end(a.matrix), std::begin(b.matrix)))
@@ -159,7 +159,7 @@ bool planOutputTracks(const std::vector<CutSegment>& segments, const Inputs& inp
             join.leadPosition = k;
             break;
         }
-    join.movieTimescale = leadFile.movieTimescale;
+    join.movieTimescale = outputMovieTimescale(leadFile.movieTimescale);
     // A file's kept tracks are all decoded, so the bytes their samples take are what it holds.
     for (const Input* input : inputs.ofPiece) join.media += input->file.sampleBytes;
     join.out.resize(leadKept.size());

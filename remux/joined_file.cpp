@@ -229,7 +229,7 @@ void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFil
     const bool largesize = total + 8 > kMax32;
     const std::vector<std::uint8_t> mdat = mdatHeader(total, largesize);
     const std::vector<std::uint8_t> ftyp = wrapBox("ftyp", leadFile.ftypPayload);
-    const std::uint32_t M = leadFile.movieTimescale;
+    const std::uint32_t M = outputMovieTimescale(leadFile.movieTimescale);
     const std::uint64_t movieDuration = static_cast<std::uint64_t>(std::max<std::int64_t>(0, nearestTicks(M * durationSec)));
     ChunkOffsets offsets;
     const bool laidOut = layOutChunks(tracks, offsets);

@@ -1768,6 +1768,78 @@ TEST(RemuxProgram, InspectCallsEditableWhatTrimReads) {
     EXPECT_EQ(py(cut.out, "(d['ok'], d['error'])"), "(False, '" + many.string() + ": track 0 " + ceiling + "')");
 }
 
+TEST(RemuxProgram, OnlyKeptTracksHaveTheirTablesReadAndTheyCount) {
+    // A clip beside a subtitle track whose sample-size table lists 30 million sizes, 120 MB of its
+    // movie box: the tables of a track an edit drops are never read, so inspect and trim run in
+    // what the clip alone takes. Those of a kept track count against the memory ceiling while they
+    // are held: a picture track whose composition-offset table holds 16 MiB of entries past its
+    // samples is read at the usual ceiling, and refused under one of 13 MiB (a test build's seam),
+    // by inspect as by trim.
+    TempFolder dir;
+    const std::string clip = fixture("h264.mp4");
+    const std::string text = (dir.path / "text.mp4").string(), out = (dir.path / "out.mp4").string();
+    rewriteTables({"text", clip, text, "30000000"});
+    long peakKiB = 0;
+    RunResult info = remuxMeasured({"inspect", "--in", text}, peakKiB);
+    EXPECT_EQ(py(info.out, "(d['editable'], d['dropped'])"), "(True, ['Track 3 sbtl(tx3g) subtitles — not kept'])");
+    EXPECT_LT(peakKiB, 64 * 1024);
+    RunResult cut = remuxMeasured({"trim", "--in", text, "--out", out}, peakKiB);
+    EXPECT_EQ(py(cut.out, "(d['ok'], d['tracks'])"), "(True, 2)");
+    EXPECT_LT(peakKiB, 64 * 1024);
+
+    const fs::path offsets = dir.path / "offsets.mp4";
+    fs::copy_file(clip, offsets);
+    rewriteMoov(offsets, [](TreeBox& moov) {
+        Bytes& ctts = tableOf(trackOf(moov, "vide"), "ctts").payload;
+        const std::uint32_t spare = 2 * 1024 * 1024;  // entries of no sample, 8 bytes each
+        put32(ctts, 4, readBE32(ctts.data() + 4) + spare);
+        ctts.resize(ctts.size() + 8 * std::size_t(spare), 0);
+    });
+    auto remuxWithCeiling = [&](std::vector<std::string> args, const char* mib) {
+        args.insert(args.begin(), kExe);
+        return run(args, {"KD_LANG=en", std::string("KD_REMUXTEST_CEILING_MIB=") + mib});
+    };
+    EXPECT_EQ(py(remuxWithCeiling({"inspect", "--in", offsets.string()}, "1024").out, "d['editable']"), "True");
+    const std::string ceiling = "Sample records would pass the memory ceiling (13 MiB) — the file has too many samples";
+    info = remuxWithCeiling({"inspect", "--in", offsets.string()}, "13");
+    EXPECT_EQ(py(info.out, "(d['editable'], d['whyNot'][0])"), "(False, 'Track 1 (vide): " + ceiling + "')");
+    cut = remuxWithCeiling({"trim", "--in", offsets.string(), "--out", out, "--overwrite", "1"}, "13");
+    EXPECT_EQ(py(cut.out, "(d['ok'], d['error'])"), "(False, '" + offsets.string() + ": track 1 " + ceiling + "')");
+}
+
+TEST(RemuxProgram, AMovieTimescalePastSigned32BitsIsNotCarriedOver) {
+    // Readers hold the movie timescale in 32 signed bits: carried over from a file whose movie
+    // header says 2^32 - 1, it made ffprobe read a trim of 0.2 s as lasting 858,993,459 s. The
+    // clip whose picture starts 0.25 s after its sound (an empty edit), with that timescale and
+    // every value in movie units counted in it, trims and joins to exactly the files the same
+    // clip at 1000 units a second gives, which ffprobe reads as long as the line says.
+    TempFolder dir;
+    const std::string thousand = fixture("delayed.mp4"), wide = (dir.path / "wide.mp4").string();
+    rewriteTables({"timescale", thousand, wide, "0xFFFFFFFF"});
+    const std::vector<std::vector<std::string>> edits = {
+        {"trim", "--in", "IN", "--end", "0.5"}, {"trim", "--in", "IN", "--start", "1", "--end", "3"}, {"concat", "--ins", "IN|IN"}};
+    for (const std::vector<std::string>& edit : edits) {
+        SCOPED_TRACE(edit[0] + " " + edit.back());
+        auto cut = [&](const std::string& in, const char* name) {
+            std::vector<std::string> args;
+            for (std::string word : edit) {
+                for (std::size_t at; (at = word.find("IN")) != std::string::npos;) word.replace(at, 2, in);
+                args.push_back(word);
+            }
+            args.insert(args.end(), {"--out", (dir.path / name).string()});
+            return remux(args);
+        };
+        const RunResult fromWide = cut(wide, "wide-out.mp4");
+        ASSERT_EQ(fromWide.exitCode, 0) << fromWide.out;
+        ASSERT_EQ(cut(thousand, "thousand-out.mp4").exitCode, 0);
+        EXPECT_TRUE(readFile(dir.path / "wide-out.mp4") == readFile(dir.path / "thousand-out.mp4")) << "the outputs differ";
+        EXPECT_NEAR(probeValue((dir.path / "wide-out.mp4").string(), "format=duration"), std::stod(py(fromWide.out, "d['durationSec']")),
+                    0.001);
+        fs::remove(dir.path / "wide-out.mp4");
+        fs::remove(dir.path / "thousand-out.mp4");
+    }
+}
+
 TEST(RemuxProgram, PlainPcmIsWrittenWithoutASyncSampleTable) {
     // Every frame of plain PCM decodes alone. A PCM track that lists some as sync samples anyway
     // (every 100th here) is written without the table: joined with a second of silence before the
@@ -1919,19 +1991,33 @@ TEST(RemuxProgram, PlainPcmFramesFollowTheirSoundDescription) {
 
 TEST(RemuxProgram, DamagedTablesAreRefusedWithTheirCause) {
     // Tables no writer makes, each named by inspect and refused by trim and concat with its own
-    // reason, nothing written: a picture of 1000 bytes listed by four chunks at one offset, and a
-    // clip whose picture track is listed again as a track of its own (a job would copy the same
-    // bytes again and again, more than the file holds); a composition offset of 2^31 and of -2^31
-    // in a 2 s clip (a picture shown days away, which made it last days); a sound sample
-    // description without an entry (ffprobe refuses a copy of it, and its codec is no box type).
+    // reason, nothing written: a picture of 1000 bytes listed by four chunks at one offset; a
+    // clip whose picture track is listed again as a track of its own, in a file that holds both
+    // copies' bytes and in one that does not, and one whose PCM sound's first chunk is the
+    // picture's (a job would copy the same bytes once per track); a composition offset of 2^31
+    // and of -2^31 in a 2 s clip (a picture shown days away, which made it last days); a sound
+    // sample description without an entry (ffprobe refuses a copy of it, and its codec is no box
+    // type), and a picture one that claims 2^32 - 1 entries (ffprobe refuses a copy of that too);
+    // a last picture chunk that runs a byte past the end of the file, and a last sound chunk that
+    // starts past it (inspect checks where the samples lie, as trim does, not only how many bytes
+    // they take).
     TempFolder dir;
     const std::string clip = fixture("h264.mp4");
     auto path = [&](const std::string& name) { return (dir.path / name).string(); };
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:size=64x48:rate=1:d=1", "-f", "lavfi",
+                   "-i", "sine=sample_rate=48000", "-t", "2", "-c:v", "libx264", "-c:a", "pcm_s16le", path("pcm.mov")})
+                  .exitCode,
+              0);
     rewriteTables({"repeat", path("repeat.mp4"), "4", "1000"});
     rewriteTables({"copies", clip, path("copies.mp4"), "2"});
+    rewriteTables({"copies", path("pcm.mov"), path("copies-fit.mov"), "2"});
+    rewriteTables({"share", path("pcm.mov"), path("shared-chunk.mov")});
     rewriteTables({"offset", clip, path("offset-plus.mp4"), "-1", "0x80000000"});
     rewriteTables({"offset", clip, path("offset-minus.mp4"), "-1", "-0x80000000"});
     rewriteTables({"nostsd", clip, path("nostsd.mp4"), "soun"});
+    rewriteTables({"stsdcount", clip, path("stsd-count.mp4"), "vide", "0xFFFFFFFF"});
+    rewriteTables({"pastend", clip, path("picture-past-end.mp4"), "vide", "1"});
+    rewriteTables({"pastend", clip, path("sound-past-end.mp4"), "soun", "100000"});
     struct Case {
         const char* file;
         const char* track;  // its ID
@@ -1939,12 +2025,19 @@ TEST(RemuxProgram, DamagedTablesAreRefusedWithTheirCause) {
         std::string problem;
     };
     const std::string offset = "A composition offset (ctts) is longer than the track (damaged file)";
+    const std::string shared = "Samples point at the same bytes of the file (damaged file)";
+    const std::string outside = "A sample points outside the file (damaged)";
     const Case cases[] = {
-        {"repeat.mp4", "0", "vide", "Samples point at the same bytes of the file (damaged file)"},
-        {"copies.mp4", "3", "vide", "Its samples and the other tracks' together take more bytes than the file holds (damaged file)"},
+        {"repeat.mp4", "0", "vide", shared},
+        {"copies.mp4", "3", "vide", shared},
+        {"copies-fit.mov", "3", "vide", shared},
+        {"shared-chunk.mov", "2", "soun", shared},
         {"offset-plus.mp4", "1", "vide", offset},
         {"offset-minus.mp4", "1", "vide", offset},
         {"nostsd.mp4", "2", "soun", "The sample description (stsd) holds no entry (damaged file)"},
+        {"stsd-count.mp4", "1", "vide", "The sample description (stsd) claims more entries than it holds (damaged file)"},
+        {"picture-past-end.mp4", "1", "vide", outside},
+        {"sound-past-end.mp4", "2", "soun", outside},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

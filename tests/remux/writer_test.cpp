@@ -48,8 +48,8 @@ void fillPlan(Plan& plan, bool withStss, bool withCtts) {
     plan.source.handler = "vide";
     plan.source.timescale = 1000;
     plan.source.stsd = fullPayload(0, be32(0));
-    if (withStss) plan.source.stss = fullPayload(0, be32(0));
-    if (withCtts) plan.source.ctts = fullPayload(0, be32(0));
+    plan.source.hasStss = withStss;
+    plan.source.hasCtts = withCtts;
     plan.track.source = &plan.source;
     for (int i = 0; i < 6; ++i) {
         OutSample s;
