@@ -9,9 +9,12 @@ int64_t clipTimelineStart(const std::vector<Clip>& clips, int32_t i) {
   if (i <= 0) return 0;
   const int32_t count = static_cast<int32_t>(clips.size());
   int64_t start = 0;
-  for (int32_t j = 0; j < std::min(i, count); ++j)
-    start += clipDuration(clips[static_cast<size_t>(j)]) - transitionOverlap(clips, j);
+  for (int32_t j = 0; j < std::min(i, count); ++j) start += clipStartStep(clips, j);
   return start;
+}
+
+int64_t clipStartStep(const std::vector<Clip>& clips, int32_t i) {
+  return clipDuration(clips[static_cast<size_t>(i)]) - transitionOverlap(clips, i);
 }
 
 int64_t mainTrackDuration(const std::vector<Clip>& clips) {
@@ -26,7 +29,7 @@ int32_t clipIndexAtTime(const std::vector<Clip>& clips, int64_t t, int64_t* sour
   const int32_t count = static_cast<int32_t>(clips.size());
   for (int32_t i = 0; i < count; ++i) {
     const Clip& c = clips[static_cast<size_t>(i)];
-    const int64_t e = s + clipDuration(c) - transitionOverlap(clips, i);
+    const int64_t e = s + clipStartStep(clips, i);
     if (t < e || i == count - 1) {
       if (sourcePosition) *sourcePosition = clipSourceTime(c, t - s);
       return i;

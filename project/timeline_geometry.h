@@ -10,7 +10,11 @@
 #include "project/records.h"
 
 // Timeline start of main clip i: the lengths of the clips before it minus their dissolve overlaps.
+// It walks the clips before i: a pass over every clip carries the start along with clipStartStep
+// instead, so it stays linear in the clips.
 int64_t clipTimelineStart(const std::vector<Clip>& clips, int32_t i);
+// How far main clip i moves the next clip's start: its length less its dissolve overlap.
+int64_t clipStartStep(const std::vector<Clip>& clips, int32_t i);
 // End of the main track: start of the last clip plus its whole length, held to the largest time
 // (kLargestSwitchTime); 0 without clips.
 int64_t mainTrackDuration(const std::vector<Clip>& clips);

@@ -115,6 +115,7 @@ struct ExportRun {
   bool ok = true;
   int64_t outIdx = 0;            // frames handed on so far
   int64_t previousEndFrame = 0;  // the frame grid's end of the previous main clip
+  int64_t clipStart = 0;         // the timeline start of the main clip at hand, carried from clip to clip
   double decodeMs = 0;
   const char* naDiag = diagPath("KD_CUT_NADIAG");
 
@@ -139,7 +140,7 @@ ClipFrameSpan clipFrameSpan(ExportRun& run, int32_t i, ExportDissolve& dissolve)
   const std::vector<Clip>& clips = run.editor.clips;
   const int64_t frameDur = run.plan.frameDur;
   ClipFrameSpan span;
-  span.start = clipTimelineStart(clips, i);
+  span.start = run.clipStart;
   span.length = clipDuration(clips[static_cast<size_t>(i)]);
   const int64_t end = span.start + span.length;
   const int64_t fA = ceilDiv(span.start, frameDur);
@@ -164,7 +165,7 @@ ClipFrameSpan clipFrameSpan(ExportRun& run, int32_t i, ExportDissolve& dissolve)
   dissolve.firstFrame = span.frames - ovFrames;
   if (static_cast<size_t>(i) + 1 < clips.size() && ov >= 1) {
     dissolve.next = &clips[static_cast<size_t>(i) + 1];
-    dissolve.nextStart = clipTimelineStart(clips, i + 1);
+    dissolve.nextStart = run.clipStart + clipStartStep(clips, i);
     if (dissolve.next->asset >= 0 && static_cast<size_t>(dissolve.next->asset) < e.media.size())
       dissolve.nextMedia = &e.media[static_cast<size_t>(dissolve.next->asset)];
   }
@@ -300,6 +301,7 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
       writer.abort();
       return false;
     }
+    run.clipStart += clipStartStep(editor.clips, i);
   }
   if (run.ok) exportTail(run);
 
