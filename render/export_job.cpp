@@ -98,6 +98,15 @@ int64_t ceilDiv(int64_t a, int64_t b) {
 }
 int64_t roundDiv(int64_t a, int64_t b) { return static_cast<int64_t>(std::floor(static_cast<double>(a) / b + 0.5)); }
 
+// Frames of a main clip on the output's frame grid, those the previous clip's dissolve writes
+// included.
+int64_t clipFrameCount(int64_t start, int64_t length, int64_t frameDur) {
+  const int64_t end = start + length;
+  const int64_t n = oldNaSwitch() ? roundDiv(end, frameDur) - roundDiv(start, frameDur)
+                                  : ceilDiv(end, frameDur) - ceilDiv(start, frameDur);
+  return std::max<int64_t>(0, n);
+}
+
 const char16_t* decodeFailedText() {
   return tr(u"소재를 끝까지 읽지 못했습니다(디코드 실패) — 파일이 손상되었을 수 있습니다.");
 }
@@ -148,8 +157,7 @@ ClipFrameSpan clipFrameSpan(ExportRun& run, int32_t i, ExportDissolve& dissolve)
   const int64_t ov = transitionOverlap(clips, i);
   const int64_t ovFrames = std::max<int64_t>(0, fB - ceilDiv(end - ov, frameDur));
   span.skip = i == 0 ? 0 : std::max<int64_t>(0, run.previousEndFrame - fA);
-  const int64_t n = oldNaSwitch() ? roundDiv(end, frameDur) - roundDiv(span.start, frameDur) : fB - fA;
-  span.frames = std::max<int64_t>(0, n);
+  span.frames = clipFrameCount(span.start, span.length, frameDur);
   run.previousEndFrame = fB;
   if (run.naDiag != nullptr) {
     char line[256];
@@ -166,6 +174,7 @@ ClipFrameSpan clipFrameSpan(ExportRun& run, int32_t i, ExportDissolve& dissolve)
   if (static_cast<size_t>(i) + 1 < clips.size() && ov >= 1) {
     dissolve.next = &clips[static_cast<size_t>(i) + 1];
     dissolve.nextStart = run.clipStart + clipStartStep(clips, i);
+    dissolve.nextFrames = clipFrameCount(dissolve.nextStart, clipDuration(*dissolve.next), frameDur);
     if (dissolve.next->asset >= 0 && static_cast<size_t>(dissolve.next->asset) < e.media.size())
       dissolve.nextMedia = &e.media[static_cast<size_t>(dissolve.next->asset)];
   }
@@ -215,7 +224,7 @@ bool exportMainClip(ExportRun& run, int32_t i) {
     return false;
   }
   for (int64_t a = 0; a < span.frames; ++a) {
-    const int64_t want = exportSourceTime(clip, a, run.plan.frameDur);
+    const int64_t want = exportSourceTime(clip, a, span.frames, run.plan.frameDur);
     const VideoPicture* source = nullptr;
     const MainPictureRead read = run.pictures->read(clip, media, want, run.progress, run.decodeMs, source);
     if (read == MainPictureRead::cancelled) break;
