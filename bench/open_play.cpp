@@ -4,29 +4,23 @@
 //                      and the preview's decoder; prints "open-ms" and "open-ok" (1 when the file
 //                      was read, 0 when refused)
 //   play CLIP COUNT    a main track of COUNT half-second clips of CLIP: the start of playback
-//                      (startPlayback, the sound's plan included, the sound device left out), and
-//                      one preview refresh with a dissolve between every two clips; prints
-//                      "play-start-ms" and "dissolve-refresh-ms" (the median of five refreshes of
-//                      an already decoded frame, so what is timed is the walk over the clips)
+//                      (startPlayback, the sound's plan included, the sound device left out);
+//                      prints "play-start-ms"
 #include <QApplication>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "bench/bench_timing.h"
 #include "editor/media_import.h"
 #include "editor/playback.h"
-#include "project/keyframes.h"
-#include "render/preview_composer.h"
 #include "shell/subsystem_wiring.h"
 #include "state/editor_state.h"
 
 namespace {
 
-using bench::median;
 using bench::millisSince;
 
 constexpr int64_t kS = kTicksPerSecond;
@@ -56,20 +50,6 @@ int playLongTrack(const char* clip, int count) {
   startPlayback(st);
   std::printf("play-start-ms %.1f\n", millisSince(start));
   stopPlayback(st);
-
-  for (Clip& c : st.clips) {
-    c.transitionType = 3;
-    c.transitionLength = kS / 5;
-  }
-  const int64_t t = timelineDuration(st.clips, st.tracks) - kS;  // inside the last dissolves
-  refreshPreview(st, t);
-  std::vector<double> refreshes;
-  for (int i = 0; i < 5; ++i) {
-    const auto r = std::chrono::steady_clock::now();
-    refreshPreview(st, t);
-    refreshes.push_back(millisSince(r));
-  }
-  std::printf("dissolve-refresh-ms %.1f\n", median(refreshes));
   return 0;
 }
 
