@@ -466,13 +466,16 @@ void writeProject(EditorState& st, DumpText& out) {
 }
 
 void writeClipsAndTexts(EditorState& st, DumpText& out) {
+  int64_t start = 0;
   for (size_t i = 0; i < st.clips.size(); ++i) {
     const Clip& c = st.clips[i];
+    const int64_t clipStart = start;
+    start += clipStartStep(st.clips, static_cast<int32_t>(i));
     out.line("[%d] asset=%d srcIn=%lld srcOut=%lld startMs=%lld volMilli=%d fadeInMs=%lld fadeOutMs=%lld br=%d ct=%d sa=%d "
              "filter=%d transMs=%lld transType=%d scaleMilli=%d scaleYMilli=%d uni=%d panXMilli=%d panYMilli=%d rot=%d "
              "opMilli=%d\n",
              static_cast<int>(i), c.asset, ticksToMs(c.srcIn), ticksToMs(c.srcOut),
-             ticksToMs(clipTimelineStart(st.clips, static_cast<int32_t>(i))), milli(c.volume), ticksToMs(c.fadeIn),
+             ticksToMs(clipStart), milli(c.volume), ticksToMs(c.fadeIn),
              ticksToMs(c.fadeOut), c.brightness, c.contrast, c.saturation, c.filter, ticksToMs(c.transitionLength),
              c.transitionType, milli(c.scale), milli(c.scaleY), c.uniformScale, milliHalfAway(c.panX),
              milliHalfAway(c.panY), c.rotation, milli(c.opacity));

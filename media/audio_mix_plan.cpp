@@ -30,15 +30,19 @@ AudioMixPlan buildAudioMixPlan(const std::vector<MediaSourceRef>& media, const s
   AudioMixPlan plan;
   plan.totalLength = timelineDuration(clips, tracks);
 
+  // Each clip's start is carried along from the one before, so the plan is one pass over the clips.
+  int64_t start = 0;
   for (size_t i = 0; i < clips.size(); ++i) {
     const Clip& clip = clips[i];
-    // A clip with a fixed length is a still picture or a frozen frame: it has no sound, but its
-    // length still moves the clips after it (clipTimelineStart counts it).
-    if (!mediaIndexValid(media, clip.asset) || clip.fixedDuration > 0) continue;
     const auto index = static_cast<int32_t>(i);
+    const int64_t clipStart = start;
+    start += clipStartStep(clips, index);
+    // A clip with a fixed length is a still picture or a frozen frame: it has no sound, but its
+    // length still moves the clips after it.
+    if (!mediaIndexValid(media, clip.asset) || clip.fixedDuration > 0) continue;
     MixSegment s = segmentOf(media[static_cast<size_t>(clip.asset)], clip);
     s.hasAudio = media[static_cast<size_t>(clip.asset)].hasAudio;
-    s.timelineStart = clipTimelineStart(clips, index);
+    s.timelineStart = clipStart;
     s.overlapBefore = index > 0 ? transitionOverlap(clips, index - 1) : 0;
     s.overlapAfter = transitionOverlap(clips, index);
     plan.main.push_back(std::move(s));

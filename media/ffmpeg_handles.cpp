@@ -1,6 +1,7 @@
 #include "media/ffmpeg_handles.h"
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -16,6 +17,39 @@ namespace {
 constexpr const char* kContainerWhitelist =
     "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,flv,asf,mpegts,mpeg,mp3,wav,w64,aac,flac,ogg,"
     "aiff,caf,amr,ac3,eac3";
+
+// A stream the look at the file passes over, with the description it is given back afterwards.
+struct PassedOver {
+  AVStream* stream;
+  AVMediaType type;
+  AVCodecID codec;
+};
+
+// The short look at the streams, at the ones the editor uses only: the first picture stream and the
+// first sound stream (every reader of a file keeps the same two, so the file's start time, which
+// the look works out, is the same for its picture and its sound). FFmpeg's look opens a decoder
+// for every stream it is shown and waits for packets of each, which for a file of a thousand
+// sound tracks holds the window for a minute; any other stream is shown to it as a data stream
+// without a codec, which it passes over, and its packets are dropped by the demuxer.
+bool findUsedStreamInfo(AVFormatContext* fmt) {
+  const int video = firstStreamOf(fmt, AVMEDIA_TYPE_VIDEO);
+  const int audio = firstStreamOf(fmt, AVMEDIA_TYPE_AUDIO);
+  std::vector<PassedOver> passedOver;
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+    if (static_cast<int>(i) == video || static_cast<int>(i) == audio) continue;
+    AVStream* s = fmt->streams[i];
+    passedOver.push_back({s, s->codecpar->codec_type, s->codecpar->codec_id});
+    s->codecpar->codec_type = AVMEDIA_TYPE_DATA;
+    s->codecpar->codec_id = AV_CODEC_ID_NONE;
+    s->discard = AVDISCARD_ALL;
+  }
+  const bool found = avformat_find_stream_info(fmt, nullptr) >= 0;
+  for (const PassedOver& p : passedOver) {
+    p.stream->codecpar->codec_type = p.type;
+    p.stream->codecpar->codec_id = p.codec;
+  }
+  return found;
+}
 
 }  // namespace
 
@@ -54,6 +88,9 @@ FormatInput openMediaInput(const std::filesystem::path& path, OpenFailure* failu
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   av_dict_set(&options, "format_whitelist", kContainerWhitelist, 0);
+  // FFmpeg's own bound, stated here because the open relies on it: a file declaring more streams
+  // is refused at once instead of read stream by stream.
+  av_dict_set(&options, "max_streams", "1000", 0);
   const std::string url = "file:/proc/self/fd/" + std::to_string(checked.fd);
   AVFormatContext* raw = nullptr;
   const int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);
@@ -64,7 +101,7 @@ FormatInput openMediaInput(const std::filesystem::path& path, OpenFailure* failu
   }
   FormatInput fmt(raw);
   // Stream parameters of some containers (raw AAC, MPEG-TS) only appear after a short look.
-  if (avformat_find_stream_info(fmt.get(), nullptr) < 0) {
+  if (!findUsedStreamInfo(fmt.get())) {
     if (failure) *failure = OpenFailure::Unreadable;
     return nullptr;
   }

@@ -1,6 +1,7 @@
 #include "project/timeline_geometry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "project/lengths.h"
@@ -9,9 +10,12 @@ int64_t clipTimelineStart(const std::vector<Clip>& clips, int32_t i) {
   if (i <= 0) return 0;
   const int32_t count = static_cast<int32_t>(clips.size());
   int64_t start = 0;
-  for (int32_t j = 0; j < std::min(i, count); ++j)
-    start += clipDuration(clips[static_cast<size_t>(j)]) - transitionOverlap(clips, j);
+  for (int32_t j = 0; j < std::min(i, count); ++j) start += clipStartStep(clips, j);
   return start;
+}
+
+int64_t clipStartStep(const std::vector<Clip>& clips, int32_t i) {
+  return clipDuration(clips[static_cast<size_t>(i)]) - transitionOverlap(clips, i);
 }
 
 int64_t mainTrackDuration(const std::vector<Clip>& clips) {
@@ -26,7 +30,7 @@ int32_t clipIndexAtTime(const std::vector<Clip>& clips, int64_t t, int64_t* sour
   const int32_t count = static_cast<int32_t>(clips.size());
   for (int32_t i = 0; i < count; ++i) {
     const Clip& c = clips[static_cast<size_t>(i)];
-    const int64_t e = s + clipDuration(c) - transitionOverlap(clips, i);
+    const int64_t e = s + clipStartStep(clips, i);
     if (t < e || i == count - 1) {
       if (sourcePosition) *sourcePosition = clipSourceTime(c, t - s);
       return i;
@@ -41,6 +45,16 @@ int64_t clipSourceTime(const Clip& clip, int64_t offset) {
   const int64_t c = static_cast<int64_t>(static_cast<double>(std::max<int64_t>(offset, 0)) * clip.speed);
   if (!clip.reverse) return clip.srcIn + c;
   return std::max(clip.srcIn, clip.srcOut - 1 - c);
+}
+
+int64_t clipPictureTime(const Clip& clip, int64_t sourceTime, int64_t pictureLength) {
+  if (!clip.reverse || clip.fixedDuration > 0) return sourceTime;
+  return std::max(clip.srcIn, sourceTime - pictureLength + 1);
+}
+
+int64_t probedPictureLength(double fps) {
+  const double rate = fps > 1 && fps <= 1000 ? fps : 30.0;
+  return static_cast<int64_t>(std::ceil(static_cast<double>(kTicksPerSecond) / rate));
 }
 
 double fadeThroughColorFactor(const std::vector<Clip>& clips, int32_t i, int64_t offset, bool* white) {

@@ -64,10 +64,11 @@ bool ClipDecoder::readUntil(int64_t want, const ExportProgress* progress, double
   return reached;
 }
 
-int64_t exportSourceTime(const Clip& clip, int64_t a, int64_t frameDur) {
+int64_t exportSourceTime(const Clip& clip, int64_t a, int64_t frames, int64_t frameDur) {
   if (clip.fixedDuration > 0) return clip.srcIn;
-  const int64_t c = static_cast<int64_t>(static_cast<double>(std::max<int64_t>(a * frameDur, 0)) * clip.speed);
-  return clip.reverse ? std::max(clip.srcOut - 1 - c, clip.srcIn) : clip.srcIn + c;
+  const int64_t k = clip.reverse ? frames - 1 - a : a;
+  const int64_t c = static_cast<int64_t>(static_cast<double>(std::max<int64_t>(k * frameDur, 0)) * clip.speed);
+  return clip.reverse ? std::min(clip.srcIn + c, std::max(clip.srcOut - 1, clip.srcIn)) : clip.srcIn + c;
 }
 
 void MainClipPictures::recycleWindow() {
@@ -132,9 +133,13 @@ MainPictureRead MainClipPictures::readReversed(int64_t want, const Clip& clip, c
     decodeMs += millisecondsSince(t0);
   }
   if (reverseWindow.empty()) return cancelled(progress) ? MainPictureRead::cancelled : MainPictureRead::failed;
-  source = &reverseWindow.front();
+  // The first picture at or after the time, the last one where the stream ends before it.
+  source = &reverseWindow.back();
   for (const VideoPicture& p : reverseWindow) {
-    if (p.time <= want) source = &p;
+    if (p.time >= want) {
+      source = &p;
+      break;
+    }
   }
   return MainPictureRead::picture;
 }

@@ -34,7 +34,8 @@ enum class MainPictureRead {
 };
 
 // The pictures of the main clip being exported: forward through the decoder, or for a reversed
-// clip through a window of pictures read forward around the wanted time.
+// clip through a window of pictures read forward around the wanted time, out of which it takes
+// the first at or after the time, as the forward decoder does.
 struct MainClipPictures {
   ClipDecoder decoder;
   // A picture dropped from the window goes to the spares and takes the next one read, so the
@@ -56,6 +57,9 @@ struct MainClipPictures {
                                const VideoPicture*& source);
 };
 
-// Source time of the clip's frame `a` (counted from its first output frame) at output frame
-// length `frameDur`.
-int64_t exportSourceTime(const Clip& clip, int64_t a, int64_t frameDur);
+// Source time of the clip's frame `a` of `frames` (counted from its first output frame) at output
+// frame length `frameDur`; the picture shown is the first at or after it. A forward clip counts
+// from its in point, so its first frame shows the in point's picture. A reversed clip shows the
+// pictures its forward twin shows, last first: it counts from its last frame, which shows the in
+// point's picture whatever the clip's place on the frame grid, the source's rate or the speed.
+int64_t exportSourceTime(const Clip& clip, int64_t a, int64_t frames, int64_t frameDur);

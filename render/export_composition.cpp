@@ -60,9 +60,10 @@ bool composeOverlayRows(ExportComposer& c, const VideoPicture& source, int64_t n
   return true;
 }
 
-// The next clip's frame for output time `now` into c.other; false when there is none to mix in.
-bool nextClipFrame(ExportComposer& c, ExportDissolve& d, int64_t sinceDissolveStart) {
-  const int64_t nextWant = clipSourceTime(*d.next, sinceDissolveStart);
+// The next clip's frame `a` (counted from its first frame, the dissolve's first) into c.other;
+// false when there is none to mix in. It is the picture the next clip's own frame `a` shows.
+bool nextClipFrame(ExportComposer& c, ExportDissolve& d, int64_t a) {
+  const int64_t nextWant = exportSourceTime(*d.next, a, d.nextFrames, c.frameDur);
   if (d.nextMedia->isImage) {
     const FrameBuffer* still = &d.nextMedia->poster;
     d.started = true;
@@ -89,7 +90,7 @@ bool nextClipFrame(ExportComposer& c, ExportDissolve& d, int64_t sinceDissolveSt
 void dissolveIntoNext(ExportComposer& c, const MainFrameRequest& r, FrameBuffer& picture) {
   ExportDissolve& d = *r.dissolve;
   const int64_t t2 = (r.frame - d.firstFrame) * c.frameDur;
-  if (!nextClipFrame(c, d, t2)) return;
+  if (!nextClipFrame(c, d, r.frame - d.firstFrame)) return;
   applyMainClipChain(c.other, *d.next, r.now - d.nextStart, clipDuration(*d.next), c.otherMatte);
   int32_t w = static_cast<int32_t>((static_cast<double>(t2) + static_cast<double>(c.frameDur / 2)) * 256.0 /
                                    static_cast<double>(d.overlap));

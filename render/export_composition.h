@@ -31,6 +31,7 @@ struct ExportDissolve {
   const Clip* next = nullptr;
   const MediaRecord* nextMedia = nullptr;
   int64_t nextStart = 0;   // the next clip's timeline start
+  int64_t nextFrames = 0;  // the next clip's frames on the output's frame grid
   int64_t overlap = 0;     // the transition's overlap in 100-ns units
   int64_t firstFrame = 0;  // the clip's first frame (counted from its start) that dissolves
   bool started = false;    // the next clip's source was opened (or its poster taken)

@@ -98,6 +98,15 @@ int64_t ceilDiv(int64_t a, int64_t b) {
 }
 int64_t roundDiv(int64_t a, int64_t b) { return static_cast<int64_t>(std::floor(static_cast<double>(a) / b + 0.5)); }
 
+// Frames of a main clip on the output's frame grid, those the previous clip's dissolve writes
+// included.
+int64_t clipFrameCount(int64_t start, int64_t length, int64_t frameDur) {
+  const int64_t end = start + length;
+  const int64_t n = oldNaSwitch() ? roundDiv(end, frameDur) - roundDiv(start, frameDur)
+                                  : ceilDiv(end, frameDur) - ceilDiv(start, frameDur);
+  return std::max<int64_t>(0, n);
+}
+
 const char16_t* decodeFailedText() {
   return tr(u"소재를 끝까지 읽지 못했습니다(디코드 실패) — 파일이 손상되었을 수 있습니다.");
 }
@@ -115,6 +124,7 @@ struct ExportRun {
   bool ok = true;
   int64_t outIdx = 0;            // frames handed on so far
   int64_t previousEndFrame = 0;  // the frame grid's end of the previous main clip
+  int64_t clipStart = 0;         // the timeline start of the main clip at hand, carried from clip to clip
   double decodeMs = 0;
   const char* naDiag = diagPath("KD_CUT_NADIAG");
 
@@ -139,7 +149,7 @@ ClipFrameSpan clipFrameSpan(ExportRun& run, int32_t i, ExportDissolve& dissolve)
   const std::vector<Clip>& clips = run.editor.clips;
   const int64_t frameDur = run.plan.frameDur;
   ClipFrameSpan span;
-  span.start = clipTimelineStart(clips, i);
+  span.start = run.clipStart;
   span.length = clipDuration(clips[static_cast<size_t>(i)]);
   const int64_t end = span.start + span.length;
   const int64_t fA = ceilDiv(span.start, frameDur);
@@ -147,8 +157,7 @@ ClipFrameSpan clipFrameSpan(ExportRun& run, int32_t i, ExportDissolve& dissolve)
   const int64_t ov = transitionOverlap(clips, i);
   const int64_t ovFrames = std::max<int64_t>(0, fB - ceilDiv(end - ov, frameDur));
   span.skip = i == 0 ? 0 : std::max<int64_t>(0, run.previousEndFrame - fA);
-  const int64_t n = oldNaSwitch() ? roundDiv(end, frameDur) - roundDiv(span.start, frameDur) : fB - fA;
-  span.frames = std::max<int64_t>(0, n);
+  span.frames = clipFrameCount(span.start, span.length, frameDur);
   run.previousEndFrame = fB;
   if (run.naDiag != nullptr) {
     char line[256];
@@ -164,7 +173,8 @@ ClipFrameSpan clipFrameSpan(ExportRun& run, int32_t i, ExportDissolve& dissolve)
   dissolve.firstFrame = span.frames - ovFrames;
   if (static_cast<size_t>(i) + 1 < clips.size() && ov >= 1) {
     dissolve.next = &clips[static_cast<size_t>(i) + 1];
-    dissolve.nextStart = clipTimelineStart(clips, i + 1);
+    dissolve.nextStart = run.clipStart + clipStartStep(clips, i);
+    dissolve.nextFrames = clipFrameCount(dissolve.nextStart, clipDuration(*dissolve.next), frameDur);
     if (dissolve.next->asset >= 0 && static_cast<size_t>(dissolve.next->asset) < e.media.size())
       dissolve.nextMedia = &e.media[static_cast<size_t>(dissolve.next->asset)];
   }
@@ -214,7 +224,7 @@ bool exportMainClip(ExportRun& run, int32_t i) {
     return false;
   }
   for (int64_t a = 0; a < span.frames; ++a) {
-    const int64_t want = exportSourceTime(clip, a, run.plan.frameDur);
+    const int64_t want = exportSourceTime(clip, a, span.frames, run.plan.frameDur);
     const VideoPicture* source = nullptr;
     const MainPictureRead read = run.pictures->read(clip, media, want, run.progress, run.decodeMs, source);
     if (read == MainPictureRead::cancelled) break;
@@ -300,6 +310,7 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
       writer.abort();
       return false;
     }
+    run.clipStart += clipStartStep(editor.clips, i);
   }
   if (run.ok) exportTail(run);
 

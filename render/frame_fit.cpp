@@ -10,18 +10,27 @@
 #include "project/text_outline.h"
 #include "render/picture_scale.h"
 
+FittedSize fittedSizeInBox(int64_t w, int64_t h, int64_t boxW, int64_t boxH) {
+  if (w < 1 || h < 1 || boxW < 1 || boxH < 1) return {};
+  // Compared as products: the exact fitted side is h * boxW / w (or w * boxH / h), and it falls
+  // short by less than two pixels, under one at each edge, when (box - 2) * w < h * boxW.
+  if (boxH * w >= h * boxW) {  // as wide as the box
+    const int64_t fh = boxH * w - 2 * w < h * boxW ? boxH : h * boxW / w;
+    return {boxW, fh};
+  }
+  const int64_t fw = boxW * h - 2 * h < w * boxH ? boxW : w * boxH / h;
+  return {fw, boxH};
+}
+
 void fitFrameToBox(const FrameBuffer& src, int32_t boxW, int32_t boxH, std::vector<uint8_t>& out) {
   out.assign(static_cast<size_t>(std::max(boxW, 0)) * static_cast<size_t>(std::max(boxH, 0)) * 4, 0);
   const int64_t w = src.width, h = src.height, bw = boxW, bh = boxH;
   if (w < 1 || h < 1 || bw < 1 || bh < 1) return;
   if (src.pixels.size() < static_cast<size_t>(w * h * 4)) return;
-  int64_t fh = h * bw / w;
-  int64_t fw = bw;
-  if (bh < fh) {
-    fw = w * bh / h;
-    if (fw < 1) return;
-    fh = bh;
-  }
+  const FittedSize fitted = fittedSizeInBox(w, h, bw, bh);
+  const int64_t fw = fitted.width;
+  const int64_t fh = fitted.height;
+  if (fw < 1 || fh < 1) return;
   const int64_t x0 = (bw - fw) / 2;
   const int64_t y0 = (bh - fh) / 2;
   // The source column of each output column, worked out once rather than per pixel.

@@ -12,6 +12,18 @@
 
 class QPainter;
 
+// The size a w x h picture takes inside a box of boxW x boxH, keeping its aspect: the box's width,
+// or its height when the picture is the taller. A picture that would fall short of the box by less
+// than a pixel at each edge takes the whole box instead: that is the change of aspect rounding a
+// frame's width to an even number of pixels makes, and a scaler stretches over it rather than
+// leaving a dark line at the edge. A real difference of aspect keeps its bars. 0 x 0 when any side
+// is below 1.
+struct FittedSize {
+  int64_t width = 0;
+  int64_t height = 0;
+};
+FittedSize fittedSizeInBox(int64_t w, int64_t h, int64_t boxW, int64_t boxH);
+
 // Scales src into boxW x boxH B, G, R, A bytes (out is resized; transparent black around the
 // fitted picture, which is opaque). Nearest neighbour.
 void fitFrameToBox(const FrameBuffer& src, int32_t boxW, int32_t boxH, std::vector<uint8_t>& out);

@@ -9,6 +9,7 @@
 #include "project/timeline_geometry.h"
 #include "render/blend_modes.h"
 #include "render/effect_kernels.h"
+#include "render/frame_fit.h"
 #include "render/render_switches.h"
 #include "render/sticker_raster.h"
 #include "render/text_raster.h"
@@ -53,7 +54,8 @@ int32_t drawMediaItem(const OverlayScene& scene, int64_t tItem, uint8_t* pixels,
   } else {
     if (frameSource == nullptr) return 0;
     s.frame.ok = false;
-    if (!frameSource->getFrame(trackIndex + 2, clip.asset, clipSourceTime(clip, tItem), &s.frame)) return 0;
+    const int64_t at = clipPictureTime(clip, clipSourceTime(clip, tItem), probedPictureLength(record.probe.fps));
+    if (!frameSource->getFrame(trackIndex + 2, clip.asset, at, &s.frame)) return 0;
     picture = &s.frame;
   }
   const int64_t sw = picture->width, sh = picture->height;
@@ -63,11 +65,8 @@ int32_t drawMediaItem(const OverlayScene& scene, int64_t tItem, uint8_t* pixels,
   // border the picture leaves is cleared, and the source column of each layer column is worked out
   // once, not per pixel.
   s.layer.resize(static_cast<size_t>(W) * static_cast<size_t>(H) * 4);
-  int64_t fw = W, fh = static_cast<int64_t>(W) * sh / sw;
-  if (fh > H) {
-    fw = sw * H / sh;
-    fh = H;
-  }
+  const FittedSize fitted = fittedSizeInBox(sw, sh, W, H);
+  int64_t fw = fitted.width, fh = fitted.height;
   if (fw <= 0 || fh <= 0) fw = fh = 0;
   const int64_t x0 = (W - fw) / 2, y0 = (H - fh) / 2;
   const size_t rowBytes = static_cast<size_t>(W) * 4;

@@ -339,14 +339,16 @@ static bool decodeClipFrame(EditorState& e, int32_t slot, const Clip& clip, int6
     if (!setPreviewDecoderAsset(e, clip.asset)) return false;
     reader = &e.previewReader;
   }
+  // The cache keeps the source position; the decoder is asked for the picture shown there.
+  const int64_t at = clipPictureTime(clip, s, probedPictureLength(m.probe.fps));
   int32_t q = 3;
   if (slot == 0 && e.scrubbingPlayhead && !scrubExactSwitch()) {
-    readFrameNear(*reader, s, frame);
+    readFrameNear(*reader, at, frame);
     q = 1;
   } else {
     bool incomplete = false;
     const int32_t budget = slot == 0 ? composerBudget(e) : scrubBudgetMs(e, 120);
-    scrubReadFrame(*reader, s, budget, &incomplete, slot == 0 ? !e.playing : true, frame);
+    scrubReadFrame(*reader, at, budget, &incomplete, slot == 0 ? !e.playing : true, frame);
     if (incomplete) e.refinePending = 1;
     q = incomplete ? 2 : 3;
   }

@@ -109,10 +109,11 @@ void setClipParamFromSlider(EditorState& st, int32_t index, int32_t which, int32
 
 bool transitionAt(const EditorState& st, int64_t t, TransitionWindow* window) {
   const int32_t count = static_cast<int32_t>(st.clips.size());
+  int64_t c = 0;  // the start of clip i + 1, carried along
   for (int32_t i = 0; i + 1 < count; ++i) {
+    c += clipStartStep(st.clips, i);
     const int64_t d = transitionOverlap(st.clips, i);
     if (d <= 0) continue;
-    const int64_t c = clipTimelineStart(st.clips, i + 1);
     if (c <= t && t < c + d) {
       if (window) *window = {i, i + 1, c, d, static_cast<double>(t - c) / static_cast<double>(d)};
       return true;

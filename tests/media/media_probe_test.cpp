@@ -1,5 +1,6 @@
 // Probe and poster frame: the values a file reports and the texts of files that cannot be used.
 #include "i18n/i18n.h"
+#include "media/ffmpeg_handles.h"
 #include "media/media_probe.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/support/non_regular_files.h"
@@ -149,6 +150,52 @@ TEST(MediaProbe, ANameSwappedAfterTheCheckIsNotOpenedAgain) {
   EXPECT_EQ(probe.width, 320);
   std::filesystem::remove(file);
   std::filesystem::remove(pause);
+}
+
+// A file of many streams is read through the streams the editor uses, the first picture stream
+// and the first sound stream: the look at the file leaves every other one unprobed (no decoder
+// opened for it, so its sample or pixel format stays unknown) and keeps its own description.
+TEST(MediaProbe, AFileOfManyStreamsIsReadThroughTheStreamsTheEditorUses) {
+  const auto tone = fixtures::make("many-tone.m4a", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac"});
+  const auto picture = fixtures::make("many-picture.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:duration=1",
+                                                           "-c:v", "libx264", "-preset", "ultrafast"});
+  auto maps = [](std::vector<std::string> args, const std::string& stream, int count) {
+    for (int i = 0; i < count; ++i) args.insert(args.end(), {"-map", stream});
+    return args;
+  };
+  const auto sounds = fixtures::make("many-sounds.mp4", maps({"-i", tone.string(), "-c", "copy"}, "0:a", 40));
+  const auto mixed = fixtures::make("many-mixed.mp4", maps(maps({"-i", picture.string(), "-i", tone.string(), "-c",
+                                                                 "copy"}, "0:v", 12), "1:a", 12));
+  struct Case {
+    std::filesystem::path file;
+    unsigned streams;
+    bool ok;  // a picture was found; else the file is sound only
+    int video, audio;  // the streams used
+  };
+  for (const Case& c : {Case{sounds, 40, false, -1, 0}, Case{mixed, 24, true, 0, 12}}) {
+    SCOPED_TRACE(c.file.filename().string());
+    const MediaProbe p = probeMedia(c.file);
+    EXPECT_EQ(p.ok, c.ok);
+    EXPECT_TRUE(p.hasAudio);
+    EXPECT_TRUE(p.error.empty());
+    EXPECT_NEAR(p.duration, 10'000'000, 600'000);
+    if (c.ok) {
+      EXPECT_EQ(p.width, 64);
+    }
+
+    const kdff::FormatInput fmt = kdff::openMediaInput(c.file);
+    ASSERT_TRUE(fmt);
+    ASSERT_EQ(fmt->nb_streams, c.streams);
+    for (unsigned i = 0; i < c.streams; ++i) {
+      const AVCodecParameters* par = fmt->streams[i]->codecpar;
+      const bool used = static_cast<int>(i) == c.video || static_cast<int>(i) == c.audio;
+      EXPECT_EQ(par->format >= 0, used) << "stream " << i << (used ? " was not probed" : " was probed");
+      EXPECT_EQ(par->codec_type, c.video >= 0 && static_cast<int>(i) < c.audio ? AVMEDIA_TYPE_VIDEO
+                                                                               : AVMEDIA_TYPE_AUDIO)
+          << "stream " << i;
+      EXPECT_NE(par->codec_id, AV_CODEC_ID_NONE) << "stream " << i;
+    }
+  }
 }
 
 TEST(MediaProbe, PosterIsTheFirstFrameOrTheKeyFrameBeforeTheTime) {

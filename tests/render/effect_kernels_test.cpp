@@ -324,6 +324,26 @@ TEST(FrameFitting, RectanglesAndFramesKeepTheirAspect) {
   EXPECT_EQ(at(150, 99), (Bgra{0, 0, 0, 0}));
 }
 
+TEST(FrameFitting, ASubPixelChangeOfAspectFillsTheBoxAndARealOneKeepsItsBars) {
+  struct Case {
+    int64_t w, h, boxW, boxH, fittedW, fittedH;
+  };
+  for (const Case c : {
+           Case{1080, 1920, 404, 720, 404, 720},     // 405 rounded down to even: 718.2 rows exactly
+           Case{1080, 1920, 1214, 2160, 1214, 2160},  // 4K portrait, the same
+           Case{1080, 1920, 608, 1080, 608, 1080},    // 607.5 rounded up: the other side falls short
+           Case{1920, 1080, 852, 480, 852, 480},      // 853.3 rounded down: 479.25 rows
+           Case{1440, 1080, 1920, 1080, 1440, 1080},  // 4:3 in 16:9: bars at the sides
+           Case{100, 100, 100, 102, 100, 100},        // a pixel short at each edge is a real difference
+           Case{100, 100, 200, 100, 100, 100},
+           Case{0, 100, 200, 100, 0, 0},
+       }) {
+    const FittedSize f = fittedSizeInBox(c.w, c.h, c.boxW, c.boxH);
+    EXPECT_EQ(f.width, c.fittedW) << c.w << "x" << c.h << " in " << c.boxW << "x" << c.boxH;
+    EXPECT_EQ(f.height, c.fittedH) << c.w << "x" << c.h << " in " << c.boxW << "x" << c.boxH;
+  }
+}
+
 // The whole chain of a main-track clip with every effect on.
 void runChain(Picture& p, const Clip& clip) {
   applyCrop(p.data(), p.w, p.h, clip);

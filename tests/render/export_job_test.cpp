@@ -28,6 +28,7 @@
 #include "render/export_audio_feed.h"
 #include "render/export_job.h"
 #include "render/export_runner.h"
+#include "render/preview_composer.h"
 #include "state/editor_state.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/render/export_fixtures.h"
@@ -116,6 +117,43 @@ TEST_F(ExportJob, SpeedReverseAndFixedLengthShowTheRightSourceFrames) {
   for (int a = 0; a < 20; ++a) want.push_back(29 - a);
   for (int a = 0; a < 10; ++a) want.push_back(25);
   EXPECT_EQ(frameNumbers(target), want);
+}
+
+// A reversed clip off the output's frame grid (it starts 10 ms into a frame and lasts 1.01 s) runs
+// its source from the picture at its out point down to the one at its in point, frame 0, in the
+// file written and in the preview at the same times, whose last moments show frame 0 too.
+TEST_F(ExportJob, AReversedClipEndsOnItsInPointsPicture) {
+  Clip back = clipOf(0, 0, 1010);  // source frames 0 to 25 (1.00 s)
+  back.reverse = true;
+  editor.clips = {clipOf(0, 0, 410), back};  // the reversed clip from 0.41 s to 1.42 s
+
+  const fs::path target = freshFolder("reversed") / "out.mp4";
+  ASSERT_EQ(run(target), kExportDone) << std::string(error.begin(), error.end());
+  std::vector<int> want;
+  for (int k = 0; k <= 10; ++k) want.push_back(k);  // the first clip's frames at 0 .. 0.40 s
+  for (int k = 24; k >= 0; --k) want.push_back(k);  // 25 frames from 0.44 s to 1.40 s
+  const std::vector<int> written = frameNumbers(target);
+  EXPECT_EQ(written, want);
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.back(), 0) << "the reversed clip's last frame";
+
+  struct Moment {
+    int64_t t;
+    int number;
+  };
+  for (const Moment m : {Moment{4'150'000, 25},    // 5 ms in: the picture at 1.00 s, the last before the out point
+                         Moment{14'000'000, 0},    // the export's last frame
+                         Moment{14'100'000, 0}}) {  // 10 ms before the clip's end
+    refreshPreview(editor, m.t);
+    for (int pass = 0; pass < 10 && editor.refinePending; ++pass) {
+      editor.refining = 1;
+      refreshPreview(editor, m.t);
+      editor.refining = 0;
+    }
+    ASSERT_TRUE(editor.previewFrame.ok);
+    const FrameBuffer& f = editor.previewFrame;
+    EXPECT_EQ(numberOfBlocks(blockMeans(f.pixels.data(), f.width, f.height, 4)), m.number) << "preview at " << m.t;
+  }
 }
 
 TEST_F(ExportJob, DissolveBlendsTheNextClipIn) {

@@ -150,6 +150,104 @@ TEST(ExportPresetSizes, EveryPresetShowsWhatThePreviewShows) {
   }
 }
 
+// Which edges of a picture are black bars: the whole first or last row or column dark.
+struct Bars {
+  bool top = false, bottom = false, left = false, right = false;
+  bool operator==(const Bars&) const = default;
+};
+
+Bars barsOf(const FrameBuffer& f) {
+  auto dark = [&](int x, int y) {
+    const uint8_t* p = f.pixels.data() + (static_cast<size_t>(y) * f.width + x) * 4;
+    return p[0] < 0x10 && p[1] < 0x10 && p[2] < 0x10;
+  };
+  auto darkRow = [&](int y) {
+    for (int x = 0; x < f.width; ++x)
+      if (!dark(x, y)) return false;
+    return true;
+  };
+  auto darkColumn = [&](int x) {
+    for (int y = 0; y < f.height; ++y)
+      if (!dark(x, y)) return false;
+    return true;
+  };
+  return Bars{darkRow(0), darkRow(f.height - 1), darkColumn(0), darkColumn(f.width - 1)};
+}
+
+std::string describe(const Bars& b) {
+  return std::string("bars:") + (b.top ? " top" : "") + (b.bottom ? " bottom" : "") + (b.left ? " left" : "") +
+         (b.right ? " right" : "") + (b.top || b.bottom || b.left || b.right ? "" : " none");
+}
+
+// A film of two grey stills of one second each, the first of the film's size.
+void buildTwoStills(EditorState& editor, const MediaRecord& first, const MediaRecord& second) {
+  editor.media = {first, second};
+  Clip still;
+  still.srcOut = 5 * kSecond;
+  still.fixedDuration = 1 * kSecond;
+  editor.clips = {still, still};
+  editor.clips[1].asset = 1;
+}
+
+// The export's picture of main clip `index` (a still) at the spec's size.
+FrameBuffer exportedClipFrame(const EditorState& editor, const ExportSpec& spec, int32_t index) {
+  ExportComposer composer(editor, timelineDuration(editor.clips, editor.tracks), spec.width, spec.height, 400'000,
+                          nullptr);
+  ExportDissolve none;
+  MainFrameRequest request;
+  request.clips = &editor.clips;
+  request.index = index;
+  request.clipStart = index * kSecond;
+  request.clipLength = kSecond;
+  request.baseTime = request.clipStart;
+  request.now = request.clipStart;
+  request.still = &editor.media[static_cast<size_t>(editor.clips[static_cast<size_t>(index)].asset)].poster;
+  request.dissolve = &none;
+  FrameSlot slot;
+  composeMainFrame(composer, request, slot);
+  return slot.picture;
+}
+
+// Rounding a preset's width to an even number of pixels changes the film's aspect by less than a
+// pixel: its pictures still fill the frame, in the export and in the preview, which fits a clip of
+// another size into the first clip's the same way. A clip of a really different aspect keeps its
+// bars.
+TEST(ExportPresetSizes, PicturesFillEveryPresetsFrameToItsEdges) {
+  struct Film {
+    const char* name;
+    int width, height;
+  };
+  const Bars none;
+  const Bars sides{false, false, true, true};
+  for (const Film film : {Film{"portrait", 1080, 1920}, Film{"landscape", 1920, 1080}}) {
+    SCOPED_TRACE(film.name);
+    const MediaRecord source = stillOfSize(film.width, film.height);
+    // The second clip is 4:3 where the film is wide, 3:4 where it is tall.
+    const MediaRecord other = film.width > film.height ? stillOfSize(1440, 1080) : stillOfSize(1080, 1440);
+    const Bars otherBars = film.width > film.height ? sides : Bars{true, true, false, false};
+    EditorState editor;
+    buildTwoStills(editor, source, other);
+    for (int32_t preset = 1; preset <= 5; ++preset) {
+      const ExportSpec spec = specAt(editor, preset);
+      SCOPED_TRACE(std::to_string(kExportHeights[preset]) + "P, " + std::to_string(spec.width) + "x" +
+                   std::to_string(spec.height));
+      EXPECT_EQ(barsOf(exportedClipFrame(editor, spec, 0)), none)
+          << "export: " << describe(barsOf(exportedClipFrame(editor, spec, 0)));
+      EXPECT_EQ(barsOf(exportedClipFrame(editor, spec, 1)), otherBars)
+          << "export of the other aspect: " << describe(barsOf(exportedClipFrame(editor, spec, 1)));
+
+      // The preview composes at the first clip's size: a first clip of the preset's size with the
+      // film's picture after it.
+      EditorState preview;
+      buildTwoStills(preview, stillOfSize(spec.width, spec.height), source);
+      refreshPreview(preview, kSecond + kSecond / 2);
+      ASSERT_TRUE(preview.previewFrame.ok);
+      ASSERT_EQ(preview.previewFrame.width, spec.width);
+      EXPECT_EQ(barsOf(preview.previewFrame), none) << "preview: " << describe(barsOf(preview.previewFrame));
+    }
+  }
+}
+
 // The issue as the user met it, through a whole export: a portrait film exported at 480P shows
 // its title and star at the preview's share of the frame in the file written.
 TEST(ExportPresetSizes, APortraitFilmAt480PShowsThePreviewsShares) {
