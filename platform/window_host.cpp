@@ -94,8 +94,9 @@ void raiseWindowsHolding(HostWidget* w);
 
 // The placement log (KD_CUT_PLACELOG names the file): a line when the program places a window (or
 // it is restored from maximised) and one when that placement has settled, with the frame then in
-// device pixels, so that a test looks at the window once the program has let it be, not after some
-// time. Windows are named by their X window number (0 before the window is made).
+// device pixels, and one when the window is seen maximised, so that a test acts on the window once
+// the program has seen what it waits for, not after some time. Windows are named by their X window
+// number (0 before the window is made).
 void logPlacement(const QWidget& w, const char* what, const QRect* frame) {
   static const std::u16string path = envString("KD_CUT_PLACELOG");
   if (path.empty()) return;
@@ -631,13 +632,19 @@ class HostWidget : public QWidget {
   }
   // A window restored from maximised is kept inside the available area while it settles, as one
   // the program placed: the window manager may restore it with the minimum size of the maximised
-  // frame, which the state change (after the geometry it comes with, or before) let through.
+  // frame, which the state change (after the geometry it comes with, or before) let through. The
+  // window is looked at afresh: the restored geometry may have been seen already, while the window
+  // was still taken for maximised.
   void changeEvent(QEvent* e) override {
     QWidget::changeEvent(e);
     if (e->type() != QEvent::WindowStateChange) return;
     const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(e)->oldState();
-    if ((before & (Qt::WindowMaximized | Qt::WindowFullScreen)) && !isMaximized() && !isFullScreen())
+    const bool wasMaximised = (before & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0;
+    if (wasMaximised && !isMaximized() && !isFullScreen()) {
+      looked = false;
       keepInsideWhileSettling(QRect());
+    }
+    if (!wasMaximised && (isMaximized() || isFullScreen())) logPlacement(*this, "maximised", nullptr);
     frameMaybeKnown();
   }
 

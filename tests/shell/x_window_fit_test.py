@@ -71,13 +71,14 @@ def ui(n):
 
 class Placements:
     """The program's placement log (KD_CUT_PLACELOG) for a home's starts: a line when the program
-    places a window (or one is restored from maximised), and one when that placement has settled."""
+    places a window (or one is restored from maximised), one when that placement has settled, and
+    one when it sees the window maximised."""
     def __init__(self, home):
         self.path = os.path.join(home.path, "placements.txt")
         home.env["KD_CUT_PLACELOG"] = self.path
 
     def of(self, window):
-        """The window's lines, "begins" or "settled", in order."""
+        """The window's lines, "begins", "settled" or "maximised", in order."""
         try:
             with open(self.path, encoding="utf-8") as f:
                 text = f.read()
@@ -241,9 +242,12 @@ def drag_offset():
 def restored(placements, window, what):
     """Maximises the window, restores it, and returns once the restore's placement began (the
     window's number of placement lines before it), None when it does not."""
+    since = len(placements.of(window))
     set_maximised(window, True)
-    check(wait_for(lambda: maximised(window), 30), what + ": the window manager maximises the window")
-    # The state is set before the window has its new size: it is restored once it fills the screen.
+    # Restored only once the program has seen it maximised (it reads the state when told it
+    # changed; restored by then, it would see no change).
+    check(wait_for(lambda: placements.of(window)[since:] == ["maximised"], 60),
+          what + ": the program sees the window maximised")
     check(wait_for(lambda: geometry(window)[2] >= screen_size()[0] - 2, 30),
           "%s: the maximised window fills the screen's width (%s)" % (what, geometry(window)))
     since = len(placements.of(window))
