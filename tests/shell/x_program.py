@@ -3,6 +3,7 @@ of the program in them, the consent page's buttons, finding its window, clicks m
 (xdotool), and the list of failed checks. Set PROGRAM before starting one."""
 import collections
 import glob
+import math
 import os
 import re
 import shutil
@@ -134,11 +135,16 @@ def client_size(window):
     return tuple(int(f.group(1)) for f in found) if all(found) else None
 
 
-def consent_page_shown(window, consent):
+def consent_page_shown(window, consent, scale=1.0):
     """Waits until the window has the consent page's shape, so that a click meets the page's buttons
     where its dump puts them (the first window is made at another size and shaped at its first
-    paint)."""
-    return wait_for(lambda: client_size(window) == tuple(consent.client), 60)
+    paint). At the toolkit's `scale` the page's size is counted in device pixels; at a fractional
+    one the toolkit asks the window manager for sizes in steps of the scale, rounded, and the window
+    may be a pixel smaller."""
+    def near(size):
+        return size is not None and all(0 <= int(page * scale + 0.5) - got <= math.ceil(scale) - 1
+                                        for got, page in zip(size, consent.client))
+    return wait_for(lambda: near(client_size(window)), 60)
 
 
 def main_window(pid, name="Kordane Cut"):

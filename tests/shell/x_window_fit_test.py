@@ -28,10 +28,9 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 
 import x_program
-from x_program import Home, agree, appearing, check, click, client_size, consent_buttons, ends, film_project, \
+from x_program import Home, agree, appearing, check, click, consent_buttons, consent_page_shown, ends, film_project, \
     focused_window, main_window, run_with_window_manager, said, start, stop, wait_for, windows_let_go, windows_of
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
@@ -304,20 +303,21 @@ def first_window_fits(root, clip):
         stop(program)
 
 
-def first_start(root, name, consent):
-    """A first start (nothing stored) in a fresh home; the home, its placement log, the program and
-    its window once it shows the consent page (None when it does not)."""
-    home = Home(root, name)
-    placements = Placements(home)
-    program = start(home, [], ENVIRONMENT)
-    window = main_window(program.pid)
-    # The toolkit asks the window manager for sizes in steps of its scale, rounded: at a fractional
-    # scale the window may be a pixel smaller than the page's size.
-    near = lambda size: size is not None and all(0 <= device(c) - n <= math.ceil(SCALE) - 1
-                                                 for n, c in zip(size, consent.client))
-    shaped = window is not None and wait_for(lambda: near(client_size(window)), 60)
-    check(shaped, name + ": the consent window shows")
-    return home, placements, program, window if shaped else None
+def first_starts(root, what, consent, starts):
+    """First starts (nothing stored), each in a fresh home: for each whose window shows the consent
+    page, its name, home, placement log, program and window."""
+    for n in range(starts):
+        name = "%s %d" % (what, n + 1)
+        home = Home(root, "%s%d" % (what.replace(" ", "-"), n))
+        placements = Placements(home)
+        program = start(home, [], ENVIRONMENT)
+        window = main_window(program.pid)
+        shaped = window is not None and consent_page_shown(window, consent, SCALE)
+        check(shaped, name + ": the consent window shows")
+        if shaped:
+            yield name, home, placements, program, window
+        else:
+            stop(program)
 
 
 def agreed(home, placements, window, consent, name):
@@ -331,12 +331,7 @@ def agreed(home, placements, window, consent, name):
 
 def consent_then_editor(root, consent, starts):
     """First starts: the consent window, then a real click on its agree button."""
-    for n in range(starts):
-        name = "first start %d" % (n + 1)
-        home, placements, program, window = first_start(root, "first%d" % n, consent)
-        if not window:
-            stop(program)
-            continue
+    for name, home, placements, program, window in first_starts(root, "first start", consent, starts):
         settled_inside(placements, window, name + ": the consent window")
         since = agreed(home, placements, window, consent, name)
         frame = settled_inside(placements, window, name + ": the editor's window after the agreement", since)
@@ -344,20 +339,15 @@ def consent_then_editor(root, consent, starts):
         shape = editor_shape()
         # A toolkit coordinate is not every device pixel's at a fractional scale: an edge may stand
         # that much inside the screen.
-        slack = math.ceil(SCALE)
-        check(frame is not None and all(abs(a - b) <= slack * (1 if i < 2 else 2) for i, (a, b) in enumerate(zip(frame, shape))),
+        slack = [math.ceil(SCALE)] * 2 + [2 * math.ceil(SCALE)] * 2
+        check(frame is not None and all(abs(a - b) <= most for a, b, most in zip(frame, shape, slack)),
               "%s: the editor's window has its size, centred: %s, not %s" % (name, shape, frame))
         close(program, home, window)
 
 
 def early_drags(root, consent, starts):
     """First starts where the user moves each window while the program's placement of it settles."""
-    for n in range(starts):
-        name = "drag %d" % (n + 1)
-        home, placements, program, window = first_start(root, "drag%d" % n, consent)
-        if not window:
-            stop(program)
-            continue
+    for name, home, placements, program, window in first_starts(root, "drag", consent, starts):
         # Left, by its title bar, so that the agree button stays on the screen.
         frame = frame_geometry(window)
         early_drag_stands(placements, window, name + ": the consent window", (20 - frame[0] - frame[2] // 3, 0))
