@@ -161,6 +161,10 @@ def early_drag_stands(placements, window, what, by):
     """The user drags the window partly off the screen while the program's placement of it still
     settles: once the program reports the placement settled, the window is where the drag left it
     (its size may still take what the window manager does to the placement meanwhile)."""
+    # The user takes the window once the program has put it on the screen: a drag that began on a
+    # frame the program was fitting meanwhile would move along with the fit.
+    check(wait_for(lambda: inside_screen(frame_geometry(window) or (-1, -1, 0, 0)), 60),
+          what + ": the program puts the window on the screen")
     lines = placements.of(window)
     check(lines[-1:] == ["begins"], what + ": the drag begins while the program's placement settles")
     before = drag_title_bar(window, by)
