@@ -291,18 +291,25 @@ class HostWidget : public QWidget {
     else deleteLater();
   }
 
-  // The minimum size the procedure asks for, without the frame. At a fractional scale it is held to
-  // what the available area holds in device pixels: the toolkit maps a minimum counted in its own
-  // numbers to as much as a pixel more, which the window manager would then enforce past the edge.
+  // The minimum size the procedure asks for, without the frame: counted with the frame's extents in
+  // device pixels once they are known (the toolkit's own may lag behind a new frame), and held to
+  // what the available area holds in device pixels (at a fractional scale the toolkit maps a
+  // minimum counted in its own numbers to as much as a pixel more, which the window manager would
+  // then enforce past the edge).
   void applyMinimumSize() {
     if (style == FrameStyle::FixedDialog) return;
     MinMaxInfo info;
     call(wm::kGetMinMaxInfo, 0, reinterpret_cast<LParam>(&info));
-    const QSize frameExtra = frameGeometry().size() - size();
-    QSize least(std::max(0, info.minTrackWidth - frameExtra.width()), std::max(0, info.minTrackHeight - frameExtra.height()));
+    QSize least(std::max(0, info.minTrackWidth), std::max(0, info.minTrackHeight));
     if (extentsKnown) {
+      const DeviceScale s = deviceScaleOf(*this);
+      const QMargins& e = knownExtents;
+      least = QSize(s.lengthAtLeast(std::max(0, s.length(least.width()) - e.left() - e.right())),
+                    s.lengthAtLeast(std::max(0, s.length(least.height()) - e.top() - e.bottom())));
       const QRect area = deviceWorkArea(*this);
-      if (!area.isEmpty()) least = least.boundedTo(clientPlacing(deviceScaleOf(*this), area, area, knownExtents).size());
+      if (!area.isEmpty()) least = least.boundedTo(clientPlacing(s, area, area, e).size());
+    } else {
+      least = (least - (frameGeometry().size() - size())).expandedTo(QSize(0, 0));
     }
     const OwnRequest ownRequest(*this);
     setMinimumSize(least);
@@ -399,9 +406,14 @@ class HostWidget : public QWidget {
     looked = true;
     // A maximised window's frame (often none) is not the frame it is restored with: its minimum
     // size would keep the maximised client size through the restore. Its look is kept all the same,
-    // so that the restore is seen as the window manager's change that it is.
-    if (isMaximized() || isFullScreen()) return;
-    if (!extentsKnown || now.extents != knownExtents) {
+    // so that the restore is seen as the window manager's change that it is; and the maximised frame
+    // seen again just after a restore (the state comes before the frame) counts no minimum either.
+    if (isMaximized() || isFullScreen()) {
+      maximisedExtents = now.extents;
+      return;
+    }
+    const bool maximisedFrame = now.extents == maximisedExtents && now.extents != knownExtents;
+    if (!maximisedFrame && (!extentsKnown || now.extents != knownExtents)) {
       knownExtents = now.extents;
       extentsKnown = true;
       applyMinimumSize();
@@ -540,6 +552,7 @@ class HostWidget : public QWidget {
   bool looked = false;  // lastLook holds the frame as last seen
   QMargins knownExtents;  // the frame the minimum size was counted with (not a maximised one's)
   bool extentsKnown = false;
+  std::optional<QMargins> maximisedExtents;  // the frame last seen while maximised
   QPoint askedClient[kAskedKept], askedFrame[kAskedKept];
   int askedNext = 0;
   QSize askedSize[kAskedKept];
