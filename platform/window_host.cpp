@@ -336,10 +336,10 @@ class HostWidget : public QWidget {
   // toolkit last heard of, which lags while the window manager is still answering earlier
   // requests, and would put the window back there if it came last.
   void placeInDevicePixels(const QRect& want, const QRect& area, const QMargins& extents) {
-    const QRect target = clientPlacing(deviceScaleOf(*this), want, area, extents, leastClient());
+    const DeviceScale s = deviceScaleOf(*this);
+    const QRect target = clientPlacing(s, want, area, extents, leastClient());
     QSize client = target.size();
     if (style != FrameStyle::FixedDialog) client = client.boundedTo(maximumSize());
-    const DeviceScale s = deviceScaleOf(*this);
     noteAskedPosition(s.point(target.topLeft()), extents);
     const OwnRequest ownRequest(*this);
     if (style == FrameStyle::FixedDialog) setFixedSize(client);
