@@ -37,6 +37,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <condition_variable>
 #include <map>
@@ -46,7 +47,10 @@
 #include <string>
 #include <unordered_set>
 
+#include "platform/device_frame.h"
+#include "platform/files.h"
 #include "platform/input_hold.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 
 namespace window {
@@ -87,6 +91,24 @@ struct QuitMessage : QEvent {
 
 class HostWidget;
 void raiseWindowsHolding(HostWidget* w);
+
+// The placement log (KD_CUT_PLACELOG names the file): a line when the program places a window (or
+// it is restored from maximised) and one when that placement has settled, with the frame then in
+// device pixels, and one when the window is seen maximised, so that a test acts on the window once
+// the program has seen what it waits for, not after some time. Windows are named by their X window
+// number (0 before the window is made).
+void logPlacement(const QWidget& w, const char* what, const QRect* frame) {
+  static const std::u16string path = envString("KD_CUT_PLACELOG");
+  if (path.empty()) return;
+  char line[160];
+  const auto id = static_cast<unsigned long long>(w.internalWinId());
+  if (frame)
+    std::snprintf(line, sizeof line, "placement %s window=%llu frame=%d,%d,%d,%d\n", what, id, frame->x(), frame->y(),
+                  frame->width(), frame->height());
+  else
+    std::snprintf(line, sizeof line, "placement %s window=%llu\n", what, id);
+  platform::appendToFile(wideToUtf8(path), line);
+}
 
 // Windows that exist: posting threads check membership under the lock, so a post to a window
 // that is being destroyed is refused instead of touching freed memory.
@@ -269,72 +291,160 @@ class HostWidget : public QWidget {
     else deleteLater();
   }
 
+  // The minimum size the procedure asks for, without the frame: counted with the frame's extents in
+  // device pixels once they are known (the toolkit's own may lag behind a new frame), and held to
+  // what the available area holds in device pixels (at a fractional scale the toolkit maps a
+  // minimum counted in its own numbers to as much as a pixel more, which the window manager would
+  // then enforce past the edge).
   void applyMinimumSize() {
     if (style == FrameStyle::FixedDialog) return;
     MinMaxInfo info;
     call(wm::kGetMinMaxInfo, 0, reinterpret_cast<LParam>(&info));
-    const QSize frameExtra = frameGeometry().size() - size();
-    setMinimumSize(std::max(0, info.minTrackWidth - frameExtra.width()),
-                   std::max(0, info.minTrackHeight - frameExtra.height()));
+    QSize least(std::max(0, info.minTrackWidth), std::max(0, info.minTrackHeight));
+    if (extentsKnown) {
+      const DeviceScale s = deviceScaleOf(*this);
+      const QMargins& e = knownExtents;
+      least = QSize(s.lengthAtLeast(std::max(0, s.length(least.width()) - e.left() - e.right())),
+                    s.lengthAtLeast(std::max(0, s.length(least.height()) - e.top() - e.bottom())));
+      const QRect area = deviceWorkArea(*this);
+      if (!area.isEmpty()) least = least.boundedTo(clientPlacing(s, area, area, e).size());
+    } else {
+      least = (least - (frameGeometry().size() - size())).expandedTo(QSize(0, 0));
+    }
+    const OwnRequest ownRequest(*this);
+    setMinimumSize(least);
+  }
+
+  // While the program asks for a geometry, the toolkit reports it at once as if the window manager
+  // had answered: those reports are no look at the window (its answer comes later).
+  struct OwnRequest {
+    HostWidget& widget;
+    explicit OwnRequest(HostWidget& w) : widget(w) { ++widget.asking; }
+    ~OwnRequest() {
+      --widget.asking;
+      widget.noteAskedSize(deviceScaleOf(widget).rect(widget.geometry()).size());
+    }
+    OwnRequest(const OwnRequest&) = delete;
+    OwnRequest& operator=(const OwnRequest&) = delete;
+  };
+
+  // The toolkit keeps a resizable window's minimum size: the window is placed at the size it gets.
+  QSize leastClient() const { return style == FrameStyle::FixedDialog ? QSize() : minimumSize(); }
+
+  // Places the frame at `want` (device pixels) inside `area` with the extents the window has now,
+  // in one request that holds position and size: a size asked for alone carries the position the
+  // toolkit last heard of, which lags while the window manager is still answering earlier
+  // requests, and would put the window back there if it came last.
+  void placeInDevicePixels(const QRect& want, const QRect& area, const QMargins& extents) {
+    const DeviceScale s = deviceScaleOf(*this);
+    const QRect target = clientPlacing(s, want, area, extents, leastClient());
+    QSize client = target.size();
+    if (style != FrameStyle::FixedDialog) client = client.boundedTo(maximumSize());
+    noteAskedPosition(s.point(target.topLeft()), extents);
+    const OwnRequest ownRequest(*this);
+    if (style == FrameStyle::FixedDialog) setFixedSize(client);
+    setGeometry(QRect(target.topLeft(), client));
+  }
+
+  // The positions and client sizes the program asked the window manager for lately (device pixels):
+  // its answer moves or sizes the window so, which is no move of the user's. Every request the
+  // toolkit sends carries its present position, so that is noted as well whenever it changes.
+  static constexpr int kAskedKept = 8;
+  void noteAskedSize(const QSize& client) {
+    askedSize[askedSizeNext] = client;
+    askedSizeNext = (askedSizeNext + 1) % kAskedKept;
+  }
+  bool wasAskedSize(const QSize& client) const {
+    for (const QSize& size : askedSize)
+      if (std::abs(size.width() - client.width()) <= 2 && std::abs(size.height() - client.height()) <= 2) return true;
+    return false;
+  }
+  void noteAskedPosition(const QPoint& client, const QMargins& extents) {
+    askedClient[askedNext] = client;
+    askedFrame[askedNext] = client - QPoint(extents.left(), extents.top());
+    askedNext = (askedNext + 1) % kAskedKept;
+  }
+  void noteToolkitPosition() {
+    const DeviceScale s = deviceScaleOf(*this);
+    const QPoint client = s.point(geometry().topLeft());
+    const QPoint frame = s.point(frameGeometry().topLeft());
+    noteAskedPosition(client, QMargins(client.x() - frame.x(), client.y() - frame.y(), 0, 0));
+  }
+  bool wasAskedFor(const DeviceFrame& f) const {
+    const auto near = [](QPoint a, QPoint b) { return std::abs(a.x() - b.x()) <= 1 && std::abs(a.y() - b.y()) <= 1; };
+    for (int i = 0; i < kAskedKept; ++i)
+      if (near(f.client.topLeft(), askedClient[i]) || near(f.outer().topLeft(), askedFrame[i])) return true;
+    return false;
   }
 
   // The window manager frames a window only once it is shown, and frames it anew when its style
   // changes, each time after the program asked for a placement with the frame it knew then (none,
   // or the frame of the other style); on the way it may apply the minimum size or its own
-  // placement first. When the frame's size becomes known, the minimum size is set again without
-  // it, and a window the program placed whose frame leaves the screen's available area is narrowed
-  // and moved into it. A window stays fitted so for as long as the window manager is still
-  // changing its frame (see watchForFrame): one fit spent on a passing frame would leave the
-  // window where the last change puts it.
+  // placement first. So what it does to a placement is fitted: when the frame's extents change, the
+  // minimum size is set again without them, and a window the program placed whose frame leaves the
+  // screen's available area is narrowed and moved into it, for as long as the placement settles
+  // (see watchForFrame; one fit spent on a passing frame would leave the window where the last
+  // change puts it). A move or size of the user's stands, whenever it is made: any change while a
+  // button is held on the frame (the window manager moves and sizes windows by it), and a move out
+  // of the area to a place the program did not ask for, in the same frame, at a size the window
+  // had or the program asked for. It ends the fitting until the program places the window again.
+  // Every look is taken in device pixels, as the X server holds the window.
   void frameMaybeKnown() {
     if (destroying || !isVisible()) return;
-    const QSize extra = frameGeometry().size() - size();
+    DeviceFrame now;
+    if (!readDeviceFrame(*this, &now)) return;
+    if (!now.framed) {
+      looked = false;
+      return;
+    }
+    const bool reframed = !looked || now.extents != lastLook.extents;
+    const bool changed = reframed || now.client != lastLook.client;
+    // A size the window had or the program asked for: the window manager's answer to a request may
+    // come with the user's move.
+    const bool knownSize = !reframed && (now.client.size() == lastLook.client.size() || wasAskedSize(now.client.size()));
+    lastLook = now;
+    looked = true;
     // A maximised window's frame (often none) is not the frame it is restored with: its minimum
-    // size would keep the maximised client size through the restore.
-    if (isMaximized() || isFullScreen()) return;
-    const bool reframed = extra != knownFrameExtra;
-    if (reframed) {
-      knownFrameExtra = extra;
+    // size would keep the maximised client size through the restore. Its look is kept all the same,
+    // so that the restore is seen as the window manager's change that it is; and the maximised frame
+    // seen again just after a restore (the state comes before the frame) counts no minimum either.
+    if (isMaximized() || isFullScreen()) {
+      maximisedExtents = now.extents;
+      return;
+    }
+    const bool maximisedFrame = now.extents == maximisedExtents && now.extents != knownExtents;
+    if (!maximisedFrame && (!extentsKnown || now.extents != knownExtents)) {
+      knownExtents = now.extents;
+      extentsKnown = true;
       applyMinimumSize();
     }
-    if (extra.width() <= 0 && extra.height() <= 0) return;
+    if (!changed || userPlaced) return;
+    const QRect area = deviceWorkArea(*this);
+    // A move the program did not ask for that keeps the frame inside the available area needs no
+    // fit whoever made it (a window manager may move a window to keep it on the screen).
+    if (pointerHeldOutside(*this) || (knownSize && !wasAskedFor(now) && !area.contains(now.outer()))) {
+      userPlaced = true;
+      return;
+    }
     if (!fitWhilePlacing && !reframed) return;
-    QScreen* s = screen();
-    const QRect work = s ? s->availableGeometry() : QRect();
-    // A frame other than the one the program's placement counted, while the placement settles: the
-    // placement is given again with it. Otherwise the window is only kept inside the available area.
-    const bool placeAgain = reframed && fitWhilePlacing && placedFrame.isValid();
-    const QRect outer = placeAgain ? placedFrame : frameGeometry();
-    if (!placeAgain && (work.isEmpty() || work.contains(outer))) return;
-    QSize client = (outer.size() - extra).expandedTo(QSize(1, 1));
-    if (!work.isEmpty()) client = client.boundedTo(work.size() - extra).expandedTo(QSize(1, 1));
-    // The toolkit keeps a resizable window's minimum size: the window is placed at the size it gets.
-    if (style != FrameStyle::FixedDialog) client = client.expandedTo(minimumSize()).boundedTo(maximumSize());
-    const int width = client.width() + extra.width(), height = client.height() + extra.height();
-    const QPoint at = work.isEmpty()
-                          ? outer.topLeft()
-                          : QPoint(std::max(work.left(), std::min(outer.left(), work.left() + work.width() - width)),
-                                   std::max(work.top(), std::min(outer.top(), work.top() + work.height() - height)));
-    if (at != frameGeometry().topLeft() || client != size()) placeFramed(at, client);
-  }
-
-  // Places the frame and sizes the client, once the frame's extents are known, ending with one
-  // request that holds both. A size asked for alone carries the position the toolkit last heard
-  // of, which lags while the window manager is still answering earlier requests, and would put the
-  // window back there if it came last.
-  void placeFramed(const QPoint& frameTopLeft, const QSize& client) {
-    const QPoint margin = geometry().topLeft() - frameGeometry().topLeft();
-    if (style == FrameStyle::FixedDialog) setFixedSize(client);
-    setGeometry(QRect(frameTopLeft + margin, client));
+    // While the program's placement settles it is what the window is held to: given again with a
+    // frame other than the one it counted, or when the window manager leaves the area (it may be
+    // answering an earlier request still; the placement is the last one asked for). Otherwise the
+    // window is only kept inside the available area.
+    const bool held = fitWhilePlacing && placedFrame.isValid();
+    if (!(held && reframed) && (area.isEmpty() || area.contains(now.outer()))) return;
+    const QRect want = held ? deviceScaleOf(*this).rect(placedFrame) : now.outer();
+    const QRect target = clientPlacing(deviceScaleOf(*this), want, area, now.extents, leastClient());
+    if (target != geometry()) placeInDevicePixels(want, area, now.extents);
   }
 
   // A window manager may frame the window without moving or resizing it, which the toolkit reports
   // by no event: the frame is looked at a few times a second. A window the program placed is
-  // watched until its frame and geometry have stayed the same for kSettledPolls looks in a row
-  // (at most kMostPolls), any other until its frame is known (at most kMostPolls).
+  // watched until its frame has stayed the same for kSettledPolls looks in a row (at most
+  // kMostPolls), any other until its frame is known (at most kMostPolls).
   static constexpr int kPollMs = 100, kSettledPolls = 30, kMostPolls = 150;
   void watchForFrame() {
-    if (!fitWhilePlacing && !knownFrameExtra.isNull()) return;
+    if (!fitWhilePlacing && extentsKnown) return;
     framePolls = 0;
     settledPolls = 0;
     watchedFrame = QRect();
@@ -343,12 +453,13 @@ class HostWidget : public QWidget {
       framePoll->setInterval(kPollMs);
       QObject::connect(framePoll, &QTimer::timeout, this, [this] {
         frameMaybeKnown();
-        const QRect now = isVisible() ? frameGeometry() : QRect();
-        settledPolls = now == watchedFrame && !knownFrameExtra.isNull() ? settledPolls + 1 : 0;
+        const QRect now = isVisible() && looked ? lastLook.outer() : QRect();
+        settledPolls = now.isValid() && now == watchedFrame ? settledPolls + 1 : 0;
         watchedFrame = now;
-        const bool done = fitWhilePlacing ? settledPolls >= kSettledPolls : !knownFrameExtra.isNull();
+        const bool done = fitWhilePlacing ? settledPolls >= kSettledPolls : extentsKnown;
         if (done || ++framePolls >= kMostPolls) {
           framePoll->stop();
+          if (fitWhilePlacing) logPlacement(*this, "settled", &now);
           fitWhilePlacing = false;
         }
       });
@@ -363,6 +474,8 @@ class HostWidget : public QWidget {
   void keepInsideWhileSettling(const QRect& placement) {
     placedFrame = placement;
     fitWhilePlacing = true;
+    userPlaced = false;
+    logPlacement(*this, "begins", nullptr);
     if (isVisible()) watchForFrame();
   }
 
@@ -430,11 +543,21 @@ class HostWidget : public QWidget {
   QMetaObject::Connection screenConnection, dpiConnection;
   int lastDpi = 0;
   bool fitWhilePlacing = false;  // placed by the program (or restored), and the frame has not settled yet
+  bool userPlaced = false;       // the user moved or sized the window since the program placed it
   QTimer* framePoll = nullptr;
   int framePolls = 0, settledPolls = 0;
-  QRect watchedFrame;
-  QRect placedFrame;  // the frame the program asked for last, counted with knownFrameExtra (or invalid)
-  QSize knownFrameExtra{0, 0};
+  QRect watchedFrame;  // device pixels
+  QRect placedFrame;   // the frame the program asked for last, in the toolkit's numbers (or invalid)
+  DeviceFrame lastLook;
+  bool looked = false;  // lastLook holds the frame as last seen
+  QMargins knownExtents;  // the frame the minimum size was counted with (not a maximised one's)
+  bool extentsKnown = false;
+  std::optional<QMargins> maximisedExtents;  // the frame last seen while maximised
+  QPoint askedClient[kAskedKept], askedFrame[kAskedKept];
+  int askedNext = 0;
+  QSize askedSize[kAskedKept];
+  int askedSizeNext = 0;
+  int asking = 0;  // the program's geometry requests under way (OwnRequest)
 
  protected:
   bool event(QEvent* e) override {
@@ -508,18 +631,33 @@ class HostWidget : public QWidget {
 
   void resizeEvent(QResizeEvent*) override {
     call(wm::kSize, 0, makePointParam(width(), height()));
-    frameMaybeKnown();
+    if (asking == 0) frameMaybeKnown();
+    noteToolkitPosition();
   }
-  void moveEvent(QMoveEvent*) override { frameMaybeKnown(); }
+  void moveEvent(QMoveEvent*) override {
+    if (asking == 0) frameMaybeKnown();
+    noteToolkitPosition();
+  }
+  // Hidden by the program (a change of window flags), the window is framed and placed anew when it
+  // is shown: its next look is a first one. A window minimised keeps its look.
+  void hideEvent(QHideEvent* e) override {
+    if (!e->spontaneous()) looked = false;
+  }
   // A window restored from maximised is kept inside the available area while it settles, as one
   // the program placed: the window manager may restore it with the minimum size of the maximised
-  // frame, which the state change (after the geometry it comes with, or before) let through.
+  // frame, which the state change (after the geometry it comes with, or before) let through. The
+  // window is looked at afresh: the restored geometry may have been seen already, while the window
+  // was still taken for maximised.
   void changeEvent(QEvent* e) override {
     QWidget::changeEvent(e);
     if (e->type() != QEvent::WindowStateChange) return;
     const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(e)->oldState();
-    if ((before & (Qt::WindowMaximized | Qt::WindowFullScreen)) && !isMaximized() && !isFullScreen())
+    const bool wasMaximised = (before & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0;
+    if (wasMaximised && !isMaximized() && !isFullScreen()) {
+      looked = false;
       keepInsideWhileSettling(QRect());
+    }
+    if (!wasMaximised && (isMaximized() || isFullScreen())) logPlacement(*this, "maximised", nullptr);
     frameMaybeKnown();
   }
 
@@ -1029,13 +1167,18 @@ Point cursorPosition() {
 void placeWindow(WindowHandle window, int x, int y, int width, int height, bool keepPosition, bool keepSize) {
   HostWidget* w = host(window);
   if (!w) return;
-  const QSize extra = w->frameGeometry().size() - w->size();
-  const QSize client(std::max(1, width - extra.width()), std::max(1, height - extra.height()));
-  if (!keepPosition && !keepSize && !extra.isNull()) {
-    w->placeFramed(QPoint(x, y), client);
-    w->keepInsideWhileSettling(QRect(x, y, width, height));
+  DeviceFrame now;
+  if (!keepPosition && !keepSize && w->isVisible() && readDeviceFrame(*w, &now) && now.framed) {
+    // The placement is what the window manager's answers are held to from now on, this request's
+    // own answer included.
+    const QRect placement(x, y, width, height);
+    w->keepInsideWhileSettling(placement);
+    w->placeInDevicePixels(deviceScaleOf(*w).rect(placement), deviceWorkArea(*w), now.extents);
     return;
   }
+  const QSize extra = w->frameGeometry().size() - w->size();
+  const QSize client(std::max(1, width - extra.width()), std::max(1, height - extra.height()));
+  const HostWidget::OwnRequest ownRequest(*w);
   if (!keepSize) {
     if (w->style == FrameStyle::FixedDialog) w->setFixedSize(client);
     else w->resize(client);
@@ -1050,6 +1193,7 @@ void setFrameStyle(WindowHandle window, FrameStyle style) {
   if (!w || w->style == style) return;
   const bool visible = w->isVisible();
   const QSize client = w->size();
+  const HostWidget::OwnRequest ownRequest(*w);
   w->style = style;
   // A shown window keeps its native window and is restyled in place: a new one would be mapped
   // anew, and the window manager would frame and place it again after the placement that follows.

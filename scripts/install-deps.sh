@@ -17,6 +17,8 @@ packages=(
   lld
   # editor: Qt 6 widgets and picture formats
   qt6-base-dev qt6-image-formats-plugins libgl-dev
+  # the window frames in device pixels, asked of the X server on the toolkit's connection
+  libxcb1-dev
   # media
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   # sound

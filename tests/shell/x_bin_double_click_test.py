@@ -18,7 +18,7 @@ import tempfile
 
 import x_program
 from x_close_and_open_test import clips_in
-from x_program import (Home, agree, check, ends, failures, film_project, focus, main_window, said, start,
+from x_program import (Home, agree, check, editor_window, ends, failures, film_project, focus, said, start,
                        start_window_manager, stop, wait_for)
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
@@ -49,8 +49,8 @@ def main():
         agree(home)
         film = film_project(home, clip)  # two clips of the bin's one item
         program = start(home, [film])
-        window = main_window(program.pid, "film.kdcut") if manager else None
-        check(window is not None, "the window names the project")
+        window = editor_window(program, "film.kdcut") if manager else None
+        check(window is not None, "the window names the project and shows the editor")
         if window:
             # Each step waits for the autosave to show its clips, so the next clicks come apart from it.
             clicks(window, ADD, 1)

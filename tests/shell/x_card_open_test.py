@@ -10,7 +10,8 @@ import subprocess
 import sys
 
 import x_program
-from x_program import Home, agree, check, main_window, run_with_window_manager, start, stop, wait_for, windows_let_go
+from x_program import (Home, accent, agree, check, editor_shown, main_window, run_with_window_manager, start, stop,
+                       wait_for, window_pixels, windows_let_go)
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
 STARTS = 5
@@ -18,36 +19,9 @@ NEW_PROJECT = (123, 85)  # the home page's «New project» button, at 96 DPI
 FIRST_CARD = (317, 143)  # the first project card
 
 
-def window_pixels(window):
-    """(width, height, rows of (r, g, b)) of the window's client as the X server holds it."""
-    shot = subprocess.run(["xwd", "-silent", "-id", window], capture_output=True).stdout
-    geometry = subprocess.run(["convert", "xwd:-", "-format", "%w %h", "info:"], input=shot, capture_output=True,
-                              text=False).stdout.split()
-    data = subprocess.run(["convert", "xwd:-", "-depth", "8", "rgb:-"], input=shot, capture_output=True).stdout
-    if len(geometry) != 2:
-        return None
-    width, height = int(geometry[0]), int(geometry[1])
-    return (width, height, data) if len(data) >= 3 * width * height else None
-
-
-def accent(pixels, x, y):
-    width, _, data = pixels
-    r, g, b = data[3 * (y * width + x):3 * (y * width + x) + 3]
-    return r < 140 and g > 140 and b > 180 and b - r > 80
-
-
 def home_shown(window):
     pixels = window_pixels(window)
     return pixels is not None and accent(pixels, *NEW_PROJECT)
-
-
-def editor_shown(window):
-    """The editor's Export button, at the top bar's right end, is painted."""
-    pixels = window_pixels(window)
-    if pixels is None:
-        return False
-    width, _, _ = pixels
-    return sum(1 for x in range(width - 140, width - 10) for y in range(8, 34) if accent(pixels, x, y)) >= 200
 
 
 def one_start(root, clip, n):

@@ -21,9 +21,9 @@ import sys
 import time
 
 import x_program
-from x_program import (Home, agree, check, click, consent_buttons, ends, film_project, focus, main_window,
-                       run_with_window_manager, said, start, stop, title_of, wait_for, window_width, windows_let_go,
-                       windows_of)
+from x_program import (Home, agree, check, click, consent_buttons, consent_page_shown, editor_shown, editor_window,
+                       ends, film_project, focus, main_window, run_with_window_manager, said, start, stop, title_of,
+                       wait_for, window_width, windows_let_go, windows_of)
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
 CLIP_LINE = "clip\t"
@@ -88,8 +88,8 @@ def command_line_then_close(root, clip, close):
     agree(home)
     film = film_project(home, clip)
     program = start(home, [film])
-    window = main_window(program.pid, "film.kdcut")
-    check(window is not None, name + ": the window names the project")
+    window = editor_window(program, "film.kdcut")
+    check(window is not None, name + ": the window names the project and shows the editor")
     edit_then_close(name, home, program, window, film, close)
     let_go(program)
 
@@ -103,8 +103,9 @@ def handed_over_then_close(root, clip):
     window = main_window(first.pid)
     second = start(home, [film])
     check(ends(second, 60) and second.returncode == 0, name + ": the second start hands over and ends with 0")
-    check(window is not None and wait_for(lambda: "film.kdcut" in title_of(window), 60),
-          name + ": the running program's window names the project")
+    check(window is not None and wait_for(lambda: "film.kdcut" in title_of(window), 60)
+          and wait_for(lambda: editor_shown(window), 60),
+          name + ": the running program's window names the project and shows the editor")
     edit_then_close(name, home, first, window, film, "Alt+F4")
     let_go(first)
 
@@ -115,15 +116,17 @@ def first_start_waits_for_the_agreement(root, clip, buttons):
     film = film_project(home, clip)
     program = start(home, [film])
     window = main_window(program.pid)
-    check(window is not None and window_width(window) < 800 and "film.kdcut" not in title_of(window),
+    check(window is not None and consent_page_shown(window, buttons) and "film.kdcut" not in title_of(window),
           name + ": the small consent window shows first")
     if window:
-        click(window, buttons[0])
+        click(window, buttons.agree)
         check(wait_for(home.agreement, 30), name + ": the agreement is stored")
         check(wait_for(lambda: "film.kdcut" in title_of(window), 60), name + ": the project opens after the agreement")
         # The title names the project as soon as it is loaded, while the window still has the consent
-        # page's shape; the editor is ready once the window has taken the main shape (is wide).
-        check(wait_for(lambda: window_width(window) >= 800, 60), name + ": the window takes the main shape")
+        # page's shape; the editor is ready once the window has taken the main shape and painted its
+        # page.
+        check(wait_for(lambda: window_width(window) >= 800 and editor_shown(window), 60),
+              name + ": the window takes the main shape and shows the editor")
         edit_then_close(name, home, program, window, film, "Alt+F4")
     let_go(program)
 

@@ -25,34 +25,37 @@ import tempfile
 import time
 
 import x_program
-from x_program import (Home, check, click, consent_buttons, ends, failures, main_window, stop, wait_for, window_width,
-                       windows_of)
+from x_program import (Home, appearing, check, click, client_size, consent_buttons, consent_page_shown, ends, failures,
+                       focused_window, main_window, stop, wait_for, window_width, windows_of)
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
 
 
-def consent_waits(root, name, clip, hand_over):
+def consent_waits(root, name, clip, hand_over, consent):
     """A start with `clip` (on its command line, or handed over by a second start) on the consent
-    page; returns the home, the running program and its window, after checking nothing came in."""
+    page; returns the home, the running program and its window (None unless it shows the page),
+    after checking nothing came in."""
     home = Home(root, name)
     # Its only switch names the projects folder: automated runs save nowhere else.
     first = home.start([] if hand_over else [clip], {"KD_CUT_PROJDIR": home.projects_folder()})
     window = main_window(first.pid)
-    check(window is not None, name + ": the window shows")
+    check(window is not None and consent_page_shown(window, consent), name + ": the consent page shows")
     if hand_over:
         second = home.start([clip])
         check(ends(second, 60) and second.returncode == 0, name + ": the second start hands over and ends with 0")
-    time.sleep(4)  # the start-up import is due within a second, the autosave within two
+    # Nothing to wait for here: what is checked is that nothing comes. The start-up import is due
+    # within a second of the start, the autosave within two.
+    time.sleep(4)
     check(home.projects() == [], name + ": nothing is imported or saved before the answer")
-    check(first.poll() is None and window is not None and window_width(window) < 800,
-          name + ": the small consent window waits for the answer")
-    return home, first, window
+    shown = first.poll() is None and window is not None and client_size(window) == tuple(consent.client)
+    check(shown, name + ": the consent page waits for the answer")
+    return home, first, window if shown else None
 
 
 def first_start_with_a_file(root, clip, buttons):
     for hand_over in (False, True):
         kind = "handed over" if hand_over else "command line"
-        home, program, window = consent_waits(root, "decline " + kind, clip, hand_over)
+        home, program, window = consent_waits(root, "decline " + kind, clip, hand_over, buttons)
         if window:
             click(window, buttons[1])
             check(ends(program, 60) and program.returncode == 0, "decline %s: the program closes" % kind)
@@ -60,7 +63,7 @@ def first_start_with_a_file(root, clip, buttons):
                   "decline %s: no project and no agreement are left" % kind)
         stop(program)
 
-        home, program, window = consent_waits(root, "agree " + kind, clip, hand_over)
+        home, program, window = consent_waits(root, "agree " + kind, clip, hand_over, buttons)
         if window:
             click(window, buttons[0])
             check(wait_for(home.agreement, 30), "agree %s: the agreement is stored" % kind)
@@ -108,9 +111,13 @@ def a_missing_library_is_named(root, clip):
             # What a second start sends, sent as soon as the first one listens: before its first
             # paint, so before it has checked its libraries.
             check(hand_over_at_once(home, clip), name + ": the running program takes the file")
-        # The main window and the box above it.
-        boxed = wait_for(lambda: len(windows_of(program.pid, "Kordane Cut")) >= 2 or program.poll() is not None, 120)
-        check(boxed and program.poll() is None, name + ": a box shows while the program waits")
+        # The box above the main window (the box is the narrower), once it has the keyboard: a key
+        # sent before would go to whatever had it.
+        box = appearing(lambda: program.poll() is not None or
+                        [w for w in windows_of(program.pid, "Kordane Cut") if window_width(w) < 900], 120)
+        boxed = box not in (None, True) and program.poll() is None
+        check(boxed, name + ": a box shows while the program waits")
+        check(boxed and wait_for(lambda: focused_window() == box[0], 60), name + ": the box has the keyboard")
         subprocess.run(["xdotool", "key", "Return"], check=False)
         check(ends(program, 60) and program.returncode == 1, name + ": Enter ends the program with 1, not " +
               str(program.returncode))

@@ -21,7 +21,7 @@ import subprocess
 import sys
 
 import x_program
-from x_program import (Home, agree, check, ends, focus, main_window, stop, title_of,
+from x_program import (Home, agree, appearing, check, ends, focus, focused_window, main_window, stop, title_of,
                        wait_for, window_width, windows_let_go, windows_of)
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
@@ -56,8 +56,13 @@ def release(path):
         return False
 
 
+def titled(pid, title):
+    """The program's window of that title, else None."""
+    return next((w for w in windows_of(pid) if title_of(w) == title), None)
+
+
 def shown(pid, title):
-    return any(title_of(w) == title for w in windows_of(pid))
+    return titled(pid, title) is not None
 
 
 def key(*keys):
@@ -89,17 +94,19 @@ def chosen_with_open(root, clip, kind):
         check(False, name + ": the project's window has the keyboard")
     else:
         key("ctrl+o")
-        if not wait_for(lambda: shown(program.pid, OPEN_DIALOG), 60):
-            check(False, name + ": the open dialog shows")
+        dialog = appearing(lambda: titled(program.pid, OPEN_DIALOG))
+        if not dialog or not wait_for(lambda: focused_window() == dialog, 60):
+            check(False, name + ": the open dialog shows and has the keyboard")
         else:
             # The dialog's name box has the keyboard.
             subprocess.run(["xdotool", "type", "--delay", "20", odd], check=True)
             key("Return")
-            refused = wait_for(lambda: shown(program.pid, REFUSED_BOX), 60)
+            box = appearing(lambda: titled(program.pid, REFUSED_BOX))
             if kind == "fifo" and release(odd):
                 check(False, name + ": the program waited on the FIFO")
-            check(refused, name + ": the program refuses it with its box")
-            if refused:
+            check(box is not None, name + ": the program refuses it with its box")
+            if box:
+                check(wait_for(lambda: focused_window() == box, 60), name + ": the box has the keyboard")
                 key("Return")
                 check(wait_for(lambda: not shown(program.pid, REFUSED_BOX), 30), name + ": the box closes")
             check("film.kdcut" in title_of(window), name + ": the open project stays open")

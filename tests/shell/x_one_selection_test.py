@@ -12,58 +12,55 @@ switch). Delete removes the last thing chosen, whatever was chosen before it:
   reading "star | heart" clicked at 2 s, where the heart is drawn over the star: Delete removes the
   heart and keeps the star.
 
-Each step waits for the autosave to show it in the project file, so a click that missed its
-target fails there. The layout is the editor's at 96 dpi in its first window on a 1600 x 1000
-screen; the points are from the window's top left as xdotool reports it.
+Each step waits for the state it acts on: the editor's page painted before the first click, a tab's
+page shown before a click on it, the new text in the file (it has the keys) before the typing,
+and the autosave showing each step in the project file, so a click that missed its target fails
+there. The layout is the editor's at 96 dpi in its first window on a 1600 x 1000 screen; the
+points are in the window's client area.
 
 usage: x_one_selection_test.py PROGRAM"""
 import os
 import subprocess
 import sys
-import time
 
 import x_program
-from x_program import (Home, agree, check, ends, film_project, focus, main_window, run_with_window_manager, said,
-                       start, stop, wait_for, windows_let_go)
+from x_program import (Home, agree, check, click, click_until_shown, editor_window, ends, film_project, focus,
+                       run_with_window_manager, said, start, stop, wait_for, windows_let_go)
 
 x_program.PROGRAM = os.path.abspath(sys.argv[1])
 
-TEXT_TAB = (154, 48)
-ICONS_TAB = (213, 48)
-PLAIN_TEXT = (168, 150)
-HEART = (248, 181)
-# The timeline once the overlay track shows: time 0 at x 151, 89.4 pixels a second for the
+TEXT_TAB = (155, 70)
+ICONS_TAB = (214, 70)
+PLAIN_TEXT = (169, 172)
+HEART = (249, 203)
+# The timeline once the overlay track shows: time 0 at x 152, 89.4 pixels a second for the
 # project's 4 s; the text row and the first overlay row.
-TEXT_ROW = 641
-OVERLAY_ROW = 679
+TEXT_ROW = 663
+OVERLAY_ROW = 701
 
 
 def x_at(seconds):
-    return int(151 + 89.4 * seconds)
+    return int(152 + 89.4 * seconds)
 
 
 class Screen:
+    """Clicks and drags at points of the window's client area."""
     def __init__(self, window):
-        shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
-                               text=True).stdout
-        values = dict(line.split("=", 1) for line in shape.split() if "=" in line)
-        self.left, self.top = int(values["X"]), int(values["Y"])
-
-    def at(self, point):
-        return [str(self.left + point[0]), str(self.top + point[1])]
+        self.window = window
 
     def click(self, point):
-        subprocess.run(["xdotool", "mousemove"] + self.at(point) + ["click", "1"], check=True)
-        time.sleep(0.8)  # two clicks never read as a double click
+        click(self.window, point)
+
+    def open_tab(self, tab, watched, what):
+        """Clicks a tab of the side panel and waits for its page to show around `watched`."""
+        click_until_shown(self.window, tab, watched, what)
 
     def drag(self, start, end):
-        subprocess.run(["xdotool", "mousemove"] + self.at(start) + ["mousedown", "1"], check=True)
+        where = lambda point: ["mousemove", "--window", self.window, str(point[0]), str(point[1])]
+        subprocess.run(["xdotool"] + where(start) + ["mousedown", "1"], check=True)
         for step in range(1, 6):
-            point = (start[0] + (end[0] - start[0]) * step // 5, start[1])
-            subprocess.run(["xdotool", "mousemove"] + self.at(point), check=True)
-            time.sleep(0.1)
+            subprocess.run(["xdotool"] + where((start[0] + (end[0] - start[0]) * step // 5, start[1])), check=True)
         subprocess.run(["xdotool", "mouseup", "1"], check=True)
-        time.sleep(0.8)
 
 
 def lines(path, kind):
@@ -74,6 +71,10 @@ def lines(path, kind):
 
 def text_starts(path):
     return [int(fields[5]) for fields in lines(path, "text")]
+
+
+def text_words(path):
+    return [fields[9] if len(fields) > 9 else "" for fields in lines(path, "text")]
 
 
 def sticker_starts(path):
@@ -128,8 +129,9 @@ def on_editor(root, name, make_project, steps, kept=(text_alone, "the text alone
     film = make_project(home)
     program = start(home, [film])
     try:
-        window = main_window(program.pid, "film.kdcut")
-        check(window is not None and focus(window), name + ": the window names the project and has the keyboard")
+        window = editor_window(program, "film.kdcut")
+        check(window is not None and focus(window),
+              name + ": the window names the project, shows the editor and has the keyboard")
         if window is None:
             return
         steps(Screen(window), film)
@@ -143,12 +145,17 @@ def on_editor(root, name, make_project, steps, kept=(text_alone, "the text alone
 
 
 def sticker_after_text(screen, film):
-    screen.click(TEXT_TAB)
+    screen.open_tab(TEXT_TAB, PLAIN_TEXT, "the Text tab opens")
     screen.click(PLAIN_TEXT)
+    # The new text is in the file once the autosave has come after it; it has the keys since the
+    # click, its caret after its first words.
+    check(wait_for(lambda: len(text_words(film)) == 1, 60), "a text is added")
+    first = text_words(film)[:1]
     subprocess.run(["xdotool", "type", "--delay", "80", "Hi"], check=True)
     subprocess.run(["xdotool", "key", "Return"], check=True)
-    check(wait_for(lambda: len(lines(film, "text")) == 1, 60), "a text is added")
-    screen.click(ICONS_TAB)
+    check(wait_for(lambda: text_words(film) == [w + "Hi" for w in first], 60),
+          "the new text takes the keys typed: %s" % text_words(film))
+    screen.open_tab(ICONS_TAB, HEART, "the Icons tab opens")
     screen.click(HEART)
     check(wait_for(lambda: len(lines(film, "ostk")) == 1, 60), "a heart is added")
     subprocess.run(["xdotool", "key", "Delete"], check=True)

@@ -130,7 +130,7 @@ def export_over_a_clicked_main_window(root, clip):
             check(found is not None, "the export window shows again")
             export = found[0] if found else export
             check(wait_for(lambda: on_top_and_active(export), 30), "the export window opens on top and active again")
-            button = main_button(export)
+            button = appearing(lambda: main_button(export), 30)
             check(button is not None, "the export window's Export button is found")
             if button:
                 click(export, button)

@@ -1,7 +1,9 @@
 """What the tests that start the real program on an X display share: private folders and the start
 of the program in them, the consent page's buttons, finding its window, clicks made by the X server
 (xdotool), and the list of failed checks. Set PROGRAM before starting one."""
+import collections
 import glob
+import math
 import os
 import re
 import shutil
@@ -104,9 +106,13 @@ def said(home):
         return f.read().strip()[-1500:]
 
 
+# The consent page as its own dump gives it: the client centres of the agree and decline buttons and
+# the client size the page is laid out for (the window's shape on the consent page).
+ConsentPage = collections.namedtuple("ConsentPage", "agree decline client")
+
+
 def consent_buttons(root, extra=None):
-    """Client centres of the agree and decline buttons, from the consent page's own dump, for a start
-    with the `extra` environment."""
+    """The consent page (ConsentPage) for a start with the `extra` environment, from its own dump."""
     home = Home(root, "buttons")
     dump = os.path.join(home.path, "consent.txt")
     program = home.start([], dict(extra or {}, KD_CUT_EULADUMP="1", KD_CUT_DUMP=dump))
@@ -114,10 +120,31 @@ def consent_buttons(root, extra=None):
     stop(program)
     if not shown:
         return None
-    line = [l for l in open(dump).read().splitlines() if l.startswith("eula2 ")][0]
-    v = {k: int(n) for k, n in re.findall(r"(\w+)=(-?\d+)", line)}
-    y = (v["okT"] + v["okB"]) // 2
-    return ((v["okL"] + v["okR"]) // 2, y), ((v["noL"] + v["noR"]) // 2, y)
+    values = {}
+    for line in open(dump).read().splitlines():
+        if line.startswith(("eula ", "eula2 ")):
+            values.update({k: int(n) for k, n in re.findall(r"(\w+)=(-?\d+)", line)})
+    y = (values["okT"] + values["okB"]) // 2
+    return ConsentPage(((values["okL"] + values["okR"]) // 2, y), ((values["noL"] + values["noR"]) // 2, y),
+                       (values["cliW"], values["cliH"]))
+
+
+def client_size(window):
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+    found = [re.search(name + r":\s+(\d+)", info) for name in ("Width", "Height")]
+    return tuple(int(f.group(1)) for f in found) if all(found) else None
+
+
+def consent_page_shown(window, consent, scale=1.0):
+    """Waits until the window has the consent page's shape, so that a click meets the page's buttons
+    where its dump puts them (the first window is made at another size and shaped at its first
+    paint). At the toolkit's `scale` the page's size is counted in device pixels; at a fractional
+    one the toolkit asks the window manager for sizes in steps of the scale, rounded, and the window
+    may be a pixel smaller."""
+    def near(size):
+        return size is not None and all(0 <= int(page * scale + 0.5) - got <= math.ceil(scale) - 1
+                                        for got, page in zip(size, consent.client))
+    return wait_for(lambda: near(client_size(window)), 60)
 
 
 def main_window(pid, name="Kordane Cut"):
@@ -128,6 +155,14 @@ def main_window(pid, name="Kordane Cut"):
     except subprocess.TimeoutExpired:
         return None
     return found[0] if found else None
+
+
+def editor_window(program, name):
+    """The program's window once it names the project file `name` and shows the editor's page (a
+    click before that paint meets nothing: the page's controls are found by what it painted); None
+    when it does not."""
+    window = main_window(program.pid, name)
+    return window if window is not None and wait_for(lambda: editor_shown(window), 60) else None
 
 
 def windows_of(pid, name=None):
@@ -141,10 +176,60 @@ def title_of(window):
     return subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True).stdout.strip()
 
 
+def focused_window():
+    return subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip()
+
+
 def focus(window):
     subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True, timeout=60)
-    return wait_for(lambda: subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
-                                           text=True).stdout.strip() == window, 30)
+    return wait_for(lambda: focused_window() == window, 30)
+
+
+def window_pixels(window):
+    """(width, height, rows of (r, g, b)) of the window's client as the X server holds it."""
+    shot = subprocess.run(["xwd", "-silent", "-id", window], capture_output=True).stdout
+    geometry = subprocess.run(["convert", "xwd:-", "-format", "%w %h", "info:"], input=shot, capture_output=True,
+                              text=False).stdout.split()
+    data = subprocess.run(["convert", "xwd:-", "-depth", "8", "rgb:-"], input=shot, capture_output=True).stdout
+    if len(geometry) != 2:
+        return None
+    width, height = int(geometry[0]), int(geometry[1])
+    return (width, height, data) if len(data) >= 3 * width * height else None
+
+
+def accent(pixels, x, y):
+    width, _, data = pixels
+    r, g, b = data[3 * (y * width + x):3 * (y * width + x) + 3]
+    return r < 140 and g > 140 and b > 180 and b - r > 80
+
+
+def editor_shown(window):
+    """The editor's page is painted: its Export button, at the top bar's right end (96 DPI)."""
+    pixels = window_pixels(window)
+    if pixels is None:
+        return False
+    width, _, _ = pixels
+    return sum(1 for x in range(width - 140, width - 10) for y in range(8, 34) if accent(pixels, x, y)) >= 200
+
+
+def area_pixels(window, point, half=12):
+    """The window's pixels in the square of `half` around a client point, as the X server holds them."""
+    pixels = window_pixels(window)
+    if pixels is None:
+        return None
+    width, height, data = pixels
+    x0, x1 = max(0, point[0] - half), min(width, point[0] + half)
+    return b"".join(data[3 * (y * width + x0):3 * (y * width + x1)]
+                    for y in range(max(0, point[1] - half), min(height, point[1] + half)))
+
+
+def click_until_shown(window, point, watched, what):
+    """Clicks a client point and waits until the window shows something else around `watched`: the
+    page the click opens is painted, so that the next click there meets what it is aimed at (a click
+    is found by what the last paint laid out)."""
+    before = area_pixels(window, watched)
+    click(window, point)
+    check(before is not None and wait_for(lambda: area_pixels(window, watched) not in (None, before), 60), what)
 
 
 def windows_let_go():
@@ -201,7 +286,7 @@ def editor_with_handed_project(home, film, name):
     window = main_window(program.pid)
     second = start(home, [film])
     ready = (window is not None and ends(second, 60) and wait_for(lambda: "film.kdcut" in title_of(window), 60)
-             and focus(window))
+             and wait_for(lambda: editor_shown(window), 60) and focus(window))
     check(ready, name + ": the handed project shows in the focused window")
     return program, window if ready else None
 
