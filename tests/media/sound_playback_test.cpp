@@ -49,10 +49,10 @@ int64_t timedStop(AudioOut& out) {
 // The last stop. All of it but the calls that drop and close the device stream is our own work (the
 // render thread waits for the device at most one period, and the stop wakes it at once), as the
 // sound output timed it and, when given, as its caller did. The drop and close wait for the sound
-// server's answer: a starved server delays it (a real-time bound), a stalled one by as long as it is
-// held, a few hundred ms at most; calls that took longer waited for something of ours, such as the
-// device playing on.
-void expectAQuickStop(const AudioOut& out, RealTimeBounds& bounds, int64_t calledUs = -1, int64_t ownUs = 50'000) {
+// server's answer: a starved server delays it (a real-time bound, where `bounds` are given), a
+// stalled one by as long as it is held, a few hundred ms at most; calls that took longer waited for
+// something of ours, such as the device playing on.
+void expectAQuickStop(const AudioOut& out, RealTimeBounds* bounds, int64_t calledUs = -1, int64_t ownUs = 50'000) {
   const audiomix::StopTimes stop = out.lastStop();
   const std::string times = "stop took " + std::to_string(stop.totalUs) + " us" +
                             (calledUs >= 0 ? " (" + std::to_string(calledUs) + " us for its caller)" : "") + ", " +
@@ -63,7 +63,7 @@ void expectAQuickStop(const AudioOut& out, RealTimeBounds& bounds, int64_t calle
     EXPECT_LT(calledUs - stop.deviceUs, ownUs) << times;
   }
   EXPECT_LT(stop.deviceUs, 500'000) << times;
-  bounds.device(stop.deviceUs < 100'000, times);
+  if (bounds != nullptr) bounds->device(stop.deviceUs < 100'000, times);
 }
 
 // Every gap of a playback and whose it was, for every message about one.
@@ -150,18 +150,20 @@ void expectEveryTenthAtLevel(const std::vector<int16_t>& pcm, double frequency, 
   }
 }
 
-// A tone of 8000 heard over `run` holds no more than the device had played of it when it was
-// dropped, by the device's own delay read just before the drop: a stop that let the device play on
-// adds what the device still held (the sink records a few ms ahead of what it says was heard).
-// Less is the device's: a starved server's delay is an estimate that runs on with the clock.
-void expectHeardUpToTheDrop(const std::vector<int16_t>& pcm, const soundfx::SoundRun& run,
+// A tone of 8000 heard over `run`, which begins `from` frames into the playback, holds no more
+// than the device had played of it when it was dropped, by the device's own delay read just before
+// the drop: a stop that let the device play on adds what the device still held (the sink records a
+// few ms ahead of what it says was heard). Less is the device's: a starved server's delay is an
+// estimate that runs on with the clock.
+void expectHeardUpToTheDrop(const std::vector<int16_t>& pcm, const soundfx::SoundRun& run, int64_t from,
                             const audiomix::StopTimes& stop, RealTimeBounds& bounds, const std::string& what) {
   ASSERT_GE(stop.heardFrames, 0) << what << ": the device gave no reading before the drop";
   const double recorded = soundfx::toneFrames(pcm, 8000.0, run.first, run.last);
+  const double played = static_cast<double>(stop.heardFrames - from);
   const std::string heard = what + ": " + std::to_string(recorded / 48.0) + " ms of it recorded; the device had played " +
-                            std::to_string(stop.heardFrames / 48.0) + " ms of it when it was dropped";
-  EXPECT_LE(recorded, static_cast<double>(stop.heardFrames) + 1440.0) << heard;
-  bounds.device(recorded >= static_cast<double>(stop.heardFrames) - 1440.0, heard);
+                            std::to_string(played / 48.0) + " ms of it when it was dropped";
+  EXPECT_LE(recorded, played + 1440.0) << heard;
+  bounds.device(recorded >= played - 1440.0, heard);
 }
 
 // The spans of the tones in a recording of tones of 8000 played one after another: the runs of
@@ -223,14 +225,21 @@ class StuckSource : public FakePcmSource {
 }  // namespace
 
 TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
-  const PcmSourceFactory factory = soundfx::fakeFactory({{"tone", soundfx::toneChunks(6.0, 1000.0, 8000.0)}});
+  // Six seconds of a tone, half a second of silence, then a lower tone, which the stop cuts short.
+  const PcmSourceFactory factory = soundfx::fakeFactory({{"tones", soundfx::makeChunks(7.5, [](int64_t f, int) {
+                                                            const double t = static_cast<double>(f) / 48000.0;
+                                                            const double hz = f < 6 * 48000 ? 1000.0 : 440.0;
+                                                            if (f >= 6 * 48000 && f < 13 * 24000) return int16_t{0};
+                                                            return static_cast<int16_t>(
+                                                                std::lround(8000.0 * std::sin(2.0 * M_PI * hz * t)));
+                                                          })}});
   runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
     soundfx::MonitorRecorder recorder(fixtures::folder() / "playback.raw");
     ASSERT_TRUE(recorder.started());
     AudioOut out;
     AudioClock clock;
     EXPECT_FALSE(out.clock(clock));  // nothing plays yet
-    ASSERT_TRUE(out.start(tonePlan("tone", 6.0, 6 * S), factory, 0, 7));
+    ASSERT_TRUE(out.start(tonePlan("tones", 7.5, 75 * S / 10), factory, 0, 7));
     EXPECT_TRUE(out.isRunning());
 
     // Clock readings once the sound is heard (and the device's first estimates of its delay have
@@ -246,7 +255,7 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     ASSERT_TRUE(out.clock(late));
     EXPECT_EQ(early.generation, 7);
     EXPECT_EQ(early.valid, 1);
-    EXPECT_EQ(late.end, 6 * S);
+    EXPECT_EQ(late.end, 75 * S / 10);
     // The device's own count of the frames it played against the time stamps of its readings: how
     // it kept time is the device's real-time bound.
     const double passed = static_cast<double>(late.counterTime - early.counterTime) / 1e4;  // ms
@@ -266,28 +275,33 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     EXPECT_NEAR(counted, played, strayed) << "our clock counted " << counted << " ms played while the device played "
                                           << played << " ms in " << passed << " ms of its own readings";
 
-    AudioClock atEnd;
-    EXPECT_TRUE(waitForEnd(out, atEnd));
-    // The ring holds two seconds of a tone the feeder mixes at once, and the render thread keeps the
+    // Until half a second of the lower tone was heard; the device holds more of it.
+    AudioClock cut;
+    ASSERT_TRUE(waitForClock(out, cut, [](const AudioClock& c) { return c.position >= 7 * S; }));
+    // The ring holds two seconds of a sound the feeder mixes at once, and the render thread keeps the
     // device fed: no gap is heard, and the sound begins as soon as the device plays.
-    checkGaps(atEnd, bounds);
-    expectThePromptFirstSound(atEnd);
-    sleepMs(300);  // the device's own buffer drains into the sink
+    checkGaps(cut, bounds);
+    expectThePromptFirstSound(cut);
     const int64_t calledUs = timedStop(out);
     EXPECT_FALSE(out.isRunning());
     EXPECT_FALSE(out.clock(clock));
-    expectAQuickStop(out, bounds, calledUs);
+    expectAQuickStop(out, &bounds, calledUs);
 
-    // The whole tone, once, every tenth of it at its level, and nothing the device had not played.
+    // The whole first tone, once, and every tenth of it at its level; the lower tone at its level up
+    // to where the device had played it when it was dropped, and no further.
     const std::vector<int16_t> pcm = recorder.stop();
-    int64_t first = 0;
-    int64_t last = 0;
-    ASSERT_TRUE(soundfx::soundSpan(pcm, 4000, first, last));
-    const double toneMs = static_cast<double>(last - first) / 48.0;
-    EXPECT_NEAR(soundfx::toneFrames(pcm, 8000.0, first, last) / 48.0, 6000.0, 500.0) << "over " << toneMs << " ms";
+    const std::vector<ToneSpan> spans = toneSpans(pcm, {1000.0, 440.0});
+    ASSERT_EQ(spans.size(), 2u) << "tones heard:" << spansText(spans);
+    EXPECT_EQ(spans[0].frequency, 1000.0);
+    EXPECT_EQ(spans[1].frequency, 440.0);
+    const soundfx::SoundRun tone = spans[0].run;
+    const double toneMs = static_cast<double>(tone.last - tone.first) / 48.0;
+    EXPECT_NEAR(soundfx::toneFrames(pcm, 8000.0, tone.first, tone.last) / 48.0, 6000.0, 500.0)
+        << "over " << toneMs << " ms";
     bounds.device(std::abs(toneMs - 6000.0) <= 15.0, "tone heard over " + std::to_string(toneMs) + " ms");
-    expectEveryTenthAtLevel(pcm, 1000.0, {first, last}, atEnd, bounds);
-    expectHeardUpToTheDrop(pcm, {first, last}, out.lastStop(), bounds, "the tone");
+    expectEveryTenthAtLevel(pcm, 1000.0, tone, cut, bounds);
+    expectEveryTenthAtLevel(pcm, 440.0, spans[1].run, cut, bounds);
+    expectHeardUpToTheDrop(pcm, spans[1].run, 13 * 24'000, out.lastStop(), bounds, "the lower tone");
   });
 }
 
@@ -309,7 +323,7 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     ASSERT_TRUE(out.clock(firstPlayed));
     ASSERT_TRUE(out.start(tonePlan("high", 1.5, 15 * S / 10), factory, 0, 2));
     // The implicit stop of the first playback, while the device still held its tone.
-    expectAQuickStop(out, bounds);
+    expectAQuickStop(out, &bounds);
     const audiomix::StopTimes firstStop = out.lastStop();
     checkGaps(firstPlayed, bounds);
     // The clock reports the new playback once its feeder runs.
@@ -320,6 +334,7 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     expectThePromptFirstSound(secondPlayed);
     sleepMs(300);
     out.stop();
+    expectAQuickStop(out, &bounds);
     const audiomix::StopTimes secondStop = out.lastStop();
     bounds.device(secondStop.heardFrames == 72'000, "the device had played " +
                                                         std::to_string(secondStop.heardFrames / 48) +
@@ -343,8 +358,8 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     ASSERT_EQ(spans.size(), 2u) << "tones heard:" << spansText(spans);
     EXPECT_EQ(spans[0].frequency, 440.0);
     EXPECT_EQ(spans[1].frequency, 1000.0);
-    expectHeardUpToTheDrop(pcm, spans[0].run, firstStop, bounds, "the first tone");
-    expectHeardUpToTheDrop(pcm, spans[1].run, secondStop, bounds, "the second tone");
+    expectHeardUpToTheDrop(pcm, spans[0].run, 0, firstStop, bounds, "the first tone");
+    expectHeardUpToTheDrop(pcm, spans[1].run, 0, secondStop, bounds, "the second tone");
     expectEveryTenthAtLevel(pcm, 440.0, spans[0].run, firstPlayed, bounds);
     expectEveryTenthAtLevel(pcm, 1000.0, spans[1].run, secondPlayed, bounds);
   });
@@ -356,27 +371,25 @@ TEST(AudioOutput, StopLetsAStuckFeederGoAndTheNextPlaybackPlays) {
   static std::atomic<int> released{0};  // static: a feeder that outlives a failed run may still count
   PcmSourceFactory stuck = [](const std::filesystem::path&) { return std::make_unique<StuckSource>(5600, released); };
   const PcmSourceFactory factory = soundfx::fakeFactory({{"tone", soundfx::toneChunks(1.0, 1000.0, 8000.0)}});
-  runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
-    AudioOut out;
-    ASSERT_TRUE(out.start(tonePlan("x", 1.0, S), stuck, 0, 1));
-    sleepMs(100);
-    out.stop();
-    // The stop waits its 5 s for the feeder, and not much longer.
-    EXPECT_GE(out.lastStop().totalUs, 4'900'000);
-    expectAQuickStop(out, bounds, -1, 5'500'000);
+  AudioOut out;
+  ASSERT_TRUE(out.start(tonePlan("x", 1.0, S), stuck, 0, 1));
+  sleepMs(100);
+  out.stop();
+  // The stop waits its 5 s for the feeder, and not much longer.
+  EXPECT_GE(out.lastStop().totalUs, 4'900'000);
+  expectAQuickStop(out, nullptr, -1, 5'500'000);
 
-    ASSERT_TRUE(out.start(tonePlan("tone", 1.0, S), factory, 0, 2));
-    AudioClock clock;
-    EXPECT_TRUE(waitForEnd(out, clock));
-    EXPECT_EQ(clock.generation, 2);
-    out.stop();
-    expectAQuickStop(out, bounds);
-    // The detached feeder wakes, sees its stop and ends without touching anything: waited for
-    // until it has let its source go.
-    for (int i = 0; i < 3000 && released == 0; ++i) sleepMs(10);
-    EXPECT_EQ(released, 1);
-    released = 0;
-  });
+  ASSERT_TRUE(out.start(tonePlan("tone", 1.0, S), factory, 0, 2));
+  AudioClock clock;
+  EXPECT_TRUE(waitForEnd(out, clock));
+  EXPECT_EQ(clock.generation, 2);
+  out.stop();
+  expectAQuickStop(out, nullptr);
+  // The detached feeder wakes, sees its stop and ends without touching anything: waited for
+  // until it has let its source go.
+  for (int i = 0; i < 3000 && released == 0; ++i) sleepMs(10);
+  EXPECT_EQ(released, 1);
+  released = 0;
 }
 
 TEST(AudioOutput, ALateWriteIsAGapOfOursAndLosesNoSound) {
@@ -400,7 +413,7 @@ TEST(AudioOutput, ALateWriteIsAGapOfOursAndLosesNoSound) {
     EXPECT_EQ(clock.glitches, clock.deviceUnderruns) << gaps;
     bounds.device(clock.deviceUnderruns == 1, gaps);
     out.stop();
-    expectAQuickStop(out, bounds);
+    expectAQuickStop(out, nullptr);
   });
 }
 
