@@ -26,6 +26,8 @@ constexpr int64_t kChannels = 2;
 constexpr int64_t kBlockTicks = 80'000'000;  // the feeder renders 8 s per mixer call
 constexpr int64_t kCopyFrames = 4'800;        // at most 0.1 s per hold of the ring lock
 constexpr int kWakeMs = 30;                    // the render thread wakes at least this often
+constexpr int64_t kPrerollTicks = 3'000'000;   // the device waits at most 0.3 s for the first sound,
+constexpr int kPrerollTryMs = 5;               // looking again this often
 
 int64_t truncFrames(int64_t ticks) { return static_cast<int64_t>(static_cast<double>(ticks) / 1e7 * 48000.0); }
 int64_t framesToTicks(int64_t frames) { return frames * 10'000'000 / 48'000; }
@@ -63,6 +65,12 @@ struct Playback {
   int64_t writerLateMax = 0;  // 100-ns units
   // How long the feeder waited for a processor before its first copy into the ring, ns; -1 before.
   std::atomic<int64_t> feederWaitBeforeSound{-1};
+  // The frames the ring must hold before the sound begins (see renderMain), when it first held them
+  // or the feeder was done (audioCounterNow; 0 before), and how long after that the device was
+  // started (render thread only; -1 before).
+  int64_t beginFrames = 1;
+  std::atomic<int64_t> soundReadyAt{0};
+  int64_t startLag = -1;
   // When the render thread left its loop (audioCounterNow; 0 while it writes) and how long the
   // device's drop and close took after that (100-ns units); read by stop() once it joined it.
   std::atomic<int64_t> writerStoppedAt{0};
@@ -159,6 +167,7 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
             impl->ring[slot + 1] = buffer[from + 1];
             impl->writeIndex = (impl->writeIndex + 1) % kRingSlots;
           }
+          if (pb->soundReadyAt == 0 && impl->framesHeld() >= pb->beginFrames) pb->soundReadyAt = audioCounterNow();
         }
         if (n > 0 && pb->feederWaitBeforeSound < 0) pb->feederWaitBeforeSound = processorWait.totalNs();
 #ifdef KD_AUDIO_TEST_SEAMS
@@ -172,6 +181,7 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   } catch (...) {
     pb->endFrames = 0;
   }
+  if (pb->soundReadyAt == 0) pb->soundReadyAt = audioCounterNow();
   pb->feederDone = true;
   {
     std::lock_guard<std::mutex> lock(pb->exitLock);
@@ -183,6 +193,8 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
 void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> pb, alsapcm::StreamPtr stream,
                 uint32_t bufferFrames) {
   std::vector<int16_t> scratch(static_cast<size_t>(bufferFrames) * kChannels, 0);
+  // Times of this thread's own, less its waits for a processor: those are a busy machine's.
+  const platform::RunQueueWait processorWait;
   // Every frame handed to the device, silence included, and the device's last readings.
   int64_t allWritten = 0;
   alsapcm::PlaybackStatus last;
@@ -194,21 +206,25 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     alsapcm::recover(*stream, static_cast<int>(first));
   }
 
-  // The sound begins once the feeder has filled the ring: with a known length, once a second of
-  // sound (or the whole plan) is held or the feeder is done; without one, at its first sound. Begun
-  // on the feeder's first copy, the device would drain it before the next on a busy machine, an
-  // underrun heard right after the sound begins. Until then the device plays silence; it is started
-  // after 300 ms at the latest.
-  const int64_t planFrames = pb->plan.totalLength >= 1 ? truncFrames(pb->plan.totalLength) : 0;
-  const int64_t enough = planFrames > 0 ? std::clamp<int64_t>(planFrames - pb->startFrame, 1, kRingCapacity / 2) : 1;
-  const auto enoughHeld = [&] { return pb->feederDone || impl->framesHeld() >= enough; };  // under ringLock
-  for (int i = 0; i < 60; ++i) {
+  // The sound begins once the feeder has filled the ring (Playback::beginFrames held, or the
+  // feeder done). Until then the device plays silence; it is started after 300 ms at the latest.
+  const auto enoughHeld = [&] { return pb->feederDone || impl->framesHeld() >= pb->beginFrames; };  // under ringLock
+  const int64_t beganAt = audioCounterNow();
+  const int64_t waitedAtBegin = processorWait.totalNs();
+  // How long after the sound could begin (or the 300 ms had passed without it) the device started.
+  const auto noteStartLag = [&] {
+    const int64_t ready = pb->soundReadyAt;
+    const int64_t due = ready > 0 ? std::clamp(ready, beganAt, beganAt + kPrerollTicks) : beganAt + kPrerollTicks;
+    pb->startLag =
+        std::max<int64_t>(0, audioCounterNow() - due - (processorWait.totalNs() - waitedAtBegin) / 100);
+  };
+  for (int64_t i = 0; i < kPrerollTicks / (kPrerollTryMs * 10'000); ++i) {
     if (pb->stopRequested) break;
     {
       std::lock_guard<std::mutex> lock(impl->ringLock);
       if (enoughHeld()) break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPrerollTryMs));
   }
   bool needStart = true;
   bool hadSound = false;
@@ -218,7 +234,6 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   // time is late, the device may have run dry waiting for it; but the time this thread waited for a
   // processor meanwhile is a busy machine's, not ours. (ALSA's avail says less: a sound server takes
   // frames from it into buffers of its own at once.)
-  const platform::RunQueueWait processorWait;
   int64_t coveredUntil = 0;
   int64_t waitedAtCover = 0;  // ns
   const auto noteHeld = [&](int64_t frames) {
@@ -256,6 +271,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   while (!pb->stopRequested) {
     if (needStart) {
       needStart = !alsapcm::start(*stream);
+      if (!needStart && pb->startLag < 0) noteStartLag();
       if (alsapcm::PlaybackStatus status; !needStart && alsapcm::playbackStatus(*stream, status)) {
         noteHeld(status.delayFrames);
       }
@@ -364,6 +380,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     snap.writerLateMaxUs = static_cast<int32_t>(std::min<int64_t>(pb->writerLateMax / 10, INT32_MAX));
     snap.silenceBeforeSound = pb->silenceBeforeSound;
     snap.feederWaitBeforeSoundUs = static_cast<int32_t>(std::max<int64_t>(0, pb->feederWaitBeforeSound) / 1000);
+    snap.startLagUs = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(0, pb->startLag) / 10, INT32_MAX));
     {
       std::lock_guard<std::mutex> clockGuard(impl->clockLock);
       impl->clockSnapshot = snap;
@@ -398,6 +415,11 @@ bool AudioOut::start(const AudioMixPlan& plan, const PcmSourceFactory& factory, 
   pb->startTicks = startTicks;
   pb->generation = generation;
   pb->startFrame = truncFrames(startTicks);
+  // With a known length the sound begins once a second of it (or the whole plan) is held; without
+  // one, at its first sound. Begun on the feeder's first copy, the device would drain it before the
+  // next on a busy machine, an underrun heard right after the sound begins.
+  const int64_t planFrames = plan.totalLength >= 1 ? truncFrames(plan.totalLength) : 0;
+  pb->beginFrames = planFrames > 0 ? std::clamp<int64_t>(planFrames - pb->startFrame, 1, kRingCapacity / 2) : 1;
   pb->serial = ++impl.nextSerial;
   impl.clearClock();
   {

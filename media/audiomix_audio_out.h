@@ -51,6 +51,9 @@ struct AudioClock {
   // busy machine's share of that wait.
   int64_t silenceBeforeSound = 0;
   int32_t feederWaitBeforeSoundUs = 0;
+  // How long after the ring held enough sound to begin (or 0.3 s of waiting for it had passed) the
+  // device was started, in µs, less the time our thread waited for a processor meanwhile.
+  int32_t startLagUs = 0;
 };
 
 // The last stop: how long it took, in µs, in all, until the render thread stopped writing (the

@@ -85,10 +85,12 @@ void checkGaps(const AudioClock& c, RealTimeBounds& bounds) {
   bounds.device(c.deviceUnderruns == 0, gaps);
 }
 
-// The first sound comes at once: before it the device was given its first buffer of silence, and
-// at most one copy of the feeder's more while the ring filled, besides the time the feeder waited
-// for a processor on a busy machine.
+// The first sound comes at once: the device starts as soon as the ring holds enough to begin, and
+// before the sound it is given its first buffer of silence and at most one copy of the feeder's
+// more while the ring fills, besides the time the feeder waited for a processor on a busy machine.
 void expectThePromptFirstSound(const AudioClock& c) {
+  EXPECT_LT(c.startLagUs, 50'000) << "the device was started " << c.startLagUs / 1000
+                                  << " ms after the ring held enough sound to begin";
   EXPECT_LE(c.silenceBeforeSound,
             static_cast<int64_t>(c.bufferFrames) + 4800 + static_cast<int64_t>(c.feederWaitBeforeSoundUs) * 48 / 1000)
       << "the device played " << c.silenceBeforeSound / 48 << " ms of silence before the first sound (its buffer holds "
@@ -326,6 +328,7 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     expectAQuickStop(out, &bounds);
     const audiomix::StopTimes firstStop = out.lastStop();
     checkGaps(firstPlayed, bounds);
+    expectThePromptFirstSound(firstPlayed);
     // The clock reports the new playback once its feeder runs.
     EXPECT_TRUE(waitForClock(out, clock, [](const AudioClock& c) { return c.generation == 2; }));
     AudioClock secondPlayed;
