@@ -76,6 +76,7 @@ struct Playback {
   std::atomic<int64_t> writerStoppedAt{0};
   std::atomic<int64_t> deviceCloseTicks{0};
   std::atomic<int64_t> heardAtDrop{-1};  // StopTimes::heardFrames
+  std::atomic<int64_t> idleAtDrop{-1};   // StopTimes::deviceIdleUs, 100-ns units
 
   // Lets stop() wait for the feeder with a time limit.
   std::mutex exitLock;
@@ -229,6 +230,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   bool needStart = true;
   bool hadSound = false;
   int64_t silenceSinceSound = 0;  // frames written after the last frame of sound
+  int64_t playedMovedAt = 0;      // when the device's count of frames played last moved
   // Until when the frames the playing device holds last, by its own delay at our last pass
   // (audioCounterNow; 0 while it is stopped or was emptied by a recovery). A pass of ours after that
   // time is late, the device may have run dry waiting for it; but the time this thread waited for a
@@ -270,8 +272,8 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
 
   while (!pb->stopRequested) {
     if (needStart) {
+      if (pb->startLag < 0) noteStartLag();  // the start itself waits for the sound server
       needStart = !alsapcm::start(*stream);
-      if (!needStart && pb->startLag < 0) noteStartLag();
       if (alsapcm::PlaybackStatus status; !needStart && alsapcm::playbackStatus(*stream, status)) {
         noteHeld(status.delayFrames);
       }
@@ -353,9 +355,10 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
       status.delayFrames = 0;
       status.monotonicNs = 0;
     }
+    const int64_t now = audioCounterNow();
+    if (statusRead && status.playedFrames != last.playedFrames) playedMovedAt = now;
     last = status;
     if (statusRead && !needStart) noteHeld(status.delayFrames);
-    const int64_t now = audioCounterNow();
     // Prefer the device's own time stamp of the reading; fall back to now when the device gave
     // none or one that is not on our clock.
     int64_t counter = status.monotonicNs / 100;
@@ -389,7 +392,10 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   pb->writerStoppedAt = audioCounterNow();
   // What the device still held is dropped unplayed: the last frames written, the silence after the
   // last sound first.
+  const int64_t dropAt = audioCounterNow();
   const alsapcm::CloseReport closed = alsapcm::dropAndClose(std::move(stream));
+  if (closed.playedFrames >= 0 && closed.playedFrames != last.playedFrames) playedMovedAt = dropAt;
+  if (playedMovedAt > 0) pb->idleAtDrop = dropAt - playedMovedAt;
   const int64_t unheard = closed.unheardFrames >= 0 ? closed.unheardFrames : last.delayFrames;
   impl->devicePlayedBefore += std::max<int64_t>(0, allWritten - unheard);
   if (closed.unheardFrames >= 0) {
@@ -486,6 +492,7 @@ void AudioOut::stop() {
     times.writerUs = static_cast<int32_t>((writerStoppedAt - begin) / 10);
     times.deviceUs = static_cast<int32_t>(pb->deviceCloseTicks.load() / 10);
     times.heardFrames = pb->heardAtDrop;
+    times.deviceIdleUs = static_cast<int32_t>(std::min<int64_t>(pb->idleAtDrop / 10, INT32_MAX));
   }
   impl.lastStop = times;
 }

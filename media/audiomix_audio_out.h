@@ -68,6 +68,10 @@ struct StopTimes {
   // less the device's delay read just before the drop. Nothing after them may be heard. -1 when
   // the device gave no reading.
   int64_t heardFrames = -1;
+  // How long the device's own count of frames played had stood still when it was dropped, in µs
+  // (-1 unknown): a sound server stalled then plays what it holds when it wakes, before it sees
+  // the drop.
+  int32_t deviceIdleUs = -1;
 };
 
 // The monotonic clock of AudioClock.counterTime, in 100-ns units.
