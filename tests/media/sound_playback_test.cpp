@@ -1,8 +1,9 @@
 // Playback through the sound server (the null sink of the test runner): what is heard, how the
-// clock runs, how fast a stop is, and that a new playback is never touched by an old one. Only what
-// the device itself reports of its real time is retried (runWithRealTimeRetries); what is heard,
-// our clock against the device's own count, the stop's own time and every gap heard must be right
-// every time.
+// clock runs, how soon the sound begins, how fast a stop is and that nothing is heard after it, and
+// that a new playback is never touched by an old one. Only what the device reports of itself is
+// retried (runWithRealTimeRetries, whose comment lists what that is); what is heard, our clock
+// against the device's own count, the stop's own time and every gap of ours must be right every
+// time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
