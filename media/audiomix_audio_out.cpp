@@ -231,16 +231,17 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   bool hadSound = false;
   int64_t silenceSinceSound = 0;  // frames written after the last frame of sound
   int64_t playedMovedAt = 0;      // when the device's count of frames played last moved
-  // Until when the frames the playing device holds last, by its own delay at our last pass
-  // (audioCounterNow; 0 while it is stopped or was emptied by a recovery). A pass of ours after that
-  // time is late, the device may have run dry waiting for it; but the time this thread waited for a
-  // processor meanwhile is a busy machine's, not ours. (ALSA's avail says less: a sound server takes
-  // frames from it into buffers of its own at once.)
+  // Until when the device can play without us: a buffer's time after our last pass that left its
+  // buffer full, or after its start (audioCounterNow; 0 while it is stopped). A pass of ours after
+  // that time is late, the device may have run dry waiting for it; but the time this thread waited
+  // for a processor meanwhile is a busy machine's, not ours. (A sound server's own reports of what it
+  // holds run on with the clock while it stands still; our writer's punctuality does not depend on
+  // them.)
+  const int64_t bufferTicks = framesToTicks(bufferFrames);
   int64_t coveredUntil = 0;
   int64_t waitedAtCover = 0;  // ns
-  const auto noteHeld = [&](int64_t frames) {
-    if (frames <= 0) return;  // a device just started may not know its delay yet
-    coveredUntil = audioCounterNow() + framesToTicks(frames);
+  const auto noteFull = [&] {
+    coveredUntil = audioCounterNow() + bufferTicks;
     waitedAtCover = processorWait.totalNs();
   };
   const auto lateNow = [&] {
@@ -274,9 +275,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     if (needStart) {
       if (pb->startLag < 0) noteStartLag();  // the start itself waits for the sound server
       needStart = !alsapcm::start(*stream);
-      if (alsapcm::PlaybackStatus status; !needStart && alsapcm::playbackStatus(*stream, status)) {
-        noteHeld(status.delayFrames);
-      }
+      if (!needStart) noteFull();
     }
     const int woke = alsapcm::wait(*stream, impl->wakeFd, kWakeMs);
     if (pb->stopRequested || woke == 2 || woke < 0) break;
@@ -292,7 +291,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     }
     const int64_t want = std::min<int64_t>(avail, bufferFrames);
     if (want <= 0) {
-      if (!needStart) noteHeld(bufferFrames);  // the device is full
+      if (!needStart) noteFull();
       continue;
     }
 
@@ -358,7 +357,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     const int64_t now = audioCounterNow();
     if (statusRead && status.playedFrames != last.playedFrames) playedMovedAt = now;
     last = status;
-    if (statusRead && !needStart) noteHeld(status.delayFrames);
+    if (!needStart && written == avail) noteFull();
     // Prefer the device's own time stamp of the reading; fall back to now when the device gave
     // none or one that is not on our clock.
     int64_t counter = status.monotonicNs / 100;

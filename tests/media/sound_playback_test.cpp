@@ -418,12 +418,13 @@ TEST(AudioOutput, ALateWriteIsAGapOfOursAndLosesNoSound) {
     // still reaches the device, and the end is reported.
     EXPECT_TRUE(waitForEnd(out, clock));
     EXPECT_TRUE(hold.happened());
-    // The underrun is booked as ours: our write came about 200 ms after the device's frames ran out.
+    // The underrun is a gap heard, booked as ours: our write came about 200 ms after the device's
+    // buffer ran out.
     const std::string gaps = gapText(clock);
     EXPECT_EQ(clock.lateUnderruns, 1) << gaps;
     EXPECT_GE(clock.writerLateMaxUs, 100'000) << gaps;
+    EXPECT_GE(clock.glitches, 1) << gaps;
     EXPECT_EQ(clock.ringDry, 0) << gaps;
-    EXPECT_EQ(clock.glitches, clock.deviceUnderruns) << gaps;
     bounds.device(clock.deviceUnderruns == 1, gaps);
     out.stop();
     expectAQuickStop(out, nullptr);
