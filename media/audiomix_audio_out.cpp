@@ -110,6 +110,21 @@ struct AudioOut::Impl {
   int64_t framesHeld() const {
     return static_cast<int64_t>((writeIndex + kRingSlots - readIndex) % kRingSlots);
   }
+  // Frames copied into the ring at writeIndex, or out of it at readIndex, under ringLock: plain
+  // copies in at most two pieces (the ring wraps), so the lock is held for microseconds and a
+  // thread preempted while holding it is rare.
+  void putFrames(const int16_t* from, int64_t n) {
+    const int64_t first = std::min<int64_t>(n, kRingSlots - static_cast<int64_t>(writeIndex));
+    std::copy_n(from, first * kChannels, ring.begin() + static_cast<std::ptrdiff_t>(writeIndex) * kChannels);
+    std::copy_n(from + first * kChannels, (n - first) * kChannels, ring.begin());
+    writeIndex = (writeIndex + static_cast<uint64_t>(n)) % kRingSlots;
+  }
+  void takeFrames(int16_t* to, int64_t n) {
+    const int64_t first = std::min<int64_t>(n, kRingSlots - static_cast<int64_t>(readIndex));
+    std::copy_n(ring.begin() + static_cast<std::ptrdiff_t>(readIndex) * kChannels, first * kChannels, to);
+    std::copy_n(ring.begin(), (n - first) * kChannels, to + first * kChannels);
+    readIndex = (readIndex + static_cast<uint64_t>(n)) % kRingSlots;
+  }
   void clearClock() {
     std::lock_guard<std::mutex> lock(clockLock);
     clockSnapshot = AudioClock{};
@@ -161,13 +176,7 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
             break;
           }
           n = std::min({kCopyFrames, frames - done, kRingCapacity - impl->framesHeld()});
-          for (int64_t i = 0; i < n; ++i) {
-            const size_t slot = static_cast<size_t>(impl->writeIndex) * kChannels;
-            const size_t from = static_cast<size_t>(done + i) * kChannels;
-            impl->ring[slot] = buffer[from];
-            impl->ring[slot + 1] = buffer[from + 1];
-            impl->writeIndex = (impl->writeIndex + 1) % kRingSlots;
-          }
+          impl->putFrames(buffer.data() + done * kChannels, n);
           if (pb->soundReadyAt == 0 && impl->framesHeld() >= pb->beginFrames) pb->soundReadyAt = audioCounterNow();
         }
         if (n > 0 && pb->feederWaitBeforeSound < 0) pb->feederWaitBeforeSound = processorWait.totalNs();
@@ -305,12 +314,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
         std::this_thread::sleep_for(std::chrono::microseconds(50));
       if (lock.owns_lock()) {
         const int64_t take = hadSound || enoughHeld() ? std::min(impl->framesHeld(), want - held) : 0;
-        for (int64_t i = held; i < held + take; ++i) {
-          const size_t slot = static_cast<size_t>(impl->readIndex) * kChannels;
-          scratch[static_cast<size_t>(i * kChannels)] = impl->ring[slot];
-          scratch[static_cast<size_t>(i * kChannels + 1)] = impl->ring[slot + 1];
-          impl->readIndex = (impl->readIndex + 1) % kRingSlots;
-        }
+        impl->takeFrames(scratch.data() + held * kChannels, take);
         held += take;
         lock.unlock();
       }

@@ -115,6 +115,18 @@ bool soundSpan(const std::vector<int16_t>& pcm, int threshold, int64_t& first, i
   return first >= 0;
 }
 
+int64_t quietRunFrames(const std::vector<int16_t>& pcm, int64_t first, int64_t count, int threshold) {
+  int64_t longest = 0;
+  int64_t run = 0;
+  for (int64_t f = std::max<int64_t>(0, first); f < first + count; ++f) {
+    const size_t at = static_cast<size_t>(f * 2);
+    if (at >= pcm.size()) break;
+    run = std::abs(pcm[at]) <= threshold ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
 std::vector<SoundRun> soundRuns(const std::vector<int16_t>& pcm, int threshold, int64_t gapFrames) {
   std::vector<SoundRun> runs;
   for (size_t i = 0; i + 1 < pcm.size(); i += 2) {

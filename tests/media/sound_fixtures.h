@@ -50,6 +50,10 @@ double toneAmplitude(const std::vector<int16_t>& pcm, double frequency, int64_t 
 // First and last frame whose left sample magnitude exceeds `threshold`; false when none does.
 bool soundSpan(const std::vector<int16_t>& pcm, int threshold, int64_t& first, int64_t& last);
 
+// The longest run of frames in [first, first + count) whose left sample magnitude is at most
+// `threshold`: a tone holds none longer than a moment around its zero crossings, a gap does.
+int64_t quietRunFrames(const std::vector<int16_t>& pcm, int64_t first, int64_t count, int threshold);
+
 // The stretches of sound in a recording, in order: first and last frame of each run of frames whose
 // left sample magnitude exceeds `threshold`, runs less than `gapFrames` apart taken as one.
 struct SoundRun {
