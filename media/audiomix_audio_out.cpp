@@ -86,8 +86,12 @@ struct Playback {
 
 struct AudioOut::Impl {
   std::vector<int16_t> ring = std::vector<int16_t>(static_cast<size_t>(kRingSlots * kChannels), 0);
-  uint64_t readIndex = 0;
-  uint64_t writeIndex = 0;
+  // One thread moves each index: the feeder writeIndex, the render thread readIndex. The feeder
+  // copies in under ringLock, which a new playback takes to reset the ring and its owner (a feeder
+  // let go may still be copying); the render thread takes out without it, so it never waits for a
+  // feeder that a busy machine preempted in the middle of a copy.
+  std::atomic<uint64_t> readIndex{0};
+  std::atomic<uint64_t> writeIndex{0};
   uint64_t ringOwner = 0;  // serial of the playback the ring's content belongs to
   std::mutex ringLock;
 
@@ -107,23 +111,26 @@ struct AudioOut::Impl {
 
   ~Impl() { alsapcm::closeWake(wakeFd); }
 
+  // Seen from either thread, never more than the ring holds: the other index may move on meanwhile.
   int64_t framesHeld() const {
-    return static_cast<int64_t>((writeIndex + kRingSlots - readIndex) % kRingSlots);
+    return static_cast<int64_t>((writeIndex.load() + kRingSlots - readIndex.load()) % kRingSlots);
   }
-  // Frames copied into the ring at writeIndex, or out of it at readIndex, under ringLock: plain
-  // copies in at most two pieces (the ring wraps), so the lock is held for microseconds and a
-  // thread preempted while holding it is rare.
+  // Frames copied into the ring at writeIndex (the feeder, under ringLock), or out of it at
+  // readIndex (the render thread), in at most two pieces (the ring wraps); each index moves only
+  // after its copy, so the other thread never sees frames not yet copied, or reuses ones not yet read.
   void putFrames(const int16_t* from, int64_t n) {
-    const int64_t first = std::min<int64_t>(n, kRingSlots - static_cast<int64_t>(writeIndex));
-    std::copy_n(from, first * kChannels, ring.begin() + static_cast<std::ptrdiff_t>(writeIndex) * kChannels);
+    const uint64_t at = writeIndex.load();
+    const int64_t first = std::min<int64_t>(n, kRingSlots - static_cast<int64_t>(at));
+    std::copy_n(from, first * kChannels, ring.begin() + static_cast<std::ptrdiff_t>(at) * kChannels);
     std::copy_n(from + first * kChannels, (n - first) * kChannels, ring.begin());
-    writeIndex = (writeIndex + static_cast<uint64_t>(n)) % kRingSlots;
+    writeIndex.store((at + static_cast<uint64_t>(n)) % kRingSlots);
   }
   void takeFrames(int16_t* to, int64_t n) {
-    const int64_t first = std::min<int64_t>(n, kRingSlots - static_cast<int64_t>(readIndex));
-    std::copy_n(ring.begin() + static_cast<std::ptrdiff_t>(readIndex) * kChannels, first * kChannels, to);
+    const uint64_t at = readIndex.load();
+    const int64_t first = std::min<int64_t>(n, kRingSlots - static_cast<int64_t>(at));
+    std::copy_n(ring.begin() + static_cast<std::ptrdiff_t>(at) * kChannels, first * kChannels, to);
     std::copy_n(ring.begin(), (n - first) * kChannels, to + first * kChannels);
-    readIndex = (readIndex + static_cast<uint64_t>(n)) % kRingSlots;
+    readIndex.store((at + static_cast<uint64_t>(n)) % kRingSlots);
   }
   void clearClock() {
     std::lock_guard<std::mutex> lock(clockLock);
@@ -218,7 +225,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
 
   // The sound begins once the feeder has filled the ring (Playback::beginFrames held, or the
   // feeder done). Until then the device plays silence; it is started after 300 ms at the latest.
-  const auto enoughHeld = [&] { return pb->feederDone || impl->framesHeld() >= pb->beginFrames; };  // under ringLock
+  const auto enoughHeld = [&] { return pb->feederDone || impl->framesHeld() >= pb->beginFrames; };
   const int64_t beganAt = audioCounterNow();
   const int64_t waitedAtBegin = processorWait.totalNs();
   // How long after the sound could begin (or the 300 ms had passed without it) the device started.
@@ -229,11 +236,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
         std::max<int64_t>(0, audioCounterNow() - due - (processorWait.totalNs() - waitedAtBegin) / 100);
   };
   for (int64_t i = 0; i < kPrerollTicks / (kPrerollTryMs * 10'000); ++i) {
-    if (pb->stopRequested) break;
-    {
-      std::lock_guard<std::mutex> lock(impl->ringLock);
-      if (enoughHeld()) break;
-    }
+    if (pb->stopRequested || enoughHeld()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(kPrerollTryMs));
   }
   bool needStart = true;
@@ -306,18 +309,10 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
 
     int64_t held = std::min(carried, want);
     if (held < want) {
-      // The feeder holds the lock only for one copy of at most 0.1 s: a few short tries ride over
-      // that, and a ring still busy after about a millisecond plays silence this period. The render
-      // thread never waits for the feeder's mixing.
-      std::unique_lock<std::mutex> lock(impl->ringLock, std::defer_lock);
-      for (int attempt = 0; attempt < 20 && !lock.try_lock(); ++attempt)
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-      if (lock.owns_lock()) {
-        const int64_t take = hadSound || enoughHeld() ? std::min(impl->framesHeld(), want - held) : 0;
-        impl->takeFrames(scratch.data() + held * kChannels, take);
-        held += take;
-        lock.unlock();
-      }
+      // Whatever the feeder has copied in is here; a ring without enough for this period ran dry.
+      const int64_t take = hadSound || enoughHeld() ? std::min(impl->framesHeld(), want - held) : 0;
+      impl->takeFrames(scratch.data() + held * kChannels, take);
+      held += take;
     }
     if (held < want) {
       std::fill(scratch.begin() + held * kChannels, scratch.begin() + want * kChannels, int16_t{0});
@@ -433,8 +428,8 @@ bool AudioOut::start(const AudioMixPlan& plan, const PcmSourceFactory& factory, 
   impl.clearClock();
   {
     std::lock_guard<std::mutex> lock(impl.ringLock);
-    impl.readIndex = 0;
-    impl.writeIndex = 0;
+    impl.readIndex.store(0);
+    impl.writeIndex.store(0);
     impl.ringOwner = pb->serial;
   }
   alsapcm::clearWake(impl.wakeFd);

@@ -36,11 +36,11 @@ struct AudioClock {
   int64_t hardwareFrames = 0;
   // The device's own underruns in this playback; each one while the sound plays is also a glitch.
   int32_t deviceUnderruns = 0;
-  // Whose each gap was. The ring running dry while the sound plays (the feeder was behind, or held
-  // the ring past the writer's tries) is ours; so is a device underrun that followed a late write
-  // of ours: our writer came back more than a device buffer's time after its last pass that left
-  // the buffer full, the time its thread waited for a processor aside. An underrun with our writer
-  // on time is the machine's (a starved or stalled sound server).
+  // Whose each gap was. The ring running dry while the sound plays (the feeder was behind) is
+  // ours; so is a device underrun that followed a late write of ours: our writer came back more
+  // than a device buffer's time after its last pass that left the buffer full, the time its thread
+  // waited for a processor aside. An underrun with our writer on time is the machine's (a starved or
+  // stalled sound server).
   int32_t ringDry = 0;
   int32_t lateUnderruns = 0;
   // How late our writer was at worst in this playback, in µs, by that measure (0: never late).
