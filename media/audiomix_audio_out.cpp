@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "media/audiomix_mixer.h"
 #include "platform/alsa_pcm.h"
+#include "platform/run_queue_wait.h"
 
 namespace audiomix {
 
@@ -24,8 +26,11 @@ constexpr int64_t kChannels = 2;
 constexpr int64_t kBlockTicks = 80'000'000;  // the feeder renders 8 s per mixer call
 constexpr int64_t kCopyFrames = 4'800;        // at most 0.1 s per hold of the ring lock
 constexpr int kWakeMs = 30;                    // the render thread wakes at least this often
+constexpr int64_t kPrerollTicks = 3'000'000;   // the device waits at most 0.3 s for the first sound,
+constexpr int kPrerollTryMs = 5;               // looking again this often
 
 int64_t truncFrames(int64_t ticks) { return static_cast<int64_t>(static_cast<double>(ticks) / 1e7 * 48000.0); }
+int64_t framesToTicks(int64_t frames) { return frames * 10'000'000 / 48'000; }
 
 }  // namespace
 
@@ -50,12 +55,28 @@ struct Playback {
   std::atomic<int64_t> endFrames{0};
   std::atomic<int64_t> framesWritten{0};
   std::atomic<int32_t> glitches{0};
-  int64_t silenceFrames = 0;  // render thread only
-  int32_t deviceUnderruns = 0;  // render thread only: the underruns the device reported
+  // Render thread only: frames of silence written, the underruns the device reported, and the
+  // gaps' owners (see AudioClock).
+  int64_t silenceFrames = 0;
+  int64_t silenceBeforeSound = 0;
+  int32_t deviceUnderruns = 0;
+  int32_t ringDry = 0;
+  int32_t lateUnderruns = 0;
+  int64_t writerLateMax = 0;  // 100-ns units
+  // How long the feeder waited for a processor before its first copy into the ring, ns; -1 before.
+  std::atomic<int64_t> feederWaitBeforeSound{-1};
+  // The frames the ring must hold before the sound begins (see renderMain), when it first held them
+  // or the feeder was done (audioCounterNow; 0 before), and how long after that the device was
+  // started (render thread only; -1 before).
+  int64_t beginFrames = 1;
+  std::atomic<int64_t> soundReadyAt{0};
+  int64_t startLag = -1;
   // When the render thread left its loop (audioCounterNow; 0 while it writes) and how long the
   // device's drop and close took after that (100-ns units); read by stop() once it joined it.
   std::atomic<int64_t> writerStoppedAt{0};
   std::atomic<int64_t> deviceCloseTicks{0};
+  std::atomic<int64_t> heardAtDrop{-1};  // StopTimes::heardFrames
+  std::atomic<int64_t> idleAtDrop{-1};   // StopTimes::deviceIdleUs, 100-ns units
 
   // Lets stop() wait for the feeder with a time limit.
   std::mutex exitLock;
@@ -65,8 +86,12 @@ struct Playback {
 
 struct AudioOut::Impl {
   std::vector<int16_t> ring = std::vector<int16_t>(static_cast<size_t>(kRingSlots * kChannels), 0);
-  uint64_t readIndex = 0;
-  uint64_t writeIndex = 0;
+  // One thread moves each index: the feeder writeIndex, the render thread readIndex. The feeder
+  // copies in under ringLock, which a new playback takes to reset the ring and its owner (a feeder
+  // let go may still be copying); the render thread takes out without it, so it never waits for a
+  // feeder that a busy machine preempted in the middle of a copy.
+  std::atomic<uint64_t> readIndex{0};
+  std::atomic<uint64_t> writeIndex{0};
   uint64_t ringOwner = 0;  // serial of the playback the ring's content belongs to
   std::mutex ringLock;
 
@@ -86,8 +111,26 @@ struct AudioOut::Impl {
 
   ~Impl() { alsapcm::closeWake(wakeFd); }
 
+  // Seen from either thread, never more than the ring holds: the other index may move on meanwhile.
   int64_t framesHeld() const {
-    return static_cast<int64_t>((writeIndex + kRingSlots - readIndex) % kRingSlots);
+    return static_cast<int64_t>((writeIndex.load() + kRingSlots - readIndex.load()) % kRingSlots);
+  }
+  // Frames copied into the ring at writeIndex (the feeder, under ringLock), or out of it at
+  // readIndex (the render thread), in at most two pieces (the ring wraps); each index moves only
+  // after its copy, so the other thread never sees frames not yet copied, or reuses ones not yet read.
+  void putFrames(const int16_t* from, int64_t n) {
+    const uint64_t at = writeIndex.load();
+    const int64_t first = std::min<int64_t>(n, kRingSlots - static_cast<int64_t>(at));
+    std::copy_n(from, first * kChannels, ring.begin() + static_cast<std::ptrdiff_t>(at) * kChannels);
+    std::copy_n(from + first * kChannels, (n - first) * kChannels, ring.begin());
+    writeIndex.store((at + static_cast<uint64_t>(n)) % kRingSlots);
+  }
+  void takeFrames(int16_t* to, int64_t n) {
+    const uint64_t at = readIndex.load();
+    const int64_t first = std::min<int64_t>(n, kRingSlots - static_cast<int64_t>(at));
+    std::copy_n(ring.begin() + static_cast<std::ptrdiff_t>(at) * kChannels, first * kChannels, to);
+    std::copy_n(ring.begin(), (n - first) * kChannels, to + first * kChannels);
+    readIndex.store((at + static_cast<uint64_t>(n)) % kRingSlots);
   }
   void clearClock() {
     std::lock_guard<std::mutex> lock(clockLock);
@@ -112,6 +155,7 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   const int64_t total = pb->plan.totalLength;
   int64_t cursor = std::max<int64_t>(0, pb->startTicks);
   std::vector<int16_t> buffer;
+  const platform::RunQueueWait processorWait;
   try {
     pb->endFrames = total >= 1 ? truncFrames(total) : 0;
     bool owner = true;
@@ -139,14 +183,10 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
             break;
           }
           n = std::min({kCopyFrames, frames - done, kRingCapacity - impl->framesHeld()});
-          for (int64_t i = 0; i < n; ++i) {
-            const size_t slot = static_cast<size_t>(impl->writeIndex) * kChannels;
-            const size_t from = static_cast<size_t>(done + i) * kChannels;
-            impl->ring[slot] = buffer[from];
-            impl->ring[slot + 1] = buffer[from + 1];
-            impl->writeIndex = (impl->writeIndex + 1) % kRingSlots;
-          }
+          impl->putFrames(buffer.data() + done * kChannels, n);
+          if (pb->soundReadyAt == 0 && impl->framesHeld() >= pb->beginFrames) pb->soundReadyAt = audioCounterNow();
         }
+        if (n > 0 && pb->feederWaitBeforeSound < 0) pb->feederWaitBeforeSound = processorWait.totalNs();
 #ifdef KD_AUDIO_TEST_SEAMS
         if (done == 0 && n > 0 && cursor == std::max<int64_t>(0, pb->startTicks)) testPauseAfterFirstCopy();
 #endif
@@ -158,6 +198,7 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   } catch (...) {
     pb->endFrames = 0;
   }
+  if (pb->soundReadyAt == 0) pb->soundReadyAt = audioCounterNow();
   pb->feederDone = true;
   {
     std::lock_guard<std::mutex> lock(pb->exitLock);
@@ -169,34 +210,58 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
 void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> pb, alsapcm::StreamPtr stream,
                 uint32_t bufferFrames) {
   std::vector<int16_t> scratch(static_cast<size_t>(bufferFrames) * kChannels, 0);
+  // Times of this thread's own, less its waits for a processor: those are a busy machine's.
+  const platform::RunQueueWait processorWait;
   // Every frame handed to the device, silence included, and the device's last readings.
   int64_t allWritten = 0;
   alsapcm::PlaybackStatus last;
   // Start with a buffer of silence, so the device has something to play while the feeder works.
   if (const long first = alsapcm::write(*stream, scratch.data(), bufferFrames); first >= 0) {
     allWritten = first;
+    pb->silenceBeforeSound = first;
   } else {
     alsapcm::recover(*stream, static_cast<int>(first));
   }
 
-  // The sound begins once the feeder has filled the ring: with a known length, once a second of
-  // sound (or the whole plan) is held or the feeder is done; without one, at its first sound. Begun
-  // on the feeder's first copy, the device would drain it before the next on a busy machine, an
-  // underrun heard right after the sound begins. Until then the device plays silence; it is started
-  // after 300 ms at the latest.
-  const int64_t planFrames = pb->plan.totalLength >= 1 ? truncFrames(pb->plan.totalLength) : 0;
-  const int64_t enough = planFrames > 0 ? std::clamp<int64_t>(planFrames - pb->startFrame, 1, kRingCapacity / 2) : 1;
-  const auto enoughHeld = [&] { return pb->feederDone || impl->framesHeld() >= enough; };  // under ringLock
-  for (int i = 0; i < 60; ++i) {
-    if (pb->stopRequested) break;
-    {
-      std::lock_guard<std::mutex> lock(impl->ringLock);
-      if (enoughHeld()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The sound begins once the feeder has filled the ring (Playback::beginFrames held, or the
+  // feeder done). Until then the device plays silence; it is started after 300 ms at the latest.
+  const auto enoughHeld = [&] { return pb->feederDone || impl->framesHeld() >= pb->beginFrames; };
+  const int64_t beganAt = audioCounterNow();
+  const int64_t waitedAtBegin = processorWait.totalNs();
+  // How long after the sound could begin (or the 300 ms had passed without it) the device started.
+  const auto noteStartLag = [&] {
+    const int64_t ready = pb->soundReadyAt;
+    const int64_t due = ready > 0 ? std::clamp(ready, beganAt, beganAt + kPrerollTicks) : beganAt + kPrerollTicks;
+    pb->startLag =
+        std::max<int64_t>(0, audioCounterNow() - due - (processorWait.totalNs() - waitedAtBegin) / 100);
+  };
+  for (int64_t i = 0; i < kPrerollTicks / (kPrerollTryMs * 10'000); ++i) {
+    if (pb->stopRequested || enoughHeld()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPrerollTryMs));
   }
   bool needStart = true;
   bool hadSound = false;
+  int64_t silenceSinceSound = 0;  // frames written after the last frame of sound
+  int64_t playedMovedAt = 0;      // when the device's count of frames played last moved
+  // Until when the device can play without us: a buffer's time after our last pass that left its
+  // buffer full, or after its start (audioCounterNow; 0 while it is stopped). A pass of ours after
+  // that time is late, the device may have run dry waiting for it; but the time this thread waited
+  // for a processor meanwhile is a busy machine's, not ours. (A sound server's own reports of what it
+  // holds run on with the clock while it stands still; our writer's punctuality does not depend on
+  // them.)
+  const int64_t bufferTicks = framesToTicks(bufferFrames);
+  int64_t coveredUntil = 0;
+  int64_t waitedAtCover = 0;  // ns
+  const auto noteFull = [&] {
+    coveredUntil = audioCounterNow() + bufferTicks;
+    waitedAtCover = processorWait.totalNs();
+  };
+  const auto lateNow = [&] {
+    if (coveredUntil == 0) return int64_t{0};
+    const int64_t late = audioCounterNow() - coveredUntil - (processorWait.totalNs() - waitedAtCover) / 100;
+    pb->writerLateMax = std::max(pb->writerLateMax, late);
+    return late;
+  };
   // Sound taken from the ring that the device has not accepted yet (its write failed or took fewer
   // frames): it stays at the start of the scratch buffer and leads the next write, so an underrun
   // loses no sound and the plan's end is still reached.
@@ -205,20 +270,28 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     return pb->endFrames > 0 && pb->framesWritten + more >= pb->endFrames - pb->startFrame;
   };
   // Brings the device back after an xrun or a suspend, to be started again after the next write.
-  // A device that underran while the sound played let a gap be heard, whatever starved it.
+  // A device that underran while the sound played let a gap be heard, whatever starved it; it is
+  // ours when our writer came late, the machine's when it came on time.
   const auto recoverDevice = [&](long error) {
     if (error == -EPIPE) {
       ++pb->deviceUnderruns;
+      if (lateNow() > 0) ++pb->lateUnderruns;
       if (hadSound && !pastEnd(carried)) ++pb->glitches;
     }
     needStart = true;
+    coveredUntil = 0;
     return alsapcm::recover(*stream, static_cast<int>(error));
   };
 
   while (!pb->stopRequested) {
-    if (needStart) needStart = !alsapcm::start(*stream);
+    if (needStart) {
+      if (pb->startLag < 0) noteStartLag();  // the start itself waits for the sound server
+      needStart = !alsapcm::start(*stream);
+      if (!needStart) noteFull();
+    }
     const int woke = alsapcm::wait(*stream, impl->wakeFd, kWakeMs);
     if (pb->stopRequested || woke == 2 || woke < 0) break;
+    lateNow();
     long avail = alsapcm::avail(*stream);
     if (avail < 0) {
       if (!recoverDevice(avail)) {
@@ -229,33 +302,26 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
       if (avail < 0) continue;
     }
     const int64_t want = std::min<int64_t>(avail, bufferFrames);
-    if (want <= 0) continue;
+    if (want <= 0) {
+      if (!needStart) noteFull();
+      continue;
+    }
 
     int64_t held = std::min(carried, want);
     if (held < want) {
-      // The feeder holds the lock only for one copy of at most 0.1 s: a few short tries ride over
-      // that, and a ring still busy after about a millisecond plays silence this period. The render
-      // thread never waits for the feeder's mixing.
-      std::unique_lock<std::mutex> lock(impl->ringLock, std::defer_lock);
-      for (int attempt = 0; attempt < 20 && !lock.try_lock(); ++attempt)
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-      if (lock.owns_lock()) {
-        const int64_t take = hadSound || enoughHeld() ? std::min(impl->framesHeld(), want - held) : 0;
-        for (int64_t i = held; i < held + take; ++i) {
-          const size_t slot = static_cast<size_t>(impl->readIndex) * kChannels;
-          scratch[static_cast<size_t>(i * kChannels)] = impl->ring[slot];
-          scratch[static_cast<size_t>(i * kChannels + 1)] = impl->ring[slot + 1];
-          impl->readIndex = (impl->readIndex + 1) % kRingSlots;
-        }
-        held += take;
-        lock.unlock();
-      }
+      // Whatever the feeder has copied in is here; a ring without enough for this period ran dry.
+      const int64_t take = hadSound || enoughHeld() ? std::min(impl->framesHeld(), want - held) : 0;
+      impl->takeFrames(scratch.data() + held * kChannels, take);
+      held += take;
     }
     if (held < want) {
       std::fill(scratch.begin() + held * kChannels, scratch.begin() + want * kChannels, int16_t{0});
       pb->silenceFrames += want - held;
       // Silence after the last frame of the plan is the end, not an underrun.
-      if (hadSound && pb->endFrames > 0 && !pastEnd(held)) ++pb->glitches;
+      if (hadSound && pb->endFrames > 0 && !pastEnd(held)) {
+        ++pb->glitches;
+        ++pb->ringDry;
+      }
     }
     if (held > 0) hadSound = true;
     carried = std::max(carried, held);
@@ -270,6 +336,8 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
       continue;
     }
     const int64_t soundWritten = std::min<int64_t>(held, written);
+    if (!hadSound) pb->silenceBeforeSound += written;
+    silenceSinceSound = soundWritten > 0 ? written - soundWritten : silenceSinceSound + written;
     carried -= soundWritten;
     if (carried > 0) {
       std::copy(scratch.begin() + soundWritten * kChannels, scratch.begin() + (soundWritten + carried) * kChannels,
@@ -279,13 +347,16 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     allWritten += written;
 
     alsapcm::PlaybackStatus status;
-    if (!alsapcm::playbackStatus(*stream, status)) {
+    const bool statusRead = alsapcm::playbackStatus(*stream, status);
+    if (!statusRead) {
       status = last;  // the device's counts stand; its delay is not known
       status.delayFrames = 0;
       status.monotonicNs = 0;
     }
-    last = status;
     const int64_t now = audioCounterNow();
+    if (statusRead && status.playedFrames != last.playedFrames) playedMovedAt = now;
+    last = status;
+    if (!needStart && written == avail) noteFull();
     // Prefer the device's own time stamp of the reading; fall back to now when the device gave
     // none or one that is not on our clock.
     int64_t counter = status.monotonicNs / 100;
@@ -305,15 +376,31 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     snap.deviceFrames = impl->devicePlayedBefore + std::max<int64_t>(0, allWritten - status.delayFrames);
     snap.hardwareFrames = status.playedFrames;
     snap.deviceUnderruns = pb->deviceUnderruns;
+    snap.ringDry = pb->ringDry;
+    snap.lateUnderruns = pb->lateUnderruns;
+    snap.writerLateMaxUs = static_cast<int32_t>(std::min<int64_t>(pb->writerLateMax / 10, INT32_MAX));
+    snap.silenceBeforeSound = pb->silenceBeforeSound;
+    snap.feederWaitBeforeSoundUs = static_cast<int32_t>(std::max<int64_t>(0, pb->feederWaitBeforeSound) / 1000);
+    snap.startLagUs = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(0, pb->startLag) / 10, INT32_MAX));
     {
       std::lock_guard<std::mutex> clockGuard(impl->clockLock);
       impl->clockSnapshot = snap;
     }
   }
   pb->writerStoppedAt = audioCounterNow();
-  // What the device still held is dropped unplayed.
-  impl->devicePlayedBefore += std::max<int64_t>(0, allWritten - last.delayFrames);
-  pb->deviceCloseTicks = alsapcm::dropAndClose(std::move(stream)) / 100;
+  // What the device still held is dropped unplayed: the last frames written, the silence after the
+  // last sound first.
+  const int64_t dropAt = audioCounterNow();
+  const alsapcm::CloseReport closed = alsapcm::dropAndClose(std::move(stream));
+  if (closed.playedFrames >= 0 && closed.playedFrames != last.playedFrames) playedMovedAt = dropAt;
+  if (playedMovedAt > 0) pb->idleAtDrop = dropAt - playedMovedAt;
+  const int64_t unheard = closed.unheardFrames >= 0 ? closed.unheardFrames : last.delayFrames;
+  impl->devicePlayedBefore += std::max<int64_t>(0, allWritten - unheard);
+  if (closed.unheardFrames >= 0) {
+    pb->heardAtDrop = pb->framesWritten - std::clamp<int64_t>(closed.unheardFrames - silenceSinceSound, 0,
+                                                              pb->framesWritten);
+  }
+  pb->deviceCloseTicks = closed.callsNs / 100;
 }
 
 }  // namespace
@@ -332,12 +419,17 @@ bool AudioOut::start(const AudioMixPlan& plan, const PcmSourceFactory& factory, 
   pb->startTicks = startTicks;
   pb->generation = generation;
   pb->startFrame = truncFrames(startTicks);
+  // With a known length the sound begins once a second of it (or the whole plan) is held; without
+  // one, at its first sound. Begun on the feeder's first copy, the device would drain it before the
+  // next on a busy machine, an underrun heard right after the sound begins.
+  const int64_t planFrames = plan.totalLength >= 1 ? truncFrames(plan.totalLength) : 0;
+  pb->beginFrames = planFrames > 0 ? std::clamp<int64_t>(planFrames - pb->startFrame, 1, kRingCapacity / 2) : 1;
   pb->serial = ++impl.nextSerial;
   impl.clearClock();
   {
     std::lock_guard<std::mutex> lock(impl.ringLock);
-    impl.readIndex = 0;
-    impl.writeIndex = 0;
+    impl.readIndex.store(0);
+    impl.writeIndex.store(0);
     impl.ringOwner = pb->serial;
   }
   alsapcm::clearWake(impl.wakeFd);
@@ -397,6 +489,8 @@ void AudioOut::stop() {
   if (writerStoppedAt >= begin) {
     times.writerUs = static_cast<int32_t>((writerStoppedAt - begin) / 10);
     times.deviceUs = static_cast<int32_t>(pb->deviceCloseTicks.load() / 10);
+    times.heardFrames = pb->heardAtDrop;
+    times.deviceIdleUs = static_cast<int32_t>(std::min<int64_t>(pb->idleAtDrop / 10, INT32_MAX));
   }
   impl.lastStop = times;
 }

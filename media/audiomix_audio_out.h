@@ -36,15 +36,42 @@ struct AudioClock {
   int64_t hardwareFrames = 0;
   // The device's own underruns in this playback; each one while the sound plays is also a glitch.
   int32_t deviceUnderruns = 0;
+  // Whose each gap was. The ring running dry while the sound plays (the feeder was behind) is
+  // ours; so is a device underrun that followed a late write of ours: our writer came back more
+  // than a device buffer's time after its last pass that left the buffer full, the time its thread
+  // waited for a processor aside. An underrun with our writer on time is the machine's (a starved or
+  // stalled sound server).
+  int32_t ringDry = 0;
+  int32_t lateUnderruns = 0;
+  // How late our writer was at worst in this playback, in µs, by that measure (0: never late).
+  int32_t writerLateMaxUs = 0;
+  // Frames of silence the device was given before the first sound of this playback, its first
+  // buffer included: how long the sound was held back after the device began to play. Beside it
+  // how long the feeder waited for a processor before its first sound reached the ring (µs), a
+  // busy machine's share of that wait.
+  int64_t silenceBeforeSound = 0;
+  int32_t feederWaitBeforeSoundUs = 0;
+  // How long after the ring held enough sound to begin (or 0.3 s of waiting for it had passed) the
+  // device was started, in µs, less the time our thread waited for a processor meanwhile.
+  int32_t startLagUs = 0;
 };
 
-// How long the last stop took, in µs: in all, until the render thread stopped writing (the render
-// thread sees the request at its next wake), and inside ALSA's drop and close alone (the sound
-// server's share, which a starved server lengthens). All but the last is this output's own work.
+// The last stop: how long it took, in µs, in all, until the render thread stopped writing (the
+// render thread sees the request at its next wake), and inside the calls that drop and close the
+// device stream (they wait for the sound server's answer, which a starved server delays; a drop that
+// let the device play on would be timed here too). And what the device had played of the sound.
 struct StopTimes {
   int32_t totalUs = 0;
   int32_t writerUs = 0;
   int32_t deviceUs = 0;
+  // Frames of the playback's sound the device had played when it was dropped: the sound written
+  // less the device's delay read just before the drop. Nothing after them may be heard. -1 when
+  // the device gave no reading.
+  int64_t heardFrames = -1;
+  // How long the device's own count of frames played had stood still when it was dropped, in µs
+  // (-1 unknown): a sound server stalled then plays what it holds when it wakes, before it sees
+  // the drop.
+  int32_t deviceIdleUs = -1;
 };
 
 // The monotonic clock of AudioClock.counterTime, in 100-ns units.
