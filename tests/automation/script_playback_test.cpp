@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -12,23 +13,20 @@
 
 #include "tests/automation/script_run.h"
 #include "tests/media/media_fixtures.h"
+#include "tests/media/numbered_video.h"
 #include "tests/support/realtime_retries.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Six seconds of pictures at 25 frames a second with a tone.
-fs::path longSoundClip() {
-  return fixtures::make("long-sound.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=6", "-f",
-                                           "lavfi", "-i", "sine=frequency=440:duration=6", "-c:v", "libx264",
-                                           "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
-}
+// Six seconds of numbered pictures at 25 frames a second with a tone.
+fs::path longSoundClip() { return numberedfx::numberedVideo("numbered-six.mp4", 160, 120, 6); }
 
 // The profile is for the pace of playback: the playhead moves as the device plays, no gap is heard,
 // the stop is quick and the preview shows the clip's pictures as they come. The pace is measured
 // against the device's own count of the frames it played, at its own readings, so a starved sound
-// server, which plays less in the time, does not make a right playhead look slow; how much the
+// server, which plays less in the time, does not make a right playhead look wrong; how much the
 // device played in the time is its own real-time bound.
 TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
   const fs::path clip = longSoundClip();
@@ -51,30 +49,33 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     EXPECT_LT(field(line, "stopCallUs") - stopDeviceUs, 50'000) << line;
     bounds.device(stopDeviceUs < 100'000, line);
 
-    // What the device reported, over the stretches in which one playback's device played (a
-    // playback restarts its sound when the sound lags the picture by half a second): the frames it
-    // played against the time stamps of its readings, for half the profile at least, at the pace of
-    // real time. That is the device's real-time bound: a device that stood still for more than half
-    // the profile, or played at another pace, did not keep time.
-    const int devMs = field(line, "devMs"), devWallMs = field(line, "devWallMs"), wallMs = field(line, "wallMs");
-    const int oursMs = field(line, "devOursMs"), headMs = field(line, "devHeadMs");
-    ASSERT_NE(oursMs, INT32_MIN) << line;
-    const bool delivered =
-        bounds.device(devWallMs * 2 >= wallMs && std::abs(devMs - devWallMs) * 10 <= devWallMs,
-                      "the device played " + std::to_string(devMs) + " ms in " + std::to_string(devWallMs) +
-                          " ms of its own readings, of the profile's " + std::to_string(wallMs) + " ms: " + line);
+    // What the device reported over each playback of the sound (the profile restarts its sound
+    // when the sound lags the picture by half a second, and a slow paint may make it so): the
+    // frames it played against the time stamps of its readings. A device that played in real
+    // time kept time, however short the stretches between restarts; only one that played at
+    // another pace, or stood still, did not.
+    const int runMs = field(line, "devRunMs"), runWallMs = field(line, "devRunWallMs");
+    const int devMs = field(line, "devMs"), devWallMs = field(line, "devWallMs");
+    const int devPace = field(line, "devPacePm"), headPace = field(line, "headPacePm");
+    ASSERT_NE(headPace, INT32_MIN) << line;
+    const bool keptTime = bounds.device(
+        runWallMs >= 2000 && std::abs(runMs - runWallMs) * 50 <= runWallMs && (devWallMs < 1000 || std::abs(devPace - 1000) <= 20),
+        "the device played " + std::to_string(runMs) + " ms in " + std::to_string(runWallMs) +
+            " ms of its own readings (" + std::to_string(devMs) + " ms in " + std::to_string(devWallMs) +
+            " ms while its sound was heard): " + line);
     // Our clock counts the frames played as the device does, at the same readings (a new stream's
     // first delay estimates may be off by about the device's buffer).
+    const int oursMs = field(line, "devOursMs");
     EXPECT_LE(std::abs(oursMs - devMs), 150 + devMs * 15 / 100)
         << "our clock counted " << oursMs << " ms played while the device played " << devMs << " ms: " << line;
-    // Against what the device played, the playhead keeps pace: it follows the wall clock, pulled a
-    // quarter of the way towards the sound heard, so a device at real time leaves it within a few
-    // per cent; a playhead at half or double speed is far off.
-    if (delivered) {
-      EXPECT_GE(headMs * 100, devMs * 80) << "the playhead moved " << headMs << " ms while the device played "
-                                          << devMs << " ms: " << line;
-      EXPECT_LE(headMs * 100, devMs * 120) << "the playhead moved " << headMs << " ms while the device played "
-                                           << devMs << " ms: " << line;
+    // Against what the device played, over every stretch in which its sound was heard (the
+    // playhead settled on it), the playhead keeps the pace of real time within 1.5 %: it follows
+    // the wall clock, pulled towards the sound, and the device kept the wall clock's time.
+    if (keptTime) {
+      EXPECT_GE(devWallMs, 1000) << "the device kept time but its sound was heard for only " << devWallMs
+                                 << " ms: " << line;
+      EXPECT_NEAR(headPace, 1000, 15) << "the playhead moved " << headPace << " per mille of what the device played: "
+                                      << line;
     }
     // The painter showed the clip's pictures as the playhead moved, 40 ms apart at 25 frames a
     // second (the playhead itself moves at every 16 ms tick); how many it managed is the machine's
@@ -90,18 +91,38 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
   });
 }
 
-// A playback started after the profile counts its own pictures only: the profile's are not carried
-// over into the next playback's record.
-TEST_F(ScriptRunner, EachPlaybackStartsAFreshShownPictureRecord) {
+// The brightness of the picture's blocks that carry its frame number, probed in the dump.
+std::vector<int> numberLevels(const std::vector<std::string>& dumpLines) {
+  std::vector<int> levels;
+  for (const Point& p : numberedfx::bitCentres()) {
+    const std::string key = "px[" + std::to_string(p.x) + "," + std::to_string(p.y) + "]=";
+    const std::string line = lineOf(dumpLines, key);
+    int r = 0, g = 0, b = 0;
+    if (line.empty() || std::sscanf(line.c_str() + key.size(), "%d,%d,%d", &r, &g, &b) != 3) return {};
+    levels.push_back((r + g + b) / 3);
+  }
+  return levels;
+}
+
+// A playback started after the profile, its dump written while it plays: the preview holds the
+// picture of the playhead's own frame (a decode may lag a frame or two on a busy machine, never a
+// second), and the playback counts its own pictures only: the profile's are not carried over into
+// the next playback's record.
+TEST_F(ScriptRunner, APlaybackShowsThePlayheadsPictureAndCountsItsOwn) {
+  std::string probe;
+  for (const Point& p : numberedfx::bitCentres()) probe += std::to_string(p.x) + "," + std::to_string(p.y) + ";";
   const fs::path profile = home / "profile.txt";
   ASSERT_EQ(run({"KD_CUT_OPEN=" + longSoundClip().string(), dumpArg(), "KD_CUT_PLAYPROF=2",
-                 "KD_CUT_PLAYPROF_OUT=" + profile.string(), "KD_CUT_PLAY=1", "KD_CUT_DUMPDELAY=1"}),
+                 "KD_CUT_PLAYPROF_OUT=" + profile.string(), "KD_CUT_PLAY=1", "KD_CUT_DUMPDELAY=1",
+                 "KD_CUT_FRAMEPROBE=" + probe}),
             0);
   const std::vector<std::string> lines = linesOf(profile);
   ASSERT_EQ(lines.size(), 1u);
   const std::vector<std::string> d = dump();
   const std::string shown = lineOf(d, "shown "), play = lineOf(d, "play ");
   ASSERT_TRUE(has(play, "playing=1")) << play;
+  const int due = numberedfx::frameAt(static_cast<int64_t>(field(play, "playheadMs")) * 10'000);
+  EXPECT_NEAR(numberedfx::numberFromLevels(numberLevels(d)), due, 2) << "the picture shown at " << play;
   // Every picture the painter shows since a record began was composed after it, or was the one
   // standing then; the profile's pictures must not be carried over into the second playback's.
   ASSERT_GE(field(lines.front(), "shownN"), 2) << lines.front();

@@ -1,0 +1,108 @@
+#include "automation/playback_pace.h"
+
+#include <cmath>
+
+#include "media/audiomix_audio_out.h"
+#include "state/editor_state.h"
+
+namespace {
+
+// The playhead is pulled a quarter of the way towards the sound heard and never moves back, so it
+// stands for at most a quarter of the sound's half-second of allowed lag once the sound is heard.
+constexpr int64_t kSettleTicks = 2'500'000;
+
+int64_t framesToTicks(int64_t frames) { return static_cast<int64_t>(static_cast<double>(frames) / 48000.0 * 1e7); }
+
+// Points in milliseconds from the stretch's first one.
+void addPoint(PaceFit& fit, int64_t xTicks, int64_t yTicks) {
+  const double x = static_cast<double>(xTicks) / 1e4, y = static_cast<double>(yTicks) / 1e4;
+  if (fit.n == 0) {
+    fit.x0 = x;
+    fit.y0 = y;
+  }
+  fit.n += 1;
+  fit.x += x - fit.x0;
+  fit.y += y - fit.y0;
+  fit.xx += (x - fit.x0) * (x - fit.x0);
+  fit.xy += (x - fit.x0) * (y - fit.y0);
+}
+
+void closeFit(PaceFit& fit) {
+  if (fit.n > 0) {
+    fit.centredXX += fit.xx - fit.x * fit.x / fit.n;
+    fit.centredXY += fit.xy - fit.x * fit.y / fit.n;
+  }
+  fit.n = fit.x = fit.y = fit.xx = fit.xy = 0;
+}
+
+int32_t slopePerMille(const PaceFit& fit) {
+  return fit.centredXX > 0 ? static_cast<int32_t>(std::lround(1000.0 * fit.centredXY / fit.centredXX)) : 0;
+}
+
+void addSpan(PaceReading& sum, const PaceReading& from, const PaceReading& to) {
+  sum.device += to.device - from.device;
+  sum.at += to.at - from.at;
+  sum.ours += to.ours - from.ours;
+  sum.head += to.head - from.head;
+}
+
+void closeRun(DevicePace& pace) {
+  if (pace.inStretch) {
+    addSpan(pace.stretches, pace.from, pace.to);
+    closeFit(pace.headFit);
+    closeFit(pace.deviceFit);
+    pace.inStretch = false;
+  }
+  if (pace.inRun) addSpan(pace.runs, pace.runFrom, pace.runTo);
+  pace.inRun = false;
+}
+
+int32_t ms(int64_t ticks) { return static_cast<int32_t>(ticks / 10'000); }
+
+}  // namespace
+
+void notePace(const EditorState& st, DevicePace& pace) {
+  audiomix::AudioClock clock;
+  if (!st.audioOut || !st.audioOut->clock(clock) || clock.valid != 1 || st.lastTickAt == 0) return;
+  const bool sameRun = pace.inRun && clock.generation == pace.generation;
+  if (sameRun && clock.counterTime == pace.runTo.at) return;  // no new reading
+  PaceReading reading;
+  reading.device = framesToTicks(clock.hardwareFrames);
+  reading.at = clock.counterTime;
+  reading.ours = framesToTicks(clock.deviceFrames);
+  reading.head = st.playhead + (clock.counterTime - st.lastTickAt);
+  ++pace.readings;
+  if (!sameRun) {
+    closeRun(pace);
+    pace.inRun = true;
+    pace.generation = clock.generation;
+    pace.firstPosition = clock.position;
+    pace.heardAt = -1;
+    pace.runFrom = reading;
+  }
+  pace.runTo = reading;
+  if (pace.heardAt < 0 && clock.position != pace.firstPosition) pace.heardAt = reading.at;
+  if (pace.heardAt < 0 || reading.at - pace.heardAt < kSettleTicks) return;
+  if (!pace.inStretch) {
+    pace.inStretch = true;
+    pace.from = reading;
+  }
+  pace.to = reading;
+  addPoint(pace.headFit, reading.device, reading.head);
+  addPoint(pace.deviceFit, reading.at, reading.device);
+}
+
+PaceFigures paceFigures(DevicePace& pace) {
+  closeRun(pace);
+  PaceFigures f;
+  f.deviceMs = ms(pace.stretches.device);
+  f.deviceWallMs = ms(pace.stretches.at);
+  f.headMs = ms(pace.stretches.head);
+  f.oursMs = ms(pace.stretches.ours);
+  f.headPacePm = slopePerMille(pace.headFit);
+  f.devicePacePm = slopePerMille(pace.deviceFit);
+  f.runDeviceMs = ms(pace.runs.device);
+  f.runWallMs = ms(pace.runs.at);
+  f.readings = static_cast<int32_t>(pace.readings);
+  return f;
+}
