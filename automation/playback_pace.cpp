@@ -50,10 +50,10 @@ void closeRun(DevicePace& pace) {
   if (pace.inStretch) {
     addSpan(pace.stretches, pace.from, pace.to);
     closeFit(pace.headFit);
-    closeFit(pace.deviceFit);
     pace.inStretch = false;
   }
   if (pace.inRun) addSpan(pace.runs, pace.runFrom, pace.runTo);
+  closeFit(pace.deviceFit);
   pace.inRun = false;
 }
 
@@ -81,6 +81,7 @@ void notePace(const EditorState& st, DevicePace& pace) {
     pace.runFrom = reading;
   }
   pace.runTo = reading;
+  addPoint(pace.deviceFit, reading.at, reading.device);
   if (pace.heardAt < 0 && clock.position != pace.firstPosition) pace.heardAt = reading.at;
   if (pace.heardAt < 0 || reading.at - pace.heardAt < kSettleTicks) return;
   if (!pace.inStretch) {
@@ -89,7 +90,6 @@ void notePace(const EditorState& st, DevicePace& pace) {
   }
   pace.to = reading;
   addPoint(pace.headFit, reading.device, reading.head);
-  addPoint(pace.deviceFit, reading.at, reading.device);
 }
 
 PaceFigures paceFigures(DevicePace& pace) {

@@ -37,8 +37,8 @@ struct DevicePace {
   PaceReading from, to;
   PaceReading stretches;  // sums over the closed stretches
   PaceReading runs;       // sums over the closed runs
-  PaceFit headFit;        // the playhead against what the device played
-  PaceFit deviceFit;      // what the device played against the time stamps of its readings
+  PaceFit headFit;    // the playhead against what the device played, within the stretches
+  PaceFit deviceFit;  // what the device played against the time stamps of its readings, within the runs
   int64_t readings = 0;
 };
 
@@ -50,14 +50,15 @@ struct PaceFigures {
   int32_t deviceWallMs = 0;  // the time its readings span over the stretches
   int32_t headMs = 0;        // the playhead's moves over the stretches
   int32_t oursMs = 0;        // played by our clock's count over the stretches
-  // Least-squares paces within the stretches, per mille: the playhead per device time, and the
-  // device's played time per time of its readings (1000: real time). 0 when nothing was measured.
-  int32_t headPacePm = 0;
-  int32_t devicePacePm = 0;
   // What the device played and the time its readings span over each whole sound playback,
   // before and after its sound was first heard.
   int32_t runDeviceMs = 0;
   int32_t runWallMs = 0;
+  // Least-squares paces, per mille: the playhead per device time within the stretches, and the
+  // device's played time per time of its readings within the runs (1000: real time). 0 when
+  // nothing was measured.
+  int32_t headPacePm = 0;
+  int32_t devicePacePm = 0;
   int32_t readings = 0;
 };
 

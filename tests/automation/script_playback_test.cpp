@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Six seconds of numbered pictures at 25 frames a second with a tone.
-fs::path longSoundClip() { return numberedfx::numberedVideo("numbered-six.mp4", 160, 120, 6); }
+// Eight seconds of numbered pictures at 25 frames a second with a tone.
+fs::path longSoundClip() { return numberedfx::numberedVideo("numbered-eight.mp4", 160, 120, 8); }
 
 // The profile is for the pace of playback: the playhead moves as the device plays, no gap is heard,
 // the stop is quick and the preview shows the clip's pictures as they come. The pace is measured
@@ -32,7 +32,7 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
   const fs::path clip = longSoundClip();
   runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
     const fs::path profile = home / "profile.txt";
-    ASSERT_EQ(run({"KD_CUT_OPEN=" + clip.string(), "KD_CUT_PLAYPROF=4", "KD_CUT_PLAYPROF_OUT=" + profile.string()}), 0);
+    ASSERT_EQ(run({"KD_CUT_OPEN=" + clip.string(), "KD_CUT_PLAYPROF=6", "KD_CUT_PLAYPROF_OUT=" + profile.string()}), 0);
     const std::vector<std::string> lines = linesOf(profile);
     ASSERT_EQ(lines.size(), 1u);
     const std::string& line = lines.front();
@@ -51,18 +51,15 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
 
     // What the device reported over each playback of the sound (the profile restarts its sound
     // when the sound lags the picture by half a second, and a slow paint may make it so): the
-    // frames it played against the time stamps of its readings. A device that played in real
-    // time kept time, however short the stretches between restarts; only one that played at
-    // another pace, or stood still, did not.
-    const int runMs = field(line, "devRunMs"), runWallMs = field(line, "devRunWallMs");
+    // frames it played against the time stamps of its readings. A device that played at the pace
+    // of real time kept time, however short the stretches between restarts; only one that played
+    // at another pace, or stood still, did not.
     const int devMs = field(line, "devMs"), devWallMs = field(line, "devWallMs");
     const int devPace = field(line, "devPacePm"), headPace = field(line, "headPacePm");
     ASSERT_NE(headPace, INT32_MIN) << line;
-    const bool keptTime = bounds.device(
-        runWallMs >= 2000 && std::abs(runMs - runWallMs) * 50 <= runWallMs && (devWallMs < 1000 || std::abs(devPace - 1000) <= 20),
-        "the device played " + std::to_string(runMs) + " ms in " + std::to_string(runWallMs) +
-            " ms of its own readings (" + std::to_string(devMs) + " ms in " + std::to_string(devWallMs) +
-            " ms while its sound was heard): " + line);
+    const bool keptTime = bounds.device(field(line, "devRunWallMs") >= 1000 && std::abs(devPace - 1000) <= 20,
+                                        "the device played " + std::to_string(devPace) +
+                                            " per mille of the time of its own readings: " + line);
     // Our clock counts the frames played as the device does, at the same readings (a new stream's
     // first delay estimates may be off by about the device's buffer).
     const int oursMs = field(line, "devOursMs");

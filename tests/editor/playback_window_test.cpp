@@ -6,6 +6,7 @@
 // sound, the laid-out page and the end are awaited with generous bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "automation/playback_pace.h"
 #include "automation/steps_input.h"
 #include "editor/playback.h"
+#include "media/audiomix_audio_out.h"
 #include "platform/window_host.h"
 #include "project/lengths.h"
 #include "shell/subsystem_wiring.h"
@@ -85,7 +87,7 @@ class PlaybackWindow : public ::testing::Test {
 TEST_F(PlaybackWindow, TenSecondFilePlaysInStepWithTheDeviceAndStopsAtItsEnd) {
   // The playhead follows the wall clock, pulled towards the sound heard: after a second of wall
   // time (counted from the command, before the device opens) it has moved, and never ahead of the
-  // wall clock. Then, for six seconds of the file, after every round of the window's messages: the
+  // wall clock. Then, for five seconds of the file, after every round of the window's messages: the
   // preview holds the picture of the playhead's own frame (its number is drawn in it; a decode may
   // lag a frame or two on a busy machine, never a second), and the playhead's pace is taken against
   // what the device played, at the device's own readings. A starved sound server, which plays
@@ -104,7 +106,8 @@ TEST_F(PlaybackWindow, TenSecondFilePlaysInStepWithTheDeviceAndStopsAtItsEnd) {
     DevicePace pace;
     int rounds = 0, worstLag = 0;
     std::string worst;
-    while (st->playing && st->playhead < 6 * kS) {
+    const int64_t until = std::min(st->playhead + 5 * kS, clipDuration(st->clips[0]) - kS);
+    while (st->playing && st->playhead < until) {
       pumpFor(std::chrono::milliseconds(10));
       notePace(*st, pace);
       const int shown = numberedfx::frameNumberOf(st->previewFrame), due = numberedfx::frameAt(st->playhead);
@@ -117,20 +120,19 @@ TEST_F(PlaybackWindow, TenSecondFilePlaysInStepWithTheDeviceAndStopsAtItsEnd) {
     EXPECT_LE(worstLag, 2) << worst << " (of " << rounds << " rounds)";
 
     const PaceFigures f = paceFigures(pace);
-    const std::string figures = "the device played " + std::to_string(f.deviceMs) + " ms in " +
-                                std::to_string(f.deviceWallMs) + " ms of its readings (" +
-                                std::to_string(f.devicePacePm) + " per mille), " + std::to_string(f.runDeviceMs) +
-                                " ms in " + std::to_string(f.runWallMs) + " ms in all; the playhead moved " +
-                                std::to_string(f.headMs) + " ms (" + std::to_string(f.headPacePm) +
-                                " per mille of the device's time); " + std::to_string(f.readings) + " readings";
+    const std::string figures = "the device played " + std::to_string(f.runDeviceMs) + " ms in " +
+                                std::to_string(f.runWallMs) + " ms of its readings (" +
+                                std::to_string(f.devicePacePm) + " per mille), " + std::to_string(f.deviceMs) +
+                                " ms in " + std::to_string(f.deviceWallMs) +
+                                " ms while its sound was heard; the playhead moved " + std::to_string(f.headMs) +
+                                " ms then (" + std::to_string(f.headPacePm) + " per mille of the device's time); " +
+                                std::to_string(f.readings) + " readings, " +
+                                std::to_string(st->resyncCount) + " restarts of the sound, device " +
+                                (st->audioOut->isRunning() ? "open" : "closed");
     std::cout << "[pace] " << figures << std::endl;
-    // A device that played in real time since it opened leaves no excuse: its sound was heard,
-    // and the playhead kept its pace within 1.5 %, as it follows the wall clock the device kept.
-    const bool deviceKeptTime =
-        bounds.device(f.runWallMs >= 2000 && std::abs(f.runDeviceMs - f.runWallMs) * 50 <= f.runWallMs &&
-                          (f.deviceWallMs < 1000 || std::abs(f.devicePacePm - 1000) <= 20),
-                      figures);
-    if (deviceKeptTime) {
+    // A device that played in real time leaves no excuse: its sound was heard, and the playhead
+    // kept its pace within 1.5 %, as it follows the wall clock the device kept.
+    if (bounds.device(f.runWallMs >= 1000 && std::abs(f.devicePacePm - 1000) <= 20, figures)) {
       EXPECT_GE(f.deviceWallMs, 1000) << "its sound was hardly heard: " << figures;
       EXPECT_NEAR(f.headPacePm, 1000, 15) << figures;
     }
