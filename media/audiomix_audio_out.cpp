@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "media/audiomix_mixer.h"
 #include "platform/alsa_pcm.h"
+#include "platform/run_queue_wait.h"
 
 namespace audiomix {
 
@@ -26,6 +28,7 @@ constexpr int64_t kCopyFrames = 4'800;        // at most 0.1 s per hold of the r
 constexpr int kWakeMs = 30;                    // the render thread wakes at least this often
 
 int64_t truncFrames(int64_t ticks) { return static_cast<int64_t>(static_cast<double>(ticks) / 1e7 * 48000.0); }
+int64_t framesToTicks(int64_t frames) { return frames * 10'000'000 / 48'000; }
 
 }  // namespace
 
@@ -50,12 +53,21 @@ struct Playback {
   std::atomic<int64_t> endFrames{0};
   std::atomic<int64_t> framesWritten{0};
   std::atomic<int32_t> glitches{0};
-  int64_t silenceFrames = 0;  // render thread only
-  int32_t deviceUnderruns = 0;  // render thread only: the underruns the device reported
+  // Render thread only: frames of silence written, the underruns the device reported, and the
+  // gaps' owners (see AudioClock).
+  int64_t silenceFrames = 0;
+  int64_t silenceBeforeSound = 0;
+  int32_t deviceUnderruns = 0;
+  int32_t ringDry = 0;
+  int32_t lateUnderruns = 0;
+  int64_t writerLateMax = 0;  // 100-ns units
+  // How long the feeder waited for a processor before its first copy into the ring, ns; -1 before.
+  std::atomic<int64_t> feederWaitBeforeSound{-1};
   // When the render thread left its loop (audioCounterNow; 0 while it writes) and how long the
   // device's drop and close took after that (100-ns units); read by stop() once it joined it.
   std::atomic<int64_t> writerStoppedAt{0};
   std::atomic<int64_t> deviceCloseTicks{0};
+  std::atomic<int64_t> heardAtDrop{-1};  // StopTimes::heardFrames
 
   // Lets stop() wait for the feeder with a time limit.
   std::mutex exitLock;
@@ -112,6 +124,7 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   const int64_t total = pb->plan.totalLength;
   int64_t cursor = std::max<int64_t>(0, pb->startTicks);
   std::vector<int16_t> buffer;
+  const platform::RunQueueWait processorWait;
   try {
     pb->endFrames = total >= 1 ? truncFrames(total) : 0;
     bool owner = true;
@@ -147,6 +160,7 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
             impl->writeIndex = (impl->writeIndex + 1) % kRingSlots;
           }
         }
+        if (n > 0 && pb->feederWaitBeforeSound < 0) pb->feederWaitBeforeSound = processorWait.totalNs();
 #ifdef KD_AUDIO_TEST_SEAMS
         if (done == 0 && n > 0 && cursor == std::max<int64_t>(0, pb->startTicks)) testPauseAfterFirstCopy();
 #endif
@@ -175,6 +189,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   // Start with a buffer of silence, so the device has something to play while the feeder works.
   if (const long first = alsapcm::write(*stream, scratch.data(), bufferFrames); first >= 0) {
     allWritten = first;
+    pb->silenceBeforeSound = first;
   } else {
     alsapcm::recover(*stream, static_cast<int>(first));
   }
@@ -197,6 +212,26 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   }
   bool needStart = true;
   bool hadSound = false;
+  int64_t silenceSinceSound = 0;  // frames written after the last frame of sound
+  // Until when the frames the playing device holds last, by its own delay at our last pass
+  // (audioCounterNow; 0 while it is stopped or was emptied by a recovery). A pass of ours after that
+  // time is late, the device may have run dry waiting for it; but the time this thread waited for a
+  // processor meanwhile is a busy machine's, not ours. (ALSA's avail says less: a sound server takes
+  // frames from it into buffers of its own at once.)
+  const platform::RunQueueWait processorWait;
+  int64_t coveredUntil = 0;
+  int64_t waitedAtCover = 0;  // ns
+  const auto noteHeld = [&](int64_t frames) {
+    if (frames <= 0) return;  // a device just started may not know its delay yet
+    coveredUntil = audioCounterNow() + framesToTicks(frames);
+    waitedAtCover = processorWait.totalNs();
+  };
+  const auto lateNow = [&] {
+    if (coveredUntil == 0) return int64_t{0};
+    const int64_t late = audioCounterNow() - coveredUntil - (processorWait.totalNs() - waitedAtCover) / 100;
+    pb->writerLateMax = std::max(pb->writerLateMax, late);
+    return late;
+  };
   // Sound taken from the ring that the device has not accepted yet (its write failed or took fewer
   // frames): it stays at the start of the scratch buffer and leads the next write, so an underrun
   // loses no sound and the plan's end is still reached.
@@ -205,20 +240,29 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     return pb->endFrames > 0 && pb->framesWritten + more >= pb->endFrames - pb->startFrame;
   };
   // Brings the device back after an xrun or a suspend, to be started again after the next write.
-  // A device that underran while the sound played let a gap be heard, whatever starved it.
+  // A device that underran while the sound played let a gap be heard, whatever starved it; it is
+  // ours when our writer came late, the machine's when it came on time.
   const auto recoverDevice = [&](long error) {
     if (error == -EPIPE) {
       ++pb->deviceUnderruns;
+      if (lateNow() > 0) ++pb->lateUnderruns;
       if (hadSound && !pastEnd(carried)) ++pb->glitches;
     }
     needStart = true;
+    coveredUntil = 0;
     return alsapcm::recover(*stream, static_cast<int>(error));
   };
 
   while (!pb->stopRequested) {
-    if (needStart) needStart = !alsapcm::start(*stream);
+    if (needStart) {
+      needStart = !alsapcm::start(*stream);
+      if (alsapcm::PlaybackStatus status; !needStart && alsapcm::playbackStatus(*stream, status)) {
+        noteHeld(status.delayFrames);
+      }
+    }
     const int woke = alsapcm::wait(*stream, impl->wakeFd, kWakeMs);
     if (pb->stopRequested || woke == 2 || woke < 0) break;
+    lateNow();
     long avail = alsapcm::avail(*stream);
     if (avail < 0) {
       if (!recoverDevice(avail)) {
@@ -229,7 +273,10 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
       if (avail < 0) continue;
     }
     const int64_t want = std::min<int64_t>(avail, bufferFrames);
-    if (want <= 0) continue;
+    if (want <= 0) {
+      if (!needStart) noteHeld(bufferFrames);  // the device is full
+      continue;
+    }
 
     int64_t held = std::min(carried, want);
     if (held < want) {
@@ -255,7 +302,10 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
       std::fill(scratch.begin() + held * kChannels, scratch.begin() + want * kChannels, int16_t{0});
       pb->silenceFrames += want - held;
       // Silence after the last frame of the plan is the end, not an underrun.
-      if (hadSound && pb->endFrames > 0 && !pastEnd(held)) ++pb->glitches;
+      if (hadSound && pb->endFrames > 0 && !pastEnd(held)) {
+        ++pb->glitches;
+        ++pb->ringDry;
+      }
     }
     if (held > 0) hadSound = true;
     carried = std::max(carried, held);
@@ -270,6 +320,8 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
       continue;
     }
     const int64_t soundWritten = std::min<int64_t>(held, written);
+    if (!hadSound) pb->silenceBeforeSound += written;
+    silenceSinceSound = soundWritten > 0 ? written - soundWritten : silenceSinceSound + written;
     carried -= soundWritten;
     if (carried > 0) {
       std::copy(scratch.begin() + soundWritten * kChannels, scratch.begin() + (soundWritten + carried) * kChannels,
@@ -279,12 +331,14 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     allWritten += written;
 
     alsapcm::PlaybackStatus status;
-    if (!alsapcm::playbackStatus(*stream, status)) {
+    const bool statusRead = alsapcm::playbackStatus(*stream, status);
+    if (!statusRead) {
       status = last;  // the device's counts stand; its delay is not known
       status.delayFrames = 0;
       status.monotonicNs = 0;
     }
     last = status;
+    if (statusRead && !needStart) noteHeld(status.delayFrames);
     const int64_t now = audioCounterNow();
     // Prefer the device's own time stamp of the reading; fall back to now when the device gave
     // none or one that is not on our clock.
@@ -305,15 +359,27 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     snap.deviceFrames = impl->devicePlayedBefore + std::max<int64_t>(0, allWritten - status.delayFrames);
     snap.hardwareFrames = status.playedFrames;
     snap.deviceUnderruns = pb->deviceUnderruns;
+    snap.ringDry = pb->ringDry;
+    snap.lateUnderruns = pb->lateUnderruns;
+    snap.writerLateMaxUs = static_cast<int32_t>(std::min<int64_t>(pb->writerLateMax / 10, INT32_MAX));
+    snap.silenceBeforeSound = pb->silenceBeforeSound;
+    snap.feederWaitBeforeSoundUs = static_cast<int32_t>(std::max<int64_t>(0, pb->feederWaitBeforeSound) / 1000);
     {
       std::lock_guard<std::mutex> clockGuard(impl->clockLock);
       impl->clockSnapshot = snap;
     }
   }
   pb->writerStoppedAt = audioCounterNow();
-  // What the device still held is dropped unplayed.
-  impl->devicePlayedBefore += std::max<int64_t>(0, allWritten - last.delayFrames);
-  pb->deviceCloseTicks = alsapcm::dropAndClose(std::move(stream)) / 100;
+  // What the device still held is dropped unplayed: the last frames written, the silence after the
+  // last sound first.
+  const alsapcm::CloseReport closed = alsapcm::dropAndClose(std::move(stream));
+  const int64_t unheard = closed.unheardFrames >= 0 ? closed.unheardFrames : last.delayFrames;
+  impl->devicePlayedBefore += std::max<int64_t>(0, allWritten - unheard);
+  if (closed.unheardFrames >= 0) {
+    pb->heardAtDrop = pb->framesWritten - std::clamp<int64_t>(closed.unheardFrames - silenceSinceSound, 0,
+                                                              pb->framesWritten);
+  }
+  pb->deviceCloseTicks = closed.callsNs / 100;
 }
 
 }  // namespace
@@ -397,6 +463,7 @@ void AudioOut::stop() {
   if (writerStoppedAt >= begin) {
     times.writerUs = static_cast<int32_t>((writerStoppedAt - begin) / 10);
     times.deviceUs = static_cast<int32_t>(pb->deviceCloseTicks.load() / 10);
+    times.heardFrames = pb->heardAtDrop;
   }
   impl.lastStop = times;
 }

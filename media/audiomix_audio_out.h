@@ -36,15 +36,35 @@ struct AudioClock {
   int64_t hardwareFrames = 0;
   // The device's own underruns in this playback; each one while the sound plays is also a glitch.
   int32_t deviceUnderruns = 0;
+  // Whose each gap was. The ring running dry while the sound plays (the feeder was behind, or held
+  // the ring past the writer's tries) is ours; so is a device underrun that followed a late write
+  // of ours: our writer came back after the frames the device held at its previous pass had run out.
+  // An underrun with our writer on time is the machine's (a starved or stalled sound server).
+  int32_t ringDry = 0;
+  int32_t lateUnderruns = 0;
+  // How late our writer was at worst in this playback, in µs: the longest time a pass of it came
+  // after what the device held at the pass before would have run out (0: never late).
+  int32_t writerLateMaxUs = 0;
+  // Frames of silence the device was given before the first sound of this playback, its first
+  // buffer included: how long the sound was held back after the device began to play. Beside it
+  // how long the feeder waited for a processor before its first sound reached the ring (µs), a
+  // busy machine's share of that wait.
+  int64_t silenceBeforeSound = 0;
+  int32_t feederWaitBeforeSoundUs = 0;
 };
 
-// How long the last stop took, in µs: in all, until the render thread stopped writing (the render
-// thread sees the request at its next wake), and inside ALSA's drop and close alone (the sound
-// server's share, which a starved server lengthens). All but the last is this output's own work.
+// The last stop: how long it took, in µs, in all, until the render thread stopped writing (the
+// render thread sees the request at its next wake), and inside the calls that drop and close the
+// device stream (they wait for the sound server's answer, which a starved server delays; a drop that
+// let the device play on would be timed here too). And what the device had played of the sound.
 struct StopTimes {
   int32_t totalUs = 0;
   int32_t writerUs = 0;
   int32_t deviceUs = 0;
+  // Frames of the playback's sound the device had played when it was dropped: the sound written
+  // less the device's delay read just before the drop. Nothing after them may be heard. -1 when
+  // the device gave no reading.
+  int64_t heardFrames = -1;
 };
 
 // The monotonic clock of AudioClock.counterTime, in 100-ns units.

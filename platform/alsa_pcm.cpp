@@ -11,6 +11,8 @@
 #include <climits>
 #include <vector>
 
+#include "platform/run_queue_wait.h"
+
 namespace alsapcm {
 
 struct Stream {
@@ -26,12 +28,22 @@ struct Stream {
 
 namespace {
 
-// Discards what the device still holds and lets the device go; the stream keeps no handle.
-void dropAndClosePcm(Stream& stream) {
-  if (stream.pcm == nullptr) return;
+int64_t nsSince(std::chrono::steady_clock::time_point begin) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// Discards what the device still holds and lets the device go; the stream keeps no handle. The
+// time spent inside the two calls, in ns.
+int64_t dropAndClosePcm(Stream& stream) {
+  if (stream.pcm == nullptr) return 0;
+  auto begin = std::chrono::steady_clock::now();
   snd_pcm_drop(stream.pcm);
+  int64_t ns = nsSince(begin);
+  begin = std::chrono::steady_clock::now();
   snd_pcm_close(stream.pcm);
+  ns += nsSince(begin);
   stream.pcm = nullptr;
+  return ns;
 }
 
 // A prepare sets the stream's pointers back: what the device played so far is kept aside. After an
@@ -210,12 +222,17 @@ bool start(Stream& stream) {
 
 void drop(Stream& stream) { snd_pcm_drop(stream.pcm); }
 
-int64_t dropAndClose(StreamPtr stream) {
-  if (!stream || stream->pcm == nullptr) return 0;
-  const auto begin = std::chrono::steady_clock::now();
-  dropAndClosePcm(*stream);
-  const auto end = std::chrono::steady_clock::now();
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(end - begin).count();
+CloseReport dropAndClose(StreamPtr stream) {
+  CloseReport report;
+  if (!stream || stream->pcm == nullptr) return report;
+  snd_pcm_sframes_t delay = 0;
+  if (snd_pcm_delay(stream->pcm, &delay) == 0) report.unheardFrames = std::max<int64_t>(0, delay);
+  // A thread preempted inside the calls waited for a processor, not for the device.
+  const platform::RunQueueWait processorWait;
+  const int64_t waitedBefore = processorWait.totalNs();
+  const int64_t ns = dropAndClosePcm(*stream);
+  report.callsNs = std::max<int64_t>(0, ns - (processorWait.totalNs() - waitedBefore));
+  return report;
 }
 
 bool playbackStatus(Stream& stream, PlaybackStatus& out) {

@@ -64,8 +64,18 @@ bool recover(Stream& stream, int error);
 bool start(Stream& stream);
 // Discards what is queued and stops at once.
 void drop(Stream& stream);
-// Drops what is queued and closes the stream; the time ALSA's own drop and close took, in ns.
-int64_t dropAndClose(StreamPtr stream);
+
+// What closing a playback stream left unplayed, and what the close cost.
+struct CloseReport {
+  // The device's delay read just before the drop: frames written and not yet heard, all of them
+  // dropped unplayed. -1 when the device gave no reading (after the drop it reports nothing).
+  int64_t unheardFrames = -1;
+  // Time spent inside the drop and close calls themselves, in ns, less the time the thread waited
+  // for a processor meanwhile (the status reading before them is not counted either).
+  int64_t callsNs = 0;
+};
+// Drops what is queued and closes the stream.
+CloseReport dropAndClose(StreamPtr stream);
 
 // What a playback stream's device itself reports, read from ALSA's status in one call.
 struct PlaybackStatus {

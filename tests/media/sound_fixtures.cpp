@@ -115,6 +115,27 @@ bool soundSpan(const std::vector<int16_t>& pcm, int threshold, int64_t& first, i
   return first >= 0;
 }
 
+std::vector<SoundRun> soundRuns(const std::vector<int16_t>& pcm, int threshold, int64_t gapFrames) {
+  std::vector<SoundRun> runs;
+  for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+    if (std::abs(pcm[i]) <= threshold) continue;
+    const auto frame = static_cast<int64_t>(i / 2);
+    if (runs.empty() || frame - runs.back().last > gapFrames) runs.push_back({frame, frame});
+    runs.back().last = frame;
+  }
+  return runs;
+}
+
+double toneFrames(const std::vector<int16_t>& pcm, double amplitude, int64_t first, int64_t last, int channel) {
+  double energy = 0;
+  for (int64_t f = std::max<int64_t>(0, first); f <= last; ++f) {
+    const size_t at = static_cast<size_t>(f * 2 + channel);
+    if (at >= pcm.size()) break;
+    energy += static_cast<double>(pcm[at]) * pcm[at];
+  }
+  return energy / (amplitude * amplitude / 2.0);  // a sine's mean square is half its peak's square
+}
+
 MonitorRecorder::MonitorRecorder(const std::filesystem::path& file) : file_(file) {
   const std::string path = file.string();
   const pid_t silence = fork();
@@ -126,8 +147,11 @@ MonitorRecorder::MonitorRecorder(const std::filesystem::path& file) : file_(file
   keepAlive_ = silence;
   const pid_t pid = fork();
   if (pid == 0) {
+    // Two seconds of buffer, read every 20 ms: a recorder held up on a busy machine loses nothing
+    // (the server drops what a full capture buffer cannot take, and says nothing), and at the stop
+    // little is left unread.
     execlp("arecord", "arecord", "-q", "-D", "default", "-f", "S16_LE", "-r", "48000", "-c", "2", "-t", "raw",
-           path.c_str(), static_cast<char*>(nullptr));
+           "--buffer-time=2000000", "--period-time=20000", path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   pid_ = pid;

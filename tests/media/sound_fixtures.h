@@ -50,6 +50,19 @@ double toneAmplitude(const std::vector<int16_t>& pcm, double frequency, int64_t 
 // First and last frame whose left sample magnitude exceeds `threshold`; false when none does.
 bool soundSpan(const std::vector<int16_t>& pcm, int threshold, int64_t& first, int64_t& last);
 
+// The stretches of sound in a recording, in order: first and last frame of each run of frames whose
+// left sample magnitude exceeds `threshold`, runs less than `gapFrames` apart taken as one.
+struct SoundRun {
+  int64_t first = 0;
+  int64_t last = 0;
+};
+std::vector<SoundRun> soundRuns(const std::vector<int16_t>& pcm, int threshold, int64_t gapFrames);
+
+// How many frames of a sine of `amplitude` the frames [first, last] of `channel` hold, by their
+// energy: silence inside the stretch adds nothing, so a gap a sound server left does not count,
+// and every frame of the tone that was heard does, wherever it fell.
+double toneFrames(const std::vector<int16_t>& pcm, double amplitude, int64_t first, int64_t last, int channel = 0);
+
 // Records the server's monitor with arecord (48 kHz stereo 16-bit raw) until stop(). A stream of
 // silence with a short latency plays meanwhile: the null sink renders in blocks of the smallest
 // latency its players ask for (about 2 s when idle), and its monitor gets the sound only block by

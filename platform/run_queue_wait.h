@@ -1,0 +1,25 @@
+#pragma once
+// How long a thread has waited for a processor: the time it was ready to run while the processors
+// ran other work, from the kernel's scheduler statistics of the thread. A stretch of a thread's
+// work timed by the clock, less this wait, is what the thread itself spent on it (running, or
+// blocked in its calls): a busy machine's share is left out.
+
+#include <cstdint>
+
+#include "platform/files.h"
+
+namespace platform {
+
+// Made on the thread it measures.
+class RunQueueWait {
+ public:
+  RunQueueWait();
+  // The thread's wait for a processor since it began, in ns; 0 when the kernel keeps no such
+  // statistics (nothing is left out then).
+  int64_t totalNs() const;
+
+ private:
+  UniqueFd stats_;
+};
+
+}  // namespace platform
