@@ -1,5 +1,6 @@
 #include "automation/playback_pace.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "media/audiomix_audio_out.h"
@@ -52,7 +53,14 @@ void closeRun(DevicePace& pace) {
     closeFit(pace.headFit);
     pace.inStretch = false;
   }
-  if (pace.inRun) addSpan(pace.runs, pace.runFrom, pace.runTo);
+  if (pace.inRun) {
+    addSpan(pace.runs, pace.runFrom, pace.runTo);
+    pace.gaps.heard += pace.runGaps.heard;
+    pace.gaps.ringDry += pace.runGaps.ringDry;
+    pace.gaps.lateUnderruns += pace.runGaps.lateUnderruns;
+    pace.gaps.deviceUnderruns += pace.runGaps.deviceUnderruns;
+    pace.gaps.writerLateMaxUs = std::max(pace.gaps.writerLateMaxUs, pace.runGaps.writerLateMaxUs);
+  }
   closeFit(pace.deviceFit);
   pace.inRun = false;
 }
@@ -81,6 +89,8 @@ void notePace(const EditorState& st, DevicePace& pace) {
     pace.runFrom = reading;
   }
   pace.runTo = reading;
+  pace.runGaps = PlaybackGaps{clock.glitches, clock.ringDry, clock.lateUnderruns, clock.deviceUnderruns,
+                              clock.writerLateMaxUs};
   addPoint(pace.deviceFit, reading.at, reading.device);
   if (pace.heardAt < 0 && clock.position != pace.firstPosition) pace.heardAt = reading.at;
   if (pace.heardAt < 0 || reading.at - pace.heardAt < kSettleTicks) return;
@@ -104,5 +114,6 @@ PaceFigures paceFigures(DevicePace& pace) {
   f.runDeviceMs = ms(pace.runs.device);
   f.runWallMs = ms(pace.runs.at);
   f.readings = static_cast<int32_t>(pace.readings);
+  f.gaps = pace.gaps;
   return f;
 }

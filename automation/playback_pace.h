@@ -6,7 +6,8 @@
 // measured). A restarted sound opens the device anew, so the readings fall into one run per sound
 // playback. Within a run, a stretch begins a quarter of a second after its sound is first heard,
 // once the playhead has settled on that sound (pulled towards it, never back), and lasts to the
-// run's end; the figures add up every stretch, so a restart cuts nothing out of the measure.
+// run's end; the figures add up every stretch, so a restart cuts nothing out of the measure. The
+// gaps heard are added up over the runs the same way.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,16 @@ struct PaceReading {
   int64_t head = 0;    // the playhead carried to the reading's time
 };
 
+// The gaps a sound playback's clock counts (see audiomix::AudioClock): all that were heard, and
+// whose each was.
+struct PlaybackGaps {
+  int32_t heard = 0;
+  int32_t ringDry = 0;
+  int32_t lateUnderruns = 0;
+  int32_t deviceUnderruns = 0;
+  int32_t writerLateMaxUs = 0;
+};
+
 struct DevicePace {
   int32_t generation = 0;  // of the sound playback last seen
   int64_t firstPosition = -1;  // its clock's position at its first reading: nothing heard yet
@@ -37,6 +48,8 @@ struct DevicePace {
   PaceReading from, to;
   PaceReading stretches;  // sums over the closed stretches
   PaceReading runs;       // sums over the closed runs
+  PlaybackGaps runGaps;   // as the run's latest reading counts them
+  PlaybackGaps gaps;      // over the closed runs
   PaceFit headFit;    // the playhead against what the device played, within the stretches
   PaceFit deviceFit;  // what the device played against the time stamps of its readings, within the runs
   int64_t readings = 0;
@@ -60,6 +73,7 @@ struct PaceFigures {
   int32_t headPacePm = 0;
   int32_t devicePacePm = 0;
   int32_t readings = 0;
+  PlaybackGaps gaps;  // over every sound playback
 };
 
 // Closes the open stretch and run and sums everything up.

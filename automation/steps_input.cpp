@@ -130,7 +130,7 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   int64_t last = st.playhead;
   Clock::time_point lastMove = Clock::now();
   // The playhead's pace against what the device delivered (frames it played, whatever the wall
-  // clock did).
+  // clock did), and the gaps heard, over every playback of the sound.
   DevicePace pace;
   while (msSince(start) < static_cast<int64_t>(seconds) * 1000) {
     const Clock::time_point pumpStart = Clock::now();
@@ -166,7 +166,8 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            "pumpMaxMsgs=%d tickMaxUs=%d tickN=%d shownN=%d shownGapMaxMs=%d audioTickPct=%d resyncs=%d stopLatUs=%d "
            "dev=%d hasContent=%d underruns=%d decAvgUs=%d decMaxUs=%d decN=%d paintAvgUs=%d paintMaxUs=%d paintN=%d "
            "devMs=%d devHeadMs=%d devWallMs=%d stopWriterUs=%d stopDeviceUs=%d devOursMs=%d stopCallUs=%d "
-           "shownChangedN=%d devUnderruns=%d headPacePm=%d devPacePm=%d devRunMs=%d devRunWallMs=%d devReadN=%d\n",
+           "shownChangedN=%d devUnderruns=%d headPacePm=%d devPacePm=%d devRunMs=%d devRunWallMs=%d devReadN=%d "
+           "gapsN=%d ringDryN=%d lateUnderrunsN=%d devUnderrunsN=%d writerLateMaxUs=%d\n",
            static_cast<int>(wall), static_cast<int>(played),
            wall > 0 ? static_cast<int>(static_cast<double>(played) * 100.0 / static_cast<double>(wall)) : 0,
            static_cast<int>(st.previewFrameCount), static_cast<int>(st.previewSkips), static_cast<int>(backMax),
@@ -184,7 +185,8 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            st.audioOut ? st.audioOut->lastStop().deviceUs : 0, paced.oursMs,
            static_cast<int>(std::min<int64_t>(stopCallUs, INT32_MAX)), static_cast<int>(st.previewShownChanges),
            haveClock ? clock.deviceUnderruns : -1, paced.headPacePm, paced.devicePacePm, paced.runDeviceMs,
-           paced.runWallMs, paced.readings);
+           paced.runWallMs, paced.readings, paced.gaps.heard, paced.gaps.ringDry, paced.gaps.lateUnderruns,
+           paced.gaps.deviceUnderruns, paced.gaps.writerLateMaxUs);
   return out.bytes;
 }
 
