@@ -77,6 +77,16 @@ paired_medians() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f\n", a / b}'; }
 seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f\n", b - a}'; }
 
+# remux_measure_into PREFIX NAME OUT COMMAND...: remux_measure of COMMAND, OUT removed before it,
+# then the bytes the run left at OUT.
+remux_measure_into() {
+  local prefix=$1 name=$2 target=$3
+  shift 3
+  rm -f "$target"
+  remux_measure "$prefix" "$name" "$@"
+  echo "figure $prefix-$name-written $([ -f "$target" ] && stat -c %s "$target" || echo 0) bytes"
+}
+
 # remux_measure PREFIX NAME COMMAND...: one run of COMMAND, with its JSON line (long lists given as
 # their lengths), exit code, peak resident size, wall and processor time, the bytes it wrote and
 # the seconds per MB, each figure with the load average it met, as GNU time reports them.

@@ -21,9 +21,7 @@ out="$work/damage-out.mov"
 measure() {
   local name=$1
   shift
-  rm -f "$out"
-  remux_measure remux-damage "$name" "$remux_exe" "$@"
-  echo "figure remux-damage-$name-written $([ -f "$out" ] && stat -c %s "$out" || echo 0) bytes"
+  remux_measure_into remux-damage "$name" "$out" "$remux_exe" "$@"
 }
 
 # decoded NAME FILE: the bytes of 16-bit sound ffmpeg decodes from FILE.

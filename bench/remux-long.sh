@@ -2,8 +2,8 @@
 # What kordane-remux spends on long recordings and on many pieces. Recordings of 10 and 24 hours
 # shaped as a camera writes them (60 fps H.264 with a keyframe every 2 s and B-frames, AAC at
 # 48 kHz, interleaved sample by sample), their sample bytes a few each (tools/mp4_tables.py
-# recording), joined with themselves and trimmed; a file of 16 million one-byte pictures inspected,
-# trimmed and joined with itself; 200 pieces of 0.1 s from a 5 MB file of 5 million samples and
+# recording), joined with themselves and trimmed, and one of 42 hours trimmed whole; a file of 16
+# million one-byte pictures inspected, trimmed and joined with itself; 200 pieces of 0.1 s from a 5 MB file of 5 million samples and
 # 1000 one-second pieces of the 10-hour recording (`trim --segments`); and a file of stereo PCM
 # whose sound starts 20 minutes in, listing every 100th sample as a sync sample, joined four times.
 # Each run prints its JSON line (lists given as their lengths), exit code, peak memory, wall and
@@ -29,6 +29,11 @@ for hours in 10 24; do
   measure "${hours}h-concat" "$remux_exe" concat --ins "$rec|$rec" --out "$out" --overwrite 1
   measure "${hours}h-trim" "$remux_exe" trim --in "$rec" --start 1800 --end $((hours * 3600 - 1800)) --out "$out" --overwrite 1
 done
+
+# The longest recording whose whole trim has stayed within the memory ceiling.
+rec="$work/long-recording-42h.mp4"
+[ -f "$rec" ] || python3 "$remux_tables" recording "$template" "$rec" $((42 * 3600))
+measure 42h-trim-whole "$remux_exe" trim --in "$rec" --out "$out" --overwrite 1
 
 many="$work/long-16000000-samples.mp4"
 [ -f "$many" ] || python3 "$remux_tables" sparse "$many" 16000000

@@ -179,12 +179,20 @@ void paintBinItem(EditorState& st, QPainter& dc, int index, const BinItemGeometr
                        kCentredLine);
   }
   if (opened) {
-    const std::u16string length = formatTimecodeCs(m.probe.duration);
+    std::u16string length = formatTimecodeCs(m.probe.duration);
     const int cw = g.cell.right - g.cell.left;
+    // A card too narrow for the whole time code (a narrow window; Korean is never drawn smaller)
+    // leaves out the hours when there are none.
+    const int widest = std::max(s(50), cw - s(16));
+    const Rect room{0, 0, widest, s(16)};
+    if (length.starts_with(u"00:") &&
+        measureUiText(dc, fontForFit(dc, room, length, st.fontSmall, kCentredLine, uiLanguageCode()), length).x > widest)
+      length.erase(0, 3);
     const int bw = std::max(s(50), std::min(cw - s(16), measureUiText(dc, st.fontSmall, length).x + s(10)));
     const Rect badge{P.right - s(4) - bw, P.bottom - s(20), P.right - s(4), P.bottom - s(4)};
     fillRoundRect(dc, badge, s(3), colour(kColorBar));
-    drawUiText(dc, lineRectFor(dc, st.fontSmall, length, badge), length, colour(kColorText), st.fontSmall, kCentredLine);
+    drawShortenedLabel(dc, lineRectFor(dc, st.fontSmall, length, badge), length, colour(kColorText), st.fontSmall,
+                       kCentredLine);
   }
   drawPathText(dc, g.name, m.displayName, colour(kColorText), st.fontSmall, kLine | dt::kEndEllipsis);
   fillRoundRect(dc, g.add, s(4), opened ? colour(kColorAccent) : colour(kColorPanel));
@@ -199,9 +207,11 @@ void paintImportBin(EditorState& st, QPainter& dc, const EditorLayout& L) {
   const Rect view = L.library;
   const int right = view.right - s(16);
   const int y0 = clipPainterToRect(st.libraryScroll, dc, view, view, 0);
-  drawUiText(dc, Rect{s(16), y0 + s(10), s(76), y0 + s(34)}, tr(u"장치"), colour(kColorText), st.fontSmall, kLine);
-  drawUiText(dc, Rect{s(88), y0 + s(10), right, y0 + s(34)}, tr(u"사전 설정"), colour(kColorTextMuted), st.fontSmall,
-             kLine);
+  // The two sub-tab labels keep the design's places in a column as narrow as the window makes it.
+  drawShortenedLabel(dc, Rect{s(16), y0 + s(10), s(76), y0 + s(34)}, tr(u"장치"), colour(kColorText), st.fontSmall,
+                     kLine);
+  drawShortenedLabel(dc, Rect{s(88), y0 + s(10), right, y0 + s(34)}, tr(u"사전 설정"), colour(kColorTextMuted),
+                     st.fontSmall, kLine);
   drawHLine(dc, s(16), right, y0 + s(36), colour(kColorLine));
 
   st.importButtonRect = Rect{s(16), y0 + s(44), right, y0 + s(76)};

@@ -182,13 +182,14 @@ void startCaptionTrim(EditorState& st, WindowHandle w, int32_t caption, bool sta
   repaint(w);
 }
 
-// The trim handles of the selected caption and of the selected overlay item (an item painted over
+// The trim handles of the selected caption and of the selected overlay item (a bar painted over
 // the handle keeps the press).
 bool pressOnTrimHandle(EditorState& st, WindowHandle w, Point p) {
   const int64_t t = timelineTimeAt(st, p.x);
   if (st.handleCaption >= 0 && static_cast<size_t>(st.handleCaption) < st.texts.size()) {
+    const int32_t seen = captionBarAt(st, p);
     const bool startEdge = rectContains(st.captionStartHandleRect, p);
-    if (startEdge || rectContains(st.captionEndHandleRect, p)) {
+    if ((seen < 0 || seen == st.handleCaption) && (startEdge || rectContains(st.captionEndHandleRect, p))) {
       startCaptionTrim(st, w, st.handleCaption, startEdge, t - captionEdgeTime(st, st.handleCaption, startEdge));
       return true;
     }
@@ -229,30 +230,18 @@ bool pressOnOverlayItem(EditorState& st, WindowHandle w, Point p) {
   return true;
 }
 
-// A press in the caption row: an edge within 6 px of a bar at least 24 px wide trims it (the
-// nearest edge; on a tie the one found first); a press on a bar selects it and starts moving it.
+// A press in the caption row acts on the bar drawn at the point, the topmost of the captions that
+// share a lane: within 6 px of an edge of that bar, when it is at least 24 px wide, it trims that
+// edge (the start edge on a tie); elsewhere on it, it selects the caption and starts moving it.
 void pressInCaptionRow(EditorState& st, WindowHandle w, Point p) {
-  int best = 1 << 30, found = -1;
-  bool foundStart = false;
-  const size_t bars = std::min(st.textBarRects.size(), st.texts.size());
-  for (size_t i = 0; i < bars; ++i) {
-    const Rect& bar = st.textBarRects[i];
-    if (p.y < bar.top || p.y >= bar.bottom || bar.right - bar.left < s(24)) continue;
-    for (const bool startEdge : {true, false}) {
-      const int distance = std::abs(p.x - (startEdge ? bar.left : bar.right));
-      if (distance <= s(6) && distance < best) {
-        best = distance;
-        found = static_cast<int>(i);
-        foundStart = startEdge;
-      }
-    }
-  }
-  if (found >= 0) {
-    startCaptionTrim(st, w, found, foundStart, 0);
-    return;
-  }
   const int caption = captionBarAt(st, p);
   if (caption < 0 || static_cast<size_t>(caption) >= st.texts.size()) return;
+  const Rect& bar = st.textBarRects[static_cast<size_t>(caption)];
+  const int toStart = std::abs(p.x - bar.left), toEnd = std::abs(p.x - bar.right);
+  if (bar.right - bar.left >= s(24) && std::min(toStart, toEnd) <= s(6)) {
+    startCaptionTrim(st, w, caption, toStart <= toEnd, 0);
+    return;
+  }
   beginTextEditUndo(st);
   selectMainText(st, caption);
   if (st.texts.size() > 1)

@@ -160,16 +160,17 @@ void paintProjectsView(EditorState& s, QPainter& dc, int L, int R, int H) {
   fillRoundRect(dc, s.searchBoxRect, S(6), colour(kControl));
   const Rect searchText{s.searchBoxRect.left + S(10), s.searchBoxRect.top, s.searchBoxRect.right - S(8),
                         s.searchBoxRect.bottom};
+  // While the box has the keyboard it shows what is typed with its caret mark, as the rename box
+  // does (an empty box too: its hint comes back when the keyboard leaves it).
   const bool searching = s.homeSearchFocused && s.renameTargetPath.empty();
-  const std::u16string composing = searching ? window::composingText(s.mainWindow) : std::u16string();
-  if (!s.homeSearchText.empty() || !composing.empty()) {
+  if (searching || !s.homeSearchText.empty()) {
+    const std::u16string composing = searching ? window::composingText(s.mainWindow) : std::u16string();
     const std::u16string line = u"🔍  " + s.homeSearchText;
-    const Rect caret =
-        drawTypedLine(dc, searchText, line, line.size(), composing, u"", colour(kText), s.fontSmall, kOneLineEllipsis);
+    const Rect caret = drawTypedLine(dc, searchText, line, line.size(), composing, searching ? u"｜" : u"",
+                                     colour(kText), s.fontSmall, kOneLineEllipsis);
     if (searching) s.typingCaretRect = caret;
   } else {
     drawUiText(dc, searchText, tr(u"🔍  이름으로 찾기"), colour(kMuted), s.fontSmall, kOneLineEllipsis);
-    if (searching) s.typingCaretRect = Rect{searchText.left, searchText.top + S(6), searchText.left + S(2), searchText.bottom - S(6)};
   }
 
   if (!s.homeProjectsValid) buildHomeProjectList(&s);

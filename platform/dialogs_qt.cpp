@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -23,6 +25,19 @@ namespace platform {
 namespace {
 
 QString q(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The window manager draws a box's title in the frame beside the frame's buttons, and shortens it
+// where the box is narrower: a box with a short message ("3 captions imported.") showed its title
+// as "Impo… tions". Qt widens a message box only to its title's width plus 50 pixels, too little
+// for the buttons. The row of the box's own buttons is held at least as wide as the title in bold
+// (frames draw titles bold) and eight line heights for the frame's buttons and the title's margins.
+void roomForTitle(QMessageBox& box) {
+  QFont bold = box.font();
+  bold.setBold(true);
+  const QFontMetrics metrics(bold);
+  if (auto* buttons = box.findChild<QDialogButtonBox*>())
+    buttons->setMinimumWidth(metrics.horizontalAdvance(box.windowTitle()) + 8 * metrics.height());
+}
 
 QString filterText(const std::vector<FileFilter>& filters) {
   QStringList parts;
@@ -108,6 +123,7 @@ void installQtDialogs() {
   s.messageBox = [](void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon) {
     QMessageBox box(iconOf(icon), q(caption), q(withIsolatedRun(text, shownMessagePathRun())), QMessageBox::Ok,
                     static_cast<QWidget*>(owner));
+    roomForTitle(box);
     box.exec();
   };
   s.question = [](void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon,
@@ -115,6 +131,7 @@ void installQtDialogs() {
     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
     if (withCancel) buttons |= QMessageBox::Cancel;
     QMessageBox box(iconOf(icon), q(caption), q(text), buttons, static_cast<QWidget*>(owner));
+    roomForTitle(box);
     if (defaultNo) box.setDefaultButton(QMessageBox::No);
     const int answer = box.exec();
     if (answer == QMessageBox::Yes) return kAnswerYes;
@@ -124,6 +141,7 @@ void installQtDialogs() {
   s.okCancel = [](void* owner, const std::u16string& text, const std::u16string& caption, MessageIcon icon) {
     QMessageBox box(iconOf(icon), q(caption), q(text), QMessageBox::Ok | QMessageBox::Cancel,
                     static_cast<QWidget*>(owner));
+    roomForTitle(box);
     return box.exec() == QMessageBox::Ok ? kAnswerOk : kAnswerCancel;
   };
   s.choice = [](const ChoiceRequest& request) { return runChoiceDialog(request); };

@@ -167,7 +167,7 @@ void appendStbl(std::vector<std::uint8_t>& to, const OutTrack& track, const OutT
         CountSlot count(to);
         count.set(appendCountedEntries(to, s, durationOf));
     }
-    if (!src.ctts.empty()) {
+    if (src.hasCtts) {
         BoxScope ctts(to, "ctts", summary.leastOffset < 0 ? 1 : 0, 0);
         CountSlot count(to);
         count.set(appendCountedEntries(to, s, ctsOffsetOf));
@@ -338,7 +338,7 @@ std::vector<std::uint8_t> wrapBox(const char* type, const std::vector<std::uint8
 bool writesSyncSampleTable(const Mp4Track& source) {
     // Every frame of plain PCM can be decoded alone: a table listing them says nothing, and after
     // a long silence it would take four bytes for every silent sample, as much as the sound.
-    return !source.stss.empty() && !(source.handler == "soun" && isPlainPcm(source.codec));
+    return source.hasStss && !(source.handler == "soun" && isPlainPcm(source.codec));
 }
 
 namespace {
@@ -397,12 +397,16 @@ std::uint64_t moovBytesAtMost(const std::vector<OutTrack>& tracks, const std::ve
         const std::uint64_t stsc = forEachChunkEntry(t.samples, [](std::uint32_t, std::uint64_t) {});
         bytes += 1024 + t.source->stsd.size() + t.source->handlerName.size();    // headers, edits, names
         bytes += 8 * summary.durationEntries;                                       // stts
-        bytes += t.source->ctts.empty() ? 0 : 8 * summary.offsetEntries;          // ctts
+        bytes += t.source->hasCtts ? 8 * summary.offsetEntries : 0;          // ctts
         bytes += 12 * stsc + 8 * chunks;                                            // stsc, co64
         bytes += summary.oneSize != 0 ? 0 : 4 * summary.samples;                    // stsz
         bytes += writesSyncSampleTable(*t.source) ? 4 * summary.syncs : 0;          // stss
     }
     return bytes;
+}
+
+std::uint32_t outputMovieTimescale(std::uint32_t leadMovieTimescale) {
+    return leadMovieTimescale <= static_cast<std::uint32_t>(INT32_MAX) ? leadMovieTimescale : 1000;
 }
 
 std::vector<std::uint8_t> buildMoovBox(const std::vector<OutTrack>& tracks, const std::vector<OutTrackSummary>& summaries,

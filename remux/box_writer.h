@@ -93,11 +93,20 @@ inline std::int64_t lastDts(const OutSample& record) {
                                       static_cast<std::uint64_t>(in[record.first].dts)));
 }
 
+// One byte of an output sample written other than its input holds it: the first sample of record
+// `record` has `value` where its file has the byte at `offset`.
+struct BytePatch {
+    std::size_t record = 0;
+    std::uint64_t offset = 0;
+    std::uint8_t value = 0;
+};
+
 struct OutTrack {
     const Mp4Track* source = nullptr;
     std::vector<OutSample> samples;
     std::int64_t emptyEdit = 0;  // movie-timescale units
     std::int64_t mediaTime = 0;  // track ticks
+    std::vector<BytePatch> patches;  // by record, then offset
 };
 
 using ChunkOffsets = std::vector<std::vector<std::uint64_t>>;
@@ -130,6 +139,11 @@ bool writesSyncSampleTable(const Mp4Track& source);
 // chunk counts: what the writer holds it to before building it.
 std::uint64_t moovBytesAtMost(const std::vector<OutTrack>& tracks, const std::vector<OutTrackSummary>& summaries,
                               const ChunkOffsets& chunkOffsets);
+// The movie timescale an output is written in: the first input's, unless it passes the signed 32
+// bits that readers hold it in (ffprobe reads such a file as lasting a billion seconds), then the
+// thousand units a second most writers use. Every value in movie units (the movie and track
+// durations, the edit lists' segments and empty edits) is counted in it.
+std::uint32_t outputMovieTimescale(std::uint32_t leadMovieTimescale);
 // The whole moov, every box written once into one buffer of `reserveBytes` reserved (at least its
 // size, as moovBytesAtMost gives it, so it is never grown nor copied; none of its boxes is built
 // apart and copied into its parent). Chunk offsets are written with `offsetShift` added; the size

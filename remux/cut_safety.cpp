@@ -25,29 +25,38 @@ Verdict judgeNal(bool hevc, std::uint8_t header) {
 }
 
 bool sampleIsCutSafe(FileStream& in, const SampleEntry& s, int L, bool hevc) {
-    if (s.size < static_cast<std::uint32_t>(L) + 1) return false;
-    std::uint64_t q = 0;
     Verdict verdict = Verdict::undecided;
-    for (int nals = 0; nals < 256; ++nals) {
+    walkNalHeaders(in, s, L, 256, [&](std::uint64_t, std::uint8_t header) {
+        verdict = judgeNal(hevc, header);
+        return verdict == Verdict::undecided;
+    });
+    return verdict == Verdict::safe;
+}
+
+}  // namespace
+
+void walkNalHeaders(FileStream& in, const SampleEntry& s, int L, int limit,
+                    const std::function<bool(std::uint64_t, std::uint8_t)>& visit) {
+    if (s.size < static_cast<std::uint32_t>(L) + 1) return;
+    std::uint64_t q = 0;
+    for (int nals = 0; nals < limit; ++nals) {
         std::uint8_t head[5];
         std::uint64_t at = s.offset + q;
         if (at < s.offset || at > static_cast<std::uint64_t>(INT64_MAX) ||
             ::fseeko(in.stream, static_cast<off_t>(at), SEEK_SET) != 0 ||
             std::fread(head, 1, static_cast<std::size_t>(L) + 1, in.stream) != static_cast<std::size_t>(L) + 1)
-            return false;
+            return;
         std::uint64_t n = 0;
         for (int i = 0; i < L; ++i) n = (n << 8) | head[i];
-        if (n == 0) return false;
-        verdict = judgeNal(hevc, head[L]);
-        if (verdict == Verdict::safe) return true;
-        if (verdict == Verdict::unsafe) return false;
+        if (n == 0 || !visit(at + static_cast<std::uint64_t>(L), head[L])) return;
         q += static_cast<std::uint64_t>(L) + n;
-        if (q + static_cast<std::uint64_t>(L) + 1 > s.size) return false;
+        if (q + static_cast<std::uint64_t>(L) + 1 > s.size) return;
     }
-    return false;
 }
 
-}  // namespace
+bool isHevcPictureTrack(const Mp4Track& track) {
+    return track.handler == "vide" && (track.codec == "hev1" || track.codec == "hvc1");
+}
 
 int nalLengthSize(const std::vector<std::uint8_t>& stsd) {
     for (std::size_t i = 0; i + 8 <= stsd.size(); ++i) {
@@ -62,7 +71,7 @@ bool checkKeyframeCutSafety(const std::string& path, Mp4Track& track, std::strin
     const std::size_t runs = track.samples.runs().size();
     for (std::size_t r = 0; r < runs; ++r) track.samples.run(r).cutSafe = track.samples.run(r).sync;
     const bool avc = track.codec == "avc1" || track.codec == "avc3";
-    const bool hevc = track.codec == "hev1" || track.codec == "hvc1";
+    const bool hevc = isHevcPictureTrack(track);
     if (track.handler != "vide" || (!avc && !hevc)) return true;
     // Pictures are held one sample a run.
     FileStream in;

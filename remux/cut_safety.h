@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "remux/mp4_records.h"
 
@@ -13,3 +15,13 @@ bool checkKeyframeCutSafety(const std::string& path, Mp4Track& track, std::strin
 double mediaTimeToSeconds(const Mp4File& file, const Mp4Track& track, std::int64_t mediaTime);
 // Length in bytes of the NAL length fields, from the avcC or hvcC record in the sample entry.
 int nalLengthSize(const std::vector<std::uint8_t>& stsd);
+// A picture track whose samples are H.265 NAL units.
+bool isHevcPictureTrack(const Mp4Track& track);
+
+struct FileStream;
+// Reads the NAL units of sample `s` from `in` in order, their length fields `L` bytes each, and
+// calls visit(the file offset of the unit's header, its first header byte) for each while visit
+// returns true: at most `limit` units, up to the end of the sample or the first length of 0 or
+// failed read. Only the length fields and the header bytes are read.
+void walkNalHeaders(FileStream& in, const SampleEntry& s, int L, int limit,
+                    const std::function<bool(std::uint64_t, std::uint8_t)>& visit);

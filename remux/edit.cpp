@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "remux/box_writer.h"
+#include "remux/broken_link.h"
 #include "remux/joined_file.h"
 #include "remux/messages.h"
 #include "remux/mp4_reader.h"
@@ -96,7 +97,7 @@ bool compatible(const std::string& path, const Input& pieceInput, const Input& l
             return failWith(result, translateFormat("%s: 트랙 %s(%s)이 첫 파일과 호환되지 않습니다(코덱 설정·timescale·해상도가 같아야 무손실로 이어집니다)",
                                                     path.c_str(), position.c_str(), a.handler.c_str()));
         }
-        if (a.ctts.empty() != b.ctts.empty())
+        if (a.hasCtts != b.hasCtts)
             return failWith(result, translateFormat("%s: 트랙 %s 표시 시각 표(ctts) 유무가 첫 파일과 다릅니다", path.c_str(),
                                                     position.c_str()));
         if (!std::equal(std::begin(a.matrix), std::end(a.matrix), std::begin(b.matrix)))
@@ -158,7 +159,7 @@ bool planOutputTracks(const std::vector<CutSegment>& segments, const Inputs& inp
             join.leadPosition = k;
             break;
         }
-    join.movieTimescale = leadFile.movieTimescale;
+    join.movieTimescale = outputMovieTimescale(leadFile.movieTimescale);
     // A file's kept tracks are all decoded, so the bytes their samples take are what it holds.
     for (const Input* input : inputs.ofPiece) join.media += input->file.sampleBytes;
     join.out.resize(leadKept.size());
@@ -208,9 +209,11 @@ bool joinPiece(Join& join, const CutSegment& piece, const Input& input, bool fir
             if (placement.empty) continue;
             if (isLead) outputStart = join.sum + static_cast<double>(placement.moved) / track.track->timescale;
         }
+        const std::size_t records = join.out[k].samples.size();
         if (!gatherPieceSamples(join.out[k], join.tracks[k], track, placement, isLead ? &range : nullptr, join.base,
                                 largestSecond, error))
             return failWith(result, error);
+        if (isLead && !startJoinedPictures(join.out[k], records, error)) return failWith(result, error);
     }
     join.base += largestSecond + 1;
     join.sum = outputStart + range.length;

@@ -58,7 +58,7 @@ InspectReport inspectFile(const std::string& path) {
         info.codec = track.codec;
         info.timescale = track.timescale;
         info.durationSec = track.timescale ? static_cast<double>(track.mediaDuration) / track.timescale : 0.0;
-        info.hasCtts = !track.ctts.empty();
+        info.hasCtts = track.hasCtts;
         info.width = track.width >> 16;
         info.height = track.height >> 16;
         info.language = decodeLanguageCode(track.packedLanguage);
@@ -83,7 +83,7 @@ InspectReport inspectFile(const std::string& path) {
             info.kept = true;
             if (loadSampleTables(file, track)) {
                 info.samples = track.samples.size();
-                if (track.stss.empty()) {
+                if (!track.hasStss) {
                     info.allSync = true;
                     info.syncSamples = 0;
                 } else {

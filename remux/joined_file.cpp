@@ -112,34 +112,63 @@ bool layOutChunks(const std::vector<OutTrack>& tracks, ChunkOffsets& offsets) {
 }
 
 // The copy runs of mdat, in its order, made a batch at a time from the records: a run for each
-// stretch of bytes that lie back to back in one input (up to kRunLimit), never across chunks. The
-// list is not held whole: an input that interleaves its tracks sample by sample, as ffmpeg writes
-// them, has a stretch for every few samples, millions in a day's recording.
+// stretch of bytes that lie back to back in one input (up to kRunLimit), never across chunks, and
+// one for each byte a track writes other than its input holds it (BytePatch). The list is not held
+// whole: an input that interleaves its tracks sample by sample, as ffmpeg writes them, has a
+// stretch for every few samples, millions in a day's recording.
 class CopyRunMaker {
 public:
-    explicit CopyRunMaker(const std::vector<OutTrack>& tracks) : tracks_(tracks), chunks_(tracks) {}
+    explicit CopyRunMaker(const std::vector<OutTrack>& tracks)
+        : tracks_(tracks), chunks_(tracks), patch_(tracks.size(), 0) {}
 
-    // Fills `batch` (emptied first) with up to kBatchRuns further runs; false when none are left.
+    // Fills `batch` (emptied first) with about kBatchRuns further runs; false when none are left.
     bool next(std::vector<CopyRun>& batch) {
         batch.clear();
         std::size_t merging = kNone;  // the run the next bytes may continue
+        // Whether bytes from `offset` of `file` continue the last run.
+        auto follows = [&](const Mp4File* file, std::uint64_t offset) {
+            return merging != kNone && batch[merging].file == file &&
+                   batch[merging].offset + batch[merging].length == offset && batch[merging].length < kRunLimit;
+        };
+        auto copyBytes = [&](const Mp4File* file, std::uint64_t offset, std::uint64_t length) {
+            if (length == 0) return;
+            if (follows(file, offset)) {
+                batch[merging].length += length;
+                return;
+            }
+            batch.push_back(CopyRun{file, offset, length, nullptr, 0});
+            merging = batch.size() - 1;
+        };
         while (batch.size() < kBatchRuns) {
             if (record_ == chunkEnd_) {
                 if (!chunks_.next(track_, record_, chunkEnd_)) return !batch.empty();
                 merging = kNone;
             }
             const OutSample& record = tracks_[track_].samples[record_];
+            const std::vector<BytePatch>& patches = tracks_[track_].patches;
+            std::size_t& patch = patch_[track_];
+            while (patch < patches.size() && patches[patch].record < record_) ++patch;
             const bool whole = forEachAlikeRun(record, inRecord_, [&](const OutSample& s) {
                 const std::uint64_t bytes = std::uint64_t(s.size) * s.count;
-                if (merging != kNone && s.bytes == nullptr && batch[merging].file == s.file &&
-                    batch[merging].offset + batch[merging].length == s.offset && batch[merging].length < kRunLimit) {
-                    batch[merging].length += bytes;
-                } else {
-                    if (batch.size() >= kBatchRuns) return false;
+                if (!(s.bytes == nullptr && follows(s.file, s.offset)) && batch.size() >= kBatchRuns) return false;
+                inRecord_ += s.count;
+                if (s.bytes != nullptr) {
                     batch.push_back(CopyRun{s.file, s.offset, bytes, s.bytes, s.size});
                     merging = batch.size() - 1;
+                    return true;
                 }
-                inRecord_ += s.count;
+                // A stretch with patched bytes goes into this batch whole, however full it is.
+                std::uint64_t from = s.offset;
+                for (; patch < patches.size() && patches[patch].record == record_ && patches[patch].offset - s.offset < bytes;
+                     ++patch) {
+                    const BytePatch& changed = patches[patch];
+                    if (changed.offset < from) continue;
+                    copyBytes(s.file, from, changed.offset - from);
+                    batch.push_back(CopyRun{nullptr, 0, 1, &changed.value, 1});
+                    merging = kNone;
+                    from = changed.offset + 1;
+                }
+                copyBytes(s.file, from, s.offset + bytes - from);
                 return true;
             });
             if (!whole) return true;
@@ -159,6 +188,7 @@ private:
     std::size_t record_ = 0;      // its first record not yet copied whole
     std::size_t chunkEnd_ = 0;    // the end of its records
     std::uint64_t inRecord_ = 0;  // samples of the record at record_ already copied
+    std::vector<std::size_t> patch_;  // per track, its first patch not yet copied
 };
 
 // Every output track holds samples, no more than its tables can count, and its composition
@@ -199,7 +229,7 @@ void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFil
     const bool largesize = total + 8 > kMax32;
     const std::vector<std::uint8_t> mdat = mdatHeader(total, largesize);
     const std::vector<std::uint8_t> ftyp = wrapBox("ftyp", leadFile.ftypPayload);
-    const std::uint32_t M = leadFile.movieTimescale;
+    const std::uint32_t M = outputMovieTimescale(leadFile.movieTimescale);
     const std::uint64_t movieDuration = static_cast<std::uint64_t>(std::max<std::int64_t>(0, nearestTicks(M * durationSec)));
     ChunkOffsets offsets;
     const bool laidOut = layOutChunks(tracks, offsets);

@@ -1,10 +1,12 @@
 #include "remux/mp4_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "remux/messages.h"
 #include "remux/output_file.h"
+#include "remux/record_budget.h"
 
 namespace {
 
@@ -24,27 +26,61 @@ bool isContainer(const std::string& type) {
            type == "edts" || type == "dinf" || type == "mvex" || type == "udta";
 }
 
-std::vector<std::uint8_t> payloadCopy(const MoovParseContext& c, std::size_t from, std::size_t to) {
-    return std::vector<std::uint8_t>(c.data + from, c.data + to);
+// The table box of a type, or TableBox::count for every other type.
+TableBox tableBoxOf(const std::string& type) {
+    static const char* const names[] = {"stsd", "stts", "ctts", "stsc", "stsz", "stz2", "stco", "co64", "stss"};
+    for (int i = 0; i < static_cast<int>(TableBox::count); ++i)
+        if (type == names[i]) return static_cast<TableBox>(i);
+    return TableBox::count;
 }
 
-bool parseTkhd(MoovParseContext& c, std::size_t P) {
+std::vector<std::uint8_t>& payloadOf(Mp4Track& t, TableBox box) {
+    switch (box) {
+        case TableBox::stsd: return t.stsd;
+        case TableBox::stts: return t.stts;
+        case TableBox::ctts: return t.ctts;
+        case TableBox::stsc: return t.stsc;
+        case TableBox::stsz: return t.stsz;
+        case TableBox::stz2: return t.stz2;
+        case TableBox::stco: return t.stco;
+        case TableBox::co64: return t.co64;
+        default: return t.stss;
+    }
+}
+
+// The bytes of a header box from its payload position P: up to `most`, fewer where moov ends. The
+// field tests below compare with how many there are, which is the end of moov, not of the box: a
+// box shorter than its fields is read on into the bytes that follow it.
+struct Fields {
+    const std::uint8_t* d = nullptr;
+    std::uint64_t n = 0;
+};
+
+bool fieldsAt(MoovParseContext& c, std::uint64_t P, std::uint64_t most, Fields& fields) {
+    fields.n = P < c.moov->length() ? std::min(most, c.moov->length() - P) : 0;
+    fields.d = c.moov->at(P, static_cast<std::size_t>(fields.n));
+    return fields.d != nullptr || fail(*c.file, translate("moov 읽기 실패"));
+}
+
+bool parseTkhd(MoovParseContext& c, std::uint64_t P) {
     Mp4File& f = *c.file;
     Mp4Track& t = *c.track;
-    const std::uint8_t* d = c.data;
-    if (P + 4 > c.length) return fail(f, translate("tkhd 절단"));
-    t.tkhdFlags = readBE32(d + P) & 0xFFFFFF;
+    Fields w;
+    if (!fieldsAt(c, P, 96, w)) return false;
+    const std::uint8_t* d = w.d;
+    if (4 > w.n) return fail(f, translate("tkhd 절단"));
+    t.tkhdFlags = readBE32(d) & 0xFFFFFF;
     std::size_t T;
-    if (d[P] == 1) {
-        if (P + 36 > c.length) return fail(f, translate("tkhd v1 절단"));
-        t.trackID = readBE32(d + P + 20);
-        T = P + 44;
+    if (d[0] == 1) {
+        if (36 > w.n) return fail(f, translate("tkhd v1 절단"));
+        t.trackID = readBE32(d + 20);
+        T = 44;
     } else {
-        if (P + 24 > c.length) return fail(f, translate("tkhd 절단"));
-        t.trackID = readBE32(d + P + 12);
-        T = P + 32;
+        if (24 > w.n) return fail(f, translate("tkhd 절단"));
+        t.trackID = readBE32(d + 12);
+        T = 32;
     }
-    if (T + 52 > c.length) return fail(f, translate("tkhd 꼬리 절단"));
+    if (T + 52 > w.n) return fail(f, translate("tkhd 꼬리 절단"));
     t.layer = readBE16(d + T);
     t.alternateGroup = readBE16(d + T + 2);
     t.volume = readBE16(d + T + 4);
@@ -55,26 +91,29 @@ bool parseTkhd(MoovParseContext& c, std::size_t P) {
     return true;
 }
 
-bool parseElst(MoovParseContext& c, std::size_t P) {
+bool parseElst(MoovParseContext& c, std::uint64_t P) {
     Mp4File& f = *c.file;
     Mp4Track& t = *c.track;
-    const std::uint8_t* d = c.data;
-    if (P + 8 > c.length) return fail(f, translate("elst 절단"));
+    Fields head;
+    if (!fieldsAt(c, P, 8, head)) return false;
+    if (8 > head.n) return fail(f, translate("elst 절단"));
     t.hasElst = true;
-    bool v1 = d[P] == 1;
-    std::uint32_t n = readBE32(d + P + 4);
-    std::size_t entry = v1 ? 20 : 12;
-    std::size_t at = P + 8;
+    const bool v1 = head.d[0] == 1;
+    const std::uint32_t n = readBE32(head.d + 4);
+    const std::uint64_t entry = v1 ? 20 : 12;
+    std::uint64_t at = P + 8;
     for (std::uint32_t i = 0; i < n; ++i, at += entry) {
-        if (at + entry > c.length) return fail(f, v1 ? translate("elst v1 절단") : translate("elst 절단"));
+        if (at + entry > c.moov->length()) return fail(f, v1 ? translate("elst v1 절단") : translate("elst 절단"));
+        const std::uint8_t* d = c.moov->at(at, static_cast<std::size_t>(entry));
+        if (d == nullptr) return fail(f, translate("moov 읽기 실패"));
         std::int64_t segment, mediaTime;
         if (v1) {
-            std::uint64_t s = readBE64(d + at);
+            std::uint64_t s = readBE64(d);
             segment = s > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(s);
-            mediaTime = static_cast<std::int64_t>(readBE64(d + at + 8));
+            mediaTime = static_cast<std::int64_t>(readBE64(d + 8));
         } else {
-            segment = readBE32(d + at);
-            mediaTime = static_cast<std::int32_t>(readBE32(d + at + 4));
+            segment = readBE32(d);
+            mediaTime = static_cast<std::int32_t>(readBE32(d + 4));
         }
         if (mediaTime < 0) {
             // Saturate: a hostile file must not overflow the running sum.
@@ -92,26 +131,86 @@ bool parseElst(MoovParseContext& c, std::size_t P) {
     return true;
 }
 
-bool parseMdhd(MoovParseContext& c, std::size_t P) {
-    Mp4File& f = *c.file;
-    Mp4Track& t = *c.track;
-    const std::uint8_t* d = c.data;
-    if (P + 4 > c.length) return fail(f, translate("mdhd 절단"));
-    if (d[P] == 1) {
-        if (P + 34 > c.length) return fail(f, translate("mdhd v1 절단"));
-        t.timescale = readBE32(d + P + 20);
-        t.mediaDuration = readBE64(d + P + 24);
-        t.packedLanguage = readBE16(d + P + 32) & 0x7FFF;
+// The timescale and duration of a movie or media header, at the places both give them in either
+// version, and where the fields after them start, `extra` bytes of which must be there too.
+bool headerTimes(MoovParseContext& c, std::uint64_t P, std::uint64_t extra, const char* cut, const char* cutV1,
+                 std::uint32_t& timescale, std::uint64_t& duration, const std::uint8_t*& after) {
+    Fields w;
+    if (!fieldsAt(c, P, 32 + extra, w)) return false;
+    const std::uint8_t* d = w.d;
+    if (4 > w.n) return fail(*c.file, cut);
+    if (d[0] == 1) {
+        if (32 + extra > w.n) return fail(*c.file, cutV1);
+        timescale = readBE32(d + 20);
+        duration = readBE64(d + 24);
+        after = d + 32;
     } else {
-        if (P + 22 > c.length) return fail(f, translate("mdhd 절단"));
-        t.timescale = readBE32(d + P + 12);
-        t.mediaDuration = readBE32(d + P + 16);
-        t.packedLanguage = readBE16(d + P + 20) & 0x7FFF;
+        if (20 + extra > w.n) return fail(*c.file, cut);
+        timescale = readBE32(d + 12);
+        duration = readBE32(d + 16);
+        after = d + 20;
     }
     return true;
 }
 
+bool parseMdhd(MoovParseContext& c, std::uint64_t P) {
+    Mp4Track& t = *c.track;
+    const std::uint8_t* language = nullptr;
+    if (!headerTimes(c, P, 2, translate("mdhd 절단"), translate("mdhd v1 절단"), t.timescale, t.mediaDuration, language))
+        return false;
+    t.packedLanguage = readBE16(language) & 0x7FFF;
+    return true;
+}
+
+bool parseMvhd(MoovParseContext& c, std::uint64_t P) {
+    Mp4File& f = *c.file;
+    const std::uint8_t* after = nullptr;
+    return headerTimes(c, P, 0, translate("mvhd 절단"), translate("mvhd v1 절단"), f.movieTimescale, f.movieDuration, after);
+}
+
+// The name of the last hdlr that has one (its bytes to the end of the box, trailing zero bytes
+// removed), read for a track an edit keeps: the output names its track so. Counted against the
+// ceiling for the run, as the name is held to its end.
+bool readHandlerName(FileStream& stream, Mp4Track& t, std::string& error) {
+    const PayloadPlace& place = t.handlerNamePlace;
+    if (place.bytes == 0) return true;
+    if (place.bytes > SIZE_MAX || !holdRecords(place.bytes)) {
+        error = recordCeilingMessage();
+        return false;
+    }
+    std::string name(static_cast<std::size_t>(place.bytes), '\0');
+    if (!readAt(stream, place.at, name.data(), name.size())) {
+        error = translate("moov 읽기 실패");
+        return false;
+    }
+    const std::size_t end = name.find_last_not_of('\0');
+    releaseRecords(name.size() - (end == std::string::npos ? 0 : end + 1));
+    name.resize(end == std::string::npos ? 0 : end + 1);
+    t.handlerName = std::move(name);
+    return true;
+}
+
 }  // namespace
+
+MoovBytes::MoovBytes(FileStream& stream, std::uint64_t at, std::uint64_t length)
+    : stream_(stream), start_(at), length_(length) {}
+
+const std::uint8_t* MoovBytes::at(std::uint64_t pos, std::size_t n) {
+    static const std::uint8_t none = 0;
+    if (n == 0) return &none;
+    if (pos >= windowAt_ && pos - windowAt_ <= window_.size() && n <= window_.size() - (pos - windowAt_))
+        return window_.data() + (pos - windowAt_);
+    // A window of its own size from pos on (up to the end of moov), read in one go; the stream's
+    // buffer serves the box headers that lie close together.
+    const std::uint64_t bytes = std::min<std::uint64_t>(kMostAtOnce, length_ - pos);
+    window_.resize(static_cast<std::size_t>(bytes));
+    windowAt_ = pos;
+    if (bytes > 0 && !readAt(stream_, start_ + pos, window_.data(), window_.size())) {
+        window_.clear();
+        return nullptr;
+    }
+    return window_.data();
+}
 
 std::string fourccToText(const std::uint8_t* bytes) {
     std::string text(4, '.');
@@ -131,25 +230,29 @@ std::string decodeLanguageCode(std::uint16_t packed) {
     return code;
 }
 
-bool parseMoovBoxes(MoovParseContext& c, std::size_t start, std::size_t end, int depth) {
+bool parseMoovBoxes(MoovParseContext& c, std::uint64_t start, std::uint64_t end, int depth) {
     Mp4File& f = *c.file;
     if (depth > kMaxMoovDepth) return fail(f, translate("moov 안의 상자가 너무 깊게 겹쳐 있습니다(32단계 초과)"));
-    const std::uint8_t* d = c.data;
-    std::size_t p = start;
+    const std::uint64_t length = c.moov->length();
+    std::uint64_t p = start;
     while (end >= 8 && p <= end - 8) {
-        std::uint64_t size = readBE32(d + p);
-        std::string type = fourccToText(d + p + 4);
-        std::size_t header = 8;
+        const std::uint8_t* h = c.moov->at(p, 8);
+        if (h == nullptr) return fail(f, translate("moov 읽기 실패"));
+        std::uint64_t size = readBE32(h);
+        std::string type = fourccToText(h + 4);
+        std::uint64_t header = 8;
         if (size == 1) {
-            if (p + 16 > c.length) return fail(f, translate("largesize 절단"));
-            size = readBE64(d + p + 8);
+            if (p + 16 > length) return fail(f, translate("largesize 절단"));
+            const std::uint8_t* large = c.moov->at(p + 8, 8);
+            if (large == nullptr) return fail(f, translate("moov 읽기 실패"));
+            size = readBE64(large);
             header = 16;
         } else if (size == 0) {
             size = end - p;
         }
         if (size < header || size > end - p) return fail(f, translateFormat("박스 크기 이상: %s", type.c_str()).c_str());
-        std::size_t P = p + header;
-        std::size_t B = p + static_cast<std::size_t>(size);
+        const std::uint64_t P = p + header;
+        const std::uint64_t B = p + size;
         if (type == "mvex") f.fragmented = true;
         if (type == "trak") {
             // A trak ends with no current track, also when a hostile file nests one in another:
@@ -165,52 +268,36 @@ bool parseMoovBoxes(MoovParseContext& c, std::size_t start, std::size_t end, int
         } else if (isContainer(type)) {
             if (!parseMoovBoxes(c, P, B, depth + 1)) return false;
         } else if (type == "mvhd") {
-            if (P + 4 > c.length) return fail(f, translate("mvhd 절단"));
-            if (d[P] == 1) {
-                if (P + 32 > c.length) return fail(f, translate("mvhd v1 절단"));
-                f.movieTimescale = readBE32(d + P + 20);
-                f.movieDuration = readBE64(d + P + 24);
-            } else {
-                if (P + 20 > c.length) return fail(f, translate("mvhd 절단"));
-                f.movieTimescale = readBE32(d + P + 12);
-                f.movieDuration = readBE32(d + P + 16);
-            }
+            if (!parseMvhd(c, P)) return false;
         } else if (c.track != nullptr) {
             Mp4Track& t = *c.track;
+            const TableBox table = tableBoxOf(type);
             if (type == "tkhd") {
                 if (!parseTkhd(c, P)) return false;
             } else if (type == "elst") {
                 if (!parseElst(c, P)) return false;
             } else if (type == "hdlr") {
-                if (P + 12 <= c.length && t.handler.empty()) t.handler = fourccToText(d + P + 8);
-                if (P + 24 < B) {
-                    std::size_t nameEnd = B;
-                    while (nameEnd > P + 24 && d[nameEnd - 1] == 0) --nameEnd;
-                    t.handlerName.assign(reinterpret_cast<const char*>(d + P + 24), nameEnd - (P + 24));
+                if (P + 12 <= length && t.handler.empty()) {
+                    Fields w;
+                    if (!fieldsAt(c, P, 12, w)) return false;
+                    t.handler = fourccToText(w.d + 8);
                 }
+                if (P + 24 < B) t.handlerNamePlace = PayloadPlace{P + 24, B - (P + 24)};
             } else if (type == "mdhd") {
                 if (!parseMdhd(c, P)) return false;
-            } else if (type == "stsd") {
+            } else if (table != TableBox::count) {
+                // Only where the table lies is noted; its payload is read when the track's samples
+                // are built, and never for a track an edit drops.
+                t.tablePlaces[static_cast<int>(table)] = PayloadPlace{P, B - P};
+                if (table == TableBox::ctts) t.hasCtts = B > P;
+                if (table == TableBox::stss) t.hasStss = B > P;
                 // The codec is the format of the first entry, when the box holds one: the bytes
                 // after an empty box belong to the box that follows it.
-                if (P + 16 <= B && readBE32(d + P + 4) != 0) t.codec = fourccToText(d + P + 12);
-                t.stsd = payloadCopy(c, P, B);
-            } else if (type == "stts") {
-                t.stts = payloadCopy(c, P, B);
-            } else if (type == "ctts") {
-                t.ctts = payloadCopy(c, P, B);
-            } else if (type == "stsc") {
-                t.stsc = payloadCopy(c, P, B);
-            } else if (type == "stsz") {
-                t.stsz = payloadCopy(c, P, B);
-            } else if (type == "stz2") {
-                t.stz2 = payloadCopy(c, P, B);
-            } else if (type == "stco") {
-                t.stco = payloadCopy(c, P, B);
-            } else if (type == "co64") {
-                t.co64 = payloadCopy(c, P, B);
-            } else if (type == "stss") {
-                t.stss = payloadCopy(c, P, B);
+                if (table == TableBox::stsd && P + 16 <= B) {
+                    Fields w;
+                    if (!fieldsAt(c, P, 16, w)) return false;
+                    if (readBE32(w.d + 4) != 0) t.codec = fourccToText(w.d + 12);
+                }
             }
         }
         p = B;
@@ -224,7 +311,7 @@ bool openMp4File(const std::string& path, Mp4File& file) {
     if (!openFile(stream, path, false)) return fail(file, translate("파일을 열 수 없습니다"));
     file.fileBytes = static_cast<std::uint64_t>(stream.size);
     const std::uint64_t total = file.fileBytes;
-    std::vector<std::uint8_t> moov;
+    std::uint64_t moovAt = 0, moovBytes = 0;  // the payload of the last moov
     std::uint64_t p = 0;
     while (total >= 8 && p <= total - 8) {
         std::uint8_t h[16];
@@ -252,24 +339,70 @@ bool openMp4File(const std::string& path, Mp4File& file) {
                 file.compat.push_back(fourccToText(file.ftypPayload.data() + o));
         } else if (type == "moov") {
             if (L > 2147483648ULL) return fail(file, translate("moov 가 2GB 를 넘습니다"));
-            // The size was checked against the file, so this allocation is bounded by real bytes.
-            std::vector<std::uint8_t> buffer(static_cast<std::size_t>(L));
-            if (L > 0 && !readAt(stream, p + header, buffer.data(), buffer.size()))
-                return fail(file, translate("moov 읽기 실패"));
-            moov = std::move(buffer);
+            // Parsed where it lies once the walk is done, so that a later moov takes its place.
+            moovAt = p + header;
+            moovBytes = L;
             file.hasMoov = true;
         } else if (type == "moof") {
             file.fragmented = true;
         }
         p += size;
     }
-    stream.close();
     if (!file.hasMoov) return fail(file, translate("moov(헤더)가 없습니다 — mp4 가 아니거나 내려받다 만 파일"));
+    MoovBytes moov(stream, moovAt, moovBytes);
     MoovParseContext context;
-    context.data = moov.data();
-    context.length = moov.size();
+    context.moov = &moov;
     context.file = &file;
-    if (!parseMoovBoxes(context, 0, moov.size(), 0)) return false;
+    if (!parseMoovBoxes(context, 0, moovBytes, 0)) return false;
     if (file.movieTimescale == 0) return fail(file, translate("mvhd 없음/timescale 0"));
+    // Positions found inside moov become positions in the file.
+    for (Mp4Track& t : file.tracks) {
+        for (PayloadPlace& place : t.tablePlaces) place.at += moovAt;
+        t.handlerNamePlace.at += moovAt;
+    }
+    for (Mp4Track& t : file.tracks)
+        if (isKeptTrack(t) && !readHandlerName(stream, t, file.error)) return false;
     return true;
+}
+
+bool readTablePayloads(const Mp4File& file, Mp4Track& track, std::string& error) {
+    bool any = false;
+    for (const PayloadPlace& place : track.tablePlaces) any = any || place.bytes > 0;
+    if (!any) return true;
+    FileStream stream;
+    if (!openFile(stream, file.path, false)) {
+        error = translate("파일을 열 수 없습니다");
+        return false;
+    }
+    // What was read before a failure is let go: the track is refused and never read again.
+    auto failWith = [&](const char* message) {
+        error = message;
+        releaseTablePayloads(track);
+        if (track.tablePlaces[static_cast<int>(TableBox::stsd)].bytes > 0) releaseRecords(track.stsd.size());
+        track.stsd.clear();
+        track.stsd.shrink_to_fit();
+        return false;
+    };
+    for (int i = 0; i < static_cast<int>(TableBox::count); ++i) {
+        const PayloadPlace& place = track.tablePlaces[i];
+        if (place.bytes == 0) continue;
+        // The places lie inside moov, which was checked against the file's size when it was read.
+        if (place.bytes > SIZE_MAX || !holdRecords(place.bytes)) return failWith(recordCeilingMessage().c_str());
+        std::vector<std::uint8_t>& payload = payloadOf(track, static_cast<TableBox>(i));
+        payload.resize(static_cast<std::size_t>(place.bytes));
+        if (!readAt(stream, place.at, payload.data(), payload.size())) return failWith(translate("moov 읽기 실패"));
+    }
+    return true;
+}
+
+void releaseTablePayloads(Mp4Track& track) {
+    for (int i = 0; i < static_cast<int>(TableBox::count); ++i) {
+        const TableBox box = static_cast<TableBox>(i);
+        if (box == TableBox::stsd) continue;
+        std::vector<std::uint8_t>& payload = payloadOf(track, box);
+        // Only what was read from the file was counted.
+        if (track.tablePlaces[i].bytes > 0) releaseRecords(payload.size());
+        payload.clear();
+        payload.shrink_to_fit();
+    }
 }

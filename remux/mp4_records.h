@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One coded sample of a track, in decode order.
@@ -115,7 +116,21 @@ private:
     std::uint64_t samples_ = 0;
 };
 
-// One `trak` box. The sample tables stay raw until an edit or an inspection needs them.
+// Byte ranges [first, second) of a file, sorted, no two sharing a byte.
+using ByteRanges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// Where a box's payload lies in its file.
+struct PayloadPlace {
+    std::uint64_t at = 0;     // file position of its first byte
+    std::uint64_t bytes = 0;  // 0: no box, or one with no payload
+};
+
+// The boxes of a track whose payloads are read only when its samples are built.
+enum class TableBox { stsd, stts, ctts, stsc, stsz, stz2, stco, co64, stss, count };
+
+// One `trak` box. The reader notes where its sample tables lie; their payloads are read, for a
+// track an edit keeps, only when its samples are built, and those only that building needs are
+// let go once it is done.
 struct Mp4Track {
     std::uint32_t trackID = 0;
     std::string handler;      // "vide", "soun", "sbtl", ...
@@ -137,7 +152,13 @@ struct Mp4Track {
     std::int64_t editMediaTime = -1;     // media time of the first media edit; -1 while none
     std::int64_t editSegment = 0;        // how long the first media edit shows, movie-timescale units
     std::int32_t mediaEdits = 0;
-    // Raw box payloads from the version byte on; empty when the track has no such box.
+    PayloadPlace tablePlaces[static_cast<int>(TableBox::count)];
+    PayloadPlace handlerNamePlace;  // of the last hdlr that has a name
+    bool hasCtts = false;           // the last ctts box has a payload: samples carry composition offsets
+    bool hasStss = false;           // the last stss box has a payload: not every sample is a sync sample
+    // Box payloads from the version byte on, while they are held; empty when the track has no such
+    // box. The sample description stays for the whole run (an output copies it); the others are
+    // let go once the samples are built.
     std::vector<std::uint8_t> stsd, stts, ctts, stsc, stsz, stz2, stco, co64, stss;
     SampleList samples;
     bool tablesParsed = false;
@@ -167,10 +188,12 @@ struct Mp4File {
     // together they never outnumber fileBytes; a damaged file that says otherwise is refused
     // before its sample lists are allocated.
     std::uint64_t decodedSamples = 0;
-    // Bytes the samples of the tracks decoded so far take. The samples of one track never share
-    // bytes, and those of all tracks together never take more than fileBytes, so a job copies no
-    // more from a file than it holds, however many tracks list the same bytes.
+    // Bytes the samples of the tracks decoded so far take.
     std::uint64_t sampleBytes = 0;
+    // Where they lie, ranges that meet joined. No two samples share a byte, of one track or of
+    // two, so a job copies no more from a file than it holds, however many tracks list the same
+    // bytes.
+    ByteRanges sampleRanges;
 };
 
 struct TrackInfo {

@@ -78,6 +78,16 @@ public:
         return true;
     }
 
+    // Gives back `bytes` of what this holder took, for a list freed before the holder goes.
+    void release(std::uint64_t bytes) {
+        bytes = std::min(bytes, bytes_);
+        releaseRecords(bytes);
+        bytes_ -= bytes;
+    }
+    // Stops counting `bytes` as this holder's, for a list that outlives it: they stay taken, for
+    // whoever keeps the list to give back.
+    void handOver(std::uint64_t bytes) { bytes_ -= std::min(bytes, bytes_); }
+
 private:
     std::uint64_t bytes_ = 0;
 };

@@ -34,7 +34,7 @@ bool holds(const std::vector<std::uint8_t>& payload, std::uint64_t count, std::u
 // sample a chunk) take one record, however many there are. A chunk that starts inside the range
 // before it shares bytes with it: seen at once, the walk stops there.
 struct Extents {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    ByteRanges ranges;
     bool shared = false;
     bool add(std::uint64_t from, std::uint64_t to, HeldRecords& held) {
         if (from == to) return true;  // no bytes
@@ -218,6 +218,66 @@ bool holdsSampleEntry(const std::vector<std::uint8_t>& stsd) {
     return size >= 16 && size <= stsd.size() - 8;
 }
 
+// The description box holds as many entries as its count says, each a box of its own: an output
+// copies the box, and a player refuses a count that runs past what follows it. Each entry takes
+// at least a box header, so the walk ends within the payload whatever the count claims.
+bool holdsEveryEntry(const std::vector<std::uint8_t>& stsd) {
+    const std::uint32_t count = readBE32(stsd.data() + 4);
+    std::size_t at = 8;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (stsd.size() - at < 8) return false;
+        const std::uint32_t size = readBE32(stsd.data() + at);
+        if (size < 8 || size > stsd.size() - at) return false;
+        at += size;
+    }
+    return true;
+}
+
+// True when two ranges of two lists (each sorted, no two of its ranges sharing a byte) share one.
+bool shareBytes(const ByteRanges& a, const ByteRanges& b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].first < b[j].second && b[j].first < a[i].second) return true;
+        if (a[i].second <= b[j].second) ++i;
+        else ++j;
+    }
+    return false;
+}
+
+// Calls visit(range) for the ranges of a and b (each sorted, sharing no byte with the other) in
+// order, ranges that meet made one.
+template <class Visit>
+void forEachJoinedRange(const ByteRanges& a, const ByteRanges& b, Visit&& visit) {
+    std::pair<std::uint64_t, std::uint64_t> pending{0, 0};
+    bool any = false;
+    for (std::size_t i = 0, j = 0; i < a.size() || j < b.size();) {
+        const auto& next = j == b.size() || (i < a.size() && a[i].first < b[j].first) ? a[i++] : b[j++];
+        if (any && next.first == pending.second) {
+            pending.second = next.second;
+            continue;
+        }
+        if (any) visit(pending);
+        pending = next;
+        any = true;
+    }
+    if (any) visit(pending);
+}
+
+// Joins `more` into `into` (each sorted, sharing no byte with the other), ranges that meet made
+// one: tracks interleaved chunk by chunk come to a few ranges, where each alone has one a chunk.
+// The joined list is counted first and made at its size. False, `into` unchanged, when it would
+// pass the ceiling.
+bool joinRanges(ByteRanges& into, const ByteRanges& more) {
+    std::size_t count = 0;
+    forEachJoinedRange(into, more, [&](const auto&) { ++count; });
+    ByteRanges joined;
+    if (!roomForRecords(joined, count)) return false;
+    forEachJoinedRange(into, more, [&](const auto& range) { joined.push_back(range); });
+    releaseRecords(std::uint64_t(into.capacity()) * sizeof(into[0]));
+    into.swap(joined);
+    return true;
+}
+
 // True when the stts table is whole and gives each of the first N samples one tick.
 bool oneTickEach(const std::vector<std::uint8_t>& stts, std::uint64_t N) {
     if (stts.size() < 8) return false;
@@ -271,8 +331,9 @@ bool offsetsFitTheTrack(const std::vector<std::uint8_t>& ctts, std::uint32_t cou
 
 // Every check of the tables comes first and allocates nothing per sample or per chunk, so tables
 // that claim millions of samples or chunks cost nothing until they are known to fit the file.
-bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLeft, std::uint64_t bytesLeft) {
+bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLeft, ByteRanges* taken) {
     if (!holdsSampleEntry(t.stsd)) return refuse(t, translate("샘플 설명(stsd)에 항목이 없습니다(손상된 파일)"));
+    if (!holdsEveryEntry(t.stsd)) return refuse(t, translate("샘플 설명(stsd)의 항목 수가 상자에 든 항목보다 많습니다(손상된 파일)"));
     if (!t.stz2.empty()) return refuse(t, translate("stz2(압축 크기 표)는 미지원"));
     if (t.stsz.size() < 12) return refuse(t, translate("stsz 없음/절단"));
     const std::uint32_t listedSize = readBE32(t.stsz.data() + 4);
@@ -318,9 +379,10 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
 
     // The byte range of every chunk that holds samples, walking the sizes as the placement will.
     // A chunk that would reach past the 64 bits of a file offset cannot lie in the file: its
-    // samples' offsets would wrap round to bytes that belong to others.
+    // samples' offsets would wrap round to bytes that belong to others. One that ends past the
+    // file's end (or, holding no bytes, starts past it) has samples no job can copy.
     Extents extents;
-    bool wraps = false, roomy = true;
+    bool wraps = false, outside = false, roomy = true;
     std::uint64_t number = 0;
     const std::uint64_t placed =
         forEachChunk(stretches, chunkOffsets, wide, N, [&](std::uint64_t offset, std::uint64_t take) {
@@ -332,11 +394,15 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
                 wraps = true;
                 return false;
             }
+            if (end > fileBytes) {
+                outside = true;
+                return false;
+            }
             roomy = extents.add(offset, end, working);
             return roomy && !extents.shared;
         });
     if (!roomy) return refuse(t, recordCeilingMessage());
-    if (!wraps && !extents.shared && placed < N) return refuse(t, translate("stsc/stsz 샘플 수 불일치"));
+    if (!wraps && !outside && !extents.shared && placed < N) return refuse(t, translate("stsc/stsz 샘플 수 불일치"));
 
     if (t.stts.size() < 8) return refuse(t, translate("stts 없음"));
     const std::uint32_t sttsCount = readBE32(t.stts.data() + 4);
@@ -379,17 +445,29 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
             }
 
     // Tables that are consistent among themselves may still not fit the file they came with: a
-    // chunk reaches past the offsets a file can have, two samples share bytes (a job would copy
-    // the same bytes again and again, more than the file holds), their bytes exceed the file,
-    // they list more samples than the file has bytes (a real file spends at least a byte on every
-    // sample: its data, its listed size or its own chunk entry), or with the other tracks' samples
-    // they take more bytes than the file holds (tracks that list the same bytes).
+    // chunk reaches past the offsets a file can have, or past the file's end, two samples share
+    // bytes, of this track or of this track and one decoded before (a job would copy the same
+    // bytes again and again, more than the file holds), or they list more samples than the file
+    // has bytes (a real file spends at least a byte on every sample: its data, its listed size or
+    // its own chunk entry). Samples that share nothing and end within the file take no more than
+    // it holds, however many tracks list them.
     const char* misfit = translate("샘플 표가 파일 크기와 맞지 않습니다(손상된 파일)");
+    const char* shared = translate("샘플들이 파일의 같은 바이트를 가리킵니다(손상된 파일)");
     if (wraps) return refuse(t, misfit);
-    if (extents.shared || !extents.settle()) return refuse(t, translate("샘플들이 파일의 같은 바이트를 가리킵니다(손상된 파일)"));
-    if (extents.bytes() > fileBytes || N > samplesLeft) return refuse(t, misfit);
-    if (extents.bytes() > bytesLeft)
-        return refuse(t, translate("이 트랙과 다른 트랙의 샘플을 합치면 파일보다 큽니다(손상된 파일)"));
+    if (outside) return refuse(t, translate("샘플이 파일 밖을 가리킵니다(손상)"));
+    if (extents.shared || !extents.settle()) return refuse(t, shared);
+    if (N > samplesLeft) return refuse(t, misfit);
+    if (taken != nullptr && shareBytes(*taken, extents.ranges)) return refuse(t, shared);
+    // The track's ranges join those of the tracks before it, and are let go before the records
+    // are made: the first track's list becomes the file's as it is.
+    if (taken != nullptr && taken->empty()) {
+        taken->swap(extents.ranges);
+        working.handOver(std::uint64_t(taken->capacity()) * sizeof((*taken)[0]));
+    } else if (taken != nullptr) {
+        if (!joinRanges(*taken, extents.ranges)) return refuse(t, recordCeilingMessage());
+        working.release(std::uint64_t(extents.ranges.capacity()) * sizeof(extents.ranges[0]));
+        ByteRanges().swap(extents.ranges);
+    }
 
     // Every chunk in order, split where a sample's size, duration, composition offset or sync flag
     // changes; each stretch is one run (plain PCM, where a stretch that continues the one before,
@@ -468,21 +546,29 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
 
 }  // namespace
 
-bool parseSampleTables(Mp4Track& track, std::uint64_t fileBytes, std::uint64_t samplesLeft, std::uint64_t bytesLeft) {
+bool parseSampleTables(Mp4Track& track, std::uint64_t fileBytes, std::uint64_t samplesLeft, ByteRanges* taken) {
     if (track.tablesParsed) return track.problem.empty();
     track.tablesParsed = true;
-    return buildSamples(track, fileBytes, samplesLeft, bytesLeft);
+    return buildSamples(track, fileBytes, samplesLeft, taken);
 }
 
 bool loadSampleTables(Mp4File& file, Mp4Track& track) {
-    const bool firstTime = !track.tablesParsed;
-    const std::uint64_t left = file.fileBytes > file.decodedSamples ? file.fileBytes - file.decodedSamples : 0;
-    const std::uint64_t bytesLeft = file.fileBytes > file.sampleBytes ? file.fileBytes - file.sampleBytes : 0;
-    if (!parseSampleTables(track, file.fileBytes, left, bytesLeft)) return false;
-    if (firstTime) {
+    if (!track.tablesParsed) {
+        // The tables are read now, for this track alone, and what only building its samples needs
+        // is let go again at once: a run holds the tables of one track at a time.
+        std::string error;
+        if (!readTablePayloads(file, track, error)) {
+            track.tablesParsed = true;
+            return refuse(track, error);
+        }
+        const std::uint64_t left = file.fileBytes > file.decodedSamples ? file.fileBytes - file.decodedSamples : 0;
+        const bool built = parseSampleTables(track, file.fileBytes, left, &file.sampleRanges);
+        releaseTablePayloads(track);
+        if (!built) return false;
         file.decodedSamples += track.samples.size();
         for (const SampleRun& run : track.samples.runs()) file.sampleBytes += std::uint64_t(run.count) * run.size;
     }
+    if (!track.problem.empty()) return false;
     std::string message;
     if (!checkKeyframeCutSafety(file.path, track, message)) {
         track.problem = message;

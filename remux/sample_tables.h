@@ -11,14 +11,16 @@
 // are stretches of a chunk).
 inline constexpr std::uint32_t kMaxSamplesPerTrack = 50000000;
 
-// Builds track.samples once; later calls only report whether track.problem is empty. After every
-// consistency check of the tables, and before anything is allocated per sample, tables are refused
-// whose samples share bytes, or take more than `fileBytes` bytes or more than `bytesLeft` (what the
-// other tracks of the file leave of it), or number more than `samplesLeft`.
+// Builds track.samples once from the payloads it holds; later calls only report whether
+// track.problem is empty. After every consistency check of the tables, and before anything is
+// allocated per sample, tables are refused whose samples share bytes, among themselves or with
+// the ranges `taken` (the bytes of the tracks decoded before, to which this track's are added),
+// or lie past `fileBytes`, or number more than `samplesLeft`.
 bool parseSampleTables(Mp4Track& track, std::uint64_t fileBytes = UINT64_MAX, std::uint64_t samplesLeft = UINT64_MAX,
-                       std::uint64_t bytesLeft = UINT64_MAX);
-// parseSampleTables within the file's size, counting the samples and bytes its other decoded
-// tracks already hold against it, then the cut-safety check of every sample (run at every call).
+                       ByteRanges* taken = nullptr);
+// The first time: the track's table payloads read from the file, parseSampleTables within the
+// file's size and against the samples and bytes its decoded tracks already hold, and the payloads
+// that only this needs let go. Then, at every call, the cut-safety check of every sample.
 bool loadSampleTables(Mp4File& file, Mp4Track& track);
 // Steps taken since the process started by the walks that give every chunk its samples-per-chunk
 // entry (links followed and chunks visited): what reading stsc tables costs, independent of the

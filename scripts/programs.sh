@@ -5,8 +5,12 @@
 # tools/check-programs.py (run by `make test`) finds the programs the sources start and fails when
 # one of them is not listed here: the commands of the shell scripts (tests, benchmarks, scripts,
 # tools) where a line, a pipe stage, a $(...) or a then/do begins with a plain name, the command
-# lists the Python and C++ sources hand to subprocess, spawn helpers, exec, popen and std::system,
-# and the COMMANDs of the CMake tests. A program named by a variable is not seen. Source this file.
+# lists the Python and C++ sources hand to subprocess, our spawn helpers (run, runTool,
+# fixtures::capture, stderrOf), exec and posix_spawnp, the command lines they give a shell
+# (std::system, popen, os.system, shell=True), and the COMMANDs of the CMake tests, in tracked files
+# and in new ones git does not ignore; a program started through env, cmake -E env, xvfb-run,
+# taskset, timeout or dbus-run-session is seen as theirs. A program named by a variable is not seen.
+# Source this file.
 
 # "program package": a bare name is looked up on PATH, a path must be an executable file.
 needed_programs=(
@@ -35,7 +39,8 @@ needed_programs=(
   "basename coreutils" "cat coreutils" "chmod coreutils" "cp coreutils" "cut coreutils" "date coreutils"
   "dirname coreutils" "env coreutils" "head coreutils" "id coreutils" "ls coreutils" "mkdir coreutils"
   "mktemp coreutils" "mv coreutils" "nproc coreutils" "od coreutils" "rm coreutils" "seq coreutils"
-  "sort coreutils" "stat coreutils" "sync coreutils" "tail coreutils" "tr coreutils" "wc coreutils"
+  "sort coreutils" "stat coreutils" "sync coreutils" "tail coreutils" "timeout coreutils" "tr coreutils"
+  "wc coreutils"
 )
 
 # The packages of the list, one per line.

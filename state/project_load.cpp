@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_set>
+#include <vector>
 
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
@@ -70,6 +72,33 @@ std::u16string sanitizeAssetPath(std::u16string_view projectFile, std::u16string
   return std::u16string(assetPath);
 }
 
+namespace {
+
+// Uids above this are given a new number: the counter must stay above every uid in use and still
+// have room for every sticker a session adds.
+constexpr int64_t kLargestKeptStickerUid = int64_t{1} << 62;
+
+// Delete, the preview's pick and the inspector find a sticker by its uid, so every sticker loaded
+// needs one of its own. The first sticker read with a uid keeps it; one that repeats it, or holds a
+// number the program never gives (0, or one leaving the counter no room), gets a new number from
+// the counter, raised first above every uid kept. The next save writes the new numbers.
+void giveEveryStickerItsOwnUid(std::vector<OverlayTrack>& tracks) {
+  std::unordered_set<int64_t> kept;
+  std::vector<StickerSpec*> renumbered;
+  int64_t highest = 0;
+  for (OverlayTrack& track : tracks)
+    for (OverlayItem& item : track.items) {
+      if (item.kind != kItemSticker) continue;
+      const int64_t uid = item.sticker.uid;
+      if (uid > 0 && uid <= kLargestKeptStickerUid && kept.insert(uid).second) highest = std::max(highest, uid);
+      else renumbered.push_back(&item.sticker);
+    }
+  nextStickerUid = std::max(nextStickerUid, highest + 1);
+  for (StickerSpec* sticker : renumbered) sticker->uid = takeStickerUid();
+}
+
+}  // namespace
+
 bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat* format) {
   if (format) *format = ProjectFormat::NotAProject;
   std::string bytes;
@@ -79,8 +108,8 @@ bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat*
   const ProjectFormat fmt = parseProjectText(text, oldColourFlag(), loaded);
   if (format) *format = fmt;
   if (fmt != ProjectFormat::Known) return false;
-  nextStickerUid = std::max(nextStickerUid, loaded.nextStickerUid);
   if (loaded.assetPaths.empty()) return false;
+  giveEveryStickerItsOwnUid(loaded.tracks);
 
   hookStopPlayback(st);
   st.assetPreview = -1;

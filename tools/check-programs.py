@@ -4,14 +4,18 @@
 That list is what scripts/install-deps.sh installs and what scripts/run-tests.sh checks before the
 tests run; a program missing from it works on a developer's machine that happens to have it and
 fails on a fresh one. The programs are found where the sources (tests, bench, scripts, tools and the
-CMake files) start them: in shell scripts the first plain word at each command position (a line's
-start, after |, ||, &&, ;, &, $(, ` and if/then/else/do/while/!), less shell keywords, builtins, the
-scripts' own functions, assignments, heredoc bodies and case labels; in Python and C++ a command list
-handed to subprocess or to a spawn helper (subprocess.run(["ffmpeg", ...]), run({"paplay", ...}),
-argv = {"python3", ...}), execlp and posix_spawnp, the first word of a command line given to popen or
-to std::system (a literal, or the literal a variable passed to it was given); and a CMake test's
-COMMAND that is not a target of the build. A program named by a variable ("$program" ...) or started
-through another (xvfb-run CMD, taskset -c 0,1 CMD) is not seen.
+CMake files, tracked by git or new and not ignored) start them: in shell scripts the first plain word
+at each command position (a line's start, after |, ||, &&, ;, &, $(, ` and if/then/else/do/while/!),
+less shell keywords, builtins, the scripts' own functions, assignments, heredoc bodies and case
+labels; in Python and C++ a command list handed to subprocess or to one of our spawn helpers
+(subprocess.run(["ffmpeg", ...]), run({"paplay", ...}), runTool({"openssl", ...}),
+fixtures::capture({"ffprobe", ...}), stderrOf({"ffmpeg", ...}), argv = {"python3", ...}), execlp
+and posix_spawnp, and the command lines given to a shell (std::system, popen, os.system, os.popen,
+a subprocess call given a string, as with shell=True), read as shell commands, whether written at
+the call or in the literal a variable passed to it was given; and a CMake test's COMMAND that is not
+a target of the build. A program started through another (env CMD, cmake -E env CMD, xvfb-run CMD,
+taskset -c 0,1 CMD, timeout 60 CMD, dbus-run-session -- CMD) is seen as that one's first argument
+after its options. A program named by a variable ("$program" ...) is not seen.
 
 usage: check-programs.py --root SOURCE_DIR"""
 import argparse
@@ -21,31 +25,164 @@ import subprocess
 import sys
 
 NAME = r'([A-Za-z][\w.+-]*|/usr/bin/[\w.+-]+)'
-PYTHON_STARTS = [
-    # subprocess.run(["x", ...]), Popen(["x", ...]), run("x", ...) through a small helper, which()
-    re.compile(r'(?:subprocess\.\w+|Popen)\(\s*\[\s*"' + NAME + '"'),
+STRING = r'"((?:[^"\\]|\\.)*)"'
+PYTHON_STRING = r'[rfbu]*(?:"((?:[^"\\]|\\.)*)"|\'((?:[^\'\\]|\\.)*)\')'
+# Where a command list begins: the programs are its leading string literals.
+PYTHON_LISTS = [
+    # subprocess.run(["x", ...]), Popen(["x", ...]), and a command list kept for later: ff = ["ffmpeg", "-y", ...]
+    re.compile(r'(?:subprocess\.\w+|Popen)\(\s*\['),
+    re.compile(r'=\s*\[(?=\s*"[^"]*"\s*,\s*"-)'),
+]
+PYTHON_NAMES = [
+    # run("x", ...) through a small helper, which()
     re.compile(r'\brun\(\s*"' + NAME + r'"\s*,'),
     re.compile(r'shutil\.which\(\s*"' + NAME + '"'),
-    # a command list kept for later: ff = ["ffmpeg", "-y", ...]
-    re.compile(r'=\s*\[\s*"' + NAME + r'"\s*,\s*"-'),
 ]
-CPP_STARTS = [
-    # run({"x", ...}), execlp("x", ...), posix_spawnp(&pid, "x", ...), {"/usr/bin/x", ...}
-    re.compile(r'\brun\(\s*\{\s*"' + NAME + '"'),
+# A command line for a shell: os.system("..."), os.popen(...), subprocess.run("...", shell=True), or
+# a variable given such a line.
+PYTHON_SHELL = re.compile(r'\b(?:os\.system|os\.popen|subprocess\.\w+|Popen)\(')
+# Our spawn helpers, whose first argument is the command list: run({"x", ...}), runTool({...}),
+# fixtures::capture({...}), stderrOf({...}); and an argument list kept for one: argv = {"x", ...}.
+CPP_LISTS = [
+    re.compile(r'\b(?:run|runTool|capture|stderrOf)\(\s*\{'),
+    re.compile(r'\bargv\s*=\s*\{'),
+]
+CPP_NAMES = [
+    # execlp("x", ...), posix_spawnp(&pid, "x", ...), {"/usr/bin/x", ...}
     re.compile(r'\bexecl?p\(\s*"' + NAME + '"'),
     re.compile(r'posix_spawnp\([^,]*,\s*"' + NAME + '"'),
     re.compile(r'\{\s*"(/usr/bin/[\w.+-]+)"'),
-    # the first word of a command line for popen
-    re.compile(r'\bcommand\s*=\s*"' + NAME + r' '),
-    # std::system("x ...") and an argument list kept for a spawn helper: argv = {"x", ...}
-    re.compile(r'\bstd::system\(\s*"' + NAME + r'[ "]'),
-    re.compile(r'\bargv\s*=\s*\{\s*"' + NAME + '"'),
 ]
-# std::system(line): the first word of the literal the variable `line` was given.
-CPP_SYSTEM_ARG = re.compile(r'\bstd::system\(\s*\(?\s*(\w+)')
-CMAKE_COMMAND = re.compile(r'\bCOMMAND\s+"?([A-Za-z][\w.+-]*)')
+# A command line for a shell, written at the call or in a variable: std::system("x ..."),
+# popen(("x '" + file + "'").c_str(), ...), popen(command.c_str(), ...).
+CPP_SHELL = re.compile(r'\b(?:std::system|popen)\(')
+# A variable that begins the argument (line, command.c_str(), (key + " -i ...").c_str()): the
+# command line starts with the line it was given. Not a call, nor a string's prefix (f"...").
+LEADING_VARIABLE = re.compile(r'[\s(]*([A-Za-z_]\w*)\b(?!\s*\(|["\'])')
+CMAKE_COMMAND = re.compile(r'\bCOMMAND\s+([^)]*)')
+CMAKE_WORD = re.compile(r'"[^"]*"|\$<[^>]*>|[^\s)]+')
 CMAKE_TARGET = re.compile(r'\b(?:add_executable|add_custom_target|kd_\w+)\(\s*([\w.+-]+)')
 SOURCES = (".py", ".cpp", ".h")
+# This check's own patterns and examples, and its test's made-up sources, start nothing.
+NOT_READ = {"tools/check-programs.py", "tests/tools/check_programs_test.py"}
+
+# Programs that start the program named by their first argument after their own options (and, for
+# env, the variables it sets): the options that take a value, and the arguments before the program.
+WRAPPERS = {
+    "env": ({"-u", "--unset", "-C", "--chdir"}, 0),
+    "xvfb-run": ({"-e", "--error-file", "-f", "--auth-file", "-n", "--server-num", "-p", "--xauth-protocol",
+                  "-s", "--server-args", "-w", "--wait"}, 0),
+    "taskset": (set(), 1),
+    "timeout": ({"-s", "--signal", "-k", "--kill-after"}, 1),
+    "dbus-run-session": ({"--config-file", "--dbus-daemon"}, 0),
+}
+
+
+class Wrapped:
+    """Follows the words after a wrapper to the program it starts."""
+
+    def __init__(self, wrapper):
+        self.takes_value, self.leading = WRAPPERS[wrapper]
+        self.value_next = False
+        self.options = True
+
+    def owns(self, word):
+        """Whether `word` is still the wrapper's (an option, its value, a variable it sets, a leading
+        argument) rather than the program it starts."""
+        if self.value_next:
+            self.value_next = False
+            return True
+        if self.options and word == "--":
+            self.options = False
+            return True
+        if self.options and word.startswith("-"):
+            self.value_next = word in self.takes_value
+            return True
+        if SHELL_ASSIGNMENT.match(word):
+            return True
+        if self.leading > 0:
+            self.leading -= 1
+            return True
+        return False
+
+
+def started_by(words):
+    """The programs a command given as words starts: its first word and, through wrappers, the
+    program each one starts."""
+    programs = []
+    follow = None
+    for word in words:
+        if follow is not None and follow.owns(word):
+            continue
+        programs.append(word)
+        if word not in WRAPPERS:
+            break
+        follow = Wrapped(word)
+    return programs
+
+
+def leading_strings(text, at, python=False):
+    """The string literals a list starting at text[at] begins with, up to its first other element
+    (a variable names no program we can know, and ends what can be followed)."""
+    element = re.compile(r'\s*' + (PYTHON_STRING if python else STRING) + r'\s*(,|[}\]])')
+    words = []
+    while True:
+        m = element.match(text, at)
+        if not m:
+            return words + ["$"]
+        words.append(next(g for g in m.groups()[:-1] if g is not None))
+        if m.group(m.lastindex) != ",":
+            return words
+        at = m.end()
+
+
+def command_line(text, at, python=False):
+    """The shell command line that the expression at text[at] builds: its string literals in order,
+    with anything between them (a variable, a call) standing as the word ${x}; up to the
+    expression's end (a , or ; outside parentheses, a parenthesis it did not open, and in Python a
+    line's end). None when it holds no literal, or a list (a command list is read elsewhere)."""
+    literal = re.compile(PYTHON_STRING if python else STRING)
+    parts = []
+    depth = 0
+    gap = False
+    i = at
+    while i < len(text):
+        m = literal.match(text, i)
+        if m:
+            parts.append(("${x}" if gap else "") + c_unescaped(next(g for g in m.groups() if g is not None)))
+            gap = False
+            i = m.end()
+            continue
+        c = text[i]
+        if c in "[{":
+            return None
+        if c == "(":
+            depth += 1
+        elif c == ")":
+            depth -= 1
+            if depth < 0:
+                break
+        elif depth == 0 and (c in ",;" or (python and c == "\n")):
+            break
+        elif not c.isspace() and c != "+":
+            gap = True
+        i += 1
+    return "".join(parts) if parts else None
+
+
+def shell_line_at(text, at, python=False):
+    """The command line given to a shell by the argument at text[at]: written there, or begun by the
+    line the variable it starts with was given (`variable = ...`)."""
+    variable = LEADING_VARIABLE.match(text, at)
+    if variable:
+        assigned = re.search(r'\b' + variable.group(1) + r'\s*=(?!=)', text)
+        return command_line(text, assigned.end(), python) if assigned else None
+    return command_line(text, at, python)
+
+
+def c_unescaped(literal):
+    return re.sub(r'\\(.)', r'\1', literal)
+
 
 # What a shell runs itself: keywords and builtins are no programs.
 SHELL_OWN = set("""
@@ -96,15 +233,50 @@ def shell_text(text):
     return "\n".join(kept)
 
 
+def word_end(line, i, substitutions):
+    """The index after the shell word that starts at line[i], its quoted parts, $(...), ${...} and
+    `...` included; the commands of its $(...) and `...` are added to `substitutions`."""
+    n = len(line)
+    quoted = False
+    while i < n and (quoted or line[i] not in " \t\n;|&()<>"):
+        c = line[i]
+        if c == "\\":
+            i += 2
+        elif c == '"':
+            quoted = not quoted
+            i += 1
+        elif c == "'" and not quoted:
+            j = line.find("'", i + 1)
+            i = n if j < 0 else j + 1
+        elif line.startswith("$((", i):
+            i = skip_balanced(line, i + 1, "(", ")")
+        elif line.startswith("$(", i):
+            j = skip_balanced(line, i + 1, "(", ")")
+            substitutions.append(line[i + 2:j - 1])
+            i = j
+        elif line.startswith("${", i):
+            i = skip_balanced(line, i + 1, "{", "}")
+        elif c == "`":
+            j = line.find("`", i + 1)
+            j = n if j < 0 else j
+            substitutions.append(line[i + 1:j])
+            i = j + 1
+        else:
+            i += 1
+    return min(i, n)
+
+
 def shell_started(text):
     """The words at the command positions of a shell script: the start of a line, after |, ||, &&,
-    ;, &, (, $( and `, and after if/then/else/do/while/!. A quoted or $-word there is skipped (a
-    program named by a variable is not known), and so are assignments, redirections' files, the
-    insides of quotes (but for the $(...) in double quotes), heredoc bodies and case labels."""
+    ;, &, (, $( and `, after if/then/else/do/while/!, and after a wrapper's options (env A=1 CMD,
+    taskset -c 0,1 CMD). A quoted or $-word there is kept whole (a program named by a variable is
+    not known; main() leaves it out), assignments are passed over, and so are redirections' files,
+    the insides of quotes (but for their $(...)), heredoc bodies and case labels."""
     line = shell_text(text)
     words = []
     stack = ["cmd"]  # "cmd", "sub" ($(...)), "tick" (`...`) or "dq" (inside double quotes)
     expect = True
+    follow = None  # the wrapper whose program is still to come
     in_case = 0
     i, n = 0, len(line)
     while i < n:
@@ -119,39 +291,74 @@ def shell_started(text):
                 i = skip_balanced(line, i + 1, "(", ")")
             elif line.startswith("$(", i):
                 stack.append("sub")
-                expect = True
+                expect, follow = True, None
                 i += 2
             elif c == "`":
                 stack.append("tick")
-                expect = True
+                expect, follow = True, None
                 i += 1
             else:
                 i += 1
             continue
         if c == "\n":
-            expect = True
+            expect, follow = True, None
             i += 1
             if in_case:  # a case label: "pattern)" or "a|b)" at a line's start
                 label = re.match(r'[ \t]*\(?[^()$`\n;]*?\)', line[i:])
                 if label and not label.group(0).strip().startswith(("(", "$")):
                     i += label.end()
-        elif c == "\\":
-            i += 2
-            expect = False
-        elif c == "'":
-            j = line.find("'", i + 1)
-            i = n if j < 0 else j + 1
-            expect = False
-        elif c == '"':
-            stack.append("dq")
-            expect = False
-            i += 1
         elif c == "#" and (i == 0 or line[i - 1] in " \t;\n"):
             j = line.find("\n", i)
             i = n if j < 0 else j
         elif line.startswith("$((", i) or line.startswith("((", i):
             i = skip_balanced(line, i + (1 if c == "$" else 0), "(", ")")
-            expect = False
+            expect, follow = False, None
+        elif c == ")":
+            if stack[-1] == "sub":
+                stack.pop()
+            expect, follow = False, None
+            i += 1
+        elif c in "<>" or (c == "&" and line.startswith("&>", i)):
+            while i < n and line[i] in "<>&-0123456789":
+                i += 1
+            while i < n and line[i] in " \t":
+                i += 1
+            if i < n and line[i] not in "\"'$\n":  # the file redirected to is no command
+                while i < n and line[i] not in WORD_END:
+                    i += 1
+        elif c in "|;&(":
+            expect, follow = True, None
+            i += 1
+        elif c in " \t":
+            i += 1
+        elif expect:
+            substitutions = []
+            j = word_end(line, i, substitutions)
+            word = line[i:j]
+            for inner in substitutions:
+                words += shell_started(inner)
+            if SHELL_ASSIGNMENT.match(word):
+                if word.endswith("=") and j < n and line[j] == "(":  # an array: a=(x y), over lines too
+                    j = skip_balanced(line, j, "(", ")")
+            elif follow is not None and follow.owns(word):
+                pass
+            elif follow is None and word in SHELL_LEADS:
+                pass
+            else:
+                if not word.startswith("-"):
+                    words.append(word)
+                    in_case += (word == "case") - (word == "esac")
+                follow = Wrapped(word) if word in WRAPPERS else None
+                expect = follow is not None
+            i = j
+        elif c == "\\":
+            i += 2
+        elif c == "'":
+            j = line.find("'", i + 1)
+            i = n if j < 0 else j + 1
+        elif c == '"':
+            stack.append("dq")
+            i += 1
         elif line.startswith("$(", i):
             stack.append("sub")
             expect = True
@@ -168,40 +375,10 @@ def shell_started(text):
             i = skip_balanced(line, i + 1, "{", "}") if line.startswith("${", i) else i + 1
             while i < n and (line[i].isalnum() or line[i] in "_@#?*!-") and line[i - 1] != "}":
                 i += 1
-            expect = False
-        elif c == ")":
-            if stack[-1] == "sub":
-                stack.pop()
-            expect = False
-            i += 1
-        elif c in "<>" or (c == "&" and line.startswith("&>", i)):
-            while i < n and line[i] in "<>&-0123456789":
-                i += 1
-            while i < n and line[i] in " \t":
-                i += 1
-            if i < n and line[i] not in "\"'$\n":  # the file redirected to is no command
-                while i < n and line[i] not in WORD_END:
-                    i += 1
-        elif c in "|;&(":
-            expect = True
-            i += 1
-        elif c in " \t":
-            i += 1
         else:
             j = i
             while j < n and line[j] not in WORD_END:
                 j = skip_balanced(line, j + 1, "{", "}") if line.startswith("${", j) else j + 1
-            word = line[i:j]
-            if expect and SHELL_ASSIGNMENT.match(word):
-                if word.endswith("=") and j < n and line[j] == "(":  # an array: a=(x y), over lines too
-                    j = skip_balanced(line, j, "(", ")")
-            elif expect and word in SHELL_LEADS:
-                pass
-            elif expect:
-                if not word.startswith("-"):
-                    words.append(word)
-                    in_case += (word == "case") - (word == "esac")
-                expect = False
             i = j
     return words
 
@@ -212,16 +389,58 @@ def listed_programs(root):
     return set(out.split())
 
 
-def tracked_files(root):
-    out = subprocess.run(["git", "ls-files", "tests", "bench", "scripts", "tools", "CMakeLists.txt", "cmake"],
+def source_files(root):
+    """The files git tracks under the folders read, and the new ones it does not ignore (so a
+    source not yet added is read, and build output is not)."""
+    folders = ["tests", "bench", "scripts", "tools", "CMakeLists.txt", "cmake"]
+    tracked = subprocess.run(["git", "ls-files", "--"] + folders, cwd=root, capture_output=True, text=True)
+    new = subprocess.run(["git", "ls-files", "--others", "--exclude-standard", "--"] + folders,
                          cwd=root, capture_output=True, text=True)
-    if out.returncode == 0 and out.stdout.strip():
-        return out.stdout.split()
+    if tracked.returncode == 0 and new.returncode == 0 and (tracked.stdout + new.stdout).strip():
+        return sorted(set(tracked.stdout.split("\n") + new.stdout.split("\n")) - {""})
     found = []
-    for top in ("tests", "bench", "scripts", "tools", "cmake"):
+    for top in folders[:-2] + ["cmake"]:
         for folder, _, names in os.walk(os.path.join(root, top)):
             found += [os.path.relpath(os.path.join(folder, n), root) for n in names]
     return found + ["CMakeLists.txt"]
+
+
+def shell_programs(command, functions=()):
+    """The programs a shell command line or script starts, less the shell's own words and the
+    scripts' functions."""
+    return [n for n in shell_started(command) if re.fullmatch(NAME, n) and n not in SHELL_OWN and n not in functions]
+
+
+def python_started(text):
+    names = [n for pattern in PYTHON_NAMES for n in pattern.findall(text)]
+    for pattern in PYTHON_LISTS:
+        for m in pattern.finditer(text):
+            names += started_by(leading_strings(text, m.end(), python=True))
+    for m in PYTHON_SHELL.finditer(text):
+        names += shell_programs(shell_line_at(text, m.end(), python=True) or "")
+    return names
+
+
+def cpp_started(text):
+    names = [n for pattern in CPP_NAMES for n in pattern.findall(text)]
+    for pattern in CPP_LISTS:
+        for m in pattern.finditer(text):
+            names += started_by(leading_strings(text, m.end()))
+    for m in CPP_SHELL.finditer(text):
+        names += shell_programs(shell_line_at(text, m.end()) or "")
+    return names
+
+
+def cmake_started(text, targets):
+    names = []
+    for m in CMAKE_COMMAND.finditer(text):
+        words = [w.strip('"') for w in CMAKE_WORD.findall(m.group(1))]
+        if words[1:3] == ["-E", "env"]:  # cmake -E env [VAR=value...] CMD: the env is cmake's own
+            programs = started_by(["env"] + words[3:])[1:]
+        else:
+            programs = started_by(words)
+        names += [n for n in programs if n not in targets]
+    return names
 
 
 def main():
@@ -229,13 +448,13 @@ def main():
     parser.add_argument("--root", required=True)
     root = parser.parse_args().root
     listed = listed_programs(root)
-    files = tracked_files(root)
     texts = {}
-    for rel in files:
-        if rel == "tools/check-programs.py":  # its own patterns and examples start nothing
+    for rel in source_files(root):
+        path = os.path.join(root, rel)
+        if rel in NOT_READ or not os.path.isfile(path):
             continue
         if rel.endswith(SOURCES + (".sh",)) or os.path.basename(rel) == "CMakeLists.txt" or rel.endswith(".cmake"):
-            with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+            with open(path, encoding="utf-8", errors="replace") as f:
                 texts[rel] = f.read()
     targets = set()
     functions = set()  # of every script: bench scripts call the functions of the one they source
@@ -247,18 +466,16 @@ def main():
     started = {}
     for rel, text in texts.items():
         if rel.endswith(".py"):
-            names = [n for pattern in PYTHON_STARTS for n in pattern.findall(text)]
+            names = python_started(text)
         elif rel.endswith(".sh"):
-            names = [n for n in shell_started(text)
-                     if re.fullmatch(NAME, n) and n not in SHELL_OWN and n not in functions]
+            names = shell_programs(text, functions)
         elif rel.endswith(SOURCES):
-            names = [n for pattern in CPP_STARTS for n in pattern.findall(text)]
-            for variable in CPP_SYSTEM_ARG.findall(text):
-                names += re.findall(r'\b' + variable + r'\s*=\s*"' + NAME + ' ', text)
+            names = cpp_started(text)
         else:
-            names = [n for n in CMAKE_COMMAND.findall(text) if n not in targets]
+            names = cmake_started(text, targets)
         for name in names:
-            started.setdefault(name, rel)
+            if re.fullmatch(NAME, name):
+                started.setdefault(name, rel)
     unlisted = sorted(n for n in started if n not in listed)
     for name in unlisted:
         print("FAIL %s starts \"%s\", which scripts/programs.sh does not list (nor install)" % (started[name], name))

@@ -24,6 +24,19 @@ that a movie box of another size moves no sample.
                                             says VALUE (a negative one makes the table version 1)
   mp4_tables.py nostsd IN OUT HANDLER       the sample description of the first HANDLER track
                                             holds no entry
+  mp4_tables.py stsdcount IN OUT HANDLER COUNT
+                                            the sample description of the first HANDLER track
+                                            claims COUNT entries (it holds one)
+  mp4_tables.py pastend IN OUT HANDLER BYTES
+                                            the last chunk of the first HANDLER track moved to end
+                                            BYTES past the end of the file
+  mp4_tables.py share IN OUT                the sound track's first chunk at the picture track's
+                                            first chunk (two tracks listing the same bytes)
+  mp4_tables.py text IN OUT SAMPLES         a subtitle track (tx3g) added whose sample-size table
+                                            lists SAMPLES sizes, written as a hole in the file
+                                            (large tables of a track an edit drops)
+  mp4_tables.py timescale IN OUT VALUE      the movie timescale set to VALUE, every value counted
+                                            in it (movie and track durations, edit lists) with it
   mp4_tables.py recording IN OUT SECONDS    a recording SECONDS long with the sample descriptions of
                                             IN's H.264 and AAC tracks, tables shaped as a camera's
                                             (keyframe every 2 s, B-frames, interleaved by decode
@@ -311,6 +324,122 @@ def no_description(inp, out, handler):
     save(out, head, moov, tail)
 
 
+def stsd_count(inp, out, handler, count):
+    head, moov, tail = load(inp)
+    stsd = stbl_of(track(moov, handler)).child(b'stsd')
+    stsd.payload = stsd.payload[:4] + struct.pack('>I', count) + stsd.payload[8:]
+    save(out, head, moov, tail)
+
+
+def chunk_samples(stbl):
+    """How many samples each chunk of a track holds, in chunk order."""
+    counts, left = [], len(sample_sizes(stbl))
+    stsc = entries(stbl.child(b'stsc').payload, 3)
+    for chunk in range(1, len(chunk_offsets(stbl)) + 1):
+        per = next((e[1] for e in reversed(stsc) if e[0] <= chunk), 0)
+        counts.append(min(per, left))
+        left -= counts[-1]
+    return counts
+
+
+def set_chunk_offset(stbl, chunk, value):
+    """Chunk `chunk` (from 0, negative from the end) of a track at `value`, the table keeping its width."""
+    kind = b'stco' if stbl.child(b'stco') is not None else b'co64'
+    offsets = chunk_offsets(stbl)
+    offsets[chunk] = value
+    if kind == b'stco' and value > 0xFFFFFFFF:
+        raise SystemExit('the offset does not fit the 32-bit chunk table')
+    stbl.child(kind).payload = table(offsets, '>I' if kind == b'stco' else '>Q')
+
+
+def past_end(inp, out, handler, beyond):
+    head, moov, tail = load(inp)
+    stbl = stbl_of(track(moov, handler))
+    last = chunk_samples(stbl)[-1]
+    sizes = sample_sizes(stbl)
+    end = len(head) + len(moov.bytes()) + len(tail)
+    set_chunk_offset(stbl, -1, end + beyond - sum(sizes[len(sizes) - last:]))
+    save(out, head, moov, tail)
+
+
+def share(inp, out):
+    head, moov, tail = load(inp)
+    picture = chunk_offsets(stbl_of(track(moov, b'vide')))[0]
+    set_chunk_offset(stbl_of(track(moov, b'soun')), 0, picture)
+    save(out, head, moov, tail)
+
+
+def text_track(inp, out, samples):
+    """A subtitle track of SAMPLES samples of no bytes, in one chunk at the picture's first byte,
+    appended last, so that its sample-size table ends the file: its zeros are left a hole."""
+    head, moov, tail = load(inp)
+    if tail:
+        raise SystemExit('%s: the movie box must end the file' % inp)
+    mvhd = moov.child(b'mvhd')
+    id_at = 96 if mvhd.payload[0] == 0 else 108  # next_track_ID
+    number = struct.unpack('>I', mvhd.payload[id_at:id_at + 4])[0]
+    mvhd.payload = mvhd.payload[:id_at] + struct.pack('>I', number + 1) + mvhd.payload[id_at + 4:]
+    first = chunk_offsets(stbl_of(track(moov, b'vide')))[0]
+    entry = Box(b'tx3g', bytes(6) + struct.pack('>H', 1) + bytes(30))
+    stsz = full(b'stsz', 0, struct.pack('>II', 0, samples))  # its sizes follow as the hole
+    stbl = Box(b'stbl', children=[
+        full(b'stsd', 0, struct.pack('>I', 1) + entry.bytes()),
+        full(b'stts', 0, struct.pack('>III', 1, samples, 1)),
+        full(b'stsc', 0, struct.pack('>IIII', 1, 1, samples, 1)),
+        full(b'stco', 0, struct.pack('>II', 1, first)),
+        stsz])
+    minf = Box(b'minf', children=[full(b'nmhd', 0, b''), stbl])
+    mdia = Box(b'mdia', children=[
+        full(b'mdhd', 0, struct.pack('>IIIIHH', 0, 0, 1000, samples, 0x55C4, 0)),
+        full(b'hdlr', 0, struct.pack('>I4s', 0, b'sbtl') + bytes(12) + b'Text\0'),
+        minf])
+    tkhd = full(b'tkhd', 0, struct.pack('>IIIII', 0, 0, number, 0, 0) + bytes(52))
+    trak = Box(b'trak', children=[tkhd, mdia])
+    moov.children.append(trak)
+    hole = 4 * samples
+    data = bytearray(moov.bytes())
+    # moov, the new track and every box down to stsz end together: each grows by the hole.
+    for box in (moov, trak, mdia, minf, stbl, stsz):
+        at = len(data) - len(box.bytes())
+        size = struct.unpack('>I', data[at:at + 4])[0] + hole
+        if size > 0xFFFFFFFF:
+            raise SystemExit('the table does not fit a 32-bit box')
+        data[at:at + 4] = struct.pack('>I', size)
+    with open(out, 'wb') as f:
+        f.write(head + data)
+        f.truncate(len(head) + len(data) + hole)
+
+
+def movie_timescale(inp, out, value):
+    head, moov, tail = load(inp)
+    mvhd = moov.child(b'mvhd')
+    old = struct.unpack('>I', mvhd.payload[12:16] if mvhd.payload[0] == 0 else mvhd.payload[20:24])[0]
+
+    def scaled(units):
+        return units * value // old
+
+    mvhd.payload = widened(mvhd.payload, (4, 8, 16))
+    mvhd.payload = mvhd.payload[:20] + struct.pack('>IQ', value, scaled(struct.unpack('>Q', mvhd.payload[24:32])[0])) + \
+        mvhd.payload[32:]
+    for trak in (c for c in moov.children if c.kind == b'trak'):
+        tkhd = widened(trak.child(b'tkhd').payload, (4, 8, 20))
+        trak.child(b'tkhd').payload = tkhd[:28] + struct.pack('>Q', scaled(struct.unpack('>Q', tkhd[28:36])[0])) + tkhd[36:]
+        edts = trak.child(b'edts')
+        if edts is None:
+            continue
+        elst = edts.child(b'elst').payload
+        v1 = elst[0] == 1
+        rows = []
+        count = struct.unpack('>I', elst[4:8])[0]
+        width = 20 if v1 else 12
+        for i in range(count):
+            row = elst[8 + width * i:8 + width * (i + 1)]
+            segment, media, rate = struct.unpack('>QqI' if v1 else '>IiI', row)
+            rows.append(struct.pack('>QqI', scaled(segment), media, rate))
+        edts.child(b'elst').payload = b'\x01' + elst[1:4] + struct.pack('>I', count) + b''.join(rows)
+    save(out, head, moov, tail)
+
+
 def nal_length_size(stsd):
     at = stsd.find(b'avcC')
     return (stsd[at + 8] & 3) + 1 if at >= 0 else 4
@@ -462,6 +591,16 @@ def main(argv):
         set_offset(argv[2], argv[3], int(argv[4]), int(argv[5], 0))
     elif len(argv) == 5 and argv[1] == 'nostsd':
         no_description(argv[2], argv[3], argv[4].encode())
+    elif len(argv) == 6 and argv[1] == 'stsdcount':
+        stsd_count(argv[2], argv[3], argv[4].encode(), int(argv[5], 0))
+    elif len(argv) == 6 and argv[1] == 'pastend':
+        past_end(argv[2], argv[3], argv[4].encode(), int(argv[5]))
+    elif len(argv) == 4 and argv[1] == 'share':
+        share(argv[2], argv[3])
+    elif len(argv) == 5 and argv[1] == 'text':
+        text_track(argv[2], argv[3], int(argv[4]))
+    elif len(argv) == 5 and argv[1] == 'timescale':
+        movie_timescale(argv[2], argv[3], int(argv[4], 0))
     else:
         raise SystemExit(__doc__)
 

@@ -257,8 +257,14 @@ FontHandle fontForFit(QPainter& dc, const Rect& rect, std::u16string_view text, 
   return chosen;
 }
 
-void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
-                std::uint32_t flags, LeftToRightRun path) {
+namespace {
+
+// Which reading order a drawn text takes: the interface's rule (right to left for a text with
+// letters on a right-to-left page), or the one its caller decided.
+enum class ReadingOrder { Interface, LeftToRight, RightToLeft };
+
+void drawTextInOrder(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
+                     std::uint32_t flags, LeftToRightRun path, ReadingOrder order) {
   std::u16string bounded;
   const OneDrawCut cut = cutForOneDraw(text, rect, flags);
   if (path.length > 0) {
@@ -266,7 +272,9 @@ void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorR
     path = LeftToRightRun{start, end - start};
   }
   text = withoutCut(text, cut, bounded);
-  flags = readingOrderFlags(text, flags, uiIsRightToLeft(), path);
+  if (order == ReadingOrder::Interface) flags = readingOrderFlags(text, flags, uiIsRightToLeft(), path);
+  else if (order == ReadingOrder::RightToLeft) flags |= dt::kRtlReading;
+  else flags &= ~dt::kRtlReading;
   dc.setPen(toQColor(color));
   const QFont previous = dc.font();
   FontHandle use = fontForFit(dc, rect, text, font, flags, uiLanguageCode());
@@ -275,6 +283,13 @@ void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorR
   Rect r = rect;
   drawFormattedText(dc, r, text, flags, path);
   dc.setFont(previous);
+}
+
+}  // namespace
+
+void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
+                std::uint32_t flags, LeftToRightRun path) {
+  drawTextInOrder(dc, rect, text, color, font, flags, path, ReadingOrder::Interface);
 }
 
 void drawShortenedLabel(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
@@ -346,6 +361,37 @@ bool fitsOneLine(QPainter& dc, std::u16string_view line, int width) {
 
 bool readsRightToLeft(std::u16string_view line, LeftToRightRun path = {}) {
   return (readingOrderFlags(line, dt::kSingleLine, uiIsRightToLeft(), path) & dt::kRtlReading) != 0;
+}
+
+// A line being typed reads in its own direction, whatever the interface's: right to left when its
+// first letter of a strong direction (what lies inside directional isolates aside) is of a
+// right-to-left script, as a paragraph of its own would. So the caret stands where the next letter
+// appears and "…" where text is left out. A file name reads left to right.
+bool typedLineReadsRightToLeft(std::u16string_view line, bool fileName) {
+  if (fileName) return false;
+  int isolates = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char32_t c = line[i];
+    if (QChar::isHighSurrogate(line[i]) && i + 1 < line.size() && QChar::isLowSurrogate(line[i + 1])) {
+      c = QChar::surrogateToUcs4(line[i], line[i + 1]);
+      ++i;
+    }
+    switch (QChar::direction(c)) {
+      case QChar::DirLRI:
+      case QChar::DirRLI:
+      case QChar::DirFSI: ++isolates; break;
+      case QChar::DirPDI: isolates = std::max(0, isolates - 1); break;
+      case QChar::DirL:
+        if (isolates == 0) return false;
+        break;
+      case QChar::DirR:
+      case QChar::DirAL:
+        if (isolates == 0) return true;
+        break;
+      default: break;
+    }
+  }
+  return false;
 }
 
 std::u16string viewOf(std::u16string_view line, std::size_t from, std::size_t to) {
@@ -467,11 +513,10 @@ Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std
     at = view.shownIndex(caretAt);
   }
   dc.setFont(previous);
-  const LeftToRightRun path = fileName ? wholeTextRun(shown) : LeftToRightRun{};
-  drawUiText(dc, rect, shown, color, font, drawFlags, path);
-  // Where drawUiText put the line and the caret in it, measured in the font it chose and in the
-  // reading order it chose.
-  const bool rightToLeft = readsRightToLeft(shown, path);
+  const bool rightToLeft = typedLineReadsRightToLeft(whole, fileName);
+  drawTextInOrder(dc, rect, shown, color, font, drawFlags, {},
+                  rightToLeft ? ReadingOrder::RightToLeft : ReadingOrder::LeftToRight);
+  // Where the line and the caret in it were drawn, measured in the font the drawing chose.
   if (used) dc.setFont(*fontOf(used));
   int left = rect.left;
   if (drawFlags & dt::kCenter) left += (width - laidOutWidth(dc, shown)) / 2;
@@ -499,14 +544,19 @@ std::size_t caretIndexAt(QPainter& dc, FontHandle font, const Rect& rect, std::u
   if (font) dc.setFont(*fontOf(font));
   const int width = rect.right - rect.left;
   // The line as it is drawn: whole when it fits, else the part that drawTypedLine shows around the
-  // caret (a line not being typed shows its start, as the end ellipsis leaves it).
+  // caret (a line not being typed shows its start, as the end ellipsis leaves it), in the reading
+  // order of a typed line or of the interface.
   const std::size_t caret = typingCaret == kNotTyping ? 0 : std::min(typingCaret, text.size());
+  const bool typing = typingCaret != kNotTyping;
+  auto rightToLeft = [&](std::u16string_view shown) {
+    return typing ? typedLineReadsRightToLeft(text, false) : readsRightToLeft(shown);
+  };
   std::size_t at = 0;
   if (fitsOneLine(dc, text, width)) {
-    at = caretIndexNearest(dc, text, x - rect.left, readsRightToLeft(text));
+    at = caretIndexNearest(dc, text, x - rect.left, rightToLeft(text));
   } else {
     const TypedLineView view = typedLineView(dc, text, caret, caret, width);
-    const std::size_t inShown = caretIndexNearest(dc, view.shown, x - rect.left, readsRightToLeft(view.shown));
+    const std::size_t inShown = caretIndexNearest(dc, view.shown, x - rect.left, rightToLeft(view.shown));
     const std::size_t lead = view.from > 0 ? 1 : 0;
     at = std::clamp(view.from + (inShown > lead ? inShown - lead : 0), view.from, view.to);
   }

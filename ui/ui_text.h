@@ -80,17 +80,19 @@ void drawPathText(QPainter& dc, const Rect& rect, std::u16string_view path, Colo
                   std::uint32_t flags);
 // One line of the text field that has the keyboard: `text` with the input method's `composing` text
 // inserted at unit `caret` and underlined, then `caretMark` (a bar glyph, or empty), drawn in `rect`
-// left-aligned or centred (dt::kCenter in `flags`) as drawUiText draws it (a file name being typed
-// reads left to right, as drawPathText draws it). A line too wide for the box shows the part around
-// the caret instead, from the box's left edge, with "…" where it is shortened (the caret and its
+// left-aligned or centred (dt::kCenter in `flags`) as drawUiText draws it, but read in the line's own
+// direction whatever the interface's (right to left when its first strong letter is of a
+// right-to-left script; a file name being typed reads left to right), so the caret and its mark
+// stand where the next letter appears. A line too wide for the box shows the part around the caret
+// instead, from the box's left edge, with "…" on the sides where it is shortened (the caret and its
 // mark are never cut off). Returns the caret's rectangle, just after the composition.
 Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std::size_t caret,
                    std::u16string_view composing, std::u16string_view caretMark, ColorRef color, FontHandle font,
                    std::uint32_t flags, bool fileName = false);
 inline constexpr std::size_t kNotTyping = static_cast<std::size_t>(-1);
 // The caret position in `text` nearest to the point x, in the line as it is drawn in `rect`: from
-// its start with an end ellipsis (kNotTyping), or as drawTypedLine draws it with the caret at
-// `typingCaret`. One layout of the part of the line that can be shown.
+// its start with an end ellipsis as drawUiText draws it (kNotTyping), or as drawTypedLine draws it
+// with the caret at `typingCaret`. One layout of the part of the line that can be shown.
 std::size_t caretIndexAt(QPainter& dc, FontHandle font, const Rect& rect, std::u16string_view text, int x,
                          std::size_t typingCaret = kNotTyping);
 // `rect` grown about its vertical centre to the height of one line of `text` in `font` where that

@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@
 #include "state/editor_state.h"
 #include "state/object_selection.h"
 #include "state/page_seams.h"
+#include "state/project_load.h"
 #include "state/selection.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/editor/main_window_fixture.h"
@@ -472,6 +474,39 @@ class OneSelection : public editorfx::MainWindowTest {
     clickAndPaint(Point{xOf(kS / 2), barOf(kItemSound, soundFrom(kS)).y});
     return {"the sound drawn over a star", [this] { return hasItem(soundFrom(kS)); }, InspectorMode::Clip};
   }
+  // Past six lanes captions share the last lane, the one drawn last on top: a press on the top
+  // caption where the end of one hidden under it lies within 6 px, dragged to the left, moves the
+  // top caption and leaves the hidden ones as they were.
+  Choice topOfStackedCaptions() {
+    stackCaptions();
+    const Rect& top = st->textBarRects[7];
+    const Rect& hidden = st->textBarRects[6];
+    EXPECT_EQ(top.top, hidden.top) << "the two share the last lane";
+    const Point at{hidden.right - 2, (top.top + top.bottom) / 2};
+    EXPECT_GT(at.x - top.left, 6);
+    EXPECT_GT(top.right - at.x, 6) << "the press lies inside the top caption, clear of its edges";
+    const std::vector<TextItem> before = st->texts;
+    send(wm::kLButtonDown, at, kMkLButton);
+    send(wm::kMouseMove, Point{at.x - 60, at.y}, kMkLButton);
+    send(wm::kLButtonUp, Point{at.x - 60, at.y});
+    paint();
+    for (const size_t hiddenOne : {size_t{5}, size_t{6}}) {
+      EXPECT_EQ(st->texts[hiddenOne].start, before[hiddenOne].start) << hiddenOne;
+      EXPECT_EQ(st->texts[hiddenOne].end, before[hiddenOne].end) << hiddenOne;
+    }
+    EXPECT_LT(st->texts[7].start, before[7].start) << "the top caption moved";
+    const int64_t uid = st->texts[7].uid;
+    return {"the top caption of a stack past six lanes", [this, uid] { return hasText(uid); }, InspectorMode::Text};
+  }
+  // A caption hidden in that stack, chosen where the preview shows it: its trim handles are stored
+  // under the top caption's bar.
+  Choice hiddenCaptionOnPreview() {
+    stackCaptions();
+    const int64_t uid = st->texts[6].uid;
+    clickAndPaint(onPreview(kObjectText, uid));
+    EXPECT_EQ(st->selectedText, 6);
+    return {"a hidden caption on the preview", [this, uid] { return hasText(uid); }, InspectorMode::Text};
+  }
   Choice newClip() {
     openTab(0);
     clickAndPaint(centreOf(st->binAddRects[0]));
@@ -486,6 +521,25 @@ class OneSelection : public editorfx::MainWindowTest {
  protected:
   Point heartOverStickerPoint() const {
     return Point{xOf(7 * kS), barOf(kItemSticker, stickerNamed(heartUid)).y};
+  }
+  // Seven short captions over the first one, each starting a little later and ending a little
+  // later than the one before, small and one under the other on the picture: eight lanes, of which
+  // the last three captions share the sixth.
+  void stackCaptions() {
+    if (st->texts.size() > 1) return;
+    for (int j = 1; j <= 7; ++j) {
+      TextItem c;
+      c.uid = takeTextUid();
+      c.text = u"C" + std::u16string(1, static_cast<char16_t>(u'0' + j));
+      c.size = 12;
+      c.x = 0.55;
+      c.y = 0.1 + 0.11 * j;
+      c.start = j * kS / 4;
+      c.end = 4 * kS + j * kS / 2;
+      st->texts.push_back(c);
+    }
+    refreshPreview(*st, st->playhead);
+    paint();
   }
   Choice heartChoice(const char* name) {
     return {name, [this] { return hasItem(stickerNamed(heartUid)); }, InspectorMode::Sticker};
@@ -516,6 +570,8 @@ TEST_F(OneSelection, DeleteRemovesTheLastChoiceAndKeepsTheOneBefore) {
       {&OneSelection::stickerBar, &OneSelection::heartOverSticker, vk::kDelete},
       {&OneSelection::captionBar, &OneSelection::heartOverStickerByMenu, vk::kBack},
       {&OneSelection::heartOverSticker, &OneSelection::soundOverStar, vk::kDelete},
+      {&OneSelection::stickerBar, &OneSelection::topOfStackedCaptions, vk::kDelete},
+      {&OneSelection::hiddenCaptionOnPreview, &OneSelection::topOfStackedCaptions, vk::kBack},
   };
   for (const auto& row : rows) {
     layOut();
@@ -529,6 +585,43 @@ TEST_F(OneSelection, DeleteRemovesTheLastChoiceAndKeepsTheOneBefore) {
     window::sendWindowMessage(w, wm::kKeyDown, row.key, 0);
     EXPECT_FALSE(second.exists());
     EXPECT_TRUE(first.exists());
+  }
+}
+
+// A project file that gives a star (1-3 s) and a heart (4-6 s) one sticker uid: the heart chosen by
+// its bar or where the picture shows it is what is selected and what Delete removes.
+TEST_F(OneSelection, StickersOfOneUidInTheFileAreChosenApart) {
+  const fs::path file = fs::path(::testing::TempDir()) / "repeated-sticker-uid.kdcut";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "KDCUT\tv2\r\nkdcutsem\t1\r\nkdcuttxt\t1\r\nasset\t0\t" << editorfx::tenSecondVideo().string()
+        << "\r\nclip\t0\t0\t100000000\t1000\r\ntrack\t0\t\t0\t1\t0\r\n"
+        << "ostk\t0\t1000\t2000\t0\t0\t300\t300\t220\t0\t1000\t0\t0\t5\t1\t-\r\n"
+        << "ostk\t0\t4000\t2000\t1\t0\t700\t600\t220\t0\t1000\t0\t0\t5\t1\t-\r\n";
+  }
+  auto isStar = [](const OverlayItem& i) { return i.kind == kItemSticker && i.sticker.shape == 0; };
+  auto isHeart = [](const OverlayItem& i) { return i.kind == kItemSticker && i.sticker.shape == 1; };
+  const struct {
+    const char* how;
+    bool onPicture;
+  } rows[] = {{"the heart's bar", false}, {"the heart in the picture", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.how);
+    ASSERT_TRUE(loadProjectIntoEditor(*st, file));
+    ASSERT_EQ(st->tracks.size(), 1u);
+    ASSERT_EQ(st->tracks[0].items.size(), 2u);
+    st->playhead = 5 * kS;
+    refreshPreview(*st, st->playhead);
+    paint();
+    const OverlayItem& heart = st->tracks[0].items[1];
+    ASSERT_TRUE(isHeart(heart));
+    clickAndPaint(row.onPicture ? onPreview(kObjectSticker, heart.sticker.uid) : barOf(kItemSticker, isHeart));
+    EXPECT_EQ(st->selectedTrack, 0);
+    EXPECT_EQ(st->selectedItem, 1) << "the heart's bar is the one selected";
+    EXPECT_EQ(inspectorMode(*st), InspectorMode::Sticker);
+    window::sendWindowMessage(w, wm::kKeyDown, vk::kDelete, 0);
+    EXPECT_FALSE(hasItem(isHeart));
+    EXPECT_TRUE(hasItem(isStar));
   }
 }
 

@@ -418,8 +418,9 @@ TEST_F(Panels, LibraryTabsWithTheirButtonsPicturesAndFilterThumbnails) {
     }
 }
 
-// The window sizes the left column is checked at: the two densities and two smaller screens.
-constexpr Density kColumnSizes[] = {{96, 1360, 820}, {144, 2040, 1230}, {96, 1024, 768}, {96, 800, 600}};
+// The window sizes the left column is checked at: the two densities, two smaller screens and the
+// narrowest window.
+constexpr Density kColumnSizes[] = {{96, 1360, 820}, {144, 2040, 1230}, {96, 1024, 768}, {96, 800, 600}, {96, 640, 480}};
 
 // The import bin with a selected item whose name runs right to left and is longer than its card:
 // the name is shortened at its end, its "…" inside the name's box, and shown whole from top to
@@ -468,43 +469,70 @@ TEST_F(Panels, ImportTabFitsItsNames) {
 }
 
 // The home page's sidebar and its project view with cards, in a private home: a name that runs
-// right to left and names too long for their cards are shortened inside them, and the card being
-// renamed shows the end of the typed name with its caret.
+// right to left and names too long for their cards are shortened inside them. The card being
+// renamed shows the end of the typed name with its caret, on the side where the name's own
+// direction puts its end whatever the interface's: the right for a left-to-right name, the left for
+// a right-to-left one. The search box that has the keyboard shows its caret too.
 TEST_F(Panels, HomePageFits) {
   TempHome home;
   const fs::path folder = projectsFolder();
   ASSERT_FALSE(folder.empty());
   fs::create_directories(folder);
   const std::u16string longName = tr(u"제목 없는 프로젝트") + std::u16string(u" 2026-10-05 14-32");
-  const std::vector<std::u16string> names = {u"Summer trip", u"رحلة الصيف إلى البحر مع العائلة", longName,
+  const std::u16string arabicName = u"رحلة الصيف إلى البحر مع العائلة";
+  const std::vector<std::u16string> names = {u"Summer trip", arabicName, longName,
                                              u"여름 여행 브이로그 — 바다와 산과 강과 들"};
   for (const std::u16string& name : names) {
     std::ofstream(folder / (wideToUtf8(name) + ".kdcut")) << "KDCUT\tv2\n";
   }
+  const struct {
+    std::u16string name, typed, typedEnd;
+    bool rightToLeft;
+  } renames[] = {
+      {u"Summer trip", u"Summer trip to the sea with the whole family 바다", u" 바다｜", false},
+      {arabicName, arabicName + u" والأصدقاء في الصيف", u" الصيف｜", true},
+  };
   EditorState st;
   st.page = 1;
-  st.renameTargetPath = utf8ToWide((folder / (wideToUtf8(longName) + ".kdcut")).native());
-  st.renameText = longName + u" 바다";
   for (const Density& d : kDensities) {
-    SCOPED_TRACE(d.dpi);
     editorfx::UiScale scale(st, d.dpi);
-    st.homeProjectsValid = 0;
-    const QImage page = paintAudited(st, d.width, d.height, [&](QPainter& dc, const EditorLayout&) {
+    for (const auto& rename : renames) {
+      SCOPED_TRACE(std::to_string(d.dpi) + " " + wideToUtf8(rename.name));
+      st.renameTargetPath = utf8ToWide((folder / (wideToUtf8(rename.name) + ".kdcut")).native());
+      st.renameText = rename.typed;
+      st.homeProjectsValid = 0;
+      const QImage page = paintAudited(st, d.width, d.height, [&](QPainter& dc, const EditorLayout&) {
+        paintHome(st, dc, Rect{0, 0, d.width, d.height});
+      });
+      expectTextsFit(st, "home page");
+      expectTextsApart("home page");
+      ASSERT_EQ(st.homeLists.homeHits.size(), names.size());
+      // The rename box shows the end of what is typed and its caret mark, shortened at its start.
+      const auto typed = std::find_if(textAudit.drawnTextRects.begin(), textAudit.drawnTextRects.end(),
+                                      [&](const DrawnTextRect& t) { return t.text.ends_with(rename.typedEnd); });
+      ASSERT_NE(typed, textAudit.drawnTextRects.end());
+      EXPECT_TRUE(typed->text.starts_with(u"…")) << wideToUtf8(typed->text);
+      const Rect& line = typed->visible;
+      const int caret = st.typingCaretRect.left;
+      EXPECT_TRUE((caret >= line.left && caret <= line.right))
+          << caret << " outside " << line.left << ".." << line.right;
+      if (rename.rightToLeft) EXPECT_LT(caret, (line.left + line.right) / 2) << "the caret of a right-to-left name";
+      else EXPECT_GT(caret, (line.left + line.right) / 2) << "the caret of a left-to-right name";
+      if (!rename.rightToLeft)
+        page.save(QString::fromStdString(
+            (renderFolder() / ("panels-" + language() + "-home-" + std::to_string(d.dpi) + "dpi.png")).string()));
+    }
+    // The search box with the keyboard and nothing typed yet shows its caret mark after the glass.
+    st.renameTargetPath.clear();
+    st.homeSearchFocused = 1;
+    paintAudited(st, d.width, d.height, [&](QPainter& dc, const EditorLayout&) {
       paintHome(st, dc, Rect{0, 0, d.width, d.height});
     });
-    expectTextsFit(st, "home page");
-    expectTextsApart("home page");
-    ASSERT_EQ(st.homeLists.homeHits.size(), names.size());
-    // The rename box shows the end of what is typed and its caret mark, shortened at its start.
-    const auto typed = std::find_if(textAudit.drawnTextRects.begin(), textAudit.drawnTextRects.end(),
-                                    [](const DrawnTextRect& t) { return t.text.ends_with(u" 바다｜"); });
-    ASSERT_NE(typed, textAudit.drawnTextRects.end());
-    EXPECT_TRUE(typed->text.starts_with(u"…")) << wideToUtf8(typed->text);
-    EXPECT_TRUE(rectContains(typed->visible, Point{st.typingCaretRect.left, st.typingCaretRect.top}) ||
-                st.typingCaretRect.left == typed->visible.right)
-        << st.typingCaretRect.left << " outside " << typed->visible.left << ".." << typed->visible.right;
-    page.save(QString::fromStdString((renderFolder() / ("panels-" + language() + "-home-" + std::to_string(d.dpi) +
-                                                        "dpi.png")).string()));
+    st.homeSearchFocused = 0;
+    EXPECT_TRUE(std::any_of(textAudit.drawnTextRects.begin(), textAudit.drawnTextRects.end(),
+                            [](const DrawnTextRect& t) { return t.text == u"🔍  ｜"; }))
+        << "no caret in the search box";
+    EXPECT_TRUE(rectContains(st.searchBoxRect, Point{st.typingCaretRect.left, st.typingCaretRect.top}));
   }
 }
 

@@ -222,6 +222,51 @@ TEST_F(SaveLoad, TextIdsAreFreshOnEveryLoad) {
   EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
 }
 
+// Stickers are found by their uid (Delete, the preview's pick, the inspector), so a file that gives
+// two stickers one uid, or a uid the program never gives, loads with a new number for the later
+// one; the rest is read as written, the counter stays above every uid in use, and a save writes
+// the new numbers.
+TEST_F(SaveLoad, EveryStickerLoadsWithAUidOfItsOwn) {
+  auto sticker = [](int track, int startMs, int shape, const std::string& uid) {
+    return "ostk\t" + std::to_string(track) + "\t" + std::to_string(startMs) + "\t2000\t" + std::to_string(shape) +
+           "\t0\t500\t500\t220\t0\t1000\t0\t0\t" + uid + "\t1\t-\r\n";
+  };
+  const fs::path file = writeProject(
+      "stickers.kdcut",
+      project({video2.string()}, "track\t0\t\t0\t1\t0\r\ntrack\t1\t\t0\t1\t0\r\n" + sticker(0, 1000, 0, "5") +
+                                     sticker(0, 4000, 1, "5") + sticker(1, 0, 2, "0") +
+                                     sticker(1, 3000, 3, "9223372036854775807") + sticker(1, 6000, 4, "7")));
+  EditorState st;
+  ASSERT_TRUE(loadProjectIntoEditor(st, file));
+  std::vector<int64_t> uids;  // by shape, which the file made unique
+  uids.resize(5);
+  for (const OverlayTrack& track : st.tracks)
+    for (const OverlayItem& item : track.items) uids.at(static_cast<size_t>(item.sticker.shape)) = item.sticker.uid;
+  EXPECT_EQ(uids[0], 5);
+  EXPECT_EQ(uids[4], 7);
+  for (const int renumbered : {1, 2, 3}) {
+    SCOPED_TRACE(renumbered);
+    EXPECT_GT(uids[static_cast<size_t>(renumbered)], 7);
+    EXPECT_LT(uids[static_cast<size_t>(renumbered)], nextStickerUid);
+  }
+  std::vector<int64_t> sorted = uids;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << "two stickers share a uid";
+  // Nothing else read changes, and nothing is left to save until an edit.
+  EXPECT_EQ(st.tracks.at(0).items.at(1).start, 4 * kSec);
+  EXPECT_EQ(st.dirty, 0);
+
+  // The save writes the new numbers, and they load as saved.
+  ASSERT_TRUE(saveProjectFile(st, file));
+  const std::string saved = projtest::readText(file);
+  for (const int64_t uid : uids) EXPECT_NE(saved.find("\t" + std::to_string(uid) + "\t1\t-"), std::string::npos) << uid;
+  EditorState again;
+  ASSERT_TRUE(loadProjectIntoEditor(again, file));
+  for (const OverlayTrack& track : again.tracks)
+    for (const OverlayItem& item : track.items)
+      EXPECT_EQ(item.sticker.uid, uids.at(static_cast<size_t>(item.sticker.shape)));
+}
+
 TEST_F(SaveLoad, ProjectInTheTrashLoadsUntitled) {
   EditorState st;
   const fs::path projects = home.data / "Kordane Cut" / "projects";

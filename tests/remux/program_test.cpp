@@ -433,6 +433,19 @@ void expectDecodesSilently(const std::string& file) {
     EXPECT_EQ(err, "") << file;
 }
 
+// The digests of a file's decoded pictures, in the order they are shown.
+std::vector<std::string> decodedPictureDigests(const std::string& file) {
+    std::vector<std::string> digests;
+    std::istringstream in(
+        run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:v", "-fps_mode", "passthrough", "-f", "framemd5", "-"}).out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        digests.push_back(line.substr(line.find_first_not_of(' ', line.rfind(',') + 1)));
+    }
+    return digests;
+}
+
 bool hasTemporary(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().filename().string().find(".kdcut-") != std::string::npos) return true;
@@ -785,6 +798,61 @@ TEST(RemuxProgram, SegmentsAndConcatJoinWholeRuns) {
         ASSERT_EQ(e.exitCode, 0) << end << e.out;
         EXPECT_EQ(py(e.out, "d['kept']"), "[{'startSec': 1.0, 'endSec': 2.0}]") << end;
         EXPECT_EQ(packetHashes(out)[0].size(), 24u) << end;
+    }
+    expectNoTemporaries(dir.path);
+}
+
+TEST(RemuxProgram, JoinedPiecesDecodeAsEachDoesAlone) {
+    // H.265 files from x265 open their groups with CRA pictures, whose leading pictures refer to
+    // pictures before them and whose picture numbers go on from them. A piece that starts at one
+    // after another piece (of the same file, overlapping it or from earlier in it, or a file that
+    // starts at one) must still decode as it does alone: every picture, in its order, none twice.
+    // H.264 pieces start only at IDR pictures, open groups or not.
+    TempFolder dir;
+    const std::string hevc = (dir.path / "hevc.mp4").string();
+    const std::string fromCra = (dir.path / "from-cra.mp4").string();
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30", "-f", "lavfi", "-i",
+                   "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:v", "libx265", "-g", "15", "-tag:v", "hvc1",
+                   "-x265-params", "log-level=error", "-c:a", "ac3", "-shortest", hevc})
+                  .exitCode,
+              0);
+    // Cut by ffmpeg at the CRA picture at 0.5 s, its leading pictures kept in front of it: a
+    // decoder drops them at the start of a stream.
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-ss", "0.5", "-i", hevc, "-c", "copy", fromCra}).exitCode, 0);
+    using Piece = std::pair<std::string, std::string>;  // start, end
+    struct Case {
+        const char* what;
+        std::string in;
+        std::vector<Piece> pieces;
+        bool concat;  // the file joined with itself, else trimmed into the pieces
+    };
+    const std::vector<Piece> whole = {{"0", "inf"}, {"0", "inf"}};
+    for (const Case& c : {Case{"overlapping pieces", hevc, {{"0", "1"}, {"0.5", "1.5"}}, false},
+                          Case{"a piece from earlier in the file", hevc, {{"1", "1.5"}, {"0.5", "1"}}, false},
+                          Case{"pieces in order", hevc, {{"0", "0.6"}, {"1", "1.8"}}, false},
+                          Case{"a file with itself", hevc, whole, true},
+                          Case{"a file that starts at a CRA picture with itself", fromCra, whole, true},
+                          Case{"H.264 open groups", fixture("opengop.mp4"), {{"0", "1"}, {"0.5", "1.5"}}, false}}) {
+        SCOPED_TRACE(c.what);
+        const std::string out = (dir.path / "joined.mp4").string();
+        std::string segments;
+        for (const Piece& piece : c.pieces) segments += (segments.empty() ? "" : ",") + piece.first + "-" + piece.second;
+        RunResult r = c.concat ? remux({"concat", "--ins", c.in + "|" + c.in, "--out", out, "--overwrite", "1"})
+                               : remux({"trim", "--in", c.in, "--out", out, "--segments", segments, "--overwrite", "1"});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        expectDecodesSilently(out);
+        std::vector<std::string> alone;
+        for (const Piece& piece : c.pieces) {
+            const std::string part = (dir.path / "alone.mp4").string();
+            RunResult p = remux({"trim", "--in", c.in, "--out", part, "--start", piece.first, "--end", piece.second,
+                                 "--overwrite", "1"});
+            ASSERT_EQ(p.exitCode, 0) << p.out;
+            const std::vector<std::string> pictures = decodedPictureDigests(part);
+            alone.insert(alone.end(), pictures.begin(), pictures.end());
+        }
+        const std::vector<std::string> joined = decodedPictureDigests(out);
+        EXPECT_EQ(joined.size(), alone.size()) << "pictures shown";
+        EXPECT_TRUE(joined == alone) << "the pictures shown differ from the pieces' own";
     }
     expectNoTemporaries(dir.path);
 }
@@ -1700,6 +1768,78 @@ TEST(RemuxProgram, InspectCallsEditableWhatTrimReads) {
     EXPECT_EQ(py(cut.out, "(d['ok'], d['error'])"), "(False, '" + many.string() + ": track 0 " + ceiling + "')");
 }
 
+TEST(RemuxProgram, OnlyKeptTracksHaveTheirTablesReadAndTheyCount) {
+    // A clip beside a subtitle track whose sample-size table lists 30 million sizes, 120 MB of its
+    // movie box: the tables of a track an edit drops are never read, so inspect and trim run in
+    // what the clip alone takes. Those of a kept track count against the memory ceiling while they
+    // are held: a picture track whose composition-offset table holds 16 MiB of entries past its
+    // samples is read at the usual ceiling, and refused under one of 13 MiB (a test build's seam),
+    // by inspect as by trim.
+    TempFolder dir;
+    const std::string clip = fixture("h264.mp4");
+    const std::string text = (dir.path / "text.mp4").string(), out = (dir.path / "out.mp4").string();
+    rewriteTables({"text", clip, text, "30000000"});
+    long peakKiB = 0;
+    RunResult info = remuxMeasured({"inspect", "--in", text}, peakKiB);
+    EXPECT_EQ(py(info.out, "(d['editable'], d['dropped'])"), "(True, ['Track 3 sbtl(tx3g) subtitles — not kept'])");
+    EXPECT_LT(peakKiB, 64 * 1024);
+    RunResult cut = remuxMeasured({"trim", "--in", text, "--out", out}, peakKiB);
+    EXPECT_EQ(py(cut.out, "(d['ok'], d['tracks'])"), "(True, 2)");
+    EXPECT_LT(peakKiB, 64 * 1024);
+
+    const fs::path offsets = dir.path / "offsets.mp4";
+    fs::copy_file(clip, offsets);
+    rewriteMoov(offsets, [](TreeBox& moov) {
+        Bytes& ctts = tableOf(trackOf(moov, "vide"), "ctts").payload;
+        const std::uint32_t spare = 2 * 1024 * 1024;  // entries of no sample, 8 bytes each
+        put32(ctts, 4, readBE32(ctts.data() + 4) + spare);
+        ctts.resize(ctts.size() + 8 * std::size_t(spare), 0);
+    });
+    auto remuxWithCeiling = [&](std::vector<std::string> args, const char* mib) {
+        args.insert(args.begin(), kExe);
+        return run(args, {"KD_LANG=en", std::string("KD_REMUXTEST_CEILING_MIB=") + mib});
+    };
+    EXPECT_EQ(py(remuxWithCeiling({"inspect", "--in", offsets.string()}, "1024").out, "d['editable']"), "True");
+    const std::string ceiling = "Sample records would pass the memory ceiling (13 MiB) — the file has too many samples";
+    info = remuxWithCeiling({"inspect", "--in", offsets.string()}, "13");
+    EXPECT_EQ(py(info.out, "(d['editable'], d['whyNot'][0])"), "(False, 'Track 1 (vide): " + ceiling + "')");
+    cut = remuxWithCeiling({"trim", "--in", offsets.string(), "--out", out, "--overwrite", "1"}, "13");
+    EXPECT_EQ(py(cut.out, "(d['ok'], d['error'])"), "(False, '" + offsets.string() + ": track 1 " + ceiling + "')");
+}
+
+TEST(RemuxProgram, AMovieTimescalePastSigned32BitsIsNotCarriedOver) {
+    // Readers hold the movie timescale in 32 signed bits: carried over from a file whose movie
+    // header says 2^32 - 1, it made ffprobe read a trim of 0.2 s as lasting 858,993,459 s. The
+    // clip whose picture starts 0.25 s after its sound (an empty edit), with that timescale and
+    // every value in movie units counted in it, trims and joins to exactly the files the same
+    // clip at 1000 units a second gives, which ffprobe reads as long as the line says.
+    TempFolder dir;
+    const std::string thousand = fixture("delayed.mp4"), wide = (dir.path / "wide.mp4").string();
+    rewriteTables({"timescale", thousand, wide, "0xFFFFFFFF"});
+    const std::vector<std::vector<std::string>> edits = {
+        {"trim", "--in", "IN", "--end", "0.5"}, {"trim", "--in", "IN", "--start", "1", "--end", "3"}, {"concat", "--ins", "IN|IN"}};
+    for (const std::vector<std::string>& edit : edits) {
+        SCOPED_TRACE(edit[0] + " " + edit.back());
+        auto cut = [&](const std::string& in, const char* name) {
+            std::vector<std::string> args;
+            for (std::string word : edit) {
+                for (std::size_t at; (at = word.find("IN")) != std::string::npos;) word.replace(at, 2, in);
+                args.push_back(word);
+            }
+            args.insert(args.end(), {"--out", (dir.path / name).string()});
+            return remux(args);
+        };
+        const RunResult fromWide = cut(wide, "wide-out.mp4");
+        ASSERT_EQ(fromWide.exitCode, 0) << fromWide.out;
+        ASSERT_EQ(cut(thousand, "thousand-out.mp4").exitCode, 0);
+        EXPECT_TRUE(readFile(dir.path / "wide-out.mp4") == readFile(dir.path / "thousand-out.mp4")) << "the outputs differ";
+        EXPECT_NEAR(probeValue((dir.path / "wide-out.mp4").string(), "format=duration"), std::stod(py(fromWide.out, "d['durationSec']")),
+                    0.001);
+        fs::remove(dir.path / "wide-out.mp4");
+        fs::remove(dir.path / "thousand-out.mp4");
+    }
+}
+
 TEST(RemuxProgram, PlainPcmIsWrittenWithoutASyncSampleTable) {
     // Every frame of plain PCM decodes alone. A PCM track that lists some as sync samples anyway
     // (every 100th here) is written without the table: joined with a second of silence before the
@@ -1851,19 +1991,33 @@ TEST(RemuxProgram, PlainPcmFramesFollowTheirSoundDescription) {
 
 TEST(RemuxProgram, DamagedTablesAreRefusedWithTheirCause) {
     // Tables no writer makes, each named by inspect and refused by trim and concat with its own
-    // reason, nothing written: a picture of 1000 bytes listed by four chunks at one offset, and a
-    // clip whose picture track is listed again as a track of its own (a job would copy the same
-    // bytes again and again, more than the file holds); a composition offset of 2^31 and of -2^31
-    // in a 2 s clip (a picture shown days away, which made it last days); a sound sample
-    // description without an entry (ffprobe refuses a copy of it, and its codec is no box type).
+    // reason, nothing written: a picture of 1000 bytes listed by four chunks at one offset; a
+    // clip whose picture track is listed again as a track of its own, in a file that holds both
+    // copies' bytes and in one that does not, and one whose PCM sound's first chunk is the
+    // picture's (a job would copy the same bytes once per track); a composition offset of 2^31
+    // and of -2^31 in a 2 s clip (a picture shown days away, which made it last days); a sound
+    // sample description without an entry (ffprobe refuses a copy of it, and its codec is no box
+    // type), and a picture one that claims 2^32 - 1 entries (ffprobe refuses a copy of that too);
+    // a last picture chunk that runs a byte past the end of the file, and a last sound chunk that
+    // starts past it (inspect checks where the samples lie, as trim does, not only how many bytes
+    // they take).
     TempFolder dir;
     const std::string clip = fixture("h264.mp4");
     auto path = [&](const std::string& name) { return (dir.path / name).string(); };
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:size=64x48:rate=1:d=1", "-f", "lavfi",
+                   "-i", "sine=sample_rate=48000", "-t", "2", "-c:v", "libx264", "-c:a", "pcm_s16le", path("pcm.mov")})
+                  .exitCode,
+              0);
     rewriteTables({"repeat", path("repeat.mp4"), "4", "1000"});
     rewriteTables({"copies", clip, path("copies.mp4"), "2"});
+    rewriteTables({"copies", path("pcm.mov"), path("copies-fit.mov"), "2"});
+    rewriteTables({"share", path("pcm.mov"), path("shared-chunk.mov")});
     rewriteTables({"offset", clip, path("offset-plus.mp4"), "-1", "0x80000000"});
     rewriteTables({"offset", clip, path("offset-minus.mp4"), "-1", "-0x80000000"});
     rewriteTables({"nostsd", clip, path("nostsd.mp4"), "soun"});
+    rewriteTables({"stsdcount", clip, path("stsd-count.mp4"), "vide", "0xFFFFFFFF"});
+    rewriteTables({"pastend", clip, path("picture-past-end.mp4"), "vide", "1"});
+    rewriteTables({"pastend", clip, path("sound-past-end.mp4"), "soun", "100000"});
     struct Case {
         const char* file;
         const char* track;  // its ID
@@ -1871,12 +2025,19 @@ TEST(RemuxProgram, DamagedTablesAreRefusedWithTheirCause) {
         std::string problem;
     };
     const std::string offset = "A composition offset (ctts) is longer than the track (damaged file)";
+    const std::string shared = "Samples point at the same bytes of the file (damaged file)";
+    const std::string outside = "A sample points outside the file (damaged)";
     const Case cases[] = {
-        {"repeat.mp4", "0", "vide", "Samples point at the same bytes of the file (damaged file)"},
-        {"copies.mp4", "3", "vide", "Its samples and the other tracks' together take more bytes than the file holds (damaged file)"},
+        {"repeat.mp4", "0", "vide", shared},
+        {"copies.mp4", "3", "vide", shared},
+        {"copies-fit.mov", "3", "vide", shared},
+        {"shared-chunk.mov", "2", "soun", shared},
         {"offset-plus.mp4", "1", "vide", offset},
         {"offset-minus.mp4", "1", "vide", offset},
         {"nostsd.mp4", "2", "soun", "The sample description (stsd) holds no entry (damaged file)"},
+        {"stsd-count.mp4", "1", "vide", "The sample description (stsd) claims more entries than it holds (damaged file)"},
+        {"picture-past-end.mp4", "1", "vide", outside},
+        {"sound-past-end.mp4", "2", "soun", outside},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -131,28 +131,33 @@ TEST(Mp4Reader, ReadsTrackHeaders) {
     Bytes mdhd = fullBox("mdhd", 1, 0, cat({be64(0), be64(0), be32(12288), be64(24576), be32(0x15C7u << 16)}));
     Bytes trak = box("trak", cat({tkhd, box("edts", elst),
                                   box("mdia", cat({mdhd, hdlrFirst, box("minf", cat({hdlrLast, box("stbl", {})}))}))}));
-    Opened o = openBytes(cat({ftyp(), minimalMoov(trak)}));
-    ASSERT_TRUE(o.ok) << o.file.error;
-    ASSERT_EQ(o.file.tracks.size(), 1u);
-    const Mp4Track& t = o.file.tracks[0];
-    EXPECT_EQ(t.trackID, 7u);
-    EXPECT_EQ(t.tkhdFlags, 3u);
-    EXPECT_EQ(t.layer, 1);
-    EXPECT_EQ(t.alternateGroup, 2);
-    EXPECT_EQ(t.volume, 0x0100);
-    EXPECT_EQ(t.matrix[1], 0x10000);
-    EXPECT_EQ(t.matrix[3], -0x10000);
-    EXPECT_EQ(t.width >> 16, 160u);
-    EXPECT_TRUE(t.hasTkhd);
-    EXPECT_TRUE(t.hasElst);
-    EXPECT_EQ(t.emptyEditDuration, 500);
-    EXPECT_EQ(t.editMediaTime, 1024);
-    EXPECT_EQ(t.mediaEdits, 1);
-    EXPECT_EQ(t.handler, "vide");
-    EXPECT_EQ(t.handlerName, "Last");
-    EXPECT_EQ(t.timescale, 12288u);
-    EXPECT_EQ(t.mediaDuration, 24576u);
-    EXPECT_EQ(decodeLanguageCode(t.packedLanguage), "eng");
+    // The movie box is read from the file a window at a time: the headers are read alike wherever
+    // they lie, also across the end of the first window (64 KiB into the movie box).
+    for (std::size_t pad : {0, 65380, 65440, 65480, 65510, 65530}) {
+        SCOPED_TRACE(pad);
+        Opened o = openBytes(cat({ftyp(), minimalMoov(cat({box("free", Bytes(pad, 0)), trak}))}));
+        ASSERT_TRUE(o.ok) << o.file.error;
+        ASSERT_EQ(o.file.tracks.size(), 1u);
+        const Mp4Track& t = o.file.tracks[0];
+        EXPECT_EQ(t.trackID, 7u);
+        EXPECT_EQ(t.tkhdFlags, 3u);
+        EXPECT_EQ(t.layer, 1);
+        EXPECT_EQ(t.alternateGroup, 2);
+        EXPECT_EQ(t.volume, 0x0100);
+        EXPECT_EQ(t.matrix[1], 0x10000);
+        EXPECT_EQ(t.matrix[3], -0x10000);
+        EXPECT_EQ(t.width >> 16, 160u);
+        EXPECT_TRUE(t.hasTkhd);
+        EXPECT_TRUE(t.hasElst);
+        EXPECT_EQ(t.emptyEditDuration, 500);
+        EXPECT_EQ(t.editMediaTime, 1024);
+        EXPECT_EQ(t.mediaEdits, 1);
+        EXPECT_EQ(t.handler, "vide");
+        EXPECT_EQ(t.handlerName, "Last");
+        EXPECT_EQ(t.timescale, 12288u);
+        EXPECT_EQ(t.mediaDuration, 24576u);
+        EXPECT_EQ(decodeLanguageCode(t.packedLanguage), "eng");
+    }
 }
 
 TEST(Mp4Reader, TrackWithoutHeadersKeepsDefaults) {

@@ -52,8 +52,10 @@ TEST(SampleTables, PlacesSamplesFromTheTables) {
     EXPECT_EQ(t.samples[3].dts, 3 * 512);
     for (const SampleEntry& s : t.samples) EXPECT_TRUE(s.sync);  // no stss: every sample
 
-    // A fixed sample size, co64 only, stts with spare entries, an stsc of ten to a chunk.
+    // A fixed sample size, co64 only, stts with spare entries, an stsc of ten to a chunk, and a
+    // description of two whole entries.
     Mp4Track f = basicTrack();
+    f.stsd = fullPayload(0, cat({be32(2), box("avc1", Bytes(8, 0)), box("avc1", Bytes(8, 0))}));
     f.stsz = table(0, {7, 25});
     f.stco.clear();
     f.co64 = cat({table(0, {3}), be64(1ULL << 33), be64(100), be64(200)});
@@ -217,6 +219,11 @@ TEST(SampleTables, RefusesInconsistentTables) {
         {"샘플 설명(stsd)에 항목이 없습니다(손상된 파일)", [](Mp4Track& t) { t.stsd = fullPayload(0, be32(0)); }},
         {"샘플 설명(stsd)에 항목이 없습니다(손상된 파일)",
          [](Mp4Track& t) { t.stsd = fullPayload(0, cat({be32(1), be32(40), text("avc1"), Bytes(8, 0)})); }},
+        // A count past the entries the box holds, and a second entry cut short.
+        {"샘플 설명(stsd)의 항목 수가 상자에 든 항목보다 많습니다(손상된 파일)",
+         [](Mp4Track& t) { t.stsd = fullPayload(0, cat({be32(0xFFFFFFFFu), box("avc1", Bytes(8, 0))})); }},
+        {"샘플 설명(stsd)의 항목 수가 상자에 든 항목보다 많습니다(손상된 파일)",
+         [](Mp4Track& t) { t.stsd = fullPayload(0, cat({be32(2), box("avc1", Bytes(8, 0)), be32(17), text("avc1"), Bytes(8, 0)})); }},
         // Four pictures of 512 ticks: offsets up to the track's 2048 ticks and its longest sample
         // are presentation; one tick more, either way, is damage.
         {"표시 시각 오프셋(ctts)이 트랙 길이보다 깁니다(손상된 파일)", [](Mp4Track& t) { t.ctts = table(0, {2, 3, 0, 1, 2561}); }},
@@ -244,6 +251,7 @@ long peakResidentMiB() {
 TEST(SampleTables, TablesMustFitTheirFile) {
     const char* misfit = "샘플 표가 파일 크기와 맞지 않습니다(손상된 파일)";
     const char* shared = "샘플들이 파일의 같은 바이트를 가리킵니다(손상된 파일)";
+    const char* outside = "샘플이 파일 밖을 가리킵니다(손상)";
     // Consistent tables whose samples the file cannot hold are refused before their sample list
     // is allocated: fifty million samples of 1000 bytes in one chunk of a 1 MiB file, and fifty
     // chunks at one offset, each listing a million one-byte samples, in a 2 MiB file.
@@ -254,7 +262,7 @@ TEST(SampleTables, TablesMustFitTheirFile) {
     big.stts = table(0, {1, 50000000, 1});
     const long peakBefore = peakResidentMiB();
     EXPECT_FALSE(parseSampleTables(big, 1 << 20));
-    EXPECT_EQ(big.problem, translate(misfit));
+    EXPECT_EQ(big.problem, translate(outside));
     Mp4Track repeated = basicTrack();
     repeated.stsz = table(0, {1, 50000000});
     repeated.stco = cat({table(0, {50}), Bytes(4 * 50, 0)});
@@ -300,29 +308,62 @@ TEST(SampleTables, TablesMustFitTheirFile) {
 
     // Samples never share bytes, or a job would copy them again and again: two chunks at one
     // offset, and a chunk inside one that is not the one before it, are refused; chunks out of
-    // order that share nothing are taken. Tracks that list the same bytes cannot take more than
-    // the file holds between them.
-    for (const auto& [offsets, perChunk] : {std::pair{table(0, {2, 10, 10}), table(0, {1, 1, 2, 1})},
-                                            std::pair{table(0, {4, 1000, 5000, 1005, 9000}), table(0, {1, 1, 1, 1})}}) {
-        Mp4Track twice = basicTrack();
-        twice.stco = offsets;
-        twice.stsc = perChunk;
-        EXPECT_FALSE(parseSampleTables(twice, 1 << 20));
-        EXPECT_EQ(twice.problem, translate(shared));
+    // order that share nothing are taken. Every sample lies within the file: a last byte at its
+    // end is taken, one past it is not, and neither is a sample of no bytes that starts past it
+    // (a job could copy none of them, so the tables are damaged, whatever the bytes add up to).
+    struct Case {
+        Bytes offsets, perChunk, sizes;
+        std::uint64_t fileBytes;
+        const char* problem;  // null: taken
+    };
+    const Bytes basicSizes = basicTrack().stsz, twoAChunk = table(0, {1, 1, 2, 1});
+    const Case cases[] = {
+        {table(0, {2, 10, 10}), twoAChunk, basicSizes, 1 << 20, shared},
+        {table(0, {4, 1000, 5000, 1005, 9000}), table(0, {1, 1, 1, 1}), basicSizes, 1 << 20, shared},
+        {table(0, {2, 5070, 1030}), twoAChunk, basicSizes, 5100, nullptr},
+        {table(0, {2, 5070, 1030}), twoAChunk, basicSizes, 5099, outside},
+        {table(0, {2, 1000, 6000}), twoAChunk, basicSizes, 5100, outside},
+        {table(0, {2, 1000, 5101}), twoAChunk, table(0, {0, 4, 10, 20, 0, 0}), 5100, outside},
+        {table(0, {2, 1000, 5100}), twoAChunk, table(0, {0, 4, 10, 20, 0, 0}), 5100, nullptr},
+    };
+    for (const Case& c : cases) {
+        Mp4Track t = basicTrack();
+        t.stco = c.offsets;
+        t.stsc = c.perChunk;
+        t.stsz = c.sizes;
+        SCOPED_TRACE(&c - cases);
+        EXPECT_EQ(parseSampleTables(t, c.fileBytes), c.problem == nullptr) << t.problem;
+        EXPECT_EQ(t.problem, c.problem ? translate(c.problem) : "");
     }
-    Mp4Track apart = basicTrack();
-    apart.stco = table(0, {2, 5070, 1030});
-    EXPECT_TRUE(parseSampleTables(apart, 100)) << apart.problem;
-    Mp4File file;
-    file.fileBytes = 150;
-    file.path = "/nonexistent";
-    file.tracks.push_back(basicTrack());  // 100 bytes of samples
-    file.tracks.push_back(basicTrack());  // the same 100 bytes
-    file.tracks[0].handler = file.tracks[1].handler = "soun";
-    EXPECT_TRUE(loadSampleTables(file, file.tracks[0])) << file.tracks[0].problem;
-    EXPECT_FALSE(loadSampleTables(file, file.tracks[1]));
-    EXPECT_EQ(file.tracks[1].problem, translate("이 트랙과 다른 트랙의 샘플을 합치면 파일보다 큽니다(손상된 파일)"));
-    EXPECT_EQ(file.sampleBytes, 100u);
+}
+
+TEST(SampleTables, TracksShareNoBytes) {
+    // Two tracks of one file that list the same bytes, or part of them, would have a job copy
+    // those bytes once per track: the later track is refused. Tracks whose bytes meet, one
+    // ending where the other starts, share none.
+    struct Case {
+        Bytes offsets;  // of the second track; the first lies at [1000, 1030) and [5000, 5070)
+        const char* problem;
+    };
+    const Case cases[] = {
+        {table(0, {2, 1000, 5000}), "샘플들이 파일의 같은 바이트를 가리킵니다(손상된 파일)"},
+        {table(0, {2, 2000, 5069}), "샘플들이 파일의 같은 바이트를 가리킵니다(손상된 파일)"},
+        {table(0, {2, 970, 5070}), nullptr},
+    };
+    for (const Case& c : cases) {
+        Mp4File file;
+        file.fileBytes = 6000;
+        file.path = "/nonexistent";
+        file.tracks.push_back(basicTrack());
+        file.tracks.push_back(basicTrack());
+        file.tracks[0].handler = file.tracks[1].handler = "soun";
+        file.tracks[1].stco = c.offsets;
+        SCOPED_TRACE(&c - cases);
+        EXPECT_TRUE(loadSampleTables(file, file.tracks[0])) << file.tracks[0].problem;
+        EXPECT_EQ(loadSampleTables(file, file.tracks[1]), c.problem == nullptr);
+        EXPECT_EQ(file.tracks[1].problem, c.problem ? translate(c.problem) : "");
+        EXPECT_EQ(file.sampleBytes, c.problem ? 100u : 200u);
+    }
 }
 
 TEST(SampleTables, StscJumpsStayLinear) {

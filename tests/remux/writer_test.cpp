@@ -48,8 +48,8 @@ void fillPlan(Plan& plan, bool withStss, bool withCtts) {
     plan.source.handler = "vide";
     plan.source.timescale = 1000;
     plan.source.stsd = fullPayload(0, be32(0));
-    if (withStss) plan.source.stss = fullPayload(0, be32(0));
-    if (withCtts) plan.source.ctts = fullPayload(0, be32(0));
+    plan.source.hasStss = withStss;
+    plan.source.hasCtts = withCtts;
     plan.track.source = &plan.source;
     for (int i = 0; i < 6; ++i) {
         OutSample s;
@@ -176,6 +176,58 @@ TEST(JoinedFile, RefusesMoreSamplesThanATrackCanCount) {
     writeJoinedFile({track}, lead, 89478.5, out, request, written);
     EXPECT_EQ(written.error, translate("취소했습니다(임시 파일을 지웠습니다)"));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+TEST(JoinedFile, WritesPatchedBytesInPlaceOfTheirInput) {
+    // A sample written with a few bytes of its own (a picture relabelled where pieces meet) is
+    // copied around them: the bytes before and after come from the input, also where the copy of a
+    // large sample goes file to file, and nothing moves.
+    TempFolder dir;
+    Bytes input(180100);
+    for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    const std::string in = (dir.path / "in.mp4").string();
+    writeFile(in, input);
+    Mp4File lead;
+    lead.path = in;
+    lead.fileBytes = input.size();
+    lead.movieTimescale = 1000;
+    Mp4Track source;
+    source.handler = "vide";
+    source.timescale = 1000;
+    source.stsd = fullPayload(0, be32(0));
+    OutTrack track;
+    track.source = &source;
+    // Two small samples alike, a large one (past the size copied through the buffer), then a small
+    // one that follows it in the input: one chunk each.
+    struct Stretch {
+        std::uint64_t offset;
+        std::uint32_t size;
+        std::uint32_t count;
+    };
+    for (const Stretch& stretch : {Stretch{0, 40000, 2}, Stretch{80000, 100000, 1}, Stretch{180000, 50, 1}}) {
+        OutSample s;
+        s.dts = track.samples.empty() ? 0 : lastDts(track.samples.back()) + 40;
+        s.duration = 40;
+        s.size = stretch.size;
+        s.sync = true;
+        s.file = &lead;
+        s.offset = stretch.offset;
+        s.count = stretch.count;
+        s.chunk = track.samples.size() + 1;
+        track.samples.push_back(s);
+    }
+    // The first byte of the first record, the second and the last byte of the large sample.
+    track.patches = {BytePatch{0, 0, 0xA0}, BytePatch{1, 80001, 0xA1}, BytePatch{1, 179999, 0xA2}};
+    const std::string out = (dir.path / "out.mp4").string();
+    EditResult result;
+    writeJoinedFile({track}, lead, 0.16, out, EditRequest{}, result);
+    ASSERT_TRUE(result.ok) << result.error;
+    Bytes expected(input.begin(), input.begin() + 180050);
+    for (const BytePatch& patch : track.patches) expected[patch.offset] = patch.value;
+    const Bytes written = readFile(out);
+    ASSERT_GE(written.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), written.end() - static_cast<long>(expected.size())))
+        << "mdat differs from the input with its patches";
 }
 
 TEST(BoxWriter, SwitchesToVersion1AtThe32BitLimit) {

@@ -63,11 +63,7 @@ TEST(ExportAvOrder, SoundWrittenAfterTheFramesStaysInStep) {
   EXPECT_EQ(probe(target, "a", "codec_name"), "aac");
   EXPECT_EQ(countVideoFrames(target), 55);
   EXPECT_NEAR(std::stod(probe(target, "a", "duration")), 2.2, 0.05);  // the whole timeline's sound
-  double flashAt = 0;
-  double beepAt = 0;
-  flashAndBeepTimes(target, 0.7, flashAt, beepAt);
-  EXPECT_NEAR(flashAt, 1.2, 0.04);
-  EXPECT_NEAR(beepAt, flashAt, 0.04) << "flash " << flashAt << " s, beep " << beepAt << " s";
+  EXPECT_TRUE(playedTogetherAt(target, 0.7, 1.2));
 }
 
 }  // namespace

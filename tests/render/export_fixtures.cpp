@@ -1,6 +1,8 @@
 #include "tests/render/export_fixtures.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "media/media_probe.h"
@@ -122,21 +124,109 @@ std::filesystem::path flashBeepVideo() {
        "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-shortest"});
 }
 
-void flashAndBeepTimes(const std::filesystem::path& file, double fromSeconds, double& flashAt, double& beepAt) {
-  flashAt = -1;
-  beepAt = -1;
-  const std::string rate = probe(file, "v", "r_frame_rate");
-  const size_t slash = rate.find('/');
-  if (slash == std::string::npos) return;
-  const double fps = std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1));
-  const std::vector<std::vector<double>> blocks = frameBlocks(file);
-  for (size_t k = static_cast<size_t>(std::ceil(fromSeconds * fps)); k < blocks.size() && flashAt < 0; ++k) {
-    if (blocks[k][0] > 128 && blocks[k][7] > 128) flashAt = static_cast<double>(k) / fps;
+namespace {
+
+// Each decoded frame of the first stream of a type ("v" or "a") as ffprobe reads it: its
+// presentation time on the file's own timeline (start time and edit list applied, nothing shifted
+// to zero) and, for sound, how many samples it holds. Empty when a time is missing.
+struct DecodedFrame {
+  double time = 0;
+  int64_t samples = 0;
+};
+std::vector<DecodedFrame> decodedFrames(const std::filesystem::path& file, const std::string& streamType) {
+  const std::string out = fixtures::capture({"ffprobe", "-v", "error", "-select_streams", streamType + ":0",
+                                             "-show_entries", "frame=pts_time,nb_samples", "-of",
+                                             "default=noprint_wrappers=1", file.string()});
+  std::vector<DecodedFrame> frames;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    at = end + 1;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const std::string value = line.substr(eq + 1);
+    if (key == "pts_time") {
+      char* parsed = nullptr;
+      const double t = std::strtod(value.c_str(), &parsed);
+      if (value.empty() || parsed == value.c_str()) return {};  // "N/A": no time a player could use
+      frames.push_back({t, 0});
+    } else if (key == "nb_samples" && !frames.empty()) {
+      frames.back().samples = std::atoll(value.c_str());
+    }
   }
-  const std::vector<int16_t> pcm = fixtures::ffmpegPcm(file, 48000, 2);
-  for (size_t i = static_cast<size_t>(fromSeconds * 48000) * 2; i < pcm.size() && beepAt < 0; ++i) {
-    if (std::abs(pcm[i]) > 4000) beepAt = static_cast<double>(i / 2) / 48000.0;
+  return frames;
+}
+
+}  // namespace
+
+SyncTimes flashAndBeepTimes(const std::filesystem::path& file, double fromSeconds) {
+  SyncTimes found;
+  // The pictures one for one as decoded (no frame repeated or dropped to fill a constant rate), each
+  // at its own presentation time.
+  if (!probe(file, "v", "codec_name").empty()) {
+    const std::vector<DecodedFrame> frames = decodedFrames(file, "v");
+    const std::string raw = fixtures::capture({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:v:0",
+                                               "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    const auto w = static_cast<size_t>(std::max(0, std::atoi(probe(file, "v", "width").c_str())));
+    const auto h = static_cast<size_t>(std::max(0, std::atoi(probe(file, "v", "height").c_str())));
+    if (w == 0 || h == 0 || frames.empty() || raw.size() != frames.size() * w * h) {
+      found.problem += "the pictures' times do not match their decode (" + std::to_string(frames.size()) +
+                       " times, " + std::to_string(w * h == 0 ? 0 : raw.size() / (w * h)) + " pictures); ";
+    } else {
+      for (size_t k = 0; k < frames.size() && found.flashAt < 0; ++k) {
+        if (frames[k].time < fromSeconds) continue;
+        const std::vector<double> blocks =
+            blockMeans(reinterpret_cast<const uint8_t*>(raw.data() + k * w * h), static_cast<int>(w),
+                       static_cast<int>(h), 1);
+        if (blocks[0] > 128 && blocks[kBlocks - 1] > 128) found.flashAt = frames[k].time;
+      }
+    }
   }
+  // The sound as decoded, primed samples dropped by the edit list as a player drops them; every
+  // sample is placed at its frame's presentation time plus its place in the frame.
+  const std::vector<DecodedFrame> frames = decodedFrames(file, "a");
+  const int rate = std::atoi(probe(file, "a", "sample_rate").c_str());
+  const int channels = std::atoi(probe(file, "a", "channels").c_str());
+  const std::string raw =
+      fixtures::capture({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-f", "s16le", "-"});
+  int64_t samples = 0;
+  for (const DecodedFrame& f : frames) samples += f.samples;
+  if (rate <= 0 || channels <= 0 || frames.empty() || static_cast<int64_t>(raw.size()) != samples * 2 * channels) {
+    found.problem += "the sound's times do not match its decode (" + std::to_string(samples) + " samples in " +
+                     std::to_string(frames.size()) + " frames, " + std::to_string(raw.size()) + " bytes decoded)";
+    return found;
+  }
+  const auto* pcm = reinterpret_cast<const int16_t*>(raw.data());
+  int64_t first = 0;
+  for (const DecodedFrame& f : frames) {
+    for (int64_t i = 0; i < f.samples && found.beepAt < 0; ++i) {
+      const double t = f.time + static_cast<double>(i) / rate;
+      if (t < fromSeconds) continue;
+      for (int c = 0; c < channels; ++c) {
+        if (std::abs(pcm[(first + i) * channels + c]) > 4000) found.beepAt = t;
+      }
+    }
+    first += f.samples;
+  }
+  return found;
+}
+
+::testing::AssertionResult playedTogetherAt(const std::filesystem::path& file, double fromSeconds, double at) {
+  const SyncTimes played = flashAndBeepTimes(file, fromSeconds);
+  const bool pictures = !probe(file, "v", "codec_name").empty();
+  const bool inStep = played.beepAt >= 0 && std::abs(played.beepAt - at) <= kSyncTolerance &&
+                      (!pictures || (played.flashAt >= 0 && std::abs(played.flashAt - at) <= kSyncTolerance &&
+                                     std::abs(played.beepAt - played.flashAt) <= kSyncTolerance));
+  if (inStep) return ::testing::AssertionSuccess();
+  char flash[48] = "";
+  if (pictures) std::snprintf(flash, sizeof flash, "flash %.4f s, ", played.flashAt);
+  char text[160];
+  std::snprintf(text, sizeof text, "due at %.3f s on the file's timeline, played: %sbeep %.4f s (each within %.3f s)",
+                at, flash, played.beepAt, kSyncTolerance);
+  return ::testing::AssertionFailure() << text << (played.problem.empty() ? "" : "; ") << played.problem;
 }
 
 std::string probe(const std::filesystem::path& file, const std::string& streamType, const std::string& entry) {

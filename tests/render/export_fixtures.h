@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "project/records.h"
 #include "tests/media/media_fixtures.h"
 
@@ -47,9 +49,25 @@ std::vector<std::array<int, 3>> frameCentres(const std::filesystem::path& file);
 // A 64x48 video of 2 s, black but for a white flash from 1.00 s to 1.08 s, with a 1 kHz beep at
 // the same time (AAC sound).
 std::filesystem::path flashBeepVideo();
-// When an export first shows a flash (a frame whose first and last blocks are white) and first
-// sounds a beep, searching from `fromSeconds`; -1 when there is none.
-void flashAndBeepTimes(const std::filesystem::path& file, double fromSeconds, double& flashAt, double& beepAt);
+// When an export first shows a flash (a picture whose first and last blocks are white) and first
+// sounds a beep, at or after `fromSeconds`, in seconds on the file's own timeline as a player plays
+// it: each decoded picture and sound frame at its presentation time, the streams' start times and
+// edit lists kept (so primed sound samples are not heard and a stream that starts late is late).
+// -1 where there is none; `problem` says why a stream could not be measured.
+struct SyncTimes {
+  double flashAt = -1;
+  double beepAt = -1;
+  std::string problem;
+};
+SyncTimes flashAndBeepTimes(const std::filesystem::path& file, double fromSeconds);
+// How far a flash or beep may be played from its place on the timeline, and the beep from the
+// flash. The fixtures' flash lies on the export's frame times and the coded beep's onset within a
+// millisecond of its sample, so a writer that keeps both where the timeline has them meets this;
+// a stream started half a frame late does not, nor primed sound samples that were left audible.
+inline constexpr double kSyncTolerance = 0.01;
+// Success when the flash (in a file with pictures) and the beep found from `fromSeconds` are both
+// played at `at` seconds and the beep with the flash, each within kSyncTolerance.
+::testing::AssertionResult playedTogetherAt(const std::filesystem::path& file, double fromSeconds, double at);
 
 // ffprobe's value of one entry of the first stream of a type ("v" or "a"), or of the format.
 std::string probe(const std::filesystem::path& file, const std::string& streamType, const std::string& entry);

@@ -372,13 +372,7 @@ TEST_F(ExportJob, FlashAndBeepStayTogether) {
   const fs::path target = freshFolder("sync") / "out.mp4";
   ASSERT_EQ(run(target), kExportDone);
 
-  double flashAt = 0;
-  double beepAt = 0;
-  flashAndBeepTimes(target, 0.7, flashAt, beepAt);  // after the numbered clip and its sound
-  ASSERT_GE(flashAt, 0);
-  ASSERT_GE(beepAt, 0);
-  EXPECT_NEAR(flashAt, 1.2, 0.04);
-  EXPECT_NEAR(beepAt, flashAt, 0.04) << "flash " << flashAt << " s, beep " << beepAt << " s";
+  EXPECT_TRUE(playedTogetherAt(target, 0.7, 1.2));  // after the numbered clip and its sound
 }
 
 TEST_F(ExportJob, SoundMixedAfterThePicturesRanAheadGivesTheSameFile) {

@@ -78,10 +78,14 @@ TEST_F(SoundAndOptimiser, ProposedSoundFileName) {
   EXPECT_EQ(proposedSoundFileName(editor), std::u16string(120, u'가') + u".m4a");
 }
 
-TEST_F(SoundAndOptimiser, SoundOnlyExportWritesAacAndReplacesOnlyWhenDone) {
+TEST_F(SoundAndOptimiser, SoundOnlyExportWritesAacInStepAndReplacesOnlyWhenDone) {
+  // A 1 kHz beep at 1.00 s of a clip that starts 0.4 s into its source, after a first clip of
+  // 0.6 s: a player plays it at 1.2 s.
   const fs::path video = numberedVideo("numbered25.mp4", 2, 25, 0, true);
-  editor.media.push_back(mediaRecord(video));
-  editor.clips = {clipOf(0, 0, 2000)};
+  const fs::path sync = flashBeepVideo();
+  ASSERT_FALSE(sync.empty());
+  editor.media = {mediaRecord(video), mediaRecord(sync)};
+  editor.clips = {clipOf(0, 0, 600), clipOf(1, 400, 2000)};
   const fs::path folder = freshFolder("sound");
   const fs::path target = folder / "sound.m4a";
   writeText(target, "old sound");
@@ -91,7 +95,8 @@ TEST_F(SoundAndOptimiser, SoundOnlyExportWritesAacAndReplacesOnlyWhenDone) {
   EXPECT_EQ(probe(target, "a", "sample_rate"), "48000");
   EXPECT_EQ(probe(target, "a", "channels"), "2");
   EXPECT_EQ(probe(target, "v", "codec_name"), "");
-  EXPECT_NEAR(std::stod(probe(target, "", "duration")), 2.0, 0.1);
+  EXPECT_NEAR(std::stod(probe(target, "", "duration")), 2.2, 0.1);
+  EXPECT_TRUE(playedTogetherAt(target, 0.7, 1.2));  // after the first clip's tone
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);  // no temporary file left
 }
 

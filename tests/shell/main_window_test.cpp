@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -575,6 +578,37 @@ TEST_F(MainWindowTest, EnterAnswersAQuestionWithItsDefaultButton) {
       QCoreApplication::sendEvent(box, &enter);
     });
     EXPECT_EQ(messageBox(window, u"지울까요?", u"영구 삭제", c.style), c.expected) << c.style;
+  }
+  platform::dialogServices() = platform::DialogServices{};
+}
+
+// A box with a message shorter than its title is still wide enough for the title beside a window
+// frame's buttons (four, each as wide as a line is high) with a line's margin on either side: a
+// window manager shortens a title that does not fit ("Impo… tions").
+TEST(MessageBoxes, EveryBoxIsWideEnoughForItsTitleBesideTheFramesButtons) {
+  testApplication();
+  platform::installQtDialogs();
+  const platform::DialogServices& services = platform::dialogServices();
+  const std::u16string title = u"Import captions";
+  const std::function<void()> shows[] = {
+      [&] { services.messageBox(nullptr, u"3 captions imported.", title, platform::MessageIcon::Information); },
+      [&] { services.question(nullptr, u"Go on?", title, platform::MessageIcon::Question, false, false); },
+      [&] { services.okCancel(nullptr, u"Go on?", title, platform::MessageIcon::Question); },
+  };
+  for (const auto& show : shows) {
+    int width = 0, needed = 0;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      QFont bold = box->font();
+      bold.setBold(true);
+      const QFontMetrics metrics(bold);
+      needed = metrics.horizontalAdvance(box->windowTitle()) + 6 * metrics.height();
+      width = box->width();
+      box->done(QMessageBox::Cancel);
+    });
+    show();
+    EXPECT_GE(width, needed);
   }
   platform::dialogServices() = platform::DialogServices{};
 }

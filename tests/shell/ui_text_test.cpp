@@ -5,7 +5,9 @@
 #include <QPainter>
 
 #include <string>
+#include <vector>
 
+#include "i18n/i18n.h"
 #include "platform/process_values.h"
 #include "platform/utf.h"
 #include "tests/shell/qt_test_app.h"
@@ -335,6 +337,74 @@ TEST_F(UiTextTest, ATypedLineTooWideForItsBoxShowsTheCaretAndTheTextAroundIt) {
     }
   }
   dumpMode = false;
+}
+
+// A typed line reads in its own direction, here under a left-to-right interface: a right-to-left
+// name too wide for its box shows its caret mark at the left, where the next letter appears, and the
+// "…" for its left-out start at the right; a left-to-right one the other way round. The "…" side
+// holds only the low dots, the mark's side the tall bar. A click lands where the caret is drawn.
+TEST_F(UiTextTest, ATypedLineReadsInItsOwnDirection) {
+  ASSERT_FALSE(uiIsRightToLeft());
+  constexpr std::uint32_t kLine = dt::kSingleLine | dt::kVCenter | dt::kEndEllipsis | dt::kNoPrefix;
+  const std::u16string arabic = u"رحلة الصيف إلى البحر مع العائلة والأصدقاء";
+  const std::u16string latin = u"Summer trip to the sea with the family";
+  struct Case {
+    const char* what;
+    std::u16string text;
+    std::size_t caret;
+    std::u16string mark;
+    // -1: at the left (the caret in the box's left quarter, the mark or the dots at the left end of
+    // the ink), +1: at the right, 0: not checked.
+    int caretSide, markSide, dotsSide;
+  } cases[] = {
+      {"right to left, typing at its end", arabic, arabic.size(), u"｜", -1, -1, +1},
+      {"left to right, typing at its end", latin, latin.size(), u"｜", +1, +1, -1},
+      {"right to left, caret at its start", arabic, 0, u"", +1, 0, -1},
+      {"right to left, caret inside", arabic, arabic.find(u"البحر"), u"", 0, 0, 0},
+  };
+  const Rect box{10, 10, 190, 46};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    image.fill(Qt::white);
+    const Rect caret = drawTypedLine(painter, box, c.text, c.caret, u"", c.mark, rgb(0, 0, 0), base, kLine);
+    const int width = box.right - box.left;
+    if (c.caretSide < 0) {
+      EXPECT_LT(caret.left, box.left + width / 4);
+    } else if (c.caretSide > 0) {
+      EXPECT_GT(caret.left, box.right - width / 4);
+    }
+    // How tall the ink is in the first or last 6 inked columns of the box.
+    auto inkHeight = [&](int side) {
+      std::vector<int> columns;
+      for (int x = box.left; x < box.right; ++x)
+        for (int y = box.top; y < box.bottom; ++y)
+          if (qGray(image.pixel(x, y)) < 160) {
+            columns.push_back(x);
+            break;
+          }
+      if (columns.size() < 6) return -1;
+      const std::vector<int> end = side < 0 ? std::vector<int>(columns.begin(), columns.begin() + 6)
+                                            : std::vector<int>(columns.end() - 6, columns.end());
+      int top = box.bottom, bottom = box.top;
+      for (const int x : end)
+        for (int y = box.top; y < box.bottom; ++y)
+          if (qGray(image.pixel(x, y)) < 160) {
+            top = std::min(top, y);
+            bottom = std::max(bottom, y + 1);
+          }
+      return bottom - top;
+    };
+    if (c.markSide != 0) {
+      EXPECT_GE(inkHeight(c.markSide), 14) << "the caret mark";
+    }
+    if (c.dotsSide != 0) {
+      EXPECT_LE(inkHeight(c.dotsSide), 4) << "the \"…\"";
+    }
+    if (c.mark.empty()) {
+      EXPECT_NEAR(static_cast<double>(caretIndexAt(painter, base, box, c.text, caret.left, c.caret)),
+                  static_cast<double>(c.caret), 1.0);
+    }
+  }
 }
 
 // The caret follows the characters it stands between in either reading order: at the end of a
