@@ -8,9 +8,10 @@
 
 namespace {
 
-// The playhead is pulled a quarter of the way towards the sound heard and never moves back, so it
-// stands for at most a quarter of the sound's half-second of allowed lag once the sound is heard.
+// The playhead is pulled a quarter of the way towards the sound and never moves back, so where the
+// pull begins it stands for at most a quarter of the half second the sound may lag.
 constexpr int64_t kSettleTicks = 2'500'000;
+constexpr int kWallAlone = 0, kSoundNotHeard = 1, kSoundHeard = 2;
 
 int64_t framesToTicks(int64_t frames) { return static_cast<int64_t>(static_cast<double>(frames) / 48000.0 * 1e7); }
 
@@ -47,12 +48,15 @@ void addSpan(PaceReading& sum, const PaceReading& from, const PaceReading& to) {
   sum.head += to.head - from.head;
 }
 
+void closeStretch(DevicePace& pace) {
+  if (!pace.inStretch) return;
+  addSpan(pace.stretches, pace.from, pace.to);
+  closeFit(pace.headFit);
+  pace.inStretch = false;
+}
+
 void closeRun(DevicePace& pace) {
-  if (pace.inStretch) {
-    addSpan(pace.stretches, pace.from, pace.to);
-    closeFit(pace.headFit);
-    pace.inStretch = false;
-  }
+  closeStretch(pace);
   if (pace.inRun) {
     addSpan(pace.runs, pace.runFrom, pace.runTo);
     pace.gaps.heard += pace.runGaps.heard;
@@ -85,15 +89,25 @@ void notePace(const EditorState& st, DevicePace& pace) {
     pace.inRun = true;
     pace.generation = clock.generation;
     pace.firstPosition = clock.position;
-    pace.heardAt = -1;
+    pace.heard = false;
     pace.runFrom = reading;
   }
   pace.runTo = reading;
   pace.runGaps = PlaybackGaps{clock.glitches, clock.ringDry, clock.lateUnderruns, clock.deviceUnderruns,
                               clock.writerLateMaxUs};
   addPoint(pace.deviceFit, reading.at, reading.device);
-  if (pace.heardAt < 0 && clock.position != pace.firstPosition) pace.heardAt = reading.at;
-  if (pace.heardAt < 0 || reading.at - pace.heardAt < kSettleTicks) return;
+  // How the latest tick moved the playhead: by the wall clock alone, pulled towards a sound not
+  // heard yet (which stands still, so the playhead moves a quarter slower), or pulled towards the
+  // sound heard. A change of it moves the playhead once (pulled back it stands, let go it jumps),
+  // so a new stretch begins a while after it; the one in between is no pace.
+  pace.heard = pace.heard || clock.position != pace.firstPosition;
+  const int follows = st.driftCorrected == 0 ? kWallAlone : pace.heard ? kSoundHeard : kSoundNotHeard;
+  if (!sameRun || follows != pace.follows) {
+    closeStretch(pace);
+    pace.follows = follows;
+    pace.followsSince = reading.at;
+  }
+  if (follows == kSoundNotHeard || reading.at - pace.followsSince < kSettleTicks) return;
   if (!pace.inStretch) {
     pace.inStretch = true;
     pace.from = reading;

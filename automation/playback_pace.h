@@ -4,18 +4,19 @@
 // reading, and the playhead, carried from the real time at which the window started the playback
 // tick that set it to the reading's time (never by the tick's own counter, which is what is
 // measured). A restarted sound opens the device anew, so the readings fall into one run per sound
-// playback. Within a run, a stretch begins a quarter of a second after its sound is first heard,
-// once the playhead has settled on that sound (pulled towards it, never back), and lasts to the
-// run's end; the figures add up every stretch, so a restart cuts nothing out of the measure. The
-// gaps heard are added up over the runs the same way.
+// playback. Within a run, a stretch lasts while the playback tick moves the playhead the same way
+// (by the wall clock alone, or pulled towards the sound heard), from a quarter of a second after
+// the way began, once the playhead has settled (pulled, it never moves back); the figures add up
+// every stretch, so neither a restart of the sound nor a slow paint cuts the rest out of the
+// measure. The gaps heard are added up over the runs the same way.
 #pragma once
 
 #include <cstdint>
 
 struct EditorState;
 
-// Least squares within stretches: the centred sums of the stretches closed so far and the plain
-// sums of the open one, taken from the stretch's first point so that they stay small.
+// A least-squares line fitted within stretches (or runs): the centred sums of the ones closed so far
+// and the plain sums of the open one, taken from its first point so that they stay small.
 struct PaceFit {
   double n = 0, x = 0, y = 0, xx = 0, xy = 0;
   double x0 = 0, y0 = 0;
@@ -42,7 +43,9 @@ struct PlaybackGaps {
 struct DevicePace {
   int32_t generation = 0;  // of the sound playback last seen
   int64_t firstPosition = -1;  // its clock's position at its first reading: nothing heard yet
-  int64_t heardAt = -1;        // the time stamp of its first reading with sound heard
+  bool heard = false;          // its clock's position has moved since
+  int follows = 0;             // how the playhead moved at the last reading (see notePace)
+  int64_t followsSince = 0;    // the time stamp of the reading from which it moved so
   PaceReading runFrom, runTo;  // its first and last readings
   bool inRun = false, inStretch = false;
   PaceReading from, to;
