@@ -13,6 +13,7 @@
 #include "editor/split_freeze.h"
 #include "media/audiomix_audio_out.h"
 #include "platform/files.h"
+#include "platform/run_queue_wait.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "project/lengths.h"
@@ -157,17 +158,21 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   audiomix::AudioClock clock;
   const bool haveClock = st.audioOut && st.audioOut->clock(clock);
   const bool deviceOpen = st.audioOut && st.audioOut->isRunning();
-  // The stop as its caller sees it, besides the sound output's own stopwatch.
+  // The stop as its caller sees it, besides the sound output's own stopwatch, and how long this
+  // thread waited for a processor meanwhile (a busy machine's share of both).
+  const platform::RunQueueWait processorWait;
+  const int64_t waitedBefore = processorWait.totalNs();
   const Clock::time_point stopStart = Clock::now();
   stopPlayback(st);
   const int64_t stopCallUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - stopStart).count();
+  const int64_t stopWaitUs = (processorWait.totalNs() - waitedBefore) / 1000;
   DumpText out;
   out.line("wallMs=%d playedMs=%d ratioPct=%d drawn=%d skipped=%d backMaxMs=%d stallMaxMs=%d pumpMaxMs=%d "
            "pumpMaxMsgs=%d tickMaxUs=%d tickN=%d shownN=%d shownGapMaxMs=%d audioTickPct=%d resyncs=%d stopLatUs=%d "
            "dev=%d hasContent=%d underruns=%d decAvgUs=%d decMaxUs=%d decN=%d paintAvgUs=%d paintMaxUs=%d paintN=%d "
            "devMs=%d devHeadMs=%d devWallMs=%d stopWriterUs=%d stopDeviceUs=%d devOursMs=%d stopCallUs=%d "
            "shownChangedN=%d devUnderruns=%d headPacePm=%d devPacePm=%d devRunMs=%d devRunWallMs=%d devReadN=%d "
-           "gapsN=%d ringDryN=%d lateUnderrunsN=%d devUnderrunsN=%d writerLateMaxUs=%d\n",
+           "gapsN=%d ringDryN=%d lateUnderrunsN=%d devUnderrunsN=%d writerLateMaxUs=%d stopCallWaitUs=%d\n",
            static_cast<int>(wall), static_cast<int>(played),
            wall > 0 ? static_cast<int>(static_cast<double>(played) * 100.0 / static_cast<double>(wall)) : 0,
            static_cast<int>(st.previewFrameCount), static_cast<int>(st.previewSkips), static_cast<int>(backMax),
@@ -186,7 +191,7 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            static_cast<int>(std::min<int64_t>(stopCallUs, INT32_MAX)), static_cast<int>(st.previewShownChanges),
            haveClock ? clock.deviceUnderruns : -1, paced.headPacePm, paced.devicePacePm, paced.runDeviceMs,
            paced.runWallMs, paced.readings, paced.gaps.heard, paced.gaps.ringDry, paced.gaps.lateUnderruns,
-           paced.gaps.deviceUnderruns, paced.gaps.writerLateMaxUs);
+           paced.gaps.deviceUnderruns, paced.gaps.writerLateMaxUs, static_cast<int>(std::min<int64_t>(stopWaitUs, INT32_MAX)));
   return out.bytes;
 }
 
