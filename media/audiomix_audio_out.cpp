@@ -26,6 +26,8 @@ constexpr int64_t kChannels = 2;
 constexpr int64_t kBlockTicks = 80'000'000;  // the feeder renders 8 s per mixer call
 constexpr int64_t kCopyFrames = 4'800;        // at most 0.1 s per hold of the ring lock
 constexpr int kWakeMs = 30;                    // the render thread wakes at least this often
+constexpr int64_t kPrerollTicks = 3'000'000;   // the device waits at most 0.3 s for the first sound,
+constexpr int kPrerollTryMs = 5;               // looking again this often
 
 int64_t truncFrames(int64_t ticks) { return static_cast<int64_t>(static_cast<double>(ticks) / 1e7 * 48000.0); }
 int64_t framesToTicks(int64_t frames) { return frames * 10'000'000 / 48'000; }
@@ -63,11 +65,18 @@ struct Playback {
   int64_t writerLateMax = 0;  // 100-ns units
   // How long the feeder waited for a processor before its first copy into the ring, ns; -1 before.
   std::atomic<int64_t> feederWaitBeforeSound{-1};
+  // The frames the ring must hold before the sound begins (see renderMain), when it first held them
+  // or the feeder was done (audioCounterNow; 0 before), and how long after that the device was
+  // started (render thread only; -1 before).
+  int64_t beginFrames = 1;
+  std::atomic<int64_t> soundReadyAt{0};
+  int64_t startLag = -1;
   // When the render thread left its loop (audioCounterNow; 0 while it writes) and how long the
   // device's drop and close took after that (100-ns units); read by stop() once it joined it.
   std::atomic<int64_t> writerStoppedAt{0};
   std::atomic<int64_t> deviceCloseTicks{0};
   std::atomic<int64_t> heardAtDrop{-1};  // StopTimes::heardFrames
+  std::atomic<int64_t> idleAtDrop{-1};   // StopTimes::deviceIdleUs, 100-ns units
 
   // Lets stop() wait for the feeder with a time limit.
   std::mutex exitLock;
@@ -159,6 +168,7 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
             impl->ring[slot + 1] = buffer[from + 1];
             impl->writeIndex = (impl->writeIndex + 1) % kRingSlots;
           }
+          if (pb->soundReadyAt == 0 && impl->framesHeld() >= pb->beginFrames) pb->soundReadyAt = audioCounterNow();
         }
         if (n > 0 && pb->feederWaitBeforeSound < 0) pb->feederWaitBeforeSound = processorWait.totalNs();
 #ifdef KD_AUDIO_TEST_SEAMS
@@ -172,6 +182,7 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   } catch (...) {
     pb->endFrames = 0;
   }
+  if (pb->soundReadyAt == 0) pb->soundReadyAt = audioCounterNow();
   pb->feederDone = true;
   {
     std::lock_guard<std::mutex> lock(pb->exitLock);
@@ -183,6 +194,8 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
 void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> pb, alsapcm::StreamPtr stream,
                 uint32_t bufferFrames) {
   std::vector<int16_t> scratch(static_cast<size_t>(bufferFrames) * kChannels, 0);
+  // Times of this thread's own, less its waits for a processor: those are a busy machine's.
+  const platform::RunQueueWait processorWait;
   // Every frame handed to the device, silence included, and the device's last readings.
   int64_t allWritten = 0;
   alsapcm::PlaybackStatus last;
@@ -194,36 +207,41 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     alsapcm::recover(*stream, static_cast<int>(first));
   }
 
-  // The sound begins once the feeder has filled the ring: with a known length, once a second of
-  // sound (or the whole plan) is held or the feeder is done; without one, at its first sound. Begun
-  // on the feeder's first copy, the device would drain it before the next on a busy machine, an
-  // underrun heard right after the sound begins. Until then the device plays silence; it is started
-  // after 300 ms at the latest.
-  const int64_t planFrames = pb->plan.totalLength >= 1 ? truncFrames(pb->plan.totalLength) : 0;
-  const int64_t enough = planFrames > 0 ? std::clamp<int64_t>(planFrames - pb->startFrame, 1, kRingCapacity / 2) : 1;
-  const auto enoughHeld = [&] { return pb->feederDone || impl->framesHeld() >= enough; };  // under ringLock
-  for (int i = 0; i < 60; ++i) {
+  // The sound begins once the feeder has filled the ring (Playback::beginFrames held, or the
+  // feeder done). Until then the device plays silence; it is started after 300 ms at the latest.
+  const auto enoughHeld = [&] { return pb->feederDone || impl->framesHeld() >= pb->beginFrames; };  // under ringLock
+  const int64_t beganAt = audioCounterNow();
+  const int64_t waitedAtBegin = processorWait.totalNs();
+  // How long after the sound could begin (or the 300 ms had passed without it) the device started.
+  const auto noteStartLag = [&] {
+    const int64_t ready = pb->soundReadyAt;
+    const int64_t due = ready > 0 ? std::clamp(ready, beganAt, beganAt + kPrerollTicks) : beganAt + kPrerollTicks;
+    pb->startLag =
+        std::max<int64_t>(0, audioCounterNow() - due - (processorWait.totalNs() - waitedAtBegin) / 100);
+  };
+  for (int64_t i = 0; i < kPrerollTicks / (kPrerollTryMs * 10'000); ++i) {
     if (pb->stopRequested) break;
     {
       std::lock_guard<std::mutex> lock(impl->ringLock);
       if (enoughHeld()) break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPrerollTryMs));
   }
   bool needStart = true;
   bool hadSound = false;
   int64_t silenceSinceSound = 0;  // frames written after the last frame of sound
-  // Until when the frames the playing device holds last, by its own delay at our last pass
-  // (audioCounterNow; 0 while it is stopped or was emptied by a recovery). A pass of ours after that
-  // time is late, the device may have run dry waiting for it; but the time this thread waited for a
-  // processor meanwhile is a busy machine's, not ours. (ALSA's avail says less: a sound server takes
-  // frames from it into buffers of its own at once.)
-  const platform::RunQueueWait processorWait;
+  int64_t playedMovedAt = 0;      // when the device's count of frames played last moved
+  // Until when the device can play without us: a buffer's time after our last pass that left its
+  // buffer full, or after its start (audioCounterNow; 0 while it is stopped). A pass of ours after
+  // that time is late, the device may have run dry waiting for it; but the time this thread waited
+  // for a processor meanwhile is a busy machine's, not ours. (A sound server's own reports of what it
+  // holds run on with the clock while it stands still; our writer's punctuality does not depend on
+  // them.)
+  const int64_t bufferTicks = framesToTicks(bufferFrames);
   int64_t coveredUntil = 0;
   int64_t waitedAtCover = 0;  // ns
-  const auto noteHeld = [&](int64_t frames) {
-    if (frames <= 0) return;  // a device just started may not know its delay yet
-    coveredUntil = audioCounterNow() + framesToTicks(frames);
+  const auto noteFull = [&] {
+    coveredUntil = audioCounterNow() + bufferTicks;
     waitedAtCover = processorWait.totalNs();
   };
   const auto lateNow = [&] {
@@ -255,10 +273,9 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
 
   while (!pb->stopRequested) {
     if (needStart) {
+      if (pb->startLag < 0) noteStartLag();  // the start itself waits for the sound server
       needStart = !alsapcm::start(*stream);
-      if (alsapcm::PlaybackStatus status; !needStart && alsapcm::playbackStatus(*stream, status)) {
-        noteHeld(status.delayFrames);
-      }
+      if (!needStart) noteFull();
     }
     const int woke = alsapcm::wait(*stream, impl->wakeFd, kWakeMs);
     if (pb->stopRequested || woke == 2 || woke < 0) break;
@@ -274,7 +291,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     }
     const int64_t want = std::min<int64_t>(avail, bufferFrames);
     if (want <= 0) {
-      if (!needStart) noteHeld(bufferFrames);  // the device is full
+      if (!needStart) noteFull();
       continue;
     }
 
@@ -337,9 +354,10 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
       status.delayFrames = 0;
       status.monotonicNs = 0;
     }
-    last = status;
-    if (statusRead && !needStart) noteHeld(status.delayFrames);
     const int64_t now = audioCounterNow();
+    if (statusRead && status.playedFrames != last.playedFrames) playedMovedAt = now;
+    last = status;
+    if (!needStart && written == avail) noteFull();
     // Prefer the device's own time stamp of the reading; fall back to now when the device gave
     // none or one that is not on our clock.
     int64_t counter = status.monotonicNs / 100;
@@ -364,6 +382,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     snap.writerLateMaxUs = static_cast<int32_t>(std::min<int64_t>(pb->writerLateMax / 10, INT32_MAX));
     snap.silenceBeforeSound = pb->silenceBeforeSound;
     snap.feederWaitBeforeSoundUs = static_cast<int32_t>(std::max<int64_t>(0, pb->feederWaitBeforeSound) / 1000);
+    snap.startLagUs = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(0, pb->startLag) / 10, INT32_MAX));
     {
       std::lock_guard<std::mutex> clockGuard(impl->clockLock);
       impl->clockSnapshot = snap;
@@ -372,7 +391,10 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   pb->writerStoppedAt = audioCounterNow();
   // What the device still held is dropped unplayed: the last frames written, the silence after the
   // last sound first.
+  const int64_t dropAt = audioCounterNow();
   const alsapcm::CloseReport closed = alsapcm::dropAndClose(std::move(stream));
+  if (closed.playedFrames >= 0 && closed.playedFrames != last.playedFrames) playedMovedAt = dropAt;
+  if (playedMovedAt > 0) pb->idleAtDrop = dropAt - playedMovedAt;
   const int64_t unheard = closed.unheardFrames >= 0 ? closed.unheardFrames : last.delayFrames;
   impl->devicePlayedBefore += std::max<int64_t>(0, allWritten - unheard);
   if (closed.unheardFrames >= 0) {
@@ -398,6 +420,11 @@ bool AudioOut::start(const AudioMixPlan& plan, const PcmSourceFactory& factory, 
   pb->startTicks = startTicks;
   pb->generation = generation;
   pb->startFrame = truncFrames(startTicks);
+  // With a known length the sound begins once a second of it (or the whole plan) is held; without
+  // one, at its first sound. Begun on the feeder's first copy, the device would drain it before the
+  // next on a busy machine, an underrun heard right after the sound begins.
+  const int64_t planFrames = plan.totalLength >= 1 ? truncFrames(plan.totalLength) : 0;
+  pb->beginFrames = planFrames > 0 ? std::clamp<int64_t>(planFrames - pb->startFrame, 1, kRingCapacity / 2) : 1;
   pb->serial = ++impl.nextSerial;
   impl.clearClock();
   {
@@ -464,6 +491,7 @@ void AudioOut::stop() {
     times.writerUs = static_cast<int32_t>((writerStoppedAt - begin) / 10);
     times.deviceUs = static_cast<int32_t>(pb->deviceCloseTicks.load() / 10);
     times.heardFrames = pb->heardAtDrop;
+    times.deviceIdleUs = static_cast<int32_t>(std::min<int64_t>(pb->idleAtDrop / 10, INT32_MAX));
   }
   impl.lastStop = times;
 }

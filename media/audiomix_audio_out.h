@@ -38,12 +38,12 @@ struct AudioClock {
   int32_t deviceUnderruns = 0;
   // Whose each gap was. The ring running dry while the sound plays (the feeder was behind, or held
   // the ring past the writer's tries) is ours; so is a device underrun that followed a late write
-  // of ours: our writer came back after the frames the device held at its previous pass had run out.
-  // An underrun with our writer on time is the machine's (a starved or stalled sound server).
+  // of ours: our writer came back more than a device buffer's time after its last pass that left
+  // the buffer full, the time its thread waited for a processor aside. An underrun with our writer
+  // on time is the machine's (a starved or stalled sound server).
   int32_t ringDry = 0;
   int32_t lateUnderruns = 0;
-  // How late our writer was at worst in this playback, in µs: the longest time a pass of it came
-  // after what the device held at the pass before would have run out (0: never late).
+  // How late our writer was at worst in this playback, in µs, by that measure (0: never late).
   int32_t writerLateMaxUs = 0;
   // Frames of silence the device was given before the first sound of this playback, its first
   // buffer included: how long the sound was held back after the device began to play. Beside it
@@ -51,6 +51,9 @@ struct AudioClock {
   // busy machine's share of that wait.
   int64_t silenceBeforeSound = 0;
   int32_t feederWaitBeforeSoundUs = 0;
+  // How long after the ring held enough sound to begin (or 0.3 s of waiting for it had passed) the
+  // device was started, in µs, less the time our thread waited for a processor meanwhile.
+  int32_t startLagUs = 0;
 };
 
 // The last stop: how long it took, in µs, in all, until the render thread stopped writing (the
@@ -65,6 +68,10 @@ struct StopTimes {
   // less the device's delay read just before the drop. Nothing after them may be heard. -1 when
   // the device gave no reading.
   int64_t heardFrames = -1;
+  // How long the device's own count of frames played had stood still when it was dropped, in µs
+  // (-1 unknown): a sound server stalled then plays what it holds when it wakes, before it sees
+  // the drop.
+  int32_t deviceIdleUs = -1;
 };
 
 // The monotonic clock of AudioClock.counterTime, in 100-ns units.

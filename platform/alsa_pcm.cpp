@@ -225,8 +225,10 @@ void drop(Stream& stream) { snd_pcm_drop(stream.pcm); }
 CloseReport dropAndClose(StreamPtr stream) {
   CloseReport report;
   if (!stream || stream->pcm == nullptr) return report;
-  snd_pcm_sframes_t delay = 0;
-  if (snd_pcm_delay(stream->pcm, &delay) == 0) report.unheardFrames = std::max<int64_t>(0, delay);
+  if (PlaybackStatus status; playbackStatus(*stream, status)) {
+    report.unheardFrames = status.delayFrames;
+    report.playedFrames = status.playedFrames;
+  }
   // A thread preempted inside the calls waited for a processor, not for the device.
   const platform::RunQueueWait processorWait;
   const int64_t waitedBefore = processorWait.totalNs();

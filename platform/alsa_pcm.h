@@ -67,9 +67,11 @@ void drop(Stream& stream);
 
 // What closing a playback stream left unplayed, and what the close cost.
 struct CloseReport {
-  // The device's delay read just before the drop: frames written and not yet heard, all of them
-  // dropped unplayed. -1 when the device gave no reading (after the drop it reports nothing).
+  // The device's delay and its count of frames played (PlaybackStatus), read just before the drop:
+  // the frames written and not yet heard are all dropped unplayed. -1 when the device gave no
+  // reading (after the drop it reports nothing).
   int64_t unheardFrames = -1;
+  int64_t playedFrames = -1;
   // Time spent inside the drop and close calls themselves, in ns, less the time the thread waited
   // for a processor meanwhile (the status reading before them is not counted either).
   int64_t callsNs = 0;

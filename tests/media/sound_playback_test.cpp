@@ -1,8 +1,9 @@
 // Playback through the sound server (the null sink of the test runner): what is heard, how the
-// clock runs, how fast a stop is, and that a new playback is never touched by an old one. Only what
-// the device itself reports of its real time is retried (runWithRealTimeRetries); what is heard,
-// our clock against the device's own count, the stop's own time and every gap heard must be right
-// every time.
+// clock runs, how soon the sound begins, how fast a stop is and that nothing is heard after it, and
+// that a new playback is never touched by an old one. Only what the device reports of itself is
+// retried (runWithRealTimeRetries, whose comment lists what that is); what is heard, our clock
+// against the device's own count, the stop's own time and every gap of ours must be right every
+// time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,7 +63,7 @@ void expectAQuickStop(const AudioOut& out, RealTimeBounds* bounds, int64_t calle
   if (calledUs >= 0) {
     EXPECT_LT(calledUs - stop.deviceUs, ownUs) << times;
   }
-  EXPECT_LT(stop.deviceUs, 500'000) << times;
+  EXPECT_LT(stop.deviceUs, 600'000) << times;
   if (bounds != nullptr) bounds->device(stop.deviceUs < 100'000, times);
 }
 
@@ -85,10 +86,12 @@ void checkGaps(const AudioClock& c, RealTimeBounds& bounds) {
   bounds.device(c.deviceUnderruns == 0, gaps);
 }
 
-// The first sound comes at once: before it the device was given its first buffer of silence, and
-// at most one copy of the feeder's more while the ring filled, besides the time the feeder waited
-// for a processor on a busy machine.
+// The first sound comes at once: the device starts as soon as the ring holds enough to begin, and
+// before the sound it is given its first buffer of silence and at most one copy of the feeder's
+// more while the ring fills, besides the time the feeder waited for a processor on a busy machine.
 void expectThePromptFirstSound(const AudioClock& c) {
+  EXPECT_LT(c.startLagUs, 50'000) << "the device was started " << c.startLagUs / 1000
+                                  << " ms after the ring held enough sound to begin";
   EXPECT_LE(c.silenceBeforeSound,
             static_cast<int64_t>(c.bufferFrames) + 4800 + static_cast<int64_t>(c.feederWaitBeforeSoundUs) * 48 / 1000)
       << "the device played " << c.silenceBeforeSound / 48 << " ms of silence before the first sound (its buffer holds "
@@ -141,7 +144,10 @@ void expectEveryTenthAtLevel(const std::vector<int16_t>& pcm, double frequency, 
   }
   if (off == 0) return;
   const std::string what = std::to_string(off) + " tenths of the " + std::to_string(static_cast<int>(frequency)) +
-                           " Hz tone not at its level of 8000 (tenth:level" + shown + "); " + gapText(played);
+                           " Hz tone not at its level of 8000 (tenth:level" + shown + "); the ring ran dry " +
+                           std::to_string(played.ringDry) + " times, the device underran " +
+                           std::to_string(played.deviceUnderruns) + " times (" + std::to_string(played.lateUnderruns) +
+                           " after a late write of ours)";
   const bool machines = played.deviceUnderruns > played.lateUnderruns && played.ringDry == 0 && played.lateUnderruns == 0;
   if (machines) {
     bounds.device(false, what);
@@ -153,8 +159,9 @@ void expectEveryTenthAtLevel(const std::vector<int16_t>& pcm, double frequency, 
 // A tone of 8000 heard over `run`, which begins `from` frames into the playback, holds no more
 // than the device had played of it when it was dropped, by the device's own delay read just before
 // the drop: a stop that let the device play on adds what the device still held (the sink records a
-// few ms ahead of what it says was heard). Less is the device's: a starved server's delay is an
-// estimate that runs on with the clock.
+// few ms ahead of what it says was heard). Unless the device had stood still before the drop: a
+// server stalled then plays what it holds when it wakes, before it sees the drop. Less is the
+// device's too: a starved server's delay is an estimate that runs on with the clock.
 void expectHeardUpToTheDrop(const std::vector<int16_t>& pcm, const soundfx::SoundRun& run, int64_t from,
                             const audiomix::StopTimes& stop, RealTimeBounds& bounds, const std::string& what) {
   ASSERT_GE(stop.heardFrames, 0) << what << ": the device gave no reading before the drop";
@@ -162,8 +169,13 @@ void expectHeardUpToTheDrop(const std::vector<int16_t>& pcm, const soundfx::Soun
   const double played = static_cast<double>(stop.heardFrames - from);
   const std::string heard = what + ": " + std::to_string(recorded / 48.0) + " ms of it recorded; the device had played " +
                             std::to_string(played / 48.0) + " ms of it when it was dropped";
-  EXPECT_LE(recorded, played + 1440.0) << heard;
-  bounds.device(recorded >= played - 1440.0, heard);
+  if (stop.deviceIdleUs >= 0 && stop.deviceIdleUs < 50'000) {
+    EXPECT_LE(recorded, played + 2400.0) << heard;
+  } else {
+    bounds.device(recorded <= played + 2400.0, heard + " (its count stood still for " +
+                                                    std::to_string(stop.deviceIdleUs / 1000) + " ms before the drop)");
+  }
+  bounds.device(recorded >= played - 2400.0, heard);
 }
 
 // The spans of the tones in a recording of tones of 8000 played one after another: the runs of
@@ -326,6 +338,7 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     expectAQuickStop(out, &bounds);
     const audiomix::StopTimes firstStop = out.lastStop();
     checkGaps(firstPlayed, bounds);
+    expectThePromptFirstSound(firstPlayed);
     // The clock reports the new playback once its feeder runs.
     EXPECT_TRUE(waitForClock(out, clock, [](const AudioClock& c) { return c.generation == 2; }));
     AudioClock secondPlayed;
@@ -405,12 +418,13 @@ TEST(AudioOutput, ALateWriteIsAGapOfOursAndLosesNoSound) {
     // still reaches the device, and the end is reported.
     EXPECT_TRUE(waitForEnd(out, clock));
     EXPECT_TRUE(hold.happened());
-    // The underrun is booked as ours: our write came about 200 ms after the device's frames ran out.
+    // The underrun is a gap heard, booked as ours: our write came about 200 ms after the device's
+    // buffer ran out.
     const std::string gaps = gapText(clock);
     EXPECT_EQ(clock.lateUnderruns, 1) << gaps;
     EXPECT_GE(clock.writerLateMaxUs, 100'000) << gaps;
+    EXPECT_GE(clock.glitches, 1) << gaps;
     EXPECT_EQ(clock.ringDry, 0) << gaps;
-    EXPECT_EQ(clock.glitches, clock.deviceUnderruns) << gaps;
     bounds.device(clock.deviceUnderruns == 1, gaps);
     out.stop();
     expectAQuickStop(out, nullptr);

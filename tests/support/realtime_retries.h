@@ -1,12 +1,18 @@
-// Real-time bounds of the tests that play and record through the sound server: what the sound
-// device itself reports of its real time (how much sound arrived in the time, the frames its own
-// pointer says it played against the time stamps of its readings, how long ALSA's own drop and
-// close took). A busy machine can starve the server for a moment and cost such a test one of these
-// bounds, so only they may be retried, and a run that missed them every time is skipped with the
-// bounds it missed, not failed: the machine, not the code, could not keep time. What our own code
-// does is never such a bound, however it is timed: the stop but ALSA's drop and close, our clock
-// against the device's own count, every gap heard (the ring running dry, the device underrunning),
-// the playhead's pace against what the device played, the pictures shown, the samples, lengths and
+// Real-time bounds of the tests that play and record through the sound server: only what the
+// sound device reports of itself, and what a busy machine reports of its own share. How much sound
+// arrived in the time; the frames the device's own pointer says it played against the time stamps
+// of its readings; an underrun the device reported while our writer was on time (its frames had not
+// run out by the device's own delay, the time its thread waited for a processor aside) and the ring
+// full; the server's answer to our drop and close, up to a few hundred ms; sound played after the
+// drop by a server that had stood still before it. A busy machine can starve the server for a
+// moment and cost such a test one of these bounds, so only they may be retried, and a run that
+// missed them every time is skipped with the bounds it missed, not failed: the machine, not the
+// code, could not keep time. What our own code does is never such a bound, however it is timed: the
+// stop but the drop and close, a drop and close longer than a stalled server's answer, sound heard
+// after the drop of a responsive device, the ring running dry, an underrun after a late write of
+// ours, the silence before the first sound and the start's delay, every tenth of a tone heard at its
+// level when the device reported no underrun, our clock against the device's own count, the
+// playhead's pace against what the device played, the pictures shown, the samples, lengths and
 // states. Those are ordinary assertions and fail at once, in the first run.
 #pragma once
 
