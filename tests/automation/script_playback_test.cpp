@@ -48,9 +48,11 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     bounds.device(field(line, "gapsN") == 0, "the device underran " + std::to_string(field(line, "devUnderrunsN")) +
                                                  " times with our writer on time and the ring full: " + line);
     // The sound stops at once: all of the stop but ALSA's own drop and close within 50 ms, as the
-    // sound output timed it and as the profile timed its call, less the time the calling thread
-    // waited for a processor meanwhile. The drop and close are the sound server's.
-    const int stopDeviceUs = field(line, "stopDeviceUs"), stopWaitUs = field(line, "stopCallWaitUs");
+    // sound output timed it and as the profile timed its call, less the time the calling thread and
+    // the feeder it waits to end waited for a processor meanwhile. The drop and close are the sound
+    // server's.
+    const int stopDeviceUs = field(line, "stopDeviceUs"),
+              stopWaitUs = field(line, "stopCallWaitUs") + field(line, "stopFeederWaitUs");
     EXPECT_LT(field(line, "stopLatUs") - stopWaitUs - stopDeviceUs, 50'000) << line;
     EXPECT_LT(field(line, "stopCallUs") - stopWaitUs - stopDeviceUs, 50'000) << line;
     bounds.device(stopDeviceUs < 100'000, line);
