@@ -490,6 +490,8 @@ void AudioOut::stop() {
       if (feederWaitBefore > 0 && pb && pb->feederWaitAtExit >= feederWaitBefore)
         feederWaitUs = (pb->feederWaitAtExit - feederWaitBefore) / 1000;
     } else {
+      // Still running: its own statistics say how long of the wait it was kept from a processor.
+      if (feederWaitBefore > 0) feederWaitUs = std::max<int64_t>(0, feederWait.totalNs() - feederWaitBefore) / 1000;
       impl.feederThread.detach();
     }
   }
