@@ -468,8 +468,9 @@ void AudioOut::stop() {
   Impl& impl = *impl_;
   const int64_t begin = audioCounterNow();
   std::shared_ptr<Playback> pb = std::move(impl.current);
-  // Read before the feeder is asked to end; a feeder that had already ended gives nothing.
-  const platform::RunQueueWait feederWait(pb ? pb->feederThreadId.load() : 0);
+  // Read before the feeder is asked to end; a feeder that had already ended gives nothing (its
+  // thread's id may be another thread's by now).
+  const platform::RunQueueWait feederWait(pb && !pb->feederDone ? pb->feederThreadId.load() : 0);
   const int64_t feederWaitBefore = feederWait.valid() ? feederWait.totalNs() : 0;
   if (pb) {
     pb->stopRequested = true;
