@@ -6,12 +6,14 @@
 #include <thread>
 
 #include "automation/dump_file.h"
+#include "automation/playback_pace.h"
 #include "automation/script_conventions.h"
 #include "editor/media_import.h"
 #include "editor/playback.h"
 #include "editor/split_freeze.h"
 #include "media/audiomix_audio_out.h"
 #include "platform/files.h"
+#include "platform/run_queue_wait.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "project/lengths.h"
@@ -99,62 +101,6 @@ void replaceKeyframes(EditorState& st, const std::u16string& value) {
   repaintNow(st);
 }
 
-// The playhead's pace against the device's own clock, over the stretches in which one playback's
-// device played (a restarted sound opens the device anew, and the time between is no device's).
-// Everything is taken at the device's status readings: the frames it played and the time of the
-// reading, as the device reports them; the frames our clock counts at that reading; and the
-// playhead, carried from the tick that set it to the reading's time. Sums over the stretches, in
-// 100-ns units.
-struct PaceReading {
-  int64_t device = 0, at = 0, ours = 0, head = 0;
-};
-
-struct DevicePace {
-  PaceReading sum;
-  bool inStretch = false;
-  int32_t generation = 0;  // of the playback last seen
-  int64_t openedAt = 0;    // its device's own count when first seen (frames)
-  PaceReading from, to;
-};
-
-void closePaceStretch(DevicePace& pace) {
-  if (!pace.inStretch) return;
-  pace.sum.device += pace.to.device - pace.from.device;
-  pace.sum.at += pace.to.at - pace.from.at;
-  pace.sum.ours += pace.to.ours - pace.from.ours;
-  pace.sum.head += pace.to.head - pace.from.head;
-  pace.inStretch = false;
-}
-
-int64_t framesToTicks(int64_t frames) { return static_cast<int64_t>(static_cast<double>(frames) / 48000.0 * 1e7); }
-
-void notePace(const EditorState& st, DevicePace& pace) {
-  audiomix::AudioClock clock;
-  if (!st.audioOut || !st.audioOut->clock(clock) || clock.valid != 1 || st.perfFrequency <= 0 ||
-      st.playheadCounter == 0)
-    return;
-  if (clock.generation != pace.generation) {
-    closePaceStretch(pace);
-    pace.generation = clock.generation;
-    pace.openedAt = clock.hardwareFrames;
-  }
-  // A stretch starts once the device plays: a server slow to start a new stream leaves its count
-  // standing, and is no pace of ours.
-  if (!pace.inStretch && clock.hardwareFrames == pace.openedAt) return;
-  const int64_t tickAt = static_cast<int64_t>(static_cast<double>(st.playheadCounter) /
-                                              static_cast<double>(st.perfFrequency) * 10'000'000.0);
-  PaceReading reading;
-  reading.device = framesToTicks(clock.hardwareFrames);
-  reading.at = clock.counterTime;
-  reading.ours = framesToTicks(clock.deviceFrames);
-  reading.head = st.playhead - (tickAt - clock.counterTime);
-  if (!pace.inStretch) {
-    pace.inStretch = true;
-    pace.from = reading;
-  }
-  pace.to = reading;
-}
-
 }  // namespace
 
 void resetPlaybackStatistics(EditorState& st) {
@@ -176,7 +122,7 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   seekTo(st, switchMsToTicks(startMs));
   const int64_t startPosition = st.playhead;
   st.resyncCount = 0;
-  st.playheadCounter = 0;  // set again by this playback's first tick
+  st.lastTickAt = 0;  // set again by this playback's first tick
   const Clock::time_point start = Clock::now();
   startPlayback(st);
   st.tickMaxMicros = st.tickCount = 0;
@@ -185,7 +131,7 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   int64_t last = st.playhead;
   Clock::time_point lastMove = Clock::now();
   // The playhead's pace against what the device delivered (frames it played, whatever the wall
-  // clock did).
+  // clock did), and the gaps heard, over every playback of the sound.
   DevicePace pace;
   while (msSince(start) < static_cast<int64_t>(seconds) * 1000) {
     const Clock::time_point pumpStart = Clock::now();
@@ -207,21 +153,27 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   }
   const int64_t wall = msSince(start);
   const int64_t played = (st.playhead - startPosition) / 10'000;
-  closePaceStretch(pace);
+  const PaceFigures paced = paceFigures(pace);
   // The device and its clock as the playback left them, before the stop closes both.
   audiomix::AudioClock clock;
   const bool haveClock = st.audioOut && st.audioOut->clock(clock);
   const bool deviceOpen = st.audioOut && st.audioOut->isRunning();
-  // The stop as its caller sees it, besides the sound output's own stopwatch.
+  // The stop as its caller sees it, besides the sound output's own stopwatch, and how long this
+  // thread waited for a processor meanwhile (a busy machine's share of both).
+  const platform::RunQueueWait processorWait;
+  const int64_t waitedBefore = processorWait.totalNs();
   const Clock::time_point stopStart = Clock::now();
   stopPlayback(st);
   const int64_t stopCallUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - stopStart).count();
+  const int64_t stopWaitUs = (processorWait.totalNs() - waitedBefore) / 1000;
   DumpText out;
   out.line("wallMs=%d playedMs=%d ratioPct=%d drawn=%d skipped=%d backMaxMs=%d stallMaxMs=%d pumpMaxMs=%d "
            "pumpMaxMsgs=%d tickMaxUs=%d tickN=%d shownN=%d shownGapMaxMs=%d audioTickPct=%d resyncs=%d stopLatUs=%d "
            "dev=%d hasContent=%d underruns=%d decAvgUs=%d decMaxUs=%d decN=%d paintAvgUs=%d paintMaxUs=%d paintN=%d "
            "devMs=%d devHeadMs=%d devWallMs=%d stopWriterUs=%d stopDeviceUs=%d devOursMs=%d stopCallUs=%d "
-           "shownChangedN=%d devUnderruns=%d\n",
+           "shownChangedN=%d devUnderruns=%d headPacePm=%d devPacePm=%d devRunMs=%d devRunWallMs=%d devReadN=%d "
+           "gapsN=%d ringDryN=%d lateUnderrunsN=%d devUnderrunsN=%d writerLateMaxUs=%d stopCallWaitUs=%d "
+           "stopFeederWaitUs=%d\n",
            static_cast<int>(wall), static_cast<int>(played),
            wall > 0 ? static_cast<int>(static_cast<double>(played) * 100.0 / static_cast<double>(wall)) : 0,
            static_cast<int>(st.previewFrameCount), static_cast<int>(st.previewSkips), static_cast<int>(backMax),
@@ -235,11 +187,13 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            static_cast<int>(st.previewMicrosMax), static_cast<int>(st.previewTimedCount),
            st.paintCount > 0 ? static_cast<int>(st.paintMicrosTotal / st.paintCount) : 0,
            static_cast<int>(st.paintMicrosMax), static_cast<int>(st.paintCount),
-           static_cast<int>(pace.sum.device / 10'000), static_cast<int>(pace.sum.head / 10'000),
-           static_cast<int>(pace.sum.at / 10'000), st.audioOut ? st.audioOut->lastStop().writerUs : 0,
-           st.audioOut ? st.audioOut->lastStop().deviceUs : 0, static_cast<int>(pace.sum.ours / 10'000),
+           paced.deviceMs, paced.headMs, paced.deviceWallMs, st.audioOut ? st.audioOut->lastStop().writerUs : 0,
+           st.audioOut ? st.audioOut->lastStop().deviceUs : 0, paced.oursMs,
            static_cast<int>(std::min<int64_t>(stopCallUs, INT32_MAX)), static_cast<int>(st.previewShownChanges),
-           haveClock ? clock.deviceUnderruns : -1);
+           haveClock ? clock.deviceUnderruns : -1, paced.headPacePm, paced.devicePacePm, paced.runDeviceMs,
+           paced.runWallMs, paced.readings, paced.gaps.heard, paced.gaps.ringDry, paced.gaps.lateUnderruns,
+           paced.gaps.deviceUnderruns, paced.gaps.writerLateMaxUs, static_cast<int>(std::min<int64_t>(stopWaitUs, INT32_MAX)),
+           st.audioOut ? st.audioOut->lastStop().feederWaitUs : 0);
   return out.bytes;
 }
 

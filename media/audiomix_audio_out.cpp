@@ -78,6 +78,11 @@ struct Playback {
   std::atomic<int64_t> heardAtDrop{-1};  // StopTimes::heardFrames
   std::atomic<int64_t> idleAtDrop{-1};   // StopTimes::deviceIdleUs, 100-ns units
 
+  // The feeder thread's id (0 until it runs) and its wait for a processor when it ended (ns; -1
+  // before): stop() leaves the feeder's share of a busy machine out of its own time.
+  std::atomic<int> feederThreadId{0};
+  std::atomic<int64_t> feederWaitAtExit{-1};
+
   // Lets stop() wait for the feeder with a time limit.
   std::mutex exitLock;
   std::condition_variable exitSignal;
@@ -156,6 +161,7 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   int64_t cursor = std::max<int64_t>(0, pb->startTicks);
   std::vector<int16_t> buffer;
   const platform::RunQueueWait processorWait;
+  pb->feederThreadId = platform::RunQueueWait::currentThreadId();
   try {
     pb->endFrames = total >= 1 ? truncFrames(total) : 0;
     bool owner = true;
@@ -200,6 +206,7 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   }
   if (pb->soundReadyAt == 0) pb->soundReadyAt = audioCounterNow();
   pb->feederDone = true;
+  pb->feederWaitAtExit = processorWait.totalNs();
   {
     std::lock_guard<std::mutex> lock(pb->exitLock);
     pb->feederExited = true;
@@ -460,12 +467,17 @@ void AudioOut::stop() {
   Impl& impl = *impl_;
   const int64_t begin = audioCounterNow();
   std::shared_ptr<Playback> pb = std::move(impl.current);
+  // Read before the feeder is asked to end; a feeder that had already ended gives nothing (its
+  // thread's id may be another thread's by now).
+  const platform::RunQueueWait feederWait(pb && !pb->feederDone ? pb->feederThreadId.load() : 0);
+  const int64_t feederWaitBefore = feederWait.valid() ? feederWait.totalNs() : 0;
   if (pb) {
     pb->stopRequested = true;
     pb->cancelMix = true;
   }
   alsapcm::signalWake(impl.wakeFd);
   if (impl.renderThread.joinable()) impl.renderThread.join();
+  int64_t feederWaitUs = 0;
   if (impl.feederThread.joinable()) {
     bool ended = true;
     if (pb) {
@@ -475,7 +487,11 @@ void AudioOut::stop() {
     // A feeder stuck in a long decode is let go; its own references keep what it reads alive.
     if (ended) {
       impl.feederThread.join();
+      if (feederWaitBefore > 0 && pb && pb->feederWaitAtExit >= feederWaitBefore)
+        feederWaitUs = (pb->feederWaitAtExit - feederWaitBefore) / 1000;
     } else {
+      // Still running: its own statistics say how long of the wait it was kept from a processor.
+      if (feederWaitBefore > 0) feederWaitUs = std::max<int64_t>(0, feederWait.totalNs() - feederWaitBefore) / 1000;
       impl.feederThread.detach();
     }
   }
@@ -484,6 +500,7 @@ void AudioOut::stop() {
   impl.running = false;
   StopTimes times;
   times.totalUs = static_cast<int32_t>((audioCounterNow() - begin) / 10);
+  times.feederWaitUs = static_cast<int32_t>(std::min<int64_t>(feederWaitUs, INT32_MAX));
   // A render thread that had ended before this stop (a failed device) owes nothing to it.
   const int64_t writerStoppedAt = pb ? pb->writerStoppedAt.load() : 0;
   if (writerStoppedAt >= begin) {

@@ -72,6 +72,9 @@ struct StopTimes {
   // (-1 unknown): a sound server stalled then plays what it holds when it wakes, before it sees
   // the drop.
   int32_t deviceIdleUs = -1;
+  // How long the feeder thread, which the stop waits to end, waited for a processor meanwhile, in
+  // µs: a busy machine's share of the stop (0 when unknown).
+  int32_t feederWaitUs = 0;
 };
 
 // The monotonic clock of AudioClock.counterTime, in 100-ns units.

@@ -3,12 +3,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace platform {
 
 // The file names the thread that opens it; reading it again gives that thread's figures anew.
 RunQueueWait::RunQueueWait() : stats_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+
+RunQueueWait::RunQueueWait(int threadId) {
+  if (threadId <= 0) return;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", threadId);
+  stats_ = UniqueFd(::open(path, O_RDONLY | O_CLOEXEC));
+}
+
+int RunQueueWait::currentThreadId() { return static_cast<int>(::gettid()); }
 
 int64_t RunQueueWait::totalNs() const {
   if (!stats_.valid()) return 0;

@@ -10,10 +10,15 @@
 
 namespace platform {
 
-// Made on the thread it measures.
+// Made on the thread it measures, or given another thread of this process by its id.
 class RunQueueWait {
  public:
   RunQueueWait();
+  explicit RunQueueWait(int threadId);
+  // Whether the thread's statistics could be opened (not when it has ended).
+  bool valid() const { return stats_.valid(); }
+  // The calling thread's id, for the constructor above.
+  static int currentThreadId();
   // The thread's wait for a processor since it began, in ns; 0 when the kernel keeps no such
   // statistics (nothing is left out then).
   int64_t totalNs() const;

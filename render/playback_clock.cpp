@@ -86,7 +86,6 @@ void playbackTick(EditorState& e) {
   e.playHighWater = std::max(e.playHighWater, wall);
   const int64_t pos = std::max<int64_t>(0, e.playHighWater);
 
-  e.playheadCounter = now;
   if (pos >= duration) {
     e.playhead = duration;
     refreshPreview(e, duration);

@@ -17,6 +17,7 @@
 #include "editor/media_import.h"
 #include "editor/playback.h"
 #include "i18n/i18n.h"
+#include "media/audiomix_audio_out.h"
 #include "media/media_libraries.h"
 #include "platform/dialogs.h"
 #include "platform/frame_image.h"
@@ -377,6 +378,7 @@ void onTimer(WindowHandle w, EditorState* s, std::uintptr_t id) {
     default:
       if (s && s->playing) {
         const auto start = std::chrono::steady_clock::now();
+        s->lastTickAt = audiomix::audioCounterNow();
         if (seams.playbackTick) seams.playbackTick(*s);
         s->tickMaxMicros = std::max(s->tickMaxMicros, microsSince(start));
         ++s->tickCount;

@@ -279,7 +279,9 @@ struct EditorState {
   int64_t playStartCounter = 0;
   int64_t playStartTime = 0;
   int64_t playHighWater = 0;
-  int64_t playheadCounter = 0;  // the counter reading at which a playback tick last set the playhead
+  // When the window started the latest playback tick, on the clock of the sound device's readings
+  // (100 ns); taken outside the tick, so the tick's own counter can be measured against it.
+  int64_t lastTickAt = 0;
   uint8_t driftCorrected = 0;
   int64_t lastResyncCounter = 0;
   int64_t resyncCount = 0;

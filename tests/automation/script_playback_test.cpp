@@ -1,9 +1,11 @@
 // The sound steps of the start-up script runner in the built program, under the sound server that
 // the test command starts: in the playback profile the playhead keeps pace with the sound the
-// device played and no gap is heard; the microphone step records and ends the run.
+// device played and no gap of ours is heard, a playback shows the playhead's own picture, and the
+// microphone step records and ends the run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -12,69 +14,78 @@
 
 #include "tests/automation/script_run.h"
 #include "tests/media/media_fixtures.h"
+#include "tests/media/numbered_video.h"
 #include "tests/support/realtime_retries.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Six seconds of pictures at 25 frames a second with a tone.
-fs::path longSoundClip() {
-  return fixtures::make("long-sound.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=6", "-f",
-                                           "lavfi", "-i", "sine=frequency=440:duration=6", "-c:v", "libx264",
-                                           "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
-}
+// Eight seconds of numbered pictures at 25 frames a second with a tone.
+fs::path longSoundClip() { return numberedfx::numberedVideo("numbered-eight.mp4", 160, 120, 8); }
 
 // The profile is for the pace of playback: the playhead moves as the device plays, no gap is heard,
 // the stop is quick and the preview shows the clip's pictures as they come. The pace is measured
 // against the device's own count of the frames it played, at its own readings, so a starved sound
-// server, which plays less in the time, does not make a right playhead look slow; how much the
+// server, which plays less in the time, does not make a right playhead look wrong; how much the
 // device played in the time is its own real-time bound.
 TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
   const fs::path clip = longSoundClip();
   runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
     const fs::path profile = home / "profile.txt";
-    ASSERT_EQ(run({"KD_CUT_OPEN=" + clip.string(), "KD_CUT_PLAYPROF=4", "KD_CUT_PLAYPROF_OUT=" + profile.string()}), 0);
+    ASSERT_EQ(run({"KD_CUT_OPEN=" + clip.string(), "KD_CUT_PLAYPROF=6", "KD_CUT_PLAYPROF_OUT=" + profile.string()}), 0);
     const std::vector<std::string> lines = linesOf(profile);
     ASSERT_EQ(lines.size(), 1u);
     const std::string& line = lines.front();
     std::cout << "[profile] " << line << std::endl;
-    // The device was open at the end, and no gap was heard: the ring never ran dry and the device
-    // never underran.
+    // The device was open at the end, and no gap of ours was heard in any playback of the sound:
+    // the ring never ran dry and our writer was never late with what the device needed. An
+    // underrun with our writer on time and the ring full is the machine's (a starved server).
     EXPECT_TRUE(has(line, "dev=1")) << line;
-    EXPECT_TRUE(has(line, "underruns=0")) << line;
+    EXPECT_EQ(field(line, "ringDryN"), 0) << "the ring ran dry: " << line;
+    EXPECT_EQ(field(line, "lateUnderrunsN"), 0) << "the device underran after our writer came "
+                                                << field(line, "writerLateMaxUs") << " us late: " << line;
+    bounds.device(field(line, "gapsN") == 0, "the device underran " + std::to_string(field(line, "devUnderrunsN")) +
+                                                 " times with our writer on time and the ring full: " + line);
     // The sound stops at once: all of the stop but ALSA's own drop and close within 50 ms, as the
-    // sound output timed it and as the profile timed its call. The drop and close are the sound
+    // sound output timed it and as the profile timed its call, less the time the calling thread and
+    // the feeder it waits to end waited for a processor meanwhile. The drop and close are the sound
     // server's.
-    const int stopDeviceUs = field(line, "stopDeviceUs");
-    EXPECT_LT(field(line, "stopLatUs") - stopDeviceUs, 50'000) << line;
-    EXPECT_LT(field(line, "stopCallUs") - stopDeviceUs, 50'000) << line;
+    const int stopDeviceUs = field(line, "stopDeviceUs"),
+              stopWaitUs = field(line, "stopCallWaitUs") + field(line, "stopFeederWaitUs");
+    EXPECT_LT(field(line, "stopLatUs") - stopWaitUs - stopDeviceUs, 50'000) << line;
+    EXPECT_LT(field(line, "stopCallUs") - stopWaitUs - stopDeviceUs, 50'000) << line;
     bounds.device(stopDeviceUs < 100'000, line);
 
-    // What the device reported, over the stretches in which one playback's device played (a
-    // playback restarts its sound when the sound lags the picture by half a second): the frames it
-    // played against the time stamps of its readings, for half the profile at least, at the pace of
-    // real time. That is the device's real-time bound: a device that stood still for more than half
-    // the profile, or played at another pace, did not keep time.
-    const int devMs = field(line, "devMs"), devWallMs = field(line, "devWallMs"), wallMs = field(line, "wallMs");
-    const int oursMs = field(line, "devOursMs"), headMs = field(line, "devHeadMs");
-    ASSERT_NE(oursMs, INT32_MIN) << line;
-    const bool delivered =
-        bounds.device(devWallMs * 2 >= wallMs && std::abs(devMs - devWallMs) * 10 <= devWallMs,
-                      "the device played " + std::to_string(devMs) + " ms in " + std::to_string(devWallMs) +
-                          " ms of its own readings, of the profile's " + std::to_string(wallMs) + " ms: " + line);
+    // What the device reported over each playback of the sound (the profile restarts its sound
+    // when the sound lags the picture by half a second, and a slow paint may make it so): the
+    // frames it played against the time stamps of its readings. A device that played at the pace
+    // of real time kept time, however short the stretches between restarts; only one that played
+    // at another pace, or stood still, did not.
+    const int devMs = field(line, "devMs"), devWallMs = field(line, "devWallMs");
+    const int devPace = field(line, "devPacePm"), headPace = field(line, "headPacePm");
+    ASSERT_NE(headPace, INT32_MIN) << line;
+    const bool keptTime = bounds.device(field(line, "devRunWallMs") >= 1000 && std::abs(devPace - 1000) <= 20,
+                                        "the device played " + std::to_string(devPace) +
+                                            " per mille of the time of its own readings: " + line);
     // Our clock counts the frames played as the device does, at the same readings (a new stream's
     // first delay estimates may be off by about the device's buffer).
+    const int oursMs = field(line, "devOursMs");
     EXPECT_LE(std::abs(oursMs - devMs), 150 + devMs * 15 / 100)
         << "our clock counted " << oursMs << " ms played while the device played " << devMs << " ms: " << line;
-    // Against what the device played, the playhead keeps pace: it follows the wall clock, pulled a
-    // quarter of the way towards the sound heard, so a device at real time leaves it within a few
-    // per cent; a playhead at half or double speed is far off.
-    if (delivered) {
-      EXPECT_GE(headMs * 100, devMs * 80) << "the playhead moved " << headMs << " ms while the device played "
-                                          << devMs << " ms: " << line;
-      EXPECT_LE(headMs * 100, devMs * 120) << "the playhead moved " << headMs << " ms while the device played "
-                                           << devMs << " ms: " << line;
+    // Against what the device played, over every stretch in which the playhead moved one way (by
+    // the wall clock, or pulled towards the sound heard) and had settled, the playhead keeps the
+    // pace of real time within 1.5 %: it follows the wall clock, and the device kept its time. A
+    // second of such stretches is needed to tell; a window thread so starved that its few rounds
+    // left less (pumps of seconds) is the machine's.
+    const bool measured =
+        bounds.device(devWallMs >= 1000, "the window's thread was starved: the pace was measured over only " +
+                                             std::to_string(devWallMs) + " ms (" + std::to_string(field(line, "devReadN")) +
+                                             " readings, the longest pump " + std::to_string(field(line, "pumpMaxMs")) +
+                                             " ms): " + line);
+    if (keptTime && measured) {
+      EXPECT_NEAR(headPace, 1000, 15) << "the playhead moved " << headPace << " per mille of what the device played: "
+                                      << line;
     }
     // The painter showed the clip's pictures as the playhead moved, 40 ms apart at 25 frames a
     // second (the playhead itself moves at every 16 ms tick); how many it managed is the machine's
@@ -90,18 +101,38 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
   });
 }
 
-// A playback started after the profile counts its own pictures only: the profile's are not carried
-// over into the next playback's record.
-TEST_F(ScriptRunner, EachPlaybackStartsAFreshShownPictureRecord) {
+// The brightness of the picture's blocks that carry its frame number, probed in the dump.
+std::vector<int> numberLevels(const std::vector<std::string>& dumpLines) {
+  std::vector<int> levels;
+  for (const Point& p : numberedfx::bitCentres()) {
+    const std::string key = "px[" + std::to_string(p.x) + "," + std::to_string(p.y) + "]=";
+    const std::string line = lineOf(dumpLines, key);
+    int r = 0, g = 0, b = 0;
+    if (line.empty() || std::sscanf(line.c_str() + key.size(), "%d,%d,%d", &r, &g, &b) != 3) return {};
+    levels.push_back((r + g + b) / 3);
+  }
+  return levels;
+}
+
+// A playback started after the profile, its dump written while it plays: the preview holds the
+// picture of the playhead's own frame (a decode may lag a frame or two on a busy machine, never a
+// second), and the playback counts its own pictures only: the profile's are not carried over into
+// the next playback's record.
+TEST_F(ScriptRunner, APlaybackShowsThePlayheadsPictureAndCountsItsOwn) {
+  std::string probe;
+  for (const Point& p : numberedfx::bitCentres()) probe += std::to_string(p.x) + "," + std::to_string(p.y) + ";";
   const fs::path profile = home / "profile.txt";
   ASSERT_EQ(run({"KD_CUT_OPEN=" + longSoundClip().string(), dumpArg(), "KD_CUT_PLAYPROF=2",
-                 "KD_CUT_PLAYPROF_OUT=" + profile.string(), "KD_CUT_PLAY=1", "KD_CUT_DUMPDELAY=1"}),
+                 "KD_CUT_PLAYPROF_OUT=" + profile.string(), "KD_CUT_PLAY=1", "KD_CUT_DUMPDELAY=1",
+                 "KD_CUT_FRAMEPROBE=" + probe}),
             0);
   const std::vector<std::string> lines = linesOf(profile);
   ASSERT_EQ(lines.size(), 1u);
   const std::vector<std::string> d = dump();
   const std::string shown = lineOf(d, "shown "), play = lineOf(d, "play ");
   ASSERT_TRUE(has(play, "playing=1")) << play;
+  const int due = numberedfx::frameAt(static_cast<int64_t>(field(play, "playheadMs")) * 10'000);
+  EXPECT_NEAR(numberedfx::numberFromLevels(numberLevels(d)), due, 2) << "the picture shown at " << play;
   // Every picture the painter shows since a record began was composed after it, or was the one
   // standing then; the profile's pictures must not be carried over into the second playback's.
   ASSERT_GE(field(lines.front(), "shownN"), 2) << lines.front();

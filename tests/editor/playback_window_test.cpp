@@ -1,28 +1,31 @@
 // Playback in the running program: a 10 s file dropped on the editor names the window, plays
-// through the sound output with the playhead keeping pace with the audio clock's counter, and
-// stops at its end. Needs the sound server of the test runner (label "sound"). Real time runs, but
-// only what holds on a slow machine is asserted: the playhead moves, never runs ahead of the wall
-// clock and moves as far as the counter its ticks read; the sound, the laid-out page and the end
-// are awaited with generous bounds.
+// through the sound output with the playhead keeping pace with what the sound device played and
+// the preview showing the playhead's own picture, and stops at its end. Needs the sound server of
+// the test runner (label "sound"). Real time runs, so the pace is taken from the device's own
+// readings, not the wall clock; only what the device itself delivered is a real-time bound. The
+// sound, the laid-out page and the end are awaited with generous bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "automation/playback_pace.h"
 #include "automation/steps_input.h"
 #include "editor/playback.h"
 #include "media/audiomix_audio_out.h"
 #include "platform/window_host.h"
 #include "project/lengths.h"
-#include "render/playback_clock.h"
 #include "shell/subsystem_wiring.h"
 #include "state/editor_state.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/shell/qt_test_app.h"
 #include "tests/automation/script_run.h"
+#include "tests/media/numbered_video.h"
 #include "tests/support/realtime_retries.h"
 #include "ui/ui_fonts.h"
 
@@ -40,7 +43,8 @@ void pumpFor(std::chrono::steady_clock::duration time) {
   window::clearQuitRequest();
 }
 
-// The main window of the program's own procedure with the 10 s file dropped on it and placed.
+// The main window of the program's own procedure with a 10 s file dropped on it and placed, its
+// pictures numbered.
 class PlaybackWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,11 +55,11 @@ class PlaybackWindow : public ::testing::Test {
     w = editorfx::openMainWindow(*st);
     ASSERT_NE(w, nullptr);
 
-    DroppedFiles drop{{editorfx::tenSecondVideo()}, Point{400, 400}};
+    DroppedFiles drop{{numberedfx::numberedVideo("ten-numbered.mp4", 320, 180, 10)}, Point{400, 400}};
     window::sendWindowMessage(w, wm::kDropFiles, 0, reinterpret_cast<LParam>(&drop));
     ASSERT_EQ(st->page, 2);
     ASSERT_EQ(st->media.size(), 1u);
-    EXPECT_EQ(window::windowTitle(w), u"ten.mp4 — Kordane Cut");
+    EXPECT_EQ(window::windowTitle(w), u"ten-numbered.mp4 — Kordane Cut");
     // A drop adds to the library only; the bin's add button places it.
     ASSERT_TRUE(st->clips.empty());
     window::invalidate(w);
@@ -69,7 +73,6 @@ class PlaybackWindow : public ::testing::Test {
     EXPECT_NEAR(static_cast<double>(clipDuration(st->clips[0])), 10.0 * kS, 0.05 * kS);
   }
   void TearDown() override {
-    playbackServices().counterNow = playbackCounterNow;
     if (st && st->playing) togglePlayback(*st);
     if (w) window::destroyWindow(w);
     window::pumpPendingMessages();
@@ -81,19 +84,14 @@ class PlaybackWindow : public ::testing::Test {
   WindowHandle w = nullptr;
 };
 
-TEST_F(PlaybackWindow, TenSecondFilePlaysInStepWithTheClockAndStopsAtItsEnd) {
-  // The audio clock's counter as the latest playback tick read it: what the tick set is compared
-  // at the tick's own time, however late the test looks.
-  int64_t tickCounter = 0;
-  playbackServices().counterNow = [&tickCounter] { return tickCounter = playbackCounterNow(); };
-
-  // The wall clock runs from the command on: the playback counts from before its sound device opens.
-  // The playhead follows the wall clock, pulled back towards the sound when the sound lags: after
-  // a second of wall time it has moved, and it is never ahead of the wall clock (a busy machine
-  // only makes it lag). The sound of this very playback reaches the device while it plays; a
-  // starved server lets the picture drift from the sound, and the playback then restarts its sound
-  // (a new generation) while the test waits. Only that wait retries, should the playback reach the
-  // end of the file first.
+TEST_F(PlaybackWindow, TenSecondFilePlaysInStepWithTheDeviceAndStopsAtItsEnd) {
+  // The playhead follows the wall clock, pulled towards the sound heard: after a second of wall
+  // time (counted from the command, before the device opens) it has moved, and never ahead of the
+  // wall clock. Then, for five seconds of the file, after every round of the window's messages: the
+  // preview holds the picture of the playhead's own frame (its number is drawn in it; a picture
+  // may lag a frame or two on a busy machine, never a second), and the playhead's pace is taken against
+  // what the device played, at the device's own readings. A starved sound server, which plays
+  // less in the time, is the one thing retried and skipped.
   runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
     if (st->playing) togglePlayback(*st);
     seekTo(*st, 0);
@@ -101,34 +99,62 @@ TEST_F(PlaybackWindow, TenSecondFilePlaysInStepWithTheClockAndStopsAtItsEnd) {
     togglePlayback(*st);
     ASSERT_TRUE(st->playing);
     pumpFor(std::chrono::milliseconds(1000));
-    const int64_t at = st->playhead;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_GT(at, 0) << "the playhead has not moved after " << wall << " s";
-    EXPECT_LE(static_cast<double>(at) / kS, wall + 0.1) << "the playhead is ahead of the wall clock";
-    // Over two seconds of the audio clock's counter the playhead moves two seconds, each end taken
-    // at a tick's own counter, so a late tick changes nothing; the pull towards the sound heard
-    // shifts it by an eighth of a second at most either way. A playhead at half speed moves little
-    // more than one.
-    const int64_t fromCounter = tickCounter, fromPlayhead = st->playhead;
-    for (int i = 0; i < 3000 && st->playing && tickCounter - fromCounter < 2 * kS; ++i)
-      pumpFor(std::chrono::milliseconds(10));
-    const double counted = static_cast<double>(tickCounter - fromCounter) / kS;
-    const double moved = static_cast<double>(st->playhead - fromPlayhead) / kS;
-    ASSERT_GE(counted, 2.0) << "the playback stopped or its tick did not run";
-    EXPECT_NEAR(moved, counted, 0.3) << "the playhead moved " << moved << " s in " << counted
-                                      << " s of the audio clock's counter";
-    // The sound reaches the device once the feeder has mixed its first block.
-    audiomix::AudioClock clock;
-    auto heard = [&] {
-      return st->audioOut->clock(clock) && clock.playing && clock.generation == st->audioGeneration;
-    };
-    while (st->playing && !heard()) pumpFor(std::chrono::milliseconds(50));
-    bounds.device(heard(), "the playback ended before its sound of generation " + std::to_string(st->audioGeneration) +
-                              " was heard; the device's clock: generation " + std::to_string(clock.generation) +
-                              (clock.playing ? ", playing" : ", silent"));
+    EXPECT_GT(st->playhead, 0) << "the playhead has not moved after " << wall << " s";
+    EXPECT_LE(static_cast<double>(st->playhead) / kS, wall + 0.1) << "the playhead is ahead of the wall clock";
+
+    DevicePace pace;
+    int rounds = 0, compared = 0, worstLag = 0;
+    std::string worst;
+    int64_t composed = -1;  // the serial of the picture held
+    bool whole = false;     // whether its decode ran to the playhead's frame
+    const int64_t until = std::min(st->playhead + 5 * kS, clipDuration(st->clips[0]) - kS);
+    while (st->playing && st->playhead < until) {
+      window::pumpPendingMessages();
+      notePace(*st, pace);
+      ++rounds;
+      // After a stall of the window's thread the playhead jumps, and the decoder may not reach its
+      // picture within its time budget: the composer says so, and later pictures catch up.
+      if (st->previewSerial != composed) {
+        composed = st->previewSerial;
+        whole = st->refinePending == 0;
+      }
+      if (whole) {
+        ++compared;
+        const int shown = numberedfx::frameNumberOf(st->previewFrame), due = numberedfx::frameAt(st->playhead);
+        if (shown < 0 || std::abs(shown - due) > worstLag) {
+          worstLag = shown < 0 ? INT32_MAX : std::abs(shown - due);
+          worst = "picture " + std::to_string(shown) + " shown at the playhead's frame " + std::to_string(due);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    window::clearQuitRequest();
+    EXPECT_LE(worstLag, 2) << worst << " (compared in " << compared << " of " << rounds << " rounds)";
+    bounds.device(compared >= 10, "the window's thread was starved: the picture could be compared in " +
+                                      std::to_string(compared) + " of " + std::to_string(rounds) + " rounds");
+
+    const PaceFigures f = paceFigures(pace);
+    const std::string figures = "the device played " + std::to_string(f.runDeviceMs) + " ms in " +
+                                std::to_string(f.runWallMs) + " ms of its readings (" +
+                                std::to_string(f.devicePacePm) + " per mille), " + std::to_string(f.deviceMs) +
+                                " ms in " + std::to_string(f.deviceWallMs) +
+                                " ms while the playhead settled; it moved " + std::to_string(f.headMs) +
+                                " ms then (" + std::to_string(f.headPacePm) + " per mille of the device's time); " +
+                                std::to_string(f.readings) + " readings, " +
+                                std::to_string(st->resyncCount) + " restarts of the sound, device " +
+                                (st->audioOut->isRunning() ? "open" : "closed");
+    std::cout << "[pace] " << figures << std::endl;
+    // A device that played in real time leaves no excuse: the playhead kept its pace within 1.5 %,
+    // as it follows the wall clock the device kept. A second of settled stretches is needed to
+    // tell; a window thread so starved that its few rounds left less is the machine's.
+    const bool keptTime = bounds.device(f.runWallMs >= 1000 && std::abs(f.devicePacePm - 1000) <= 20, figures);
+    const bool measured = bounds.device(f.deviceWallMs >= 1000, "the window's thread was starved: " + figures);
+    if (keptTime && measured) {
+      EXPECT_NEAR(f.headPacePm, 1000, 15) << figures;
+    }
   });
 
-  playbackServices().counterNow = playbackCounterNow;
   togglePlayback(*st);  // pause
   EXPECT_FALSE(st->playing);
   const int64_t paused = st->playhead;

@@ -61,3 +61,38 @@ TEST(RunQueueWait, CountsTheTimeAThreadWaitedWhileOthersHeldItsProcessor) {
 }
 
 }  // namespace
+
+// Another thread's wait is read by its id, as a thread that waits for it to end reads it; a thread
+// that has ended gives nothing to read.
+TEST(RunQueueWait, ReadsAnotherThreadsWaitByItsIdUntilItEnds) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int processor = 0;
+  while (processor < CPU_SETSIZE && !CPU_ISSET(processor, &allowed)) ++processor;
+  ASSERT_LT(processor, CPU_SETSIZE);
+  std::atomic<bool> stop{false};
+  std::atomic<int> measuredId{0};
+  const auto spin = [&](bool measured) {
+    if (!pinToProcessor(processor)) return;
+    if (measured) measuredId = platform::RunQueueWait::currentThreadId();
+    while (!stop) {
+    }
+  };
+  std::thread measured(spin, true);
+  std::thread other(spin, false);
+  while (measuredId == 0) std::this_thread::yield();
+  const platform::RunQueueWait wait(measuredId);
+  ASSERT_TRUE(wait.valid());
+  const int64_t waitedBefore = wait.totalNs();
+  const auto began = std::chrono::steady_clock::now();
+  while (wait.totalNs() - waitedBefore < 50'000'000 &&
+         std::chrono::steady_clock::now() - began < std::chrono::seconds(30)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const int64_t waited = wait.totalNs() - waitedBefore;
+  stop = true;
+  measured.join();
+  other.join();
+  EXPECT_GE(waited, 50'000'000);
+  EXPECT_FALSE(platform::RunQueueWait(measuredId).valid());
+}

@@ -1,0 +1,83 @@
+// The playhead's pace against the sound device's own clock, as the playback profile reports it.
+// Everything is taken at the device's status readings: the frames the device itself says it
+// played and the time stamp of that reading, the frames our audio clock counts at the same
+// reading, and the playhead, carried from the real time at which the window started the playback
+// tick that set it to the reading's time (never by the tick's own counter, which is what is
+// measured). A restarted sound opens the device anew, so the readings fall into one run per sound
+// playback. Within a run, a stretch lasts while the playback tick moves the playhead the same way
+// (by the wall clock alone, or pulled towards the sound heard), from a quarter of a second after
+// the way began, once the playhead has settled (pulled, it never moves back); the figures add up
+// every stretch, so neither a restart of the sound nor a slow paint cuts the rest out of the
+// measure. The gaps heard are added up over the runs the same way.
+#pragma once
+
+#include <cstdint>
+
+struct EditorState;
+
+// A least-squares line fitted within stretches (or runs): the centred sums of the ones closed so far
+// and the plain sums of the open one, taken from its first point so that they stay small.
+struct PaceFit {
+  double n = 0, x = 0, y = 0, xx = 0, xy = 0;
+  double x0 = 0, y0 = 0;
+  double centredXX = 0, centredXY = 0;
+};
+
+struct PaceReading {
+  int64_t device = 0;  // what the device played by its own count (100 ns)
+  int64_t at = 0;      // the reading's time stamp (100 ns)
+  int64_t ours = 0;    // what our audio clock counts as played at that reading (100 ns)
+  int64_t head = 0;    // the playhead carried to the reading's time
+};
+
+// The gaps a sound playback's clock counts (see audiomix::AudioClock): all that were heard, and
+// whose each was.
+struct PlaybackGaps {
+  int32_t heard = 0;
+  int32_t ringDry = 0;
+  int32_t lateUnderruns = 0;
+  int32_t deviceUnderruns = 0;
+  int32_t writerLateMaxUs = 0;
+};
+
+struct DevicePace {
+  int32_t generation = 0;  // of the sound playback last seen
+  int64_t firstPosition = -1;  // its clock's position at its first reading: nothing heard yet
+  bool heard = false;          // its clock's position has moved since
+  int follows = 0;             // how the playhead moved at the last reading (see notePace)
+  int64_t followsSince = 0;    // the time stamp of the reading from which it moved so
+  PaceReading runFrom, runTo;  // its first and last readings
+  bool inRun = false, inStretch = false;
+  PaceReading from, to;
+  PaceReading stretches;  // sums over the closed stretches
+  PaceReading runs;       // sums over the closed runs
+  PlaybackGaps runGaps;   // as the run's latest reading counts them
+  PlaybackGaps gaps;      // over the closed runs
+  PaceFit headFit;    // the playhead against what the device played, within the stretches
+  PaceFit deviceFit;  // what the device played against the time stamps of its readings, within the runs
+  int64_t readings = 0;
+};
+
+// Takes the audio output's latest reading, when it is a new one.
+void notePace(const EditorState& st, DevicePace& pace);
+
+struct PaceFigures {
+  int32_t deviceMs = 0;      // played by the device's own count, over the stretches
+  int32_t deviceWallMs = 0;  // the time its readings span over the stretches
+  int32_t headMs = 0;        // the playhead's moves over the stretches
+  int32_t oursMs = 0;        // played by our clock's count over the stretches
+  // What the device played and the time its readings span over each whole sound playback,
+  // before and after its sound was first heard.
+  int32_t runDeviceMs = 0;
+  int32_t runWallMs = 0;
+  // Least-squares paces, per mille: the playhead per device time within the stretches, and the
+  // device's played time per time of its readings within the runs (1000: real time). 0 when
+  // nothing was measured.
+  int32_t headPacePm = 0;
+  int32_t devicePacePm = 0;
+  int32_t readings = 0;
+  PlaybackGaps gaps;  // over every sound playback
+};
+
+// Closes the open stretch and run and sums everything up.
+PaceFigures paceFigures(DevicePace& pace);
