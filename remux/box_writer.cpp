@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "remux/sound_frames.h"
 
@@ -284,8 +285,10 @@ void appendTrakBox(std::vector<std::uint8_t>& to, const OutTrack& track, const O
         const char* handlerType = video ? "vide" : "soun";
         to.insert(to.end(), handlerType, handlerType + 4);
         appendZeros(to, 12);
-        std::string name = src.handlerName;
-        while (!name.empty() && name.back() == '\0') name.pop_back();
+        // Written from the source's own bytes: a name may be as long as its box, and a copy made
+        // here would be held beside the name and the moov, uncounted.
+        std::string_view name = src.handlerName;
+        while (!name.empty() && name.back() == '\0') name.remove_suffix(1);
         if (name.empty()) name = video ? "KordaneVideo" : "KordaneSound";
         to.insert(to.end(), name.begin(), name.end());
         to.push_back(0);

@@ -233,9 +233,15 @@ void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFil
     const std::uint64_t movieDuration = static_cast<std::uint64_t>(std::max<std::int64_t>(0, nearestTicks(M * durationSec)));
     ChunkOffsets offsets;
     const bool laidOut = layOutChunks(tracks, offsets);
-    const std::uint64_t moovAtMost = laidOut ? moovBytesAtMost(tracks, summaries, offsets) : 0;
-    if (!laidOut || !holdRecords(moovAtMost)) {
+    if (!laidOut) {
         failWith(result, recordCeilingMessage());
+        return;
+    }
+    const std::uint64_t moovAtMost = moovBytesAtMost(tracks, summaries, offsets);
+    if (!holdRecords(moovAtMost)) {
+        std::uint64_t names = 0;
+        for (const OutTrack& track : tracks) names += track.source->handlerName.size();
+        failWith(result, moovCeilingMessage(moovAtMost, moovAtMost - std::min(names, moovAtMost), names));
         return;
     }
 
