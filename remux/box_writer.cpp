@@ -344,11 +344,15 @@ bool writesSyncSampleTable(const Mp4Track& source) {
     return source.hasStss && !(source.handler == "soun" && isPlainPcm(source.codec));
 }
 
+bool readSampleBySample(const Mp4Track& source, std::uint32_t oneDuration) {
+    return !(source.handler == "soun" && isPlainPcm(source.codec) && oneDuration == 1);
+}
+
 namespace {
 
 OutTrackSummary summarizeOutTrack(const OutTrack& track) {
     OutTrackSummary summary;
-    std::uint32_t size = 0;
+    std::uint32_t size = 0, duration = 0;
     CountedEntries<std::uint32_t> durations;
     CountedEntries<std::int64_t> offsets;
     const auto none = [](std::uint64_t, auto) {};
@@ -356,8 +360,9 @@ OutTrackSummary summarizeOutTrack(const OutTrack& track) {
         const bool first = summary.samples == 0;
         durations.add(x.count, durationOf(x), none);
         offsets.add(x.count, ctsOffsetOf(x), none);
-        if (first) size = x.size;
+        if (first) size = x.size, duration = x.duration;
         summary.oneSize = (first || summary.oneSize == size) && x.size == size ? size : 0;
+        summary.oneDuration = (first || summary.oneDuration == duration) && x.duration == duration ? duration : 0;
         summary.samples += x.count;
         summary.syncs += x.sync ? x.count : 0;
         summary.leastOffset = std::min(summary.leastOffset, x.ctsOffset);

@@ -191,8 +191,8 @@ private:
     std::vector<std::size_t> patch_;  // per track, its first patch not yet copied
 };
 
-// Every output track holds samples, no more than its tables can count, and its composition
-// offsets fit the 32 bits of ctts.
+// Every output track holds samples, no more than its tables can count and players read, and its
+// composition offsets fit the 32 bits of ctts.
 bool checkTracks(const std::vector<OutTrack>& out, const std::vector<OutTrackSummary>& summaries, EditResult& result) {
     for (std::size_t k = 0; k < out.size(); ++k) {
         const OutTrack& o = out[k];
@@ -205,6 +205,12 @@ bool checkTracks(const std::vector<OutTrack>& out, const std::vector<OutTrackSum
         if (summary.samples > kMax32)
             return failWith(result, translateFormat("트랙 %s(%s)의 샘플이 한 트랙에 쓸 수 있는 수(4294967295개)를 넘습니다",
                                                     id.c_str(), o.source->handler.c_str()));
+        // Players cannot open a track whose tables list more samples than they read.
+        if (readSampleBySample(*o.source, summary.oneDuration) && summary.samples > kMostSamplesPlayersRead) {
+            const std::string count = std::to_string(summary.samples), most = std::to_string(kMostSamplesPlayersRead);
+            return failWith(result, translateFormat("트랙 %s(%s)의 샘플 %s개는 재생기가 한 트랙에서 읽는 수(%s개)를 넘습니다", id.c_str(),
+                                                    o.source->handler.c_str(), count.c_str(), most.c_str()));
+        }
         const bool fits = summary.leastOffset < 0 ? summary.leastOffset >= INT32_MIN && summary.mostOffset <= INT32_MAX
                                                   : static_cast<std::uint64_t>(summary.mostOffset) <= kMax32;
         if (!fits) return failWith(result, translate("표시 시각(ctts) 범위가 32비트를 넘습니다"));

@@ -1609,7 +1609,7 @@ const fs::path& claimFixtures() {
         fs::create_directories(d);
         int lock = ::open((d / ".lock-claims").c_str(), O_CREAT | O_RDWR, 0644);
         ::flock(lock, LOCK_EX);
-        if (!fs::exists(d / "claims-1")) {
+        if (!fs::exists(d / "claims-2")) {
             auto make = [&](const std::vector<std::string>& args) {
                 std::vector<std::string> cmd = {"ffmpeg", "-v", "error", "-y"};
                 cmd.insert(cmd.end(), args.begin(), args.end());
@@ -1629,7 +1629,20 @@ const fs::path& claimFixtures() {
             make({"-i", (d / "one-picture.mp4").string(), "-itsoffset", "90000", "-i", (d / "tenth.mov").string(), "-map",
                   "0:v", "-map", "1:a", "-c", "copy", "-video_track_timescale", "1000", (d / "sound-a-day-late.mov").string()});
             makeStillPicture(d / "sound-a-day-late.mov", 26 * 3600 * 1000);
-            std::ofstream(d / "claims-1") << "ok\n";
+            // A 4 s clip whose picture starts 23 days late (an empty edit of 2,000,000,000 ms in
+            // front of it): joined with itself, the second piece's sound follows 23 days of silence.
+            const fs::path late = d / "picture-23-days-late.mp4";
+            make({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t",
+                  "4", "-c:v", "libx264", "-c:a", "aac", "-shortest", late.string()});
+            rewriteMoov(late, [](TreeBox& moov) {
+                ASSERT_EQ(readBE32(moov.child("mvhd").payload.data() + 12), 1000u) << "movie timescale";
+                Bytes& elst = trackOf(moov, "vide").child("edts").child("elst").payload;
+                ASSERT_EQ(elst[0], 0) << "version 0 edit list";
+                put32(elst, 4, readBE32(elst.data() + 4) + 1);
+                const Bytes empty = cat({be32(2000000000), be32(0xFFFFFFFFu), be32(0x00010000)});
+                elst.insert(elst.begin() + 8, empty.begin(), empty.end());
+            });
+            std::ofstream(d / "claims-2") << "ok\n";
         }
         ::close(lock);
         return d;
@@ -1962,8 +1975,12 @@ TEST(RemuxProgram, PlainPcmIsWrittenWithoutASyncSampleTable) {
 
 TEST(RemuxProgram, EachSilenceRefusalNamesItsCause) {
     // Silence longer than its inputs show (times damaged), more silent samples than a track can
-    // count (a sound a day into a file of 26 hours, which is not damaged), and silence far larger
-    // than the media (the still picture of 25 days) are three causes, each with its own words.
+    // count (a sound a day into a file of 26 hours, which is not damaged), silence far larger
+    // than the media (the still picture of 25 days) and silence that would give a track more
+    // samples than players read are four causes, each with its own words. The last: a 4 s clip
+    // whose picture starts 23 days late joined with itself needs 94 million silent AAC frames,
+    // within the other bounds; written, its output took 750 MB, and neither ffprobe nor the editor
+    // could open it. Refused at once, in little memory, with nothing written.
     TempFolder dir;
     const std::string out = (dir.path / "out.mov").string();
     const std::string late = claimFixture("sound-a-day-late.mov");
@@ -1972,6 +1989,16 @@ TEST(RemuxProgram, EachSilenceRefusalNamesItsCause) {
     EXPECT_EQ(py(r.out, "d['error']"), late + ": audio track 2: the silence to fill its gap of 93599.900000 s would "
                                               "take more silent samples than a track can count (4294967295)");
     EXPECT_FALSE(fs::exists(out));
+
+    const std::string picture = claimFixture("picture-23-days-late.mp4");
+    long peakKiB = 0;
+    r = remuxMeasured({"concat", "--ins", picture + "|" + picture, "--out", out}, peakKiB);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(py(r.out, "d['error']"), picture + ": audio track 2: the silence to fill its gap of 1999999.968000 s would "
+                                                 "give the track more samples than players read in one track (16777216)");
+    EXPECT_LT(peakKiB, 64 * 1024);
+    EXPECT_FALSE(fs::exists(out));
+    expectNoTemporaries(dir.path);
 }
 
 TEST(RemuxProgram, SilenceOfAllTracksTogetherIsBounded) {
