@@ -137,8 +137,8 @@ std::vector<OutTrackSummary> summarizeOutTracks(const std::vector<OutTrack>& tra
 // a listed sample-size table of fewer than 2^26 entries (about 67 million; with more the file does
 // not open at all) and keeps an index entry of 24 bytes for every sample, in each reader the editor
 // opens on a file. A quarter of that is still 77 hours of 60 fps pictures or 99 hours of 48 kHz
-// AAC, far more than a day's recording joined with itself, and such a track opens in about half a
-// GiB.
+// AAC, far more than a day's recording joined with itself, and ffprobe opens such a track in
+// under a GiB.
 inline constexpr std::uint64_t kMostSamplesPlayersRead = 1ULL << 24;
 // Whether players read an output track of `source` sample by sample, its samples all lasting
 // `oneDuration` ticks (0: they differ): every track but plain PCM whose every sample is one tick,

@@ -191,8 +191,8 @@ private:
     std::vector<std::size_t> patch_;  // per track, its first patch not yet copied
 };
 
-// Every output track holds samples, no more than its tables can count and players read, and its
-// composition offsets fit the 32 bits of ctts.
+// Every output track holds samples, no more than its tables can count and players read, no gap
+// its durations cannot span, and its composition offsets fit the 32 bits of ctts.
 bool checkTracks(const std::vector<OutTrack>& out, const std::vector<OutTrackSummary>& summaries, EditResult& result) {
     for (std::size_t k = 0; k < out.size(); ++k) {
         const OutTrack& o = out[k];
@@ -205,6 +205,17 @@ bool checkTracks(const std::vector<OutTrack>& out, const std::vector<OutTrackSum
         if (summary.samples > kMax32)
             return failWith(result, translateFormat("트랙 %s(%s)의 샘플이 한 트랙에 쓸 수 있는 수(4294967295개)를 넘습니다",
                                                     id.c_str(), o.source->handler.c_str()));
+        // A join gives the sample before each piece the duration that reaches the piece's first
+        // sample; a gap longer than a table's 32-bit duration would wrap and show the piece at
+        // another time (a picture that starts days after its sound, in 90 kHz ticks from 13 hours).
+        for (std::size_t i = 1; i < o.samples.size(); ++i) {
+            const std::uint64_t gap =
+                static_cast<std::uint64_t>(o.samples[i].dts) - static_cast<std::uint64_t>(lastDts(o.samples[i - 1]));
+            if (gap <= kMax32) continue;
+            const std::string seconds = secondsText(static_cast<double>(gap) / o.source->timescale);
+            return failWith(result, translateFormat("트랙 %s(%s)의 %s초 빈틈은 표가 한 샘플에 줄 수 있는 길이(4294967295틱)보다 깁니다",
+                                                    id.c_str(), o.source->handler.c_str(), seconds.c_str()));
+        }
         // Players cannot open a track whose tables list more samples than they read.
         if (readSampleBySample(*o.source, summary.oneDuration) && summary.samples > kMostSamplesPlayersRead) {
             const std::string count = std::to_string(summary.samples), most = std::to_string(kMostSamplesPlayersRead);

@@ -1609,7 +1609,7 @@ const fs::path& claimFixtures() {
         fs::create_directories(d);
         int lock = ::open((d / ".lock-claims").c_str(), O_CREAT | O_RDWR, 0644);
         ::flock(lock, LOCK_EX);
-        if (!fs::exists(d / "claims-2")) {
+        if (!fs::exists(d / "claims-3")) {
             auto make = [&](const std::vector<std::string>& args) {
                 std::vector<std::string> cmd = {"ffmpeg", "-v", "error", "-y"};
                 cmd.insert(cmd.end(), args.begin(), args.end());
@@ -1642,7 +1642,19 @@ const fs::path& claimFixtures() {
                 const Bytes empty = cat({be32(2000000000), be32(0xFFFFFFFFu), be32(0x00010000)});
                 elst.insert(elst.begin() + 8, empty.begin(), empty.end());
             });
-            std::ofstream(d / "claims-2") << "ok\n";
+            // A clip whose picture, counted in 90 kHz ticks, starts 14 hours after its sound: joined
+            // with itself, the picture before the second piece would last more ticks than a table's
+            // 32 bits hold.
+            const fs::path far = d / "picture-14-hours-late.mp4";
+            make({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "1",
+                  "-c:v", "libx264", "-c:a", "aac", "-video_track_timescale", "90000", "-shortest", far.string()});
+            rewriteMoov(far, [](TreeBox& moov) {
+                Bytes& elst = trackOf(moov, "vide").child("edts").child("elst").payload;
+                put32(elst, 4, readBE32(elst.data() + 4) + 1);
+                const Bytes empty = cat({be32(14 * 3600 * 1000), be32(0xFFFFFFFFu), be32(0x00010000)});
+                elst.insert(elst.begin() + 8, empty.begin(), empty.end());
+            });
+            std::ofstream(d / "claims-3") << "ok\n";
         }
         ::close(lock);
         return d;
@@ -1999,6 +2011,21 @@ TEST(RemuxProgram, EachSilenceRefusalNamesItsCause) {
     EXPECT_LT(peakKiB, 64 * 1024);
     EXPECT_FALSE(fs::exists(out));
     expectNoTemporaries(dir.path);
+}
+
+TEST(RemuxProgram, AGapLongerThanATableCanSayIsRefused) {
+    // The picture before a join lasts until the next piece's first picture. A clip whose picture
+    // starts 14 hours after its sound, joined with itself, would give that picture more than the
+    // 2^32 - 1 ticks (13.3 hours at 90 kHz) a table's duration holds: written, it wrapped and the
+    // second piece's pictures were shown 9 minutes in, beside the silence before its sound.
+    TempFolder dir;
+    const std::string clip = claimFixture("picture-14-hours-late.mp4"), out = (dir.path / "out.mp4").string();
+    RunResult r = remux({"concat", "--ins", clip + "|" + clip, "--out", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(py(r.out, "__import__('re').sub(r'of [0-9.]+ s', 'of X s', d['error'])"),
+              "Track 1 (vide): its gap of X s is longer than a table can give one sample (4294967295 ticks)");
+    EXPECT_NEAR(std::stod(py(r.out, "d['error'].split('gap of ')[1].split(' s')[0]")), 14 * 3600 + 1, 1.0);
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(RemuxProgram, SilenceOfAllTracksTogetherIsBounded) {
