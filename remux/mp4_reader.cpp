@@ -26,9 +26,10 @@ bool isContainer(const std::string& type) {
            type == "edts" || type == "dinf" || type == "mvex" || type == "udta";
 }
 
-// The table box of a type, or TableBox::count for every other type.
+// The types of the table boxes, in the order of TableBox.
 const char* const kTableNames[] = {"stsd", "stts", "ctts", "stsc", "stsz", "stz2", "stco", "co64", "stss"};
 
+// The table box of a type, or TableBox::count for every other type.
 TableBox tableBoxOf(const std::string& type) {
     for (int i = 0; i < static_cast<int>(TableBox::count); ++i)
         if (type == kTableNames[i]) return static_cast<TableBox>(i);

@@ -46,6 +46,8 @@ that a movie box of another size moves no sample.
                                             front of the picture track's media edit, so that box
                                             headers and edit entries lie across the windows' edges
                                             or the next box lies past a window
+  mp4_tables.py endfield IN OUT             the movie box ends with an empty mvhd box, whose fields
+                                            would lie past the end of the movie box
   mp4_tables.py recording IN OUT SECONDS    a recording SECONDS long with the sample descriptions of
                                             IN's H.264 and AAC tracks, tables shaped as a camera's
                                             (keyframe every 2 s, B-frames, interleaved by decode
@@ -464,6 +466,12 @@ def windows(inp, out, edits, shift, large):
     save(out, head, moov, tail)
 
 
+def end_field(inp, out):
+    head, moov, tail = load(inp)
+    moov.children.append(Box(b'mvhd', b''))
+    save(out, head, moov, tail)
+
+
 def nal_length_size(stsd):
     at = stsd.find(b'avcC')
     return (stsd[at + 8] & 3) + 1 if at >= 0 else 4
@@ -625,6 +633,8 @@ def main(argv):
         text_track(argv[2], argv[3], int(argv[4]))
     elif len(argv) in (6, 7) and argv[1] == 'windows' and argv[6:] in ([], ['large']):
         windows(argv[2], argv[3], int(argv[4]), int(argv[5]), argv[6:] == ['large'])
+    elif len(argv) == 4 and argv[1] == 'endfield':
+        end_field(argv[2], argv[3])
     elif len(argv) == 5 and argv[1] == 'timescale':
         movie_timescale(argv[2], argv[3], int(argv[4], 0))
     else:

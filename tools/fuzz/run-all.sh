@@ -92,17 +92,19 @@ if [ ! -f "$seeds/remux/stsd-empty.mp4" ]; then
   rm "$seeds/remux/tracks-picture.mp4" "$seeds/remux/tracks-five.mov" "$seeds/remux/tracks-source.mov"
   python3 "$tables" nostsd "$seeds/remux/h264.mp4" "$seeds/remux/stsd-empty.mp4" soun
 fi
-if [ ! -f "$seeds/remux/windows-20.mp4" ]; then
+if [ ! -f "$seeds/remux/windows-end-field.mp4" ]; then
   # Movie boxes of two and three of the reader's 64 KiB windows, within the longest input of the
   # MP4 runs, each after its media data: across the first window's edge a 64-bit box size (shift
   # 3), the header of a box with one (12) and that of a plain box (20), and edit-list entries
-  # across the second's; and a box that ends past the window it starts in.
+  # across the second's; a box that ends past the window it starts in; and a last box whose fields
+  # would lie past the end of the movie box.
   tables="$root/tools/mp4_tables.py"
   python3 "$tables" windows "$seeds/remux/h264.mp4" "$seeds/remux/windows-large.mp4" 6000 0 large
   for shifted in "3 6100" "12 7700" "20 9300"; do
     set -- $shifted
     python3 "$tables" windows "$seeds/remux/h264.mp4" "$seeds/remux/windows-$1.mp4" "$2" "$1"
   done
+  python3 "$tables" endfield "$seeds/remux/windows-large.mp4" "$seeds/remux/windows-end-field.mp4"
 fi
 
 program_of() { if [ "$1" = remux ]; then echo "$build/remux/remux-fuzz"; else echo "$build/tools/fuzz/$1-fuzz"; fi; }
