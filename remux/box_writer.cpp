@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "remux/sound_frames.h"
 
@@ -284,8 +285,10 @@ void appendTrakBox(std::vector<std::uint8_t>& to, const OutTrack& track, const O
         const char* handlerType = video ? "vide" : "soun";
         to.insert(to.end(), handlerType, handlerType + 4);
         appendZeros(to, 12);
-        std::string name = src.handlerName;
-        while (!name.empty() && name.back() == '\0') name.pop_back();
+        // Written from the source's own bytes: a name may be as long as its box, and a copy made
+        // here would be held beside the name and the moov, uncounted.
+        std::string_view name = src.handlerName;
+        while (!name.empty() && name.back() == '\0') name.remove_suffix(1);
         if (name.empty()) name = video ? "KordaneVideo" : "KordaneSound";
         to.insert(to.end(), name.begin(), name.end());
         to.push_back(0);
@@ -341,11 +344,15 @@ bool writesSyncSampleTable(const Mp4Track& source) {
     return source.hasStss && !(source.handler == "soun" && isPlainPcm(source.codec));
 }
 
+bool readSampleBySample(const Mp4Track& source, std::uint32_t oneDuration) {
+    return !(source.handler == "soun" && isPlainPcm(source.codec) && oneDuration == 1);
+}
+
 namespace {
 
 OutTrackSummary summarizeOutTrack(const OutTrack& track) {
     OutTrackSummary summary;
-    std::uint32_t size = 0;
+    std::uint32_t size = 0, duration = 0;
     CountedEntries<std::uint32_t> durations;
     CountedEntries<std::int64_t> offsets;
     const auto none = [](std::uint64_t, auto) {};
@@ -353,8 +360,9 @@ OutTrackSummary summarizeOutTrack(const OutTrack& track) {
         const bool first = summary.samples == 0;
         durations.add(x.count, durationOf(x), none);
         offsets.add(x.count, ctsOffsetOf(x), none);
-        if (first) size = x.size;
+        if (first) size = x.size, duration = x.duration;
         summary.oneSize = (first || summary.oneSize == size) && x.size == size ? size : 0;
+        summary.oneDuration = (first || summary.oneDuration == duration) && x.duration == duration ? duration : 0;
         summary.samples += x.count;
         summary.syncs += x.sync ? x.count : 0;
         summary.leastOffset = std::min(summary.leastOffset, x.ctsOffset);

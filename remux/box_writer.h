@@ -121,6 +121,7 @@ struct OutTrackSummary {
     std::uint64_t samples = 0;
     std::uint64_t syncs = 0;
     std::uint32_t oneSize = 0;  // the size of every sample; 0 when they differ (or are all 0)
+    std::uint32_t oneDuration = 0;  // the duration of every sample; 0 when they differ (or are all 0)
     std::uint64_t durationEntries = 0;  // of stts
     std::uint64_t offsetEntries = 0;    // of ctts, when the track has one
     std::int64_t leastOffset = 0;       // the least composition offset, 0 at most
@@ -131,6 +132,18 @@ struct OutTrackSummary {
 // The summary of each of `tracks`, beside them: one pass over each track's samples, made once for
 // a write and handed to everything that needs it (for a day's recording each pass walks millions).
 std::vector<OutTrackSummary> summarizeOutTracks(const std::vector<OutTrack>& tracks);
+
+// The most samples an output track may hold where players read it sample by sample. ffmpeg reads
+// a listed sample-size table of fewer than 2^26 entries (about 67 million; with more the file does
+// not open at all) and keeps an index entry of 24 bytes for every sample, in each reader the editor
+// opens on a file. A quarter of that is still 77 hours of 60 fps pictures or 99 hours of 48 kHz
+// AAC, far more than a day's recording joined with itself, and ffprobe opens such a track in
+// under a GiB.
+inline constexpr std::uint64_t kMostSamplesPlayersRead = 1ULL << 24;
+// Whether players read an output track of `source` sample by sample, its samples all lasting
+// `oneDuration` ticks (0: they differ): every track but plain PCM whose every sample is one tick,
+// a frame, which they read a chunk at a time however many samples it holds.
+bool readSampleBySample(const Mp4Track& source, std::uint32_t oneDuration);
 
 // Whether an output track copied from `source` has a sync-sample table: where its source has one,
 // but never for plain PCM, whose every frame is a sync sample.

@@ -191,8 +191,8 @@ private:
     std::vector<std::size_t> patch_;  // per track, its first patch not yet copied
 };
 
-// Every output track holds samples, no more than its tables can count, and its composition
-// offsets fit the 32 bits of ctts.
+// Every output track holds samples, no more than its tables can count and players read, no gap
+// its durations cannot span, and its composition offsets fit the 32 bits of ctts.
 bool checkTracks(const std::vector<OutTrack>& out, const std::vector<OutTrackSummary>& summaries, EditResult& result) {
     for (std::size_t k = 0; k < out.size(); ++k) {
         const OutTrack& o = out[k];
@@ -205,6 +205,23 @@ bool checkTracks(const std::vector<OutTrack>& out, const std::vector<OutTrackSum
         if (summary.samples > kMax32)
             return failWith(result, translateFormat("트랙 %s(%s)의 샘플이 한 트랙에 쓸 수 있는 수(4294967295개)를 넘습니다",
                                                     id.c_str(), o.source->handler.c_str()));
+        // A join gives the sample before each piece the duration that reaches the piece's first
+        // sample; a gap longer than a table's 32-bit duration would wrap and show the piece at
+        // another time (a picture that starts days after its sound, in 90 kHz ticks from 13 hours).
+        for (std::size_t i = 1; i < o.samples.size(); ++i) {
+            const std::uint64_t gap =
+                static_cast<std::uint64_t>(o.samples[i].dts) - static_cast<std::uint64_t>(lastDts(o.samples[i - 1]));
+            if (gap <= kMax32) continue;
+            const std::string seconds = secondsText(static_cast<double>(gap) / o.source->timescale);
+            return failWith(result, translateFormat("트랙 %s(%s)의 %s초 빈틈은 표가 한 샘플에 줄 수 있는 길이(4294967295틱)보다 깁니다",
+                                                    id.c_str(), o.source->handler.c_str(), seconds.c_str()));
+        }
+        // Players cannot open a track whose tables list more samples than they read.
+        if (readSampleBySample(*o.source, summary.oneDuration) && summary.samples > kMostSamplesPlayersRead) {
+            const std::string count = std::to_string(summary.samples), most = std::to_string(kMostSamplesPlayersRead);
+            return failWith(result, translateFormat("트랙 %s(%s)의 샘플 %s개는 재생기가 한 트랙에서 읽는 수(%s개)를 넘습니다", id.c_str(),
+                                                    o.source->handler.c_str(), count.c_str(), most.c_str()));
+        }
         const bool fits = summary.leastOffset < 0 ? summary.leastOffset >= INT32_MIN && summary.mostOffset <= INT32_MAX
                                                   : static_cast<std::uint64_t>(summary.mostOffset) <= kMax32;
         if (!fits) return failWith(result, translate("표시 시각(ctts) 범위가 32비트를 넘습니다"));
@@ -233,9 +250,15 @@ void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFil
     const std::uint64_t movieDuration = static_cast<std::uint64_t>(std::max<std::int64_t>(0, nearestTicks(M * durationSec)));
     ChunkOffsets offsets;
     const bool laidOut = layOutChunks(tracks, offsets);
-    const std::uint64_t moovAtMost = laidOut ? moovBytesAtMost(tracks, summaries, offsets) : 0;
-    if (!laidOut || !holdRecords(moovAtMost)) {
+    if (!laidOut) {
         failWith(result, recordCeilingMessage());
+        return;
+    }
+    const std::uint64_t moovAtMost = moovBytesAtMost(tracks, summaries, offsets);
+    if (!holdRecords(moovAtMost)) {
+        std::uint64_t names = 0;
+        for (const OutTrack& track : tracks) names += track.source->handlerName.size();
+        failWith(result, moovCeilingMessage(moovAtMost, moovAtMost - std::min(names, moovAtMost), names));
         return;
     }
 

@@ -26,11 +26,13 @@ bool isContainer(const std::string& type) {
            type == "edts" || type == "dinf" || type == "mvex" || type == "udta";
 }
 
+// The types of the table boxes, in the order of TableBox.
+const char* const kTableNames[] = {"stsd", "stts", "ctts", "stsc", "stsz", "stz2", "stco", "co64", "stss"};
+
 // The table box of a type, or TableBox::count for every other type.
 TableBox tableBoxOf(const std::string& type) {
-    static const char* const names[] = {"stsd", "stts", "ctts", "stsc", "stsz", "stz2", "stco", "co64", "stss"};
     for (int i = 0; i < static_cast<int>(TableBox::count); ++i)
-        if (type == names[i]) return static_cast<TableBox>(i);
+        if (type == kTableNames[i]) return static_cast<TableBox>(i);
     return TableBox::count;
 }
 
@@ -169,23 +171,35 @@ bool parseMvhd(MoovParseContext& c, std::uint64_t P) {
 }
 
 // The name of the last hdlr that has one (its bytes to the end of the box, trailing zero bytes
-// removed), read for a track an edit keeps: the output names its track so. Counted against the
-// ceiling for the run, as the name is held to its end.
+// removed), read for a track an edit keeps: the output names its track so. Only the bytes kept are
+// read and held, counted against the ceiling for the run, as the name is held to its end: the zero
+// bytes at its end are found first, from the end backwards.
 bool readHandlerName(FileStream& stream, Mp4Track& t, std::string& error) {
     const PayloadPlace& place = t.handlerNamePlace;
-    if (place.bytes == 0) return true;
-    if (place.bytes > SIZE_MAX || !holdRecords(place.bytes)) {
-        error = recordCeilingMessage();
+    std::uint64_t kept = place.bytes;
+    std::uint8_t block[4096];
+    while (kept > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kept, sizeof block));
+        if (!readAt(stream, place.at + kept - n, block, n)) {
+            error = translate("moov 읽기 실패");
+            return false;
+        }
+        std::size_t zeros = 0;
+        while (zeros < n && block[n - 1 - zeros] == 0) ++zeros;
+        kept -= zeros;
+        if (zeros < n) break;
+    }
+    if (kept == 0) return true;
+    if (kept > SIZE_MAX || !holdRecords(kept)) {
+        error = nameCeilingMessage(t.trackID, kept);
         return false;
     }
-    std::string name(static_cast<std::size_t>(place.bytes), '\0');
+    std::string name(static_cast<std::size_t>(kept), '\0');
     if (!readAt(stream, place.at, name.data(), name.size())) {
+        releaseRecords(kept);
         error = translate("moov 읽기 실패");
         return false;
     }
-    const std::size_t end = name.find_last_not_of('\0');
-    releaseRecords(name.size() - (end == std::string::npos ? 0 : end + 1));
-    name.resize(end == std::string::npos ? 0 : end + 1);
     t.handlerName = std::move(name);
     return true;
 }
@@ -387,7 +401,8 @@ bool readTablePayloads(const Mp4File& file, Mp4Track& track, std::string& error)
         const PayloadPlace& place = track.tablePlaces[i];
         if (place.bytes == 0) continue;
         // The places lie inside moov, which was checked against the file's size when it was read.
-        if (place.bytes > SIZE_MAX || !holdRecords(place.bytes)) return failWith(recordCeilingMessage().c_str());
+        if (place.bytes > SIZE_MAX || !holdRecords(place.bytes))
+            return failWith(tableCeilingMessage(kTableNames[i], place.bytes).c_str());
         std::vector<std::uint8_t>& payload = payloadOf(track, static_cast<TableBox>(i));
         payload.resize(static_cast<std::size_t>(place.bytes));
         if (!readAt(stream, place.at, payload.data(), payload.size())) return failWith(translate("moov 읽기 실패"));

@@ -41,6 +41,31 @@ std::string recordCeilingMessage() {
     return translateFormat("샘플 기록이 메모리 한도(%s MiB)를 넘습니다 — 샘플이 너무 많은 파일입니다", mib.c_str());
 }
 
+std::string tableCeilingMessage(const char* table, std::uint64_t bytes) {
+    const std::string mib = std::to_string(ceilingBytes() >> 20), size = std::to_string(bytes);
+    return translateFormat("%s 표(%s바이트)가 메모리 한도(%s MiB)를 넘습니다 — 표가 지나치게 큰 파일입니다", table, size.c_str(),
+                           mib.c_str());
+}
+
+std::string entriesCeilingMessage(const char* table, std::uint64_t entries) {
+    const std::string mib = std::to_string(ceilingBytes() >> 20), count = std::to_string(entries);
+    return translateFormat("%s 표의 항목 %s개를 담을 기록이 메모리 한도(%s MiB)를 넘습니다 — 표가 지나치게 큰 파일입니다", table,
+                           count.c_str(), mib.c_str());
+}
+
+std::string nameCeilingMessage(std::uint32_t trackID, std::uint64_t bytes) {
+    const std::string mib = std::to_string(ceilingBytes() >> 20), id = std::to_string(trackID), size = std::to_string(bytes);
+    return translateFormat("트랙 %s의 이름(%s바이트)이 메모리 한도(%s MiB)를 넘습니다 — 이름이 지나치게 긴 파일입니다", id.c_str(),
+                           size.c_str(), mib.c_str());
+}
+
+std::string moovCeilingMessage(std::uint64_t bytes, std::uint64_t tableBytes, std::uint64_t nameBytes) {
+    const std::string mib = std::to_string(ceilingBytes() >> 20), size = std::to_string(bytes),
+                      tables = std::to_string(tableBytes), names = std::to_string(nameBytes);
+    return translateFormat("출력의 moov(%s바이트: 표 %s바이트, 트랙 이름 %s바이트)가 메모리 한도(%s MiB)를 넘습니다", size.c_str(),
+                           tables.c_str(), names.c_str(), mib.c_str());
+}
+
 RecordRun::RecordRun() : outer_(held) { held = 0; }
 
 RecordRun::~RecordRun() { held = outer_; }

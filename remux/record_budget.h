@@ -24,8 +24,18 @@ bool holdRecords(std::uint64_t bytes);
 void releaseRecords(std::uint64_t bytes);
 // What the run's records take now.
 std::uint64_t heldRecordBytes();
-// The translated refusal of a run that would pass the ceiling.
+// The translated refusals of a run that would pass the ceiling, each naming what passed it:
+// records of samples (a file with too many samples);
 std::string recordCeilingMessage();
+// a track's table box (`table`: its type, e.g. "stsz"), read whole;
+std::string tableCeilingMessage(const char* table, std::uint64_t bytes);
+// the records made from a table's entries (an stsc or stss that lists far more than its track's
+// samples need);
+std::string entriesCeilingMessage(const char* table, std::uint64_t entries);
+// the name of a track (its hdlr box);
+std::string nameCeilingMessage(std::uint32_t trackID, std::uint64_t bytes);
+// the output's moov, with what its tables and its track names take of it.
+std::string moovCeilingMessage(std::uint64_t bytes, std::uint64_t tableBytes, std::uint64_t nameBytes);
 
 // One command's records, counted from nothing: inspect, and each trim or join. Everything the
 // command made is freed when it ends, so the count starts again with the next.

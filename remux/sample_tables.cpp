@@ -375,7 +375,7 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
     }
     HeldRecords working;  // the working lists below, given back once the samples are built
     std::vector<ChunkStretch> stretches;
-    if (!chunkStretches(t.stsc, E, C, working, stretches)) return refuse(t, recordCeilingMessage());
+    if (!chunkStretches(t.stsc, E, C, working, stretches)) return refuse(t, entriesCeilingMessage("stsc", E));
 
     // The byte range of every chunk that holds samples, walking the sizes as the placement will.
     // A chunk that would reach past the 64 bits of a file offset cannot lie in the file: its
@@ -401,7 +401,7 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
             roomy = extents.add(offset, end, working);
             return roomy && !extents.shared;
         });
-    if (!roomy) return refuse(t, recordCeilingMessage());
+    if (!roomy) return refuse(t, entriesCeilingMessage(wide ? "co64" : "stco", C));
     if (!wraps && !outside && !extents.shared && placed < N) return refuse(t, translate("stsc/stsz 샘플 수 불일치"));
 
     if (t.stts.size() < 8) return refuse(t, translate("stts 없음"));
@@ -464,7 +464,7 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
         taken->swap(extents.ranges);
         working.handOver(std::uint64_t(taken->capacity()) * sizeof((*taken)[0]));
     } else if (taken != nullptr) {
-        if (!joinRanges(*taken, extents.ranges)) return refuse(t, recordCeilingMessage());
+        if (!joinRanges(*taken, extents.ranges)) return refuse(t, entriesCeilingMessage(wide ? "co64" : "stco", C));
         working.release(std::uint64_t(extents.ranges.capacity()) * sizeof(extents.ranges[0]));
         ByteRanges().swap(extents.ranges);
     }
@@ -474,7 +474,7 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
     // as chunks that lie back to back do, lengthens its run) or one run per sample (everything
     // else).
     SyncNumbers syncs;
-    if (!syncSampleNumbers(t.stss, stssCount, N, working, syncs)) return refuse(t, recordCeilingMessage());
+    if (!syncSampleNumbers(t.stss, stssCount, N, working, syncs)) return refuse(t, entriesCeilingMessage("stss", stssCount));
     auto walk = [&](auto&& emit) {
         TableCursor durations(t.stts, sttsCount), offsets(t.ctts, cttsCount);
         std::size_t nextSync = 0;

@@ -62,6 +62,7 @@ bool appendSilence(OutTrack& o, TrackJoin& join, std::uint64_t count, std::uint6
         made += os.count;
     }
     join.silent += count;
+    join.samples += count;
     return true;
 }
 
@@ -151,6 +152,7 @@ bool gatherPieceSamples(OutTrack& o, TrackJoin& join, const PieceTrack& piece, c
             if (s.duration > 0) n = std::min(n, ((second + 1) * t - fromFirst + s.duration - 1) / s.duration);
             largestSecond = std::max(largestSecond, second);
             ok = copyRunPart(o, F, T.samples, part, lo, n, c, firstDts, base + 1 + second, error);
+            join.samples += n;
             lo += n;
         }
         return ok;

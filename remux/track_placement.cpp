@@ -46,8 +46,10 @@ void leaveOutOverlap(const TrackJoin& join, const Mp4Track& T, TrackRange& r, st
 // stretched to hours in a file that plays seconds); more silent samples than a track can count (a
 // sound a day into a file that runs longer); silence that would make the output far larger than
 // the media its inputs hold (`mediaBytes`; a still picture whose tables say it is shown for
-// weeks; `silentBytes` counts what the silence of every track before took). False with the reason
-// where the gap needs a frame that cannot be made: the file would play out of place.
+// weeks; `silentBytes` counts what the silence of every track before took); silence that would
+// give the track more samples than players read (a picture that starts weeks late: ffprobe and the
+// editor could not open the output). False with the reason where the gap needs a frame that cannot
+// be made: the file would play out of place.
 bool fillWithSilence(const TrackJoin& join, const PieceTrack& piece, const TrackRange& r, std::int64_t ideal,
                      const SilenceBounds& bounds, Placement& placement, std::string& error) {
     const Mp4Track& T = *piece.track;
@@ -90,6 +92,17 @@ bool fillWithSilence(const TrackJoin& join, const PieceTrack& piece, const Track
         const std::string media = std::to_string(bounds.mediaBytes);
         error = translateFormat("%s: 소리 트랙 %s의 %s초 빈틈을 채울 무음이 출력을 입력에 든 미디어(%s바이트)보다 지나치게 크게 만듭니다",
                                 path, id.c_str(), seconds.c_str(), media.c_str());
+        return false;
+    }
+    // Where the samples placed and the range's would pass what players read, the range decides
+    // (the output's check names it); silence that makes them pass it is refused here, before any
+    // of it is made.
+    const std::uint64_t copied = join.samples + (r.last - r.first + 1);
+    if (readSampleBySample(T, join.silence.duration) && copied <= kMostSamplesPlayersRead &&
+        frames > kMostSamplesPlayersRead - copied) {
+        const std::string most = std::to_string(kMostSamplesPlayersRead);
+        error = translateFormat("%s: 소리 트랙 %s의 %s초 빈틈을 채울 무음이 트랙의 샘플을 재생기가 한 트랙에서 읽는 수(%s개)보다 많게 만듭니다",
+                                path, id.c_str(), seconds.c_str(), most.c_str());
         return false;
     }
     placement.silentFrames = frames;

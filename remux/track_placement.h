@@ -17,6 +17,7 @@ struct TrackJoin {
     SilentSample silence;          // the silent samples made point into its bytes
     std::int64_t next = 0;         // decode time where the samples placed so far end as played
     std::uint64_t silent = 0;      // silent samples made
+    std::uint64_t samples = 0;     // samples placed, the silent ones included
 };
 
 // What the silence of a later piece may come to.

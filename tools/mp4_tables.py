@@ -37,6 +37,17 @@ that a movie box of another size moves no sample.
                                             (large tables of a track an edit drops)
   mp4_tables.py timescale IN OUT VALUE      the movie timescale set to VALUE, every value counted
                                             in it (movie and track durations, edit lists) with it
+  mp4_tables.py windows IN OUT EDITS SHIFT [large]
+                                            a movie box of two or three of the reader's 64 KiB
+                                            windows: a udta of 70 KB in front of the tracks, made
+                                            of small boxes (9 bytes, and 16 with a 64-bit size)
+                                            after a free box of 8 + SHIFT bytes, or with `large` of
+                                            one free box, and EDITS empty edits of no length in
+                                            front of the picture track's media edit, so that box
+                                            headers and edit entries lie across the windows' edges
+                                            or the next box lies past a window
+  mp4_tables.py endfield IN OUT             the movie box ends with an empty mvhd box, whose fields
+                                            would lie past the end of the movie box
   mp4_tables.py recording IN OUT SECONDS    a recording SECONDS long with the sample descriptions of
                                             IN's H.264 and AAC tracks, tables shaped as a camera's
                                             (keyframe every 2 s, B-frames, interleaved by decode
@@ -440,6 +451,27 @@ def movie_timescale(inp, out, value):
     save(out, head, moov, tail)
 
 
+def windows(inp, out, edits, shift, large):
+    head, moov, tail = load(inp)
+    elst = track(moov, b'vide').child(b'edts').child(b'elst')
+    width = 20 if elst.payload[0] == 1 else 12
+    count = struct.unpack('>I', elst.payload[4:8])[0]
+    empty = struct.pack('>QqI' if width == 20 else '>IiI', 0, -1, 0x00010000)
+    elst.payload = elst.payload[:4] + struct.pack('>I', count + edits) + empty * edits + elst.payload[8:]
+    filler = [struct.pack('>I4s', 8 + shift, b'free') + bytes(shift)]
+    small = struct.pack('>I4sB', 9, b'free', 0) * 7 + struct.pack('>I4sQ', 1, b'skip', 16)
+    while sum(len(b) for b in filler) < 70000:
+        filler.append(struct.pack('>I4s', 70000, b'free') + bytes(70000 - 8) if large else small)
+    moov.children.insert(1, Box(b'udta', b''.join(filler)))
+    save(out, head, moov, tail)
+
+
+def end_field(inp, out):
+    head, moov, tail = load(inp)
+    moov.children.append(Box(b'mvhd', b''))
+    save(out, head, moov, tail)
+
+
 def nal_length_size(stsd):
     at = stsd.find(b'avcC')
     return (stsd[at + 8] & 3) + 1 if at >= 0 else 4
@@ -599,6 +631,10 @@ def main(argv):
         share(argv[2], argv[3])
     elif len(argv) == 5 and argv[1] == 'text':
         text_track(argv[2], argv[3], int(argv[4]))
+    elif len(argv) in (6, 7) and argv[1] == 'windows' and argv[6:] in ([], ['large']):
+        windows(argv[2], argv[3], int(argv[4]), int(argv[5]), argv[6:] == ['large'])
+    elif len(argv) == 4 and argv[1] == 'endfield':
+        end_field(argv[2], argv[3])
     elif len(argv) == 5 and argv[1] == 'timescale':
         movie_timescale(argv[2], argv[3], int(argv[4], 0))
     else:

@@ -224,12 +224,14 @@ RunResult remux(std::vector<std::string> args, const std::string& lang = "en") {
 }
 
 // A run of the program and its peak resident size in KiB, as GNU time reports it: the kernel
-// counts this test process's own size into that of a program it starts directly.
-RunResult remuxMeasured(std::vector<std::string> args, long& peakKiB) {
+// counts this test process's own size into that of a program it starts directly. `env` adds to
+// the program's environment.
+RunResult remuxMeasured(std::vector<std::string> args, long& peakKiB, std::vector<std::string> env = {}) {
     TempFolder dir;
     const std::string report = (dir.path / "peak.txt").string();
     args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", report, kExe});
-    RunResult r = run(args, {"KD_LANG=en"});
+    env.push_back("KD_LANG=en");
+    RunResult r = run(args, env);
     // A run that failed has GNU time's note of its exit status on the line before.
     std::ifstream in(report);
     std::string line, last;
@@ -1607,7 +1609,7 @@ const fs::path& claimFixtures() {
         fs::create_directories(d);
         int lock = ::open((d / ".lock-claims").c_str(), O_CREAT | O_RDWR, 0644);
         ::flock(lock, LOCK_EX);
-        if (!fs::exists(d / "claims-1")) {
+        if (!fs::exists(d / "claims-3")) {
             auto make = [&](const std::vector<std::string>& args) {
                 std::vector<std::string> cmd = {"ffmpeg", "-v", "error", "-y"};
                 cmd.insert(cmd.end(), args.begin(), args.end());
@@ -1627,7 +1629,32 @@ const fs::path& claimFixtures() {
             make({"-i", (d / "one-picture.mp4").string(), "-itsoffset", "90000", "-i", (d / "tenth.mov").string(), "-map",
                   "0:v", "-map", "1:a", "-c", "copy", "-video_track_timescale", "1000", (d / "sound-a-day-late.mov").string()});
             makeStillPicture(d / "sound-a-day-late.mov", 26 * 3600 * 1000);
-            std::ofstream(d / "claims-1") << "ok\n";
+            // A 4 s clip whose picture starts 23 days late (an empty edit of 2,000,000,000 ms in
+            // front of it): joined with itself, the second piece's sound follows 23 days of silence.
+            const fs::path late = d / "picture-23-days-late.mp4";
+            make({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t",
+                  "4", "-c:v", "libx264", "-c:a", "aac", "-shortest", late.string()});
+            rewriteMoov(late, [](TreeBox& moov) {
+                ASSERT_EQ(readBE32(moov.child("mvhd").payload.data() + 12), 1000u) << "movie timescale";
+                Bytes& elst = trackOf(moov, "vide").child("edts").child("elst").payload;
+                ASSERT_EQ(elst[0], 0) << "version 0 edit list";
+                put32(elst, 4, readBE32(elst.data() + 4) + 1);
+                const Bytes empty = cat({be32(2000000000), be32(0xFFFFFFFFu), be32(0x00010000)});
+                elst.insert(elst.begin() + 8, empty.begin(), empty.end());
+            });
+            // A clip whose picture, counted in 90 kHz ticks, starts 14 hours after its sound: joined
+            // with itself, the picture before the second piece would last more ticks than a table's
+            // 32 bits hold.
+            const fs::path far = d / "picture-14-hours-late.mp4";
+            make({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "1",
+                  "-c:v", "libx264", "-c:a", "aac", "-video_track_timescale", "90000", "-shortest", far.string()});
+            rewriteMoov(far, [](TreeBox& moov) {
+                Bytes& elst = trackOf(moov, "vide").child("edts").child("elst").payload;
+                put32(elst, 4, readBE32(elst.data() + 4) + 1);
+                const Bytes empty = cat({be32(14 * 3600 * 1000), be32(0xFFFFFFFFu), be32(0x00010000)});
+                elst.insert(elst.begin() + 8, empty.begin(), empty.end());
+            });
+            std::ofstream(d / "claims-3") << "ok\n";
         }
         ::close(lock);
         return d;
@@ -1789,22 +1816,100 @@ TEST(RemuxProgram, OnlyKeptTracksHaveTheirTablesReadAndTheyCount) {
 
     const fs::path offsets = dir.path / "offsets.mp4";
     fs::copy_file(clip, offsets);
-    rewriteMoov(offsets, [](TreeBox& moov) {
+    std::size_t cttsBytes = 0;
+    rewriteMoov(offsets, [&](TreeBox& moov) {
         Bytes& ctts = tableOf(trackOf(moov, "vide"), "ctts").payload;
         const std::uint32_t spare = 2 * 1024 * 1024;  // entries of no sample, 8 bytes each
         put32(ctts, 4, readBE32(ctts.data() + 4) + spare);
         ctts.resize(ctts.size() + 8 * std::size_t(spare), 0);
+        cttsBytes = ctts.size();
     });
     auto remuxWithCeiling = [&](std::vector<std::string> args, const char* mib) {
         args.insert(args.begin(), kExe);
         return run(args, {"KD_LANG=en", std::string("KD_REMUXTEST_CEILING_MIB=") + mib});
     };
     EXPECT_EQ(py(remuxWithCeiling({"inspect", "--in", offsets.string()}, "1024").out, "d['editable']"), "True");
-    const std::string ceiling = "Sample records would pass the memory ceiling (13 MiB) — the file has too many samples";
+    const std::string ceiling = "The ctts table (" + std::to_string(cttsBytes) +
+                                " bytes) would pass the memory ceiling (13 MiB) — the file's table is far too large";
     info = remuxWithCeiling({"inspect", "--in", offsets.string()}, "13");
-    EXPECT_EQ(py(info.out, "(d['editable'], d['whyNot'][0])"), "(False, 'Track 1 (vide): " + ceiling + "')");
+    EXPECT_EQ(py(info.out, "(d['editable'], d['whyNot'][0])"), "(False, \"Track 1 (vide): " + ceiling + "\")");
     cut = remuxWithCeiling({"trim", "--in", offsets.string(), "--out", out, "--overwrite", "1"}, "13");
-    EXPECT_EQ(py(cut.out, "(d['ok'], d['error'])"), "(False, '" + offsets.string() + ": track 1 " + ceiling + "')");
+    EXPECT_EQ(py(cut.out, "(d['ok'], d['error'])"), "(False, \"" + offsets.string() + ": track 1 " + ceiling + "\")");
+}
+
+TEST(RemuxProgram, TheCeilingNamesWhatPassedItAndCountsEveryCopy) {
+    // What passes the memory ceiling is named, also where it is no multitude of samples: the
+    // records of a sync-sample table that lists two million entries for the clip's 48 pictures,
+    // a track name of megabytes read from its hdlr box, or the output's moov that holds that name
+    // again. Every copy of a name is counted: it is held in its track and in the output's moov,
+    // never a third time, so a run with a 50 MB name under a ceiling of 97 MiB stays within it
+    // (beyond what a run on the same clip with its own short name holds; a sanitizer's shadow of
+    // what is held adds a little).
+    TempFolder dir;
+    const std::string clip = fixture("h264.mp4"), out = (dir.path / "out.mp4").string();
+    auto nameOf = [](TreeBox& moov, std::size_t bytes) {
+        Bytes& hdlr = trackOf(moov, "vide").child("mdia").child("hdlr").payload;
+        hdlr.resize(24);
+        hdlr.resize(24 + bytes, 'n');
+    };
+    // Each case changes the clip and gives its refusal, the input's path as IN and the digits of
+    // the moov's size and of its tables' as N.
+    const std::vector<std::pair<const char*, std::function<std::string(TreeBox&)>>> cases = {
+        {"stss",
+         [](TreeBox& moov) {
+             Bytes& stss = tableOf(trackOf(moov, "vide"), "stss").payload;
+             const std::uint32_t entries = readBE32(stss.data() + 4) + 2000000;
+             put32(stss, 4, entries);
+             stss.resize(8 + 4 * std::size_t(entries), 0);  // sample number 0: no sample
+             return "IN: track 1 Records of the stss table's " + std::to_string(entries) +
+                    " entries would pass the memory ceiling (13 MiB) — the file's table is far too large";
+         }},
+        {"name",
+         [&](TreeBox& moov) {
+             nameOf(moov, 20000000);
+             return std::string("IN: The name of track 1 (20000000 bytes) would pass the memory ceiling (13 MiB) — the "
+                                "file's track name is far too long");
+         }},
+        {"moov",
+         [&](TreeBox& moov) {
+             nameOf(moov, 8000000);
+             // The sound track keeps the name ffmpeg gave it.
+             const Bytes& sound = trackOf(moov, "soun").child("mdia").child("hdlr").payload;
+             const auto named = std::find_if(sound.rbegin(), sound.rend(), [](std::uint8_t b) { return b != 0; });
+             const std::size_t names = 8000000 + std::size_t(sound.rend() - named) - 24;
+             return "The output's moov (N bytes: tables N bytes, track names " + std::to_string(names) +
+                    " bytes) would pass the memory ceiling (13 MiB)";
+         }},
+    };
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path in = dir.path / (std::string(name) + ".mp4");
+        fs::copy_file(clip, in, fs::copy_options::overwrite_existing);
+        std::string error;
+        rewriteMoov(in, [&](TreeBox& moov) { error = change(moov); });
+        if (error.rfind("IN", 0) == 0) error.replace(0, 2, in.string());
+        RunResult r = run({kExe, "trim", "--in", in.string(), "--out", out}, {"KD_LANG=en", "KD_REMUXTEST_CEILING_MIB=13"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(py(r.out, "(d['ok'], __import__('re').sub(r'\\(\\d+ bytes: tables \\d+', '(N bytes: tables N', d['error']))"),
+                  "(False, \"" + error + "\")");
+        EXPECT_FALSE(fs::exists(out));
+    }
+
+    // Freed memory goes back at once, so the peak shows what was held together.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> env = {"KD_REMUXTEST_CEILING_MIB=97",
+                                          "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=0"};
+    const fs::path named = dir.path / "named.mp4";
+    fs::copy_file(clip, named);
+    rewriteMoov(named, [&](TreeBox& moov) { nameOf(moov, 50000000); });
+    long baseKiB = 0, namedKiB = 0;
+    ASSERT_EQ(remuxMeasured({"trim", "--in", clip, "--out", out}, baseKiB, env).exitCode, 0);
+    RunResult r = remuxMeasured({"trim", "--in", named.string(), "--out", out, "--overwrite", "1"}, namedKiB, env);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    Mp4File written;
+    ASSERT_TRUE(openMp4File(out, written));
+    EXPECT_EQ(written.tracks.at(0).handlerName, std::string(50000000, 'n'));
+    EXPECT_LT(namedKiB - baseKiB, (97 + 8) * 1024) << "held beyond the run on the clip: " << (namedKiB - baseKiB) << " KiB";
 }
 
 TEST(RemuxProgram, AMovieTimescalePastSigned32BitsIsNotCarriedOver) {
@@ -1882,8 +1987,12 @@ TEST(RemuxProgram, PlainPcmIsWrittenWithoutASyncSampleTable) {
 
 TEST(RemuxProgram, EachSilenceRefusalNamesItsCause) {
     // Silence longer than its inputs show (times damaged), more silent samples than a track can
-    // count (a sound a day into a file of 26 hours, which is not damaged), and silence far larger
-    // than the media (the still picture of 25 days) are three causes, each with its own words.
+    // count (a sound a day into a file of 26 hours, which is not damaged), silence far larger
+    // than the media (the still picture of 25 days) and silence that would give a track more
+    // samples than players read are four causes, each with its own words. The last: a 4 s clip
+    // whose picture starts 23 days late joined with itself needs 94 million silent AAC frames,
+    // within the other bounds; written, its output took 750 MB, and neither ffprobe nor the editor
+    // could open it. Refused at once, in little memory, with nothing written.
     TempFolder dir;
     const std::string out = (dir.path / "out.mov").string();
     const std::string late = claimFixture("sound-a-day-late.mov");
@@ -1891,6 +2000,31 @@ TEST(RemuxProgram, EachSilenceRefusalNamesItsCause) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(py(r.out, "d['error']"), late + ": audio track 2: the silence to fill its gap of 93599.900000 s would "
                                               "take more silent samples than a track can count (4294967295)");
+    EXPECT_FALSE(fs::exists(out));
+
+    const std::string picture = claimFixture("picture-23-days-late.mp4");
+    long peakKiB = 0;
+    r = remuxMeasured({"concat", "--ins", picture + "|" + picture, "--out", out}, peakKiB);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(py(r.out, "d['error']"), picture + ": audio track 2: the silence to fill its gap of 1999999.968000 s would "
+                                                 "give the track more samples than players read in one track (16777216)");
+    EXPECT_LT(peakKiB, 64 * 1024);
+    EXPECT_FALSE(fs::exists(out));
+    expectNoTemporaries(dir.path);
+}
+
+TEST(RemuxProgram, AGapLongerThanATableCanSayIsRefused) {
+    // The picture before a join lasts until the next piece's first picture. A clip whose picture
+    // starts 14 hours after its sound, joined with itself, would give that picture more than the
+    // 2^32 - 1 ticks (13.3 hours at 90 kHz) a table's duration holds: written, it wrapped and the
+    // second piece's pictures were shown 9 minutes in, beside the silence before its sound.
+    TempFolder dir;
+    const std::string clip = claimFixture("picture-14-hours-late.mp4"), out = (dir.path / "out.mp4").string();
+    RunResult r = remux({"concat", "--ins", clip + "|" + clip, "--out", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(py(r.out, "__import__('re').sub(r'of [0-9.]+ s', 'of X s', d['error'])"),
+              "Track 1 (vide): its gap of X s is longer than a table can give one sample (4294967295 ticks)");
+    EXPECT_NEAR(std::stod(py(r.out, "d['error'].split('gap of ')[1].split(' s')[0]")), 14 * 3600 + 1, 1.0);
     EXPECT_FALSE(fs::exists(out));
 }
 

@@ -138,44 +138,70 @@ TEST(BoxWriter, RunsWriteTheTablesOfTheirSamples) {
               fullPayload(0, cat({be32(0), be32(6), be32(100), be32(100), be32(100), be32(100), be32(7), be32(100)})));
 }
 
-TEST(JoinedFile, RefusesMoreSamplesThanATrackCanCount) {
+TEST(JoinedFile, RefusesMoreSamplesThanATrackCanCountOrPlayersRead) {
     // Plain PCM joined many times over can reach more samples than the 32-bit counts of the sample
-    // tables hold; written anyway, the counts would wrap and the file would play wrong.
+    // tables hold; written anyway, the counts would wrap and the file would play wrong. Players
+    // read plain PCM of one tick a sample a chunk at a time; every other track they index sample by
+    // sample, and a track that lists more samples than they read cannot be opened at all.
     TempFolder dir;
     Mp4File lead;
     lead.movieTimescale = 1000;
-    Mp4Track source;
-    source.trackID = 2;
-    source.handler = "soun";
-    source.timescale = 48000;
-    source.stsd = fullPayload(0, be32(0));
     static const std::uint8_t silence = 0x80;
-    OutTrack track;
-    track.source = &source;
-    OutSample most;
-    most.duration = 1;
-    most.size = 1;
-    most.sync = true;
-    most.bytes = &silence;
-    most.chunk = 1;
-    most.count = UINT32_MAX;
-    OutSample oneMore = most;
-    oneMore.dts = UINT32_MAX;
-    oneMore.count = 1;
     EditRequest request;
-    request.progress = [](std::uint64_t, std::uint64_t) { return false; };  // no 4 GiB write here
+    request.progress = [](std::uint64_t, std::uint64_t) { return false; };  // no large write here
     const std::string out = (dir.path / "out.mov").string();
-    track.samples = {most, oneMore};
-    EditResult refused;
-    writeJoinedFile({track}, lead, 89478.5, out, request, refused);
-    EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.error, translateFormat("트랙 %s(%s)의 샘플이 한 트랙에 쓸 수 있는 수(4294967295개)를 넘습니다", "2", "soun"));
-    // As many as the counts hold go on to be written (and are cancelled here).
-    track.samples = {most};
-    EditResult written;
-    writeJoinedFile({track}, lead, 89478.5, out, request, written);
-    EXPECT_EQ(written.error, translate("취소했습니다(임시 파일을 지웠습니다)"));
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+    const std::string cancelled = translate("취소했습니다(임시 파일을 지웠습니다)");
+    auto tooMany = [](const char* handler) {
+        return translateFormat("트랙 %s(%s)의 샘플이 한 트랙에 쓸 수 있는 수(4294967295개)를 넘습니다", "2", handler);
+    };
+    auto unread = [](const char* handler, std::uint64_t samples) {
+        return translateFormat("트랙 %s(%s)의 샘플 %s개는 재생기가 한 트랙에서 읽는 수(%s개)를 넘습니다", "2", handler,
+                               std::to_string(samples).c_str(), std::to_string(kMostSamplesPlayersRead).c_str());
+    };
+    struct Case {
+        const char* handler;
+        const char* codec;
+        std::uint32_t duration;
+        std::uint64_t samples;
+        std::string error;
+    };
+    const std::uint64_t most = kMostSamplesPlayersRead;
+    const std::vector<Case> cases = {
+        {"soun", "sowt", 1, 0x100000000ULL, tooMany("soun")},
+        {"soun", "sowt", 1, 0xFFFFFFFFULL, cancelled},
+        {"soun", "sowt", 2, most + 1, unread("soun", most + 1)},
+        {"soun", "mp4a", 1024, most + 1, unread("soun", most + 1)},
+        {"soun", "mp4a", 1024, most, cancelled},
+        {"vide", "avc1", 40, most + 1, unread("vide", most + 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.duration) + " " + std::to_string(c.samples));
+        Mp4Track source;
+        source.trackID = 2;
+        source.handler = c.handler;
+        source.codec = c.codec;
+        source.timescale = 48000;
+        source.stsd = fullPayload(0, be32(0));
+        OutTrack track;
+        track.source = &source;
+        for (std::uint64_t placed = 0; placed < c.samples;) {
+            OutSample run;
+            run.dts = static_cast<std::int64_t>(placed * c.duration);
+            run.duration = c.duration;
+            run.size = 1;
+            run.sync = true;
+            run.bytes = &silence;
+            run.chunk = 1;
+            run.count = static_cast<std::uint32_t>(std::min<std::uint64_t>(c.samples - placed, UINT32_MAX));
+            track.samples.push_back(run);
+            placed += run.count;
+        }
+        EditResult result;
+        writeJoinedFile({track}, lead, 10.0, out, request, result);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+    }
 }
 
 TEST(JoinedFile, WritesPatchedBytesInPlaceOfTheirInput) {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Bounded runs of every fuzz target (libFuzzer, clang, address and undefined-behaviour
 # sanitizers), each single-process, at most FUZZ_JOBS of them at once (default 2). Builds them in
-# build/fuzz (tools/fuzz/build-targets.sh), seeds each empty corpus (the MP4 reader's with tiny
-# ffmpeg-made files, the others with files made by the tests' generators: the fuzz-seeds program
-# of a test build, SEEDS_BUILD, default build/fuzz-seeds, configured here when missing), and runs
+# build/fuzz (tools/fuzz/build-targets.sh), seeds each empty corpus (the MP4 reader's with small
+# ffmpeg-made files and tools/mp4_tables.py's rewrites of them, movie boxes that span several of
+# the reader's windows among them; the others with files made by the tests' generators: the
+# fuzz-seeds program of a test build, SEEDS_BUILD, default build/fuzz-seeds, configured here when
+# missing), and runs
 # each target for SECONDS (default 120): the first half as libFuzzer grows its inputs, the second
 # with its length control off, so inputs of every size up to the longest (64 KiB, 256 KiB for
 # whole MP4 files) are tried from the start. Any input that broke a rule, crashed, leaked, grew
@@ -89,6 +91,20 @@ if [ ! -f "$seeds/remux/stsd-empty.mp4" ]; then
   python3 "$tables" still "$seeds/remux/tracks-source.mov" "$seeds/remux/still-beside-eight-tracks.mov" 349000
   rm "$seeds/remux/tracks-picture.mp4" "$seeds/remux/tracks-five.mov" "$seeds/remux/tracks-source.mov"
   python3 "$tables" nostsd "$seeds/remux/h264.mp4" "$seeds/remux/stsd-empty.mp4" soun
+fi
+if [ ! -f "$seeds/remux/windows-end-field.mp4" ]; then
+  # Movie boxes of two and three of the reader's 64 KiB windows, within the longest input of the
+  # MP4 runs, each after its media data: across the first window's edge a 64-bit box size (shift
+  # 3), the header of a box with one (12) and that of a plain box (20), and edit-list entries
+  # across the second's; a box that ends past the window it starts in; and a last box whose fields
+  # would lie past the end of the movie box.
+  tables="$root/tools/mp4_tables.py"
+  python3 "$tables" windows "$seeds/remux/h264.mp4" "$seeds/remux/windows-large.mp4" 6000 0 large
+  for shifted in "3 6100" "12 7700" "20 9300"; do
+    set -- $shifted
+    python3 "$tables" windows "$seeds/remux/h264.mp4" "$seeds/remux/windows-$1.mp4" "$2" "$1"
+  done
+  python3 "$tables" endfield "$seeds/remux/windows-large.mp4" "$seeds/remux/windows-end-field.mp4"
 fi
 
 program_of() { if [ "$1" = remux ]; then echo "$build/remux/remux-fuzz"; else echo "$build/tools/fuzz/$1-fuzz"; fi; }
