@@ -19,6 +19,7 @@
 #include <numeric>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "remux/edit.h"
 #include "remux/inspection.h"
@@ -85,12 +86,9 @@ std::vector<std::pair<std::size_t, std::size_t>> childBoxes(const Bytes& b, std:
     return found;
 }
 
-enum class Entry { first, last };
-
-// Sets the sample delta of the first or last stts entry of the first track with `handler` ("vide",
-// "soun"): the damage a muxer that garbles an entry leaves. ffmpeg's sound tables give every frame
-// but the last to their first entry.
-void setTableDuration(Bytes& file, const char* handler, Entry entry, std::uint32_t ticks) {
+// Where the payload of table `type` ("stts", "stco") of the first track with `handler` ("vide",
+// "soun") starts in the file; 0 when there is none.
+std::size_t tablePayload(const Bytes& file, const char* handler, const char* type) {
     for (const auto& [moovFrom, moovTo] : childBoxes(file, 0, file.size(), "moov"))
         for (const auto& [trakFrom, trakTo] : childBoxes(file, moovFrom, moovTo, "trak"))
             for (const auto& [mdiaFrom, mdiaTo] : childBoxes(file, trakFrom, trakTo, "mdia")) {
@@ -99,15 +97,33 @@ void setTableDuration(Bytes& file, const char* handler, Entry entry, std::uint32
                     continue;
                 for (const auto& [minfFrom, minfTo] : childBoxes(file, mdiaFrom, mdiaTo, "minf"))
                     for (const auto& [stblFrom, stblTo] : childBoxes(file, minfFrom, minfTo, "stbl"))
-                        for (const auto& [sttsFrom, sttsTo] : childBoxes(file, stblFrom, stblTo, "stts")) {
-                            const std::size_t entries = readBE32(file.data() + sttsFrom + 4);
-                            const std::size_t number = entry == Entry::first ? 1 : entries;
-                            const Bytes delta = be32(ticks);
-                            std::copy(delta.begin(), delta.end(), file.begin() + static_cast<long>(sttsFrom + 4 + 8 * number));
-                            return;
-                        }
+                        for (const auto& [tableFrom, tableTo] : childBoxes(file, stblFrom, stblTo, type)) return tableFrom;
             }
-    ADD_FAILURE() << "no " << handler << " track with a stts";
+    ADD_FAILURE() << "no " << handler << " track with a " << type;
+    return 0;
+}
+
+void setBE32(Bytes& file, std::size_t at, std::uint32_t value) {
+    const Bytes bytes = be32(value);
+    std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<long>(at));
+}
+
+enum class Entry { first, last };
+
+// Sets the sample delta of the first or last stts entry of the first track with `handler`: the
+// damage a muxer that garbles an entry leaves. ffmpeg's sound tables give every frame but the last
+// to their first entry.
+void setTableDuration(Bytes& file, const char* handler, Entry entry, std::uint32_t ticks) {
+    const std::size_t stts = tablePayload(file, handler, "stts");
+    if (stts == 0) return;
+    const std::size_t entries = readBE32(file.data() + stts + 4);
+    setBE32(file, stts + 4 + 8 * (entry == Entry::first ? 1 : entries), ticks);
+}
+
+// Moves the first chunk of the first track with `handler` to `offset` (its 32-bit stco entry).
+void setFirstChunkOffset(Bytes& file, const char* handler, std::uint32_t offset) {
+    const std::size_t stco = tablePayload(file, handler, "stco");
+    if (stco != 0) setBE32(file, stco + 8, offset);
 }
 
 // Fixtures are made once per build folder (every test runs in its own process) under a lock, so
@@ -2018,6 +2034,20 @@ TEST(RemuxProgram, DamagedTablesAreRefusedWithTheirCause) {
     rewriteTables({"stsdcount", clip, path("stsd-count.mp4"), "vide", "0xFFFFFFFF"});
     rewriteTables({"pastend", clip, path("picture-past-end.mp4"), "vide", "1"});
     rewriteTables({"pastend", clip, path("sound-past-end.mp4"), "soun", "100000"});
+    // The first sound chunk moved into a moov after the media, and in a file whose moov comes
+    // before the media, to the file's first byte (its ftyp, then its moov) and into its moov, as a
+    // moov moved to the front without its offsets shifted leaves it: a job would copy header bytes
+    // as sound.
+    const std::string faststart = fixture("h264fs.mp4");
+    for (const auto& [from, name, intoMoov] : {std::tuple{clip, "sound-in-moov.mp4", true},
+                                               std::tuple{faststart, "sound-at-0.mp4", false},
+                                               std::tuple{faststart, "sound-in-front-moov.mp4", true}}) {
+        Bytes bytes = readFile(from);
+        const auto moov = childBoxes(bytes, 0, bytes.size(), "moov");
+        ASSERT_EQ(moov.size(), 1u);
+        setFirstChunkOffset(bytes, "soun", intoMoov ? static_cast<std::uint32_t>(moov[0].first - 8 + 40) : 0);
+        writeFile(path(name), bytes);
+    }
     struct Case {
         const char* file;
         const char* track;  // its ID
@@ -2027,6 +2057,7 @@ TEST(RemuxProgram, DamagedTablesAreRefusedWithTheirCause) {
     const std::string offset = "A composition offset (ctts) is longer than the track (damaged file)";
     const std::string shared = "Samples point at the same bytes of the file (damaged file)";
     const std::string outside = "A sample points outside the file (damaged)";
+    const std::string header = "Samples point into the file's header (its ftyp or moov box) (damaged file)";
     const Case cases[] = {
         {"repeat.mp4", "0", "vide", shared},
         {"copies.mp4", "3", "vide", shared},
@@ -2038,6 +2069,9 @@ TEST(RemuxProgram, DamagedTablesAreRefusedWithTheirCause) {
         {"stsd-count.mp4", "1", "vide", "The sample description (stsd) claims more entries than it holds (damaged file)"},
         {"picture-past-end.mp4", "1", "vide", outside},
         {"sound-past-end.mp4", "2", "soun", outside},
+        {"sound-in-moov.mp4", "2", "soun", header},
+        {"sound-at-0.mp4", "2", "soun", header},
+        {"sound-in-front-moov.mp4", "2", "soun", header},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -2058,6 +2092,26 @@ TEST(RemuxProgram, DamagedTablesAreRefusedWithTheirCause) {
     }
     EXPECT_EQ(py(remux({"inspect", "--in", path("nostsd.mp4")}).out, "d['tracks'][1]['codec']"), "");
     expectNoTemporaries(dir.path);
+}
+
+TEST(RemuxProgram, MediaInABoxOtherThanTheHeadersStaysReadable) {
+    // Only the ftyp and moov boxes are no place for samples: media kept in a free or skip box, or
+    // in one of a type no one knows, is read as it is from an mdat.
+    TempFolder dir;
+    const Bytes clip = readFile(fixture("h264.mp4"));
+    for (const char* type : {"free", "skip", "kdxy"}) {
+        SCOPED_TRACE(type);
+        Bytes bytes = clip;
+        const auto mdat = childBoxes(bytes, 0, bytes.size(), "mdat");
+        ASSERT_EQ(mdat.size(), 1u);
+        std::copy(type, type + 4, bytes.begin() + static_cast<long>(mdat[0].first - 4));
+        const std::string in = (dir.path / "in.mp4").string(), out = (dir.path / "out.mp4").string();
+        writeFile(in, bytes);
+        EXPECT_EQ(py(remux({"inspect", "--in", in}).out, "(d['editable'], d['whyNot'])"), "(True, [])");
+        RunResult r = remux({"trim", "--in", in, "--out", out, "--start", "0.5", "--overwrite", "1"});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        expectDecodesSilently(out);
+    }
 }
 
 TEST(RemuxProgram, AnExceptionEndsTheRunWithItsLine) {
