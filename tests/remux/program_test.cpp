@@ -362,9 +362,13 @@ struct Packet {
     std::string hash;
 };
 
-// Per-stream packets in decode order.
-std::map<int, std::vector<Packet>> packets(const std::string& file) {
-    RunResult r = run({"ffmpeg", "-v", "error", "-copyts", "-i", file, "-map", "0", "-c", "copy", "-f", "framemd5", "-"});
+// What ffmpeg's framemd5 lists per output stream for `file` with `args` (maps, codecs), times as
+// the file has them.
+std::map<int, std::vector<Packet>> framemd5(const std::string& file, const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"ffmpeg", "-v", "error", "-copyts", "-i", file};
+    command.insert(command.end(), args.begin(), args.end());
+    command.insert(command.end(), {"-f", "framemd5", "-"});
+    RunResult r = run(command);
     std::map<int, std::vector<Packet>> streams;
     std::map<int, double> timeBase;
     std::istringstream in(r.out);
@@ -388,6 +392,9 @@ std::map<int, std::vector<Packet>> packets(const std::string& file) {
     }
     return streams;
 }
+
+// Per-stream packets in decode order.
+std::map<int, std::vector<Packet>> packets(const std::string& file) { return framemd5(file, {"-map", "0", "-c", "copy"}); }
 
 // Per-stream packet hashes in decode order.
 std::map<int, std::vector<std::string>> packetHashes(const std::string& file) {
@@ -440,25 +447,27 @@ bool isSubsequence(const std::vector<std::string>& whole, const std::vector<std:
     return !part.empty() && at == part.size();
 }
 
-// Every stream decodes without an error, the CRCs that frames carry checked.
-void expectDecodesSilently(const std::string& file) {
+// Every stream ffmpeg picks (one picture, one sound), or the streams `map` names, decodes without
+// an error, the CRCs that frames carry checked.
+void expectDecodesSilently(const std::string& file, const std::string& map = "") {
     int code = -1;
-    std::string err = stderrOf(
-        {"ffmpeg", "-v", "error", "-err_detect", "crccheck+explode", "-xerror", "-i", file, "-f", "null", "-"}, &code);
-    EXPECT_EQ(code, 0) << file;
-    EXPECT_EQ(err, "") << file;
+    std::vector<std::string> command = {"ffmpeg", "-v", "error", "-err_detect", "crccheck+explode", "-xerror", "-i", file};
+    if (!map.empty()) command.insert(command.end(), {"-map", map});
+    command.insert(command.end(), {"-f", "null", "-"});
+    std::string err = stderrOf(command, &code);
+    EXPECT_EQ(code, 0) << file << " " << map;
+    EXPECT_EQ(err, "") << file << " " << map;
 }
 
-// The digests of a file's decoded pictures, in the order they are shown.
-std::vector<std::string> decodedPictureDigests(const std::string& file) {
+// A file's decoded pictures of its picture stream `stream` (counted from 0), in the order they are
+// shown, each with its digest and the second it is shown at.
+std::vector<Packet> decodedPictures(const std::string& file, int stream = 0) {
+    return framemd5(file, {"-map", "0:v:" + std::to_string(stream), "-fps_mode", "passthrough"})[0];
+}
+
+std::vector<std::string> digestsOf(const std::vector<Packet>& pictures) {
     std::vector<std::string> digests;
-    std::istringstream in(
-        run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:v", "-fps_mode", "passthrough", "-f", "framemd5", "-"}).out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        digests.push_back(line.substr(line.find_first_not_of(' ', line.rfind(',') + 1)));
-    }
+    for (const Packet& picture : pictures) digests.push_back(picture.hash);
     return digests;
 }
 
@@ -823,10 +832,13 @@ TEST(RemuxProgram, JoinedPiecesDecodeAsEachDoesAlone) {
     // pictures before them and whose picture numbers go on from them. A piece that starts at one
     // after another piece (of the same file, overlapping it or from earlier in it, or a file that
     // starts at one) must still decode as it does alone: every picture, in its order, none twice.
-    // H.264 pieces start only at IDR pictures, open groups or not.
+    // H.264 pieces start only at IDR pictures, open groups or not. A second picture track, its
+    // keyframes at other places than the first's (as a second camera's), starts at one of its own:
+    // each piece shows, track by track, the pictures its input shows over the piece's kept range.
     TempFolder dir;
     const std::string hevc = (dir.path / "hevc.mp4").string();
     const std::string fromCra = (dir.path / "from-cra.mp4").string();
+    const std::string two = (dir.path / "two-pictures.mp4").string();
     ASSERT_EQ(run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30", "-f", "lavfi", "-i",
                    "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:v", "libx265", "-g", "15", "-tag:v", "hvc1",
                    "-x265-params", "log-level=error", "-c:a", "ac3", "-shortest", hevc})
@@ -835,12 +847,21 @@ TEST(RemuxProgram, JoinedPiecesDecodeAsEachDoesAlone) {
     // Cut by ffmpeg at the CRA picture at 0.5 s, its leading pictures kept in front of it: a
     // decoder drops them at the start of a stream.
     ASSERT_EQ(run({"ffmpeg", "-v", "error", "-ss", "0.5", "-i", hevc, "-c", "copy", fromCra}).exitCode, 0);
+    // Keyframes every 0.5 s in the first picture track, every third of a second in the second:
+    // both at 0, 1 and 2 s only.
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30", "-f", "lavfi", "-i",
+                   "testsrc=size=96x72:rate=30", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "2",
+                   "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-x264-params", "scenecut=0", "-g:v:0", "15",
+                   "-g:v:1", "10", "-c:a", "aac", "-shortest", two})
+                  .exitCode,
+              0);
     using Piece = std::pair<std::string, std::string>;  // start, end
     struct Case {
         const char* what;
         std::string in;
         std::vector<Piece> pieces;
         bool concat;  // the file joined with itself, else trimmed into the pieces
+        int pictureTracks = 1;
     };
     const std::vector<Piece> whole = {{"0", "inf"}, {"0", "inf"}};
     for (const Case& c : {Case{"overlapping pieces", hevc, {{"0", "1"}, {"0.5", "1.5"}}, false},
@@ -848,7 +869,11 @@ TEST(RemuxProgram, JoinedPiecesDecodeAsEachDoesAlone) {
                           Case{"pieces in order", hevc, {{"0", "0.6"}, {"1", "1.8"}}, false},
                           Case{"a file with itself", hevc, whole, true},
                           Case{"a file that starts at a CRA picture with itself", fromCra, whole, true},
-                          Case{"H.264 open groups", fixture("opengop.mp4"), {{"0", "1"}, {"0.5", "1.5"}}, false}}) {
+                          Case{"H.264 open groups", fixture("opengop.mp4"), {{"0", "1"}, {"0.5", "1.5"}}, false},
+                          Case{"two picture tracks, pieces at keyframes of both", two, {{"0", "0.8"}, {"1", "1.8"}}, false, 2},
+                          Case{"two picture tracks, the first piece between keyframes of the second", two,
+                               {{"0.6", "1.4"}, {"1", "1.8"}}, false, 2},
+                          Case{"two picture tracks, a file with itself", two, whole, true, 2}}) {
         SCOPED_TRACE(c.what);
         const std::string out = (dir.path / "joined.mp4").string();
         std::string segments;
@@ -856,20 +881,43 @@ TEST(RemuxProgram, JoinedPiecesDecodeAsEachDoesAlone) {
         RunResult r = c.concat ? remux({"concat", "--ins", c.in + "|" + c.in, "--out", out, "--overwrite", "1"})
                                : remux({"trim", "--in", c.in, "--out", out, "--segments", segments, "--overwrite", "1"});
         ASSERT_EQ(r.exitCode, 0) << r.out;
-        expectDecodesSilently(out);
-        std::vector<std::string> alone;
+        std::vector<std::string> parts;
+        std::vector<std::pair<double, double>> keptRanges;
         for (const Piece& piece : c.pieces) {
-            const std::string part = (dir.path / "alone.mp4").string();
-            RunResult p = remux({"trim", "--in", c.in, "--out", part, "--start", piece.first, "--end", piece.second,
+            parts.push_back((dir.path / ("alone-" + std::to_string(parts.size()) + ".mp4")).string());
+            RunResult p = remux({"trim", "--in", c.in, "--out", parts.back(), "--start", piece.first, "--end", piece.second,
                                  "--overwrite", "1"});
             ASSERT_EQ(p.exitCode, 0) << p.out;
-            const std::vector<std::string> pictures = decodedPictureDigests(part);
-            alone.insert(alone.end(), pictures.begin(), pictures.end());
+            keptRanges.emplace_back(std::stod(py(p.out, "d['kept'][0]['startSec']")), std::stod(py(p.out, "d['kept'][0]['endSec']")));
         }
-        const std::vector<std::string> joined = decodedPictureDigests(out);
-        EXPECT_EQ(joined.size(), alone.size()) << "pictures shown";
-        EXPECT_TRUE(joined == alone) << "the pictures shown differ from the pieces' own";
+        for (int stream = 0; stream < c.pictureTracks; ++stream) {
+            SCOPED_TRACE("picture track " + std::to_string(stream + 1));
+            expectDecodesSilently(out, "0:v:" + std::to_string(stream));
+            const std::vector<Packet> input = decodedPictures(c.in, stream);
+            std::vector<std::string> alone, shown;
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                const std::vector<std::string> pictures = digestsOf(decodedPictures(parts[i], stream));
+                alone.insert(alone.end(), pictures.begin(), pictures.end());
+                for (const Packet& picture : input)
+                    if (picture.pts > keptRanges[i].first - 1e-4 && picture.pts < keptRanges[i].second - 1e-4)
+                        shown.push_back(picture.hash);
+            }
+            const std::vector<std::string> joined = digestsOf(decodedPictures(out, stream));
+            EXPECT_EQ(joined.size(), alone.size()) << "pictures shown";
+            EXPECT_TRUE(joined == alone) << "the pictures shown differ from the pieces' own";
+            EXPECT_EQ(alone.size(), shown.size()) << "pictures the input shows over the pieces";
+            EXPECT_TRUE(alone == shown) << "the pieces show other pictures than their input over their kept ranges";
+        }
     }
+    // A piece after another whose second picture track has its last keyframe before the piece's
+    // start would show that track's pictures from before the start: refused, naming the track.
+    RunResult r = remux({"trim", "--in", two, "--out", (dir.path / "refused.mp4").string(), "--segments", "0-0.8,0.6-1.4"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(py(r.out, "'%s | %s' % (d['ok'], d['error'])"),
+              "False | " + two + ": video track 2 has no keyframe at the piece's start (0.500000 s; the one before is "
+                                 "at 0.333333 s), so the piece cannot follow another — cut where every video track has a "
+                                 "keyframe");
+    EXPECT_FALSE(fs::exists(dir.path / "refused.mp4"));
     expectNoTemporaries(dir.path);
 }
 
