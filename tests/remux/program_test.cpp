@@ -87,13 +87,14 @@ std::vector<std::pair<std::size_t, std::size_t>> childBoxes(const Bytes& b, std:
 }
 
 // Where the payload of table `type` ("stts", "stco") of the first track with `handler` ("vide",
-// "soun") starts in the file; 0 when there is none.
-std::size_t tablePayload(const Bytes& file, const char* handler, const char* type) {
+// "soun"), or the one after `skip` others, starts in the file; 0 when there is none.
+std::size_t tablePayload(const Bytes& file, const char* handler, const char* type, int skip = 0) {
     for (const auto& [moovFrom, moovTo] : childBoxes(file, 0, file.size(), "moov"))
         for (const auto& [trakFrom, trakTo] : childBoxes(file, moovFrom, moovTo, "trak"))
             for (const auto& [mdiaFrom, mdiaTo] : childBoxes(file, trakFrom, trakTo, "mdia")) {
                 const auto hdlr = childBoxes(file, mdiaFrom, mdiaTo, "hdlr");
-                if (hdlr.empty() || !std::equal(handler, handler + 4, file.begin() + static_cast<long>(hdlr[0].first + 8)))
+                if (hdlr.empty() || !std::equal(handler, handler + 4, file.begin() + static_cast<long>(hdlr[0].first + 8)) ||
+                    skip-- > 0)
                     continue;
                 for (const auto& [minfFrom, minfTo] : childBoxes(file, mdiaFrom, mdiaTo, "minf"))
                     for (const auto& [stblFrom, stblTo] : childBoxes(file, minfFrom, minfTo, "stbl"))
@@ -917,6 +918,19 @@ TEST(RemuxProgram, JoinedPiecesDecodeAsEachDoesAlone) {
               "False | " + two + ": video track 2 has no keyframe at the piece's start (0.500000 s; the one before is "
                                  "at 0.333333 s), so the piece cannot follow another — cut where every video track has a "
                                  "keyframe");
+    EXPECT_FALSE(fs::exists(dir.path / "refused.mp4"));
+    // So is a piece whose second picture track has no keyframe to cut at: its sync samples are all
+    // P pictures.
+    Bytes bytes = readFile(two);
+    const std::size_t stss = tablePayload(bytes, "vide", "stss", 1);
+    ASSERT_NE(stss, 0u);
+    for (std::size_t i = 0; i < readBE32(bytes.data() + stss + 4); ++i)
+        setBE32(bytes, stss + 8 + 4 * i, readBE32(bytes.data() + stss + 8 + 4 * i) + 1);
+    const std::string keyless = (dir.path / "keyless.mp4").string();
+    writeFile(keyless, bytes);
+    r = remux({"trim", "--in", keyless, "--out", (dir.path / "refused.mp4").string(), "--start", "0.6"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(py(r.out, "'%s | %s' % (d['ok'], d['error'])"), "False | " + keyless + ": video track 2 has no keyframe to cut at");
     EXPECT_FALSE(fs::exists(dir.path / "refused.mp4"));
     expectNoTemporaries(dir.path);
 }
