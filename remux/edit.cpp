@@ -7,7 +7,9 @@
 
 #include "remux/box_writer.h"
 #include "remux/broken_link.h"
+#include "remux/cut_safety.h"
 #include "remux/joined_file.h"
+#include "remux/media_time.h"
 #include "remux/messages.h"
 #include "remux/mp4_reader.h"
 #include "remux/output_file.h"
@@ -174,6 +176,24 @@ bool planOutputTracks(const std::vector<CutSegment>& segments, const Inputs& inp
     return true;
 }
 
+// A piece after another shows every picture track from its start: a picture track whose keyframe
+// is shown before the start has pictures there that only the first piece's edit list could keep
+// from being shown (after a join they would take the place of the piece before, or push the
+// track late); refused, naming the track.
+bool startsWithItsPiece(const CutSegment& piece, const Mp4File& F, const std::vector<std::size_t>& kept,
+                        const PieceRange& range, EditResult& result) {
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        if (!range.tracks[k].startsEarly) continue;
+        const Mp4Track& T = F.tracks[kept[k]];
+        const std::string id = decimal(T.trackID);
+        const std::string start = secondsText(range.start);
+        const std::string keyframe = secondsText(mediaTimeToSeconds(F, T, range.tracks[k].keyframePts));
+        return failWith(result, translateFormat("%s: 영상 트랙 %s에는 조각의 시작(%s초)에 키프레임이 없어(바로 앞 키프레임 %s초) 다른 조각 뒤에 이어 붙일 수 없습니다 — 모든 영상 트랙에 키프레임이 있는 자리에서 자르십시오",
+                                                piece.path.c_str(), id.c_str(), start.c_str(), keyframe.c_str()));
+    }
+    return true;
+}
+
 // Joins one piece onto the output: what it keeps, then track by track where that goes and the
 // samples themselves. The lead track goes first: where its first sample goes fixes where the
 // piece really starts on the output, and every other track is placed against that start, so no
@@ -184,6 +204,7 @@ bool joinPiece(Join& join, const CutSegment& piece, const Input& input, bool fir
     PieceRange range;
     std::string error;
     if (!findPieceRange(piece, F, kept, input.index, join.leadPosition, range, error)) return failWith(result, error);
+    if (!first && !startsWithItsPiece(piece, F, kept, range, result)) return false;
     result.kept.push_back(KeptRange{range.start, range.end});
     join.shown += range.shown;
 
@@ -210,10 +231,9 @@ bool joinPiece(Join& join, const CutSegment& piece, const Input& input, bool fir
             if (isLead) outputStart = join.sum + static_cast<double>(placement.moved) / track.track->timescale;
         }
         const std::size_t records = join.out[k].samples.size();
-        if (!gatherPieceSamples(join.out[k], join.tracks[k], track, placement, isLead ? &range : nullptr, join.base,
-                                largestSecond, error))
+        if (!gatherPieceSamples(join.out[k], join.tracks[k], track, placement, join.base, largestSecond, error))
             return failWith(result, error);
-        if (isLead && !startJoinedPictures(join.out[k], records, error)) return failWith(result, error);
+        if (!startJoinedPictures(join.out[k], records, error)) return failWith(result, error);
     }
     join.base += largestSecond + 1;
     join.sum = outputStart + range.length;

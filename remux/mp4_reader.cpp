@@ -21,6 +21,19 @@ bool readAt(FileStream& stream, std::uint64_t at, void* into, std::size_t bytes)
     return std::fread(into, 1, bytes, stream.stream) == bytes;
 }
 
+// Adds a box to the header ranges that the walk gathers in file order; false, nothing added, when
+// they would pass the run's memory ceiling (a file has one ftyp and one moov; only a damaged one
+// holds millions of them).
+bool noteHeaderBox(ByteRanges& ranges, std::uint64_t from, std::uint64_t to) {
+    if (!ranges.empty() && ranges.back().second == from) {
+        ranges.back().second = to;
+        return true;
+    }
+    if (!roomForRecords(ranges, 1)) return false;
+    ranges.emplace_back(from, to);
+    return true;
+}
+
 bool isContainer(const std::string& type) {
     return type == "moov" || type == "trak" || type == "mdia" || type == "minf" || type == "stbl" ||
            type == "edts" || type == "dinf" || type == "mvex" || type == "udta";
@@ -343,6 +356,8 @@ bool openMp4File(const std::string& path, Mp4File& file) {
         if (size < header || size > total - p)
             return fail(file, translateFormat("박스 크기 이상(절단된 파일): %s", type.c_str()).c_str());
         std::uint64_t L = size - header;
+        if ((type == "ftyp" || type == "moov") && !noteHeaderBox(file.headerRanges, p, p + size))
+            return fail(file, translate("ftyp·moov 상자가 지나치게 많습니다(손상된 파일)"));
         if (type == "ftyp") {
             if (L < 8 || L > 4096) return fail(file, translate("ftyp 이상"));
             std::vector<std::uint8_t> payload(static_cast<std::size_t>(L));

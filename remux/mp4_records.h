@@ -194,6 +194,11 @@ struct Mp4File {
     // two, so a job copies no more from a file than it holds, however many tracks list the same
     // bytes.
     ByteRanges sampleRanges;
+    // Where the file's ftyp and moov boxes lie, each whole, in file order, ranges that meet joined:
+    // bytes no sample may take. A table that points there (a moov moved to the front without its
+    // chunk offsets shifted) would have a job copy header bytes as media. Media kept in any other
+    // box (free, skip, one of no known type) stays readable.
+    ByteRanges headerRanges;
 };
 
 struct TrackInfo {

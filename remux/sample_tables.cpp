@@ -331,7 +331,8 @@ bool offsetsFitTheTrack(const std::vector<std::uint8_t>& ctts, std::uint32_t cou
 
 // Every check of the tables comes first and allocates nothing per sample or per chunk, so tables
 // that claim millions of samples or chunks cost nothing until they are known to fit the file.
-bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLeft, ByteRanges* taken) {
+bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLeft, ByteRanges* taken,
+                  const ByteRanges* headers) {
     if (!holdsSampleEntry(t.stsd)) return refuse(t, translate("샘플 설명(stsd)에 항목이 없습니다(손상된 파일)"));
     if (!holdsEveryEntry(t.stsd)) return refuse(t, translate("샘플 설명(stsd)의 항목 수가 상자에 든 항목보다 많습니다(손상된 파일)"));
     if (!t.stz2.empty()) return refuse(t, translate("stz2(압축 크기 표)는 미지원"));
@@ -447,7 +448,8 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
     // Tables that are consistent among themselves may still not fit the file they came with: a
     // chunk reaches past the offsets a file can have, or past the file's end, two samples share
     // bytes, of this track or of this track and one decoded before (a job would copy the same
-    // bytes again and again, more than the file holds), or they list more samples than the file
+    // bytes again and again, more than the file holds), a sample lies in the file's ftyp or moov
+    // (a job would copy header bytes as media), or they list more samples than the file
     // has bytes (a real file spends at least a byte on every sample: its data, its listed size or
     // its own chunk entry). Samples that share nothing and end within the file take no more than
     // it holds, however many tracks list them.
@@ -456,6 +458,8 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
     if (wraps) return refuse(t, misfit);
     if (outside) return refuse(t, translate("샘플이 파일 밖을 가리킵니다(손상)"));
     if (extents.shared || !extents.settle()) return refuse(t, shared);
+    if (headers != nullptr && shareBytes(*headers, extents.ranges))
+        return refuse(t, translate("샘플이 파일의 머리(ftyp·moov 상자)를 가리킵니다(손상된 파일)"));
     if (N > samplesLeft) return refuse(t, misfit);
     if (taken != nullptr && shareBytes(*taken, extents.ranges)) return refuse(t, shared);
     // The track's ranges join those of the tracks before it, and are let go before the records
@@ -546,10 +550,11 @@ bool buildSamples(Mp4Track& t, std::uint64_t fileBytes, std::uint64_t samplesLef
 
 }  // namespace
 
-bool parseSampleTables(Mp4Track& track, std::uint64_t fileBytes, std::uint64_t samplesLeft, ByteRanges* taken) {
+bool parseSampleTables(Mp4Track& track, std::uint64_t fileBytes, std::uint64_t samplesLeft, ByteRanges* taken,
+                       const ByteRanges* headers) {
     if (track.tablesParsed) return track.problem.empty();
     track.tablesParsed = true;
-    return buildSamples(track, fileBytes, samplesLeft, taken);
+    return buildSamples(track, fileBytes, samplesLeft, taken, headers);
 }
 
 bool loadSampleTables(Mp4File& file, Mp4Track& track) {
@@ -562,7 +567,7 @@ bool loadSampleTables(Mp4File& file, Mp4Track& track) {
             return refuse(track, error);
         }
         const std::uint64_t left = file.fileBytes > file.decodedSamples ? file.fileBytes - file.decodedSamples : 0;
-        const bool built = parseSampleTables(track, file.fileBytes, left, &file.sampleRanges);
+        const bool built = parseSampleTables(track, file.fileBytes, left, &file.sampleRanges, &file.headerRanges);
         releaseTablePayloads(track);
         if (!built) return false;
         file.decodedSamples += track.samples.size();

@@ -15,9 +15,10 @@ inline constexpr std::uint32_t kMaxSamplesPerTrack = 50000000;
 // track.problem is empty. After every consistency check of the tables, and before anything is
 // allocated per sample, tables are refused whose samples share bytes, among themselves or with
 // the ranges `taken` (the bytes of the tracks decoded before, to which this track's are added),
-// or lie past `fileBytes`, or number more than `samplesLeft`.
+// or lie past `fileBytes` or in one of the ranges `headers` (sorted; the file's ftyp and moov
+// boxes), or number more than `samplesLeft`.
 bool parseSampleTables(Mp4Track& track, std::uint64_t fileBytes = UINT64_MAX, std::uint64_t samplesLeft = UINT64_MAX,
-                       ByteRanges* taken = nullptr);
+                       ByteRanges* taken = nullptr, const ByteRanges* headers = nullptr);
 // The first time: the track's table payloads read from the file, parseSampleTables within the
 // file's size and against the samples and bytes its decoded tracks already hold, and the payloads
 // that only this needs let go. Then, at every call, the cut-safety check of every sample.

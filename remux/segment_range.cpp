@@ -47,9 +47,9 @@ bool findLeadRange(const CutSegment& piece, const Mp4File& F, const Mp4Track& L,
         return stop > part.hi;
     });
     if (!any) return fail(error, translate("구간이 비었습니다(끝이 첫 키프레임의 표시 시각보다 앞)"));
+    lead = TrackRange{s0, last, false, s0 > 0, presentationTime(L.samples[s0]), false};
     range.keyframe = s0;
-    range.keyframePts = presentationTime(L.samples[s0]);
-    range.start = sec(range.keyframePts);
+    range.start = sec(lead.keyframePts);
     if (s0 == 0)
         forEachRunPart(L.samples, 0, last, [&](const RunPart& part) {
             range.start = std::min(range.start, sec(presentationTime(sampleAt(part, part.lo))));
@@ -57,7 +57,7 @@ bool findLeadRange(const CutSegment& piece, const Mp4File& F, const Mp4Track& L,
         });
     range.length = 0.0;
     forEachRunPart(L.samples, s0, last, [&](const RunPart& part) {
-        if (firstPresented(range, part) <= part.hi) {
+        if (firstPresented(lead, part) <= part.hi) {
             const SampleEntry s = sampleAt(part, part.hi);
             range.length = std::max(range.length, sec(presentationTime(s) + s.duration) - range.start);
         }
@@ -65,32 +65,51 @@ bool findLeadRange(const CutSegment& piece, const Mp4File& F, const Mp4Track& L,
     });
     range.end = range.start + range.length;
     range.shown = std::max(0.0, std::min(range.end, shownEndSeconds(F, L)) - range.start);
-    lead = TrackRange{s0, last, false};
     return true;
 }
 
-// Every sample of another track that overlaps the lead range, and one sound frame in front of a
-// piece that starts after the file's first lead sample (its decoder needs the frame before).
-TrackRange overlappingRange(const Mp4File& F, const Mp4Track& T, const TrackIndex& index, PieceRange& range) {
+// The samples of another track that the piece keeps: every sample that overlaps the lead range,
+// and one sound frame in front of a piece that starts after the file's first lead sample (its
+// decoder needs the frame before). A picture track starts at one of its own cut-safe keyframes:
+// the last one at or before the piece's start (its first, for a piece from the file's first lead
+// sample, or where the start lies before it), as a picture anywhere else would be decoded from
+// pictures that are not there. False with the translated reason when a picture track that shows
+// pictures in the piece has no keyframe at all.
+bool otherTrackRange(const CutSegment& piece, const Mp4File& F, const Mp4Track& T, const TrackIndex& index,
+                     PieceRange& range, TrackRange& r, std::string& error) {
     auto sec = [&](std::int64_t x) { return mediaTimeToSeconds(F, T, x); };
     const double from = range.keyframe > 0 ? range.start : -1e18;
-    TrackRange r;
+    r = TrackRange{};
     std::uint64_t first = 0, last = 0;
-    if (findOverlappingSamples(F, T, index, from, range.end, first, last)) r = TrackRange{first, last, false};
-    if (!r.empty && r.first > 0 && T.handler == "soun" && range.keyframe > 0) --r.first;
-    if (!r.empty)
-        forEachRunPart(T.samples, r.first, r.last, [&](const RunPart& part) {
-            const SampleEntry s = sampleAt(part, part.hi);
-            range.length = std::max(range.length, sec(presentationTime(s) + s.duration) - range.start);
-            return true;
-        });
-    return r;
+    if (!findOverlappingSamples(F, T, index, from, range.end, first, last)) return true;
+    if (T.handler == "vide") {
+        if (index.firstKey == kNoSample) {
+            const std::string id = std::to_string(T.trackID);
+            return fail(error, translateFormat("%s: 영상 트랙 %s에 자를 수 있는 키프레임이 없습니다", piece.path.c_str(), id.c_str()));
+        }
+        first = range.keyframe > 0
+                    ? findKeyframeAtOrBefore(T, index, std::max<std::int64_t>(0, secondsToMediaTicks(F, T, range.start)))
+                    : index.firstKey;
+        if (first > last) return true;  // its keyframe comes after the piece
+        const SampleEntry key = T.samples[first];
+        r = TrackRange{first, last, false, first > 0, presentationTime(key), false};
+        r.startsEarly = range.keyframe > 0 && sec(presentationTime(key)) + double(key.duration) / T.timescale <= range.start;
+    } else {
+        if (first > 0 && range.keyframe > 0) --first;
+        r = TrackRange{first, last, false};
+    }
+    forEachRunPart(T.samples, r.first, r.last, [&](const RunPart& part) {
+        const SampleEntry s = sampleAt(part, part.hi);
+        range.length = std::max(range.length, sec(presentationTime(s) + s.duration) - range.start);
+        return true;
+    });
+    return true;
 }
 
 }  // namespace
 
-std::uint64_t firstPresented(const PieceRange& range, const RunPart& part) {
-    if (range.keyframe == 0) return part.lo;
+std::uint64_t firstPresented(const TrackRange& range, const RunPart& part) {
+    if (!range.leavesOutLeading) return part.lo;
     // The keyframe itself is presented at keyframePts, so the test by time covers it.
     return firstWhere(part, [&](const SampleEntry& s) { return presentationTime(s) >= range.keyframePts; });
 }
@@ -104,7 +123,9 @@ bool findPieceRange(const CutSegment& piece, const Mp4File& file, const std::vec
                        range.tracks[leadPosition], error))
         return false;
     for (std::size_t k = 0; k < kept.size(); ++k)
-        if (k != leadPosition) range.tracks[k] = overlappingRange(file, file.tracks[kept[k]], index[k], range);
+        if (k != leadPosition &&
+            !otherTrackRange(piece, file, file.tracks[kept[k]], index[k], range, range.tracks[k], error))
+            return false;
 
     // A piece from the file's first lead sample starts at the earliest sample any track shows.
     if (range.keyframe == 0) {

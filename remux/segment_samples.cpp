@@ -129,7 +129,7 @@ bool copyRunPart(OutTrack& o, const Mp4File& F, const SampleList& from, const Ru
 }  // namespace
 
 bool gatherPieceSamples(OutTrack& o, TrackJoin& join, const PieceTrack& piece, const Placement& placement,
-                        const PieceRange* shown, std::uint64_t base, std::uint64_t& largestSecond, std::string& error) {
+                        std::uint64_t base, std::uint64_t& largestSecond, std::string& error) {
     const Mp4File& F = *piece.file;
     const Mp4Track& T = *piece.track;
     const std::uint32_t t = T.timescale;
@@ -141,8 +141,7 @@ bool gatherPieceSamples(OutTrack& o, TrackJoin& join, const PieceTrack& piece, c
     const std::int64_t firstDts = T.samples[placement.first].dts;
     bool ok = true;
     forEachRunPart(T.samples, placement.first, piece.range.last, [&](const RunPart& part) {
-        // At the lead position only the samples the piece shows.
-        std::uint64_t lo = shown != nullptr ? firstPresented(*shown, part) : part.lo;
+        std::uint64_t lo = firstPresented(piece.range, part);
         // Each sample goes in the chunk of its whole second of decode time from the first.
         while (ok && lo <= part.hi) {
             const SampleEntry s = sampleAt(part, lo);

@@ -10,10 +10,10 @@
 #include "remux/track_placement.h"
 
 // Appends to `out` the placement's silent frames from join.next on, then the range's samples from
-// placement.first on; at the lead position (`shown` set) only the lead samples the piece shows.
+// placement.first on, leaving out those the range leaves out (firstPresented).
 // The piece's chunks follow `base`; its largest whole second of decode time goes to
 // `largestSecond`. Keeps join.next and join.silent up to date. False with the translated reason
 // in `error` (a sample beyond the end of its file, decode times running backwards, records past
 // the memory ceiling).
 bool gatherPieceSamples(OutTrack& out, TrackJoin& join, const PieceTrack& piece, const Placement& placement,
-                        const PieceRange* shown, std::uint64_t base, std::uint64_t& largestSecond, std::string& error);
+                        std::uint64_t base, std::uint64_t& largestSecond, std::string& error);

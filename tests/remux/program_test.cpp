@@ -19,6 +19,7 @@
 #include <numeric>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "remux/edit.h"
 #include "remux/inspection.h"
@@ -85,29 +86,45 @@ std::vector<std::pair<std::size_t, std::size_t>> childBoxes(const Bytes& b, std:
     return found;
 }
 
-enum class Entry { first, last };
-
-// Sets the sample delta of the first or last stts entry of the first track with `handler` ("vide",
-// "soun"): the damage a muxer that garbles an entry leaves. ffmpeg's sound tables give every frame
-// but the last to their first entry.
-void setTableDuration(Bytes& file, const char* handler, Entry entry, std::uint32_t ticks) {
+// Where the payload of table `type` ("stts", "stco") of the first track with `handler` ("vide",
+// "soun"), or the one after `skip` others, starts in the file; 0 when there is none.
+std::size_t tablePayload(const Bytes& file, const char* handler, const char* type, int skip = 0) {
     for (const auto& [moovFrom, moovTo] : childBoxes(file, 0, file.size(), "moov"))
         for (const auto& [trakFrom, trakTo] : childBoxes(file, moovFrom, moovTo, "trak"))
             for (const auto& [mdiaFrom, mdiaTo] : childBoxes(file, trakFrom, trakTo, "mdia")) {
                 const auto hdlr = childBoxes(file, mdiaFrom, mdiaTo, "hdlr");
-                if (hdlr.empty() || !std::equal(handler, handler + 4, file.begin() + static_cast<long>(hdlr[0].first + 8)))
+                if (hdlr.empty() || !std::equal(handler, handler + 4, file.begin() + static_cast<long>(hdlr[0].first + 8)) ||
+                    skip-- > 0)
                     continue;
                 for (const auto& [minfFrom, minfTo] : childBoxes(file, mdiaFrom, mdiaTo, "minf"))
                     for (const auto& [stblFrom, stblTo] : childBoxes(file, minfFrom, minfTo, "stbl"))
-                        for (const auto& [sttsFrom, sttsTo] : childBoxes(file, stblFrom, stblTo, "stts")) {
-                            const std::size_t entries = readBE32(file.data() + sttsFrom + 4);
-                            const std::size_t number = entry == Entry::first ? 1 : entries;
-                            const Bytes delta = be32(ticks);
-                            std::copy(delta.begin(), delta.end(), file.begin() + static_cast<long>(sttsFrom + 4 + 8 * number));
-                            return;
-                        }
+                        for (const auto& [tableFrom, tableTo] : childBoxes(file, stblFrom, stblTo, type)) return tableFrom;
             }
-    ADD_FAILURE() << "no " << handler << " track with a stts";
+    ADD_FAILURE() << "no " << handler << " track with a " << type;
+    return 0;
+}
+
+void setBE32(Bytes& file, std::size_t at, std::uint32_t value) {
+    const Bytes bytes = be32(value);
+    std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<long>(at));
+}
+
+enum class Entry { first, last };
+
+// Sets the sample delta of the first or last stts entry of the first track with `handler`: the
+// damage a muxer that garbles an entry leaves. ffmpeg's sound tables give every frame but the last
+// to their first entry.
+void setTableDuration(Bytes& file, const char* handler, Entry entry, std::uint32_t ticks) {
+    const std::size_t stts = tablePayload(file, handler, "stts");
+    if (stts == 0) return;
+    const std::size_t entries = readBE32(file.data() + stts + 4);
+    setBE32(file, stts + 4 + 8 * (entry == Entry::first ? 1 : entries), ticks);
+}
+
+// Moves the first chunk of the first track with `handler` to `offset` (its 32-bit stco entry).
+void setFirstChunkOffset(Bytes& file, const char* handler, std::uint32_t offset) {
+    const std::size_t stco = tablePayload(file, handler, "stco");
+    if (stco != 0) setBE32(file, stco + 8, offset);
 }
 
 // Fixtures are made once per build folder (every test runs in its own process) under a lock, so
@@ -348,9 +365,13 @@ struct Packet {
     std::string hash;
 };
 
-// Per-stream packets in decode order.
-std::map<int, std::vector<Packet>> packets(const std::string& file) {
-    RunResult r = run({"ffmpeg", "-v", "error", "-copyts", "-i", file, "-map", "0", "-c", "copy", "-f", "framemd5", "-"});
+// What ffmpeg's framemd5 lists per output stream for `file` with `args` (maps, codecs), times as
+// the file has them.
+std::map<int, std::vector<Packet>> framemd5(const std::string& file, const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"ffmpeg", "-v", "error", "-copyts", "-i", file};
+    command.insert(command.end(), args.begin(), args.end());
+    command.insert(command.end(), {"-f", "framemd5", "-"});
+    RunResult r = run(command);
     std::map<int, std::vector<Packet>> streams;
     std::map<int, double> timeBase;
     std::istringstream in(r.out);
@@ -374,6 +395,9 @@ std::map<int, std::vector<Packet>> packets(const std::string& file) {
     }
     return streams;
 }
+
+// Per-stream packets in decode order.
+std::map<int, std::vector<Packet>> packets(const std::string& file) { return framemd5(file, {"-map", "0", "-c", "copy"}); }
 
 // Per-stream packet hashes in decode order.
 std::map<int, std::vector<std::string>> packetHashes(const std::string& file) {
@@ -426,25 +450,27 @@ bool isSubsequence(const std::vector<std::string>& whole, const std::vector<std:
     return !part.empty() && at == part.size();
 }
 
-// Every stream decodes without an error, the CRCs that frames carry checked.
-void expectDecodesSilently(const std::string& file) {
+// Every stream ffmpeg picks (one picture, one sound), or the streams `map` names, decodes without
+// an error, the CRCs that frames carry checked.
+void expectDecodesSilently(const std::string& file, const std::string& map = "") {
     int code = -1;
-    std::string err = stderrOf(
-        {"ffmpeg", "-v", "error", "-err_detect", "crccheck+explode", "-xerror", "-i", file, "-f", "null", "-"}, &code);
-    EXPECT_EQ(code, 0) << file;
-    EXPECT_EQ(err, "") << file;
+    std::vector<std::string> command = {"ffmpeg", "-v", "error", "-err_detect", "crccheck+explode", "-xerror", "-i", file};
+    if (!map.empty()) command.insert(command.end(), {"-map", map});
+    command.insert(command.end(), {"-f", "null", "-"});
+    std::string err = stderrOf(command, &code);
+    EXPECT_EQ(code, 0) << file << " " << map;
+    EXPECT_EQ(err, "") << file << " " << map;
 }
 
-// The digests of a file's decoded pictures, in the order they are shown.
-std::vector<std::string> decodedPictureDigests(const std::string& file) {
+// A file's decoded pictures of its picture stream `stream` (counted from 0), in the order they are
+// shown, each with its digest and the second it is shown at.
+std::vector<Packet> decodedPictures(const std::string& file, int stream = 0) {
+    return framemd5(file, {"-map", "0:v:" + std::to_string(stream), "-fps_mode", "passthrough"})[0];
+}
+
+std::vector<std::string> digestsOf(const std::vector<Packet>& pictures) {
     std::vector<std::string> digests;
-    std::istringstream in(
-        run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:v", "-fps_mode", "passthrough", "-f", "framemd5", "-"}).out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        digests.push_back(line.substr(line.find_first_not_of(' ', line.rfind(',') + 1)));
-    }
+    for (const Packet& picture : pictures) digests.push_back(picture.hash);
     return digests;
 }
 
@@ -809,10 +835,13 @@ TEST(RemuxProgram, JoinedPiecesDecodeAsEachDoesAlone) {
     // pictures before them and whose picture numbers go on from them. A piece that starts at one
     // after another piece (of the same file, overlapping it or from earlier in it, or a file that
     // starts at one) must still decode as it does alone: every picture, in its order, none twice.
-    // H.264 pieces start only at IDR pictures, open groups or not.
+    // H.264 pieces start only at IDR pictures, open groups or not. A second picture track, its
+    // keyframes at other places than the first's (as a second camera's), starts at one of its own:
+    // each piece shows, track by track, the pictures its input shows over the piece's kept range.
     TempFolder dir;
     const std::string hevc = (dir.path / "hevc.mp4").string();
     const std::string fromCra = (dir.path / "from-cra.mp4").string();
+    const std::string two = (dir.path / "two-pictures.mp4").string();
     ASSERT_EQ(run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30", "-f", "lavfi", "-i",
                    "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:v", "libx265", "-g", "15", "-tag:v", "hvc1",
                    "-x265-params", "log-level=error", "-c:a", "ac3", "-shortest", hevc})
@@ -821,12 +850,21 @@ TEST(RemuxProgram, JoinedPiecesDecodeAsEachDoesAlone) {
     // Cut by ffmpeg at the CRA picture at 0.5 s, its leading pictures kept in front of it: a
     // decoder drops them at the start of a stream.
     ASSERT_EQ(run({"ffmpeg", "-v", "error", "-ss", "0.5", "-i", hevc, "-c", "copy", fromCra}).exitCode, 0);
+    // Keyframes every 0.5 s in the first picture track, every third of a second in the second:
+    // both at 0, 1 and 2 s only.
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30", "-f", "lavfi", "-i",
+                   "testsrc=size=96x72:rate=30", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "2",
+                   "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-x264-params", "scenecut=0", "-g:v:0", "15",
+                   "-g:v:1", "10", "-c:a", "aac", "-shortest", two})
+                  .exitCode,
+              0);
     using Piece = std::pair<std::string, std::string>;  // start, end
     struct Case {
         const char* what;
         std::string in;
         std::vector<Piece> pieces;
         bool concat;  // the file joined with itself, else trimmed into the pieces
+        int pictureTracks = 1;
     };
     const std::vector<Piece> whole = {{"0", "inf"}, {"0", "inf"}};
     for (const Case& c : {Case{"overlapping pieces", hevc, {{"0", "1"}, {"0.5", "1.5"}}, false},
@@ -834,7 +872,11 @@ TEST(RemuxProgram, JoinedPiecesDecodeAsEachDoesAlone) {
                           Case{"pieces in order", hevc, {{"0", "0.6"}, {"1", "1.8"}}, false},
                           Case{"a file with itself", hevc, whole, true},
                           Case{"a file that starts at a CRA picture with itself", fromCra, whole, true},
-                          Case{"H.264 open groups", fixture("opengop.mp4"), {{"0", "1"}, {"0.5", "1.5"}}, false}}) {
+                          Case{"H.264 open groups", fixture("opengop.mp4"), {{"0", "1"}, {"0.5", "1.5"}}, false},
+                          Case{"two picture tracks, pieces at keyframes of both", two, {{"0", "0.8"}, {"1", "1.8"}}, false, 2},
+                          Case{"two picture tracks, the first piece between keyframes of the second", two,
+                               {{"0.6", "1.4"}, {"1", "1.8"}}, false, 2},
+                          Case{"two picture tracks, a file with itself", two, whole, true, 2}}) {
         SCOPED_TRACE(c.what);
         const std::string out = (dir.path / "joined.mp4").string();
         std::string segments;
@@ -842,20 +884,56 @@ TEST(RemuxProgram, JoinedPiecesDecodeAsEachDoesAlone) {
         RunResult r = c.concat ? remux({"concat", "--ins", c.in + "|" + c.in, "--out", out, "--overwrite", "1"})
                                : remux({"trim", "--in", c.in, "--out", out, "--segments", segments, "--overwrite", "1"});
         ASSERT_EQ(r.exitCode, 0) << r.out;
-        expectDecodesSilently(out);
-        std::vector<std::string> alone;
+        std::vector<std::string> parts;
+        std::vector<std::pair<double, double>> keptRanges;
         for (const Piece& piece : c.pieces) {
-            const std::string part = (dir.path / "alone.mp4").string();
-            RunResult p = remux({"trim", "--in", c.in, "--out", part, "--start", piece.first, "--end", piece.second,
+            parts.push_back((dir.path / ("alone-" + std::to_string(parts.size()) + ".mp4")).string());
+            RunResult p = remux({"trim", "--in", c.in, "--out", parts.back(), "--start", piece.first, "--end", piece.second,
                                  "--overwrite", "1"});
             ASSERT_EQ(p.exitCode, 0) << p.out;
-            const std::vector<std::string> pictures = decodedPictureDigests(part);
-            alone.insert(alone.end(), pictures.begin(), pictures.end());
+            keptRanges.emplace_back(std::stod(py(p.out, "d['kept'][0]['startSec']")), std::stod(py(p.out, "d['kept'][0]['endSec']")));
         }
-        const std::vector<std::string> joined = decodedPictureDigests(out);
-        EXPECT_EQ(joined.size(), alone.size()) << "pictures shown";
-        EXPECT_TRUE(joined == alone) << "the pictures shown differ from the pieces' own";
+        for (int stream = 0; stream < c.pictureTracks; ++stream) {
+            SCOPED_TRACE("picture track " + std::to_string(stream + 1));
+            expectDecodesSilently(out, "0:v:" + std::to_string(stream));
+            const std::vector<Packet> input = decodedPictures(c.in, stream);
+            std::vector<std::string> alone, shown;
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                const std::vector<std::string> pictures = digestsOf(decodedPictures(parts[i], stream));
+                alone.insert(alone.end(), pictures.begin(), pictures.end());
+                for (const Packet& picture : input)
+                    if (picture.pts > keptRanges[i].first - 1e-4 && picture.pts < keptRanges[i].second - 1e-4)
+                        shown.push_back(picture.hash);
+            }
+            const std::vector<std::string> joined = digestsOf(decodedPictures(out, stream));
+            EXPECT_EQ(joined.size(), alone.size()) << "pictures shown";
+            EXPECT_TRUE(joined == alone) << "the pictures shown differ from the pieces' own";
+            EXPECT_EQ(alone.size(), shown.size()) << "pictures the input shows over the pieces";
+            EXPECT_TRUE(alone == shown) << "the pieces show other pictures than their input over their kept ranges";
+        }
     }
+    // A piece after another whose second picture track has its last keyframe before the piece's
+    // start would show that track's pictures from before the start: refused, naming the track.
+    RunResult r = remux({"trim", "--in", two, "--out", (dir.path / "refused.mp4").string(), "--segments", "0-0.8,0.6-1.4"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(py(r.out, "'%s | %s' % (d['ok'], d['error'])"),
+              "False | " + two + ": video track 2 has no keyframe at the piece's start (0.500000 s; the one before is "
+                                 "at 0.333333 s), so the piece cannot follow another — cut where every video track has a "
+                                 "keyframe");
+    EXPECT_FALSE(fs::exists(dir.path / "refused.mp4"));
+    // So is a piece whose second picture track has no keyframe to cut at: its sync samples are all
+    // P pictures.
+    Bytes bytes = readFile(two);
+    const std::size_t stss = tablePayload(bytes, "vide", "stss", 1);
+    ASSERT_NE(stss, 0u);
+    for (std::size_t i = 0; i < readBE32(bytes.data() + stss + 4); ++i)
+        setBE32(bytes, stss + 8 + 4 * i, readBE32(bytes.data() + stss + 8 + 4 * i) + 1);
+    const std::string keyless = (dir.path / "keyless.mp4").string();
+    writeFile(keyless, bytes);
+    r = remux({"trim", "--in", keyless, "--out", (dir.path / "refused.mp4").string(), "--start", "0.6"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(py(r.out, "'%s | %s' % (d['ok'], d['error'])"), "False | " + keyless + ": video track 2 has no keyframe to cut at");
+    EXPECT_FALSE(fs::exists(dir.path / "refused.mp4"));
     expectNoTemporaries(dir.path);
 }
 
@@ -2152,6 +2230,20 @@ TEST(RemuxProgram, DamagedTablesAreRefusedWithTheirCause) {
     rewriteTables({"stsdcount", clip, path("stsd-count.mp4"), "vide", "0xFFFFFFFF"});
     rewriteTables({"pastend", clip, path("picture-past-end.mp4"), "vide", "1"});
     rewriteTables({"pastend", clip, path("sound-past-end.mp4"), "soun", "100000"});
+    // The first sound chunk moved into a moov after the media, and in a file whose moov comes
+    // before the media, to the file's first byte (its ftyp, then its moov) and into its moov, as a
+    // moov moved to the front without its offsets shifted leaves it: a job would copy header bytes
+    // as sound.
+    const std::string faststart = fixture("h264fs.mp4");
+    for (const auto& [from, name, intoMoov] : {std::tuple{clip, "sound-in-moov.mp4", true},
+                                               std::tuple{faststart, "sound-at-0.mp4", false},
+                                               std::tuple{faststart, "sound-in-front-moov.mp4", true}}) {
+        Bytes bytes = readFile(from);
+        const auto moov = childBoxes(bytes, 0, bytes.size(), "moov");
+        ASSERT_EQ(moov.size(), 1u);
+        setFirstChunkOffset(bytes, "soun", intoMoov ? static_cast<std::uint32_t>(moov[0].first - 8 + 40) : 0);
+        writeFile(path(name), bytes);
+    }
     struct Case {
         const char* file;
         const char* track;  // its ID
@@ -2161,6 +2253,7 @@ TEST(RemuxProgram, DamagedTablesAreRefusedWithTheirCause) {
     const std::string offset = "A composition offset (ctts) is longer than the track (damaged file)";
     const std::string shared = "Samples point at the same bytes of the file (damaged file)";
     const std::string outside = "A sample points outside the file (damaged)";
+    const std::string header = "Samples point into the file's header (its ftyp or moov box) (damaged file)";
     const Case cases[] = {
         {"repeat.mp4", "0", "vide", shared},
         {"copies.mp4", "3", "vide", shared},
@@ -2172,6 +2265,9 @@ TEST(RemuxProgram, DamagedTablesAreRefusedWithTheirCause) {
         {"stsd-count.mp4", "1", "vide", "The sample description (stsd) claims more entries than it holds (damaged file)"},
         {"picture-past-end.mp4", "1", "vide", outside},
         {"sound-past-end.mp4", "2", "soun", outside},
+        {"sound-in-moov.mp4", "2", "soun", header},
+        {"sound-at-0.mp4", "2", "soun", header},
+        {"sound-in-front-moov.mp4", "2", "soun", header},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -2192,6 +2288,26 @@ TEST(RemuxProgram, DamagedTablesAreRefusedWithTheirCause) {
     }
     EXPECT_EQ(py(remux({"inspect", "--in", path("nostsd.mp4")}).out, "d['tracks'][1]['codec']"), "");
     expectNoTemporaries(dir.path);
+}
+
+TEST(RemuxProgram, MediaInABoxOtherThanTheHeadersStaysReadable) {
+    // Only the ftyp and moov boxes are no place for samples: media kept in a free or skip box, or
+    // in one of a type no one knows, is read as it is from an mdat.
+    TempFolder dir;
+    const Bytes clip = readFile(fixture("h264.mp4"));
+    for (const char* type : {"free", "skip", "kdxy"}) {
+        SCOPED_TRACE(type);
+        Bytes bytes = clip;
+        const auto mdat = childBoxes(bytes, 0, bytes.size(), "mdat");
+        ASSERT_EQ(mdat.size(), 1u);
+        std::copy(type, type + 4, bytes.begin() + static_cast<long>(mdat[0].first - 4));
+        const std::string in = (dir.path / "in.mp4").string(), out = (dir.path / "out.mp4").string();
+        writeFile(in, bytes);
+        EXPECT_EQ(py(remux({"inspect", "--in", in}).out, "(d['editable'], d['whyNot'])"), "(True, [])");
+        RunResult r = remux({"trim", "--in", in, "--out", out, "--start", "0.5", "--overwrite", "1"});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        expectDecodesSilently(out);
+    }
 }
 
 TEST(RemuxProgram, AnExceptionEndsTheRunWithItsLine) {

@@ -5,6 +5,7 @@
 
 #include "remux/messages.h"
 #include "remux/mp4_reader.h"
+#include "remux/record_budget.h"
 #include "tests/remux/remux_test_util.h"
 
 using namespace remuxtest;
@@ -180,6 +181,27 @@ TEST(Mp4Reader, RefusesAbsurdTrackCounts) {
     Opened o = openBytes(cat({ftyp(), minimalMoov(many)}));
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.file.error, translateFormat("트랙이 너무 많습니다(%s개 초과)", "4096"));
+}
+
+TEST(Mp4Reader, NotesHeaderBoxesWithinTheCeiling) {
+    // Every ftyp and moov is noted, as no sample may lie there; a file holds one of each, and one
+    // of hundreds apart from each other (ftyp, free, ftyp, ...) is read while the run's memory has
+    // room for their notes, and refused as damaged, not as a file of too many samples, once not.
+    Bytes boxes = cat({ftyp(), minimalMoov()});
+    for (int i = 0; i < 300; ++i) boxes = cat({boxes, ftyp(), box("free", {})});
+    Opened roomy = openBytes(boxes);
+    ASSERT_TRUE(roomy.ok) << roomy.file.error;
+    // Boxes that meet are one range: the first ftyp, the moov and the ftyp after it.
+    ASSERT_EQ(roomy.file.headerRanges.size(), 300u);
+    EXPECT_EQ(roomy.file.headerRanges[0], std::make_pair(std::uint64_t(0), std::uint64_t(2 * ftyp().size() + minimalMoov().size())));
+
+    RecordRun run;
+    for (std::uint64_t take = 1ULL << 40; take >= 1024; take /= 2)
+        while (holdRecords(take)) {
+        }
+    Opened full = openBytes(boxes);
+    EXPECT_FALSE(full.ok);
+    EXPECT_EQ(full.file.error, translate("ftyp·moov 상자가 지나치게 많습니다(손상된 파일)"));
 }
 
 TEST(Mp4Reader, RefusesWhatIsNotARegularFile) {

@@ -181,7 +181,7 @@ TEST(PieceSamples, APieceTakesARecordASecondAndWritesEverySample) {
         placement.decodeTime = piece == 0 ? 0 : join.next + 5000;
         std::uint64_t largestSecond = 0;
         std::string error;
-        ASSERT_TRUE(gatherPieceSamples(out, join, track, placement, nullptr, base, largestSecond, error)) << error;
+        ASSERT_TRUE(gatherPieceSamples(out, join, track, placement, base, largestSecond, error)) << error;
         for (std::uint64_t i = 0; i < n; ++i) {
             const SampleEntry s = V.samples[i];
             OutSample o;
