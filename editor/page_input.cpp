@@ -145,8 +145,10 @@ void beginOverlayMove(EditorState& st, WindowHandle w, Point p) {
 }
 
 // The overlay row under y: the row of a painted item there, else counted from the top row (the
-// last track on top); -1 outside every row.
+// last track on top); -1 outside every row shown (a row scrolled under the ruler takes no drop).
 int32_t overlayRowAt(const EditorState& st, int y) {
+  const Rect& shown = st.timelineRowsRect;
+  if (!rectIsEmpty(shown) && (y < shown.top || y >= shown.bottom)) return -1;
   for (const OverlayItemRect& r : st.overlayItemRects)
     if (y >= r.rect.top && y < r.rect.bottom) return r.track;
   const int32_t count = static_cast<int32_t>(st.tracks.size());
