@@ -265,7 +265,7 @@ void pressInTimeline(EditorState& st, WindowHandle w, Point p) {
   const bool onOverlayItem = overlayBarAt(st, p) != nullptr;
   const bool onCaption = captionBarAt(st, p) >= 0;
   const bool onClip = firstRectHit(st.clipRects, p) >= 0;
-  if (!onOverlayItem && !onCaption && !onClip) seekTo(st, timelineTimeAt(st, p.x));
+  if (!onOverlayItem && !onCaption && !onClip) seekTo(st, playheadTimeAt(st, p.x));
 
   if (pressOnOverlayItem(st, w, p)) return;
   if (p.y >= st.textRowBand.top && p.y < st.textRowBand.bottom) {
@@ -396,7 +396,7 @@ void onMouseMove(EditorState& st, WindowHandle w, Point p, WParam flags) {
     if (window::mouseMoveQueued(w) && st.timelinePxPerSec > 0) {
       // Another move is on its way: only the playhead line follows, the frame waits for it.
       const int64_t end = timelineDuration(st.clips, st.tracks);
-      st.playhead = std::min(end, std::max<int64_t>(0, timelineTimeAt(st, p.x)));
+      st.playhead = std::min(end, std::max<int64_t>(0, playheadTimeAt(st, p.x)));
       repaint(w, &st.timelineRect);
     } else {
       seekToX(st, p.x);

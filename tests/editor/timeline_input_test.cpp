@@ -382,6 +382,23 @@ TEST_F(TimelineInput, CaptionTrimsMovesAndLostCaptures) {
   EXPECT_EQ(st->previewFrameCount, frames + 1);
 }
 
+// A press at the ruler's start, left of the middle of the film's first frame, seeks to the start
+// itself, so a sound then placed at the playhead begins at 0; right of that middle, it seeks to the
+// time under the pointer.
+TEST_F(TimelineInput, APressAtTheRulersStartSeeksToTheStart) {
+  st->timelineZoom = 300;
+  st->timelineScroll = 0;
+  paint();
+  ASSERT_GT(st->media[0].probe.fps, 1.0);
+  const int middle = xOf(0) + static_cast<int>(std::ceil(st->timelinePxPerSec / st->media[0].probe.fps / 2));
+  const int y = st->timelineRect.top + 12;
+  st->playhead = 3 * kS;
+  click(Point{middle - 1, y});
+  EXPECT_EQ(st->playhead, 0);
+  click(Point{middle + 1, y});
+  EXPECT_NEAR(static_cast<double>(st->playhead), (middle + 1 - xOf(0)) / st->timelinePxPerSec * 1e7, 1.0);
+}
+
 // The ruler seeks whatever row is scrolled under it: a press on it, a drag from it, a right click
 // and a double click on it move the playhead (the right click leaves it where it was) and change
 // nothing else, over a caption, an overlay text, a sticker, an overlay video and a sound, and over
