@@ -145,8 +145,10 @@ void beginOverlayMove(EditorState& st, WindowHandle w, Point p) {
 }
 
 // The overlay row under y: the row of a painted item there, else counted from the top row (the
-// last track on top); -1 outside every row.
+// last track on top); -1 outside every row shown (a row scrolled under the ruler takes no drop).
 int32_t overlayRowAt(const EditorState& st, int y) {
+  const Rect& shown = st.timelineRowsRect;
+  if (!rectIsEmpty(shown) && (y < shown.top || y >= shown.bottom)) return -1;
   for (const OverlayItemRect& r : st.overlayItemRects)
     if (y >= r.rect.top && y < r.rect.bottom) return r.track;
   const int32_t count = static_cast<int32_t>(st.tracks.size());
@@ -263,7 +265,7 @@ void pressInTimeline(EditorState& st, WindowHandle w, Point p) {
   const bool onOverlayItem = overlayBarAt(st, p) != nullptr;
   const bool onCaption = captionBarAt(st, p) >= 0;
   const bool onClip = firstRectHit(st.clipRects, p) >= 0;
-  if (!onOverlayItem && !onCaption && !onClip) seekTo(st, timelineTimeAt(st, p.x));
+  if (!onOverlayItem && !onCaption && !onClip) seekTo(st, playheadTimeAt(st, p.x));
 
   if (pressOnOverlayItem(st, w, p)) return;
   if (p.y >= st.textRowBand.top && p.y < st.textRowBand.bottom) {
@@ -394,7 +396,7 @@ void onMouseMove(EditorState& st, WindowHandle w, Point p, WParam flags) {
     if (window::mouseMoveQueued(w) && st.timelinePxPerSec > 0) {
       // Another move is on its way: only the playhead line follows, the frame waits for it.
       const int64_t end = timelineDuration(st.clips, st.tracks);
-      st.playhead = std::min(end, std::max<int64_t>(0, timelineTimeAt(st, p.x)));
+      st.playhead = std::min(end, std::max<int64_t>(0, playheadTimeAt(st, p.x)));
       repaint(w, &st.timelineRect);
     } else {
       seekToX(st, p.x);

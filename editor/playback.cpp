@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "editor/view_state.h"
 #include "media/audio_mix_plan.h"
 #include "media/audiomix_audio_out.h"
 #include "media/pcm_source.h"
@@ -155,9 +156,7 @@ void seekTo(EditorState& st, int64_t time) {
 
 void seekToX(EditorState& st, int32_t x) {
   if (st.timelinePxPerSec <= 0) return;  // no layout yet
-  const double ticks = static_cast<double>(x - st.timelineX0) / st.timelinePxPerSec * 10'000'000.0;
-  // Truncated toward zero; seekTo clamps into the timeline, so only the conversion needs bounds.
-  seekTo(st, static_cast<int64_t>(std::clamp(ticks, -9.0e18, 9.0e18)));
+  seekTo(st, playheadTimeAt(st, x));
 }
 
 void armRefineTimer(EditorState& st) {

@@ -10,6 +10,7 @@
 #include "editor/page_layout.h"
 #include "editor/playback.h"
 #include "editor/preview_canvas.h"
+#include "editor/view_state.h"
 #include "i18n/i18n.h"
 #include "platform/fnv.h"
 #include "platform/frame_buffer.h"
@@ -224,8 +225,7 @@ void paintTransport(EditorState& st, QPainter& dc, const EditorLayout& L, bool o
     fps = m.probe.fps;
     text = formatTimecodeFrames(st.assetPreviewTime, fps) + u" / " + formatTimecodeFrames(m.probe.duration, fps);
   } else {
-    if (!st.clips.empty() && validMedia(st, st.clips[0].asset) && st.media[static_cast<size_t>(st.clips[0].asset)].probe.fps > 0)
-      fps = st.media[static_cast<size_t>(st.clips[0].asset)].probe.fps;
+    fps = filmFrameRate(st);
     st.playheadTimecode = formatTimecodeFrames(st.playhead, fps);
     text = st.playheadTimecode + u" / " + formatTimecodeFrames(mainTrackDuration(st.clips), fps);
   }

@@ -155,6 +155,16 @@ TrimHandles trimHandles(int x1, int r, int top, int bottom) {
 
 Rect keepWidth(Rect r) { return r.right > r.left ? r : Rect{}; }
 
+// A hit area as the paint shows it: cut to the rows' area, below the ruler and above the panel's
+// end, so a press on the ruler never reaches a bar scrolled under it; empty where nothing of it is
+// shown. Its sides stay the bar's own, as the edge tests measure from them (a press comes only from
+// the view, right of the header column).
+Rect shownInRows(const TimelineFrame& f, Rect r) {
+  r.top = std::max(r.top, f.itemsClip.top);
+  r.bottom = std::min(r.bottom, f.itemsClip.bottom);
+  return r.bottom > r.top && r.right > r.left ? r : Rect{};
+}
+
 // Marks from the last step at or left of the view's left edge to its right edge, in 64 bits: never
 // more marks than the view is wide, however far the view lies.
 void paintRuler(EditorState& st, QPainter& dc, const TimelineFrame& f) {
@@ -208,8 +218,10 @@ void paintTextItems(EditorState& st, QPainter& dc, const TimelineFrame& f, int l
     const int x1 = drawnX(f, x1Far), xe = drawnX(f, xeFar), r = drawnX(f, std::max(xeFar, x1Far + s(10)));
     const int lane = std::min(i < st.textLanes.size() ? st.textLanes[i] : 0, laneCount - 1);
     const int y = st.textBarTop + s(27) * lane, bottom = y + s(24);
-    st.textBarRects.push_back(Rect{x1, y, r, bottom});
-    if (r < f.left || x1 > f.W) continue;
+    // One entry per caption, empty for a bar left out of the view.
+    const bool inView = r >= f.left && x1 <= f.W;
+    st.textBarRects.push_back(inView ? shownInRows(f, Rect{x1, y, r, bottom}) : Rect{});
+    if (!inView) continue;
     paintItemBody(st, dc, x1, xe, r, y, bottom, colour(kColorClipItem));
     drawVLine(dc, r - x1 >= 5 ? r - 1 : r, y, bottom, colour(kColorAccentText));
     const bool selected = st.selectedText == static_cast<int32_t>(i);
@@ -218,8 +230,8 @@ void paintTextItems(EditorState& st, QPainter& dc, const TimelineFrame& f, int l
       const TrimHandles h = trimHandles(x1, r, y, bottom);
       drawFilledRect(dc, h.startMark, colour(kColorAccentText));
       drawFilledRect(dc, h.endMark, colour(kColorAccentText));
-      st.captionStartHandleRect = h.startArea;
-      st.captionEndHandleRect = h.endArea;
+      st.captionStartHandleRect = shownInRows(f, h.startArea);
+      st.captionEndHandleRect = shownInRows(f, h.endArea);
       st.handleCaption = static_cast<int32_t>(i);
     }
     if (r - x1 > s(24))
@@ -269,7 +281,8 @@ void paintOverlayItems(EditorState& st, QPainter& dc, const TimelineFrame& f, in
     const int64_t rFar = std::max(xeFar, x1Far + s(10));
     if (rFar < f.left || x1Far > f.W) continue;
     const int x1 = drawnX(f, x1Far), xe = drawnX(f, xeFar), r = drawnX(f, rFar);
-    st.overlayItemRects.push_back(OverlayItemRect{k, static_cast<int32_t>(i), Rect{x1, top, r, bottom}});
+    const Rect shown = shownInRows(f, Rect{x1, top, r, bottom});
+    if (!rectIsEmpty(shown)) st.overlayItemRects.push_back(OverlayItemRect{k, static_cast<int32_t>(i), shown});
     const ColorRef c = item.kind == kItemText    ? colour(kColorClipItem)
                        : item.kind == kItemSound ? kSoundItemColour
                                                  : colour(kColorOverlayItem);
@@ -289,8 +302,8 @@ void paintOverlayItems(EditorState& st, QPainter& dc, const TimelineFrame& f, in
         h.endArea = keepWidth(h.endArea);
         drawFilledRect(dc, h.startMark, colour(kColorAccentText));
         drawFilledRect(dc, h.endMark, colour(kColorAccentText));
-        st.itemStartHandleRect = h.startArea;
-        st.itemEndHandleRect = h.endArea;
+        st.itemStartHandleRect = shownInRows(f, h.startArea);
+        st.itemEndHandleRect = shownInRows(f, h.endArea);
         st.handleTrack = k;
         st.handleItem = static_cast<int32_t>(i);
       }
@@ -415,8 +428,10 @@ void paintMainClip(EditorState& st, QPainter& dc, const TimelineFrame& f, size_t
   const int64_t x1Far = timelineXOf(st, start);
   const int64_t x2Far = std::max(timelineXOf(st, start + length), x1Far + s(8));
   const int x1 = drawnX(f, x1Far), x2 = drawnX(f, x2Far);
-  st.clipRects.push_back(Rect{x1, M + s(6), x2, M + s(50)});
-  if (x2Far < f.left || x1Far > f.W) return;
+  // One entry per clip, empty for a clip left out of the view.
+  const bool inView = x2Far >= f.left && x1Far <= f.W;
+  st.clipRects.push_back(inView ? shownInRows(f, Rect{x1, M + s(6), x2, M + s(50)}) : Rect{});
+  if (!inView) return;
   fillRoundRect(dc, Rect{x1, M + s(6), x2, M + s(50)}, s(4), colour(kColorClipItem));
   const bool inLibrary = clip.asset >= 0 && static_cast<size_t>(clip.asset) < st.media.size();
   if (inLibrary) {
@@ -599,6 +614,7 @@ void paintTimeline(EditorState& st, QPainter& dc, const EditorLayout& L) {
   st.timelineScroll = std::max(0.0, std::min(st.timelineScroll, maxScroll));
   st.timelineX0 = f.left - static_cast<int64_t>(std::clamp(std::floor(f.p * st.timelineScroll + 0.5), 0.0, 1e17));
   st.timelineRect = Rect{f.left, f.R, f.W, f.B};
+  st.timelineRowsRect = f.itemsClip;
   st.timelineVisibleWidth = f.W - f.left;
 
   paintRuler(st, dc, f);
@@ -665,4 +681,7 @@ void paintTimeline(EditorState& st, QPainter& dc, const EditorLayout& L) {
 
   drawVLine(dc, f.left, f.R, f.B, colour(kColorLine));
   paintPlayhead(st, dc, f);
+  // The row bands, which the rows above were laid out by, are hit areas from here on.
+  st.textRowBand = shownInRows(f, st.textRowBand);
+  st.clipRowBand = shownInRows(f, st.clipRowBand);
 }

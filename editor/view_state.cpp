@@ -28,6 +28,19 @@ int64_t timelineTimeAt(const EditorState& st, int32_t x) {
   return static_cast<int64_t>(std::clamp(t, -9.0e18, 9.0e18));
 }
 
+double filmFrameRate(const EditorState& st) {
+  if (st.clips.empty()) return 30.0;
+  const int32_t media = st.clips[0].asset;
+  if (media < 0 || static_cast<size_t>(media) >= st.media.size()) return 30.0;
+  const double rate = st.media[static_cast<size_t>(media)].probe.fps;
+  return rate > 0 ? rate : 30.0;
+}
+
+int64_t playheadTimeAt(const EditorState& st, int32_t x) {
+  const int64_t t = timelineTimeAt(st, x);
+  return static_cast<double>(t) < 0.5e7 / filmFrameRate(st) ? 0 : t;
+}
+
 int32_t clipIndexAtTime(const EditorState& st, int64_t t, int64_t* sourcePosition) {
   return clipIndexAtTime(st.clips, t, sourcePosition);
 }

@@ -26,6 +26,11 @@ inline constexpr int kTimelineHeaderWidth = 150;
 int64_t timelineXOf(const EditorState& st, int64_t t);
 // Timeline time under a device x, truncated toward zero; 0 before the first paint.
 int64_t timelineTimeAt(const EditorState& st, int32_t x);
+// The frame rate the film's time code counts in: the first main clip's medium's, else 30.
+double filmFrameRate(const EditorState& st);
+// Where a press or a scrub at device x puts the playhead: the time under it, but the start itself
+// left of the middle of the film's first frame, so a click at the ruler's start is the start.
+int64_t playheadTimeAt(const EditorState& st, int32_t x);
 
 int32_t clipIndexAtTime(const EditorState& st, int64_t t, int64_t* sourcePosition = nullptr);
 

@@ -103,6 +103,8 @@ int singleLineWidth(const QFontMetrics& fm, const QString& text, int qtFlags) {
   return laidOutBounds(fm, text, qtFlags | Qt::TextSingleLine, 1 << 20).width();
 }
 
+constexpr char16_t kEllipsisSign = u'\u2026';
+
 QString prepared(const QFontMetrics& fm, std::u16string_view text, std::uint32_t flags, int width,
                  LeftToRightRun path) {
   QString s;
@@ -136,6 +138,11 @@ QString prepared(const QFontMetrics& fm, std::u16string_view text, std::uint32_t
         s = fm.elidedText(whole, mode, std::max(0, room), lineFlag);
         over = overBox();
       }
+    }
+    // The "…" stands where the text is cut, beside the run that is cut, in either reading order.
+    if (mode == Qt::ElideRight && s != whole && s.endsWith(QChar(kEllipsisSign))) {
+      const std::u16string_view kept(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size() - 1));
+      if (const char16_t mark = markJoiningRunAt(kept, true, (flags & dt::kRtlReading) != 0)) s += QChar(mark);
     }
   }
   return s;
@@ -177,6 +184,26 @@ int drawFormattedText(QPainter& painter, Rect& rect, std::u16string_view text, s
   }
   painter.restore();
   return drawn.height();
+}
+
+char16_t markJoiningRunAt(std::u16string_view text, bool atEnd, bool paragraphRightToLeft) {
+  // Scanned from that end, so a cut text of any length is read only as far as its nearest letter.
+  const std::size_t n = text.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = atEnd ? n - 1 - k : k;
+    char32_t c = text[i];
+    if (atEnd && QChar::isLowSurrogate(text[i]) && i > 0 && QChar::isHighSurrogate(text[i - 1])) {
+      c = QChar::surrogateToUcs4(text[i - 1], text[i]);
+      ++k;
+    } else if (!atEnd && QChar::isHighSurrogate(text[i]) && i + 1 < n && QChar::isLowSurrogate(text[i + 1])) {
+      c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+      ++k;
+    }
+    const QChar::Direction d = QChar::direction(c);
+    if (d == QChar::DirL) return paragraphRightToLeft ? u'\u200E' : 0;
+    if (d == QChar::DirR || d == QChar::DirAL) return paragraphRightToLeft ? 0 : u'\u200F';
+  }
+  return 0;
 }
 
 Point textExtent(QPainter& painter, std::u16string_view text) {

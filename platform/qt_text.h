@@ -54,6 +54,13 @@ int drawFormattedText(QPainter& painter, Rect& rect, std::u16string_view text, s
                       LeftToRightRun path = {});
 // Width and height of one line of text in the painter's current font.
 Point textExtent(QPainter& painter, std::u16string_view text);
+// A sign of no direction of its own (the "…" of a shortened line, a caret mark) put at one end of
+// `text` is laid out in the paragraph's direction, so beside a run of the other direction it lands
+// at the paragraph's far end instead of at that run. The invisible mark (U+200E left to right,
+// U+200F right to left) that, put on the sign's other side, joins it to the run it stands beside:
+// the run of the nearest letter of a strong direction at that end (`atEnd`, else at the start),
+// when that letter reads against the paragraph; 0 when none is needed.
+char16_t markJoiningRunAt(std::u16string_view text, bool atEnd, bool paragraphRightToLeft);
 // The caret position (0..size, never inside a character) of one line of text in the painter's
 // current font that lies nearest to `x` pixels right of the line's left edge: one layout of the
 // line and one hit test, as a line edit places its caret at a click. `rightToLeft`: the line is

@@ -485,7 +485,15 @@ void composePreviewFrame(EditorState& editor, int64_t t) {
     composeBinItem(editor, t);
     return;
   }
-  if (!editor.clips.empty() && mainTrackDuration(editor.clips) <= t &&
+  if (editor.clips.empty()) {
+    // Nothing on the timeline to show: no picture of a clip that was there stays (an undo back to
+    // an empty timeline, the last clip deleted).
+    editor.previewFrame = FrameBuffer{};
+    editor.lastPreviewClip = -1;
+    editor.lastPreviewSrc = -1;
+    return;
+  }
+  if (mainTrackDuration(editor.clips) <= t &&
       t < timelineDuration(editor.clips, editor.tracks)) {
     composeGap(editor, t);
     return;

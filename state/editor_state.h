@@ -404,6 +404,9 @@ struct EditorState {
   std::vector<Rect> textMoveRects, textSizeRects, textOutlineRects, textTimingRects;
   uint8_t textColorPaletteOpen = 0;
   Rect timelineRect, clipRowBand, textRowBand;
+  // Where the timeline's rows are drawn: the timeline below its ruler. Every hit area of a bar, a
+  // handle or a row band is cut to it, so a press on the ruler never reaches a row scrolled under it.
+  Rect timelineRowsRect;
   std::vector<Rect> textBarRects, toolRowRects;
   std::vector<int32_t> overflowCommands;  // tool-row commands that did not fit, in id order
   std::vector<OverlayItemRect> overlayItemRects;

@@ -74,9 +74,10 @@ std::u16string sanitizeAssetPath(std::u16string_view projectFile, std::u16string
 
 namespace {
 
-// Uids above this are given a new number: the counter must stay above every uid in use and still
-// have room for every sticker a session adds.
-constexpr int64_t kLargestKeptStickerUid = int64_t{1} << 62;
+// Uids from this on are given a new number: the counter must stay above every uid in use and still
+// have room for every sticker a session adds. A kept uid lies below it, so a load leaves the counter
+// at or below it and the uids given after the load are the counter's own.
+constexpr int64_t kStickerUidCeiling = int64_t{1} << 62;
 
 // Delete, the preview's pick and the inspector find a sticker by its uid, so every sticker loaded
 // needs one of its own. The first sticker read with a uid keeps it; one that repeats it, or holds a
@@ -90,7 +91,7 @@ void giveEveryStickerItsOwnUid(std::vector<OverlayTrack>& tracks) {
     for (OverlayItem& item : track.items) {
       if (item.kind != kItemSticker) continue;
       const int64_t uid = item.sticker.uid;
-      if (uid > 0 && uid <= kLargestKeptStickerUid && kept.insert(uid).second) highest = std::max(highest, uid);
+      if (uid > 0 && uid < kStickerUidCeiling && kept.insert(uid).second) highest = std::max(highest, uid);
       else renumbered.push_back(&item.sticker);
     }
   nextStickerUid = std::max(nextStickerUid, highest + 1);

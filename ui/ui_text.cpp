@@ -197,6 +197,55 @@ std::u16string_view withoutCut(std::u16string_view text, const OneDrawCut& cut, 
   return storage;
 }
 
+// How wide one line is in the painter's font, laid out as it is drawn.
+int laidOutWidth(QPainter& dc, std::u16string_view line) {
+  Rect r{0, 0, 0, 0};
+  drawFormattedText(dc, r, line, dt::kSingleLine | dt::kCalcRect);
+  return r.right - r.left;
+}
+// No glyph of the interface is narrower than half a pixel, so a line of more than twice the width
+// in units is too wide without being measured.
+bool tooManyUnits(std::u16string_view line, int width) {
+  return line.size() > 2 * static_cast<std::size_t>(std::max(0, width)) + 2;
+}
+// Whether one line is no wider than `width` in the painter's font, laid out as it is drawn.
+bool fitsOneLine(QPainter& dc, std::u16string_view line, int width) {
+  return !tooManyUnits(line, width) && laidOutWidth(dc, line) <= width;
+}
+
+// The direction a line reads in on its own, as a paragraph of its own would: right to left when its
+// first letter of a strong direction (what lies inside directional isolates and the part `skip`, a
+// path, aside) is of a right-to-left script.
+bool readsRightToLeftOnItsOwn(std::u16string_view line, LeftToRightRun skip = {}) {
+  int isolates = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (skip.length > 0 && i == skip.start) {
+      i += skip.length - 1;
+      continue;
+    }
+    char32_t c = line[i];
+    if (QChar::isHighSurrogate(line[i]) && i + 1 < line.size() && QChar::isLowSurrogate(line[i + 1])) {
+      c = QChar::surrogateToUcs4(line[i], line[i + 1]);
+      ++i;
+    }
+    switch (QChar::direction(c)) {
+      case QChar::DirLRI:
+      case QChar::DirRLI:
+      case QChar::DirFSI: ++isolates; break;
+      case QChar::DirPDI: isolates = std::max(0, isolates - 1); break;
+      case QChar::DirL:
+        if (isolates == 0) return false;
+        break;
+      case QChar::DirR:
+      case QChar::DirAL:
+        if (isolates == 0) return true;
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
 bool isCombiningMark(char16_t c) {
   return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1160 && c <= 0x11FF) || (c >= 0x1AB0 && c <= 0x1AFF) ||
          (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
@@ -263,6 +312,24 @@ namespace {
 // letters on a right-to-left page), or the one its caller decided.
 enum class ReadingOrder { Interface, LeftToRight, RightToLeft };
 
+// A line shortened with "…" reads in its own direction: laid out in the interface's, a name of the
+// other direction would show its "…" beside its first word and nothing where it is cut. A line
+// that fits, and a path, keep the interface's rule. Measured only where the two directions differ.
+ReadingOrder orderOfOneLine(QPainter& dc, const Rect& rect, std::u16string_view text, FontHandle font,
+                            std::uint32_t flags, LeftToRightRun path) {
+  if (!(flags & dt::kSingleLine) || !(flags & (dt::kEndEllipsis | dt::kWordEllipsis)) || runCoversText(path, text))
+    return ReadingOrder::Interface;
+  const bool own = readsRightToLeftOnItsOwn(text, path);
+  if (own == ((readingOrderFlags(text, flags, uiIsRightToLeft(), path) & dt::kRtlReading) != 0))
+    return ReadingOrder::Interface;
+  const QFont previous = dc.font();
+  if (font) dc.setFont(*fontOf(font));
+  const bool fits = fitsOneLine(dc, text, rect.right - rect.left);
+  dc.setFont(previous);
+  if (fits) return ReadingOrder::Interface;
+  return own ? ReadingOrder::RightToLeft : ReadingOrder::LeftToRight;
+}
+
 void drawTextInOrder(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
                      std::uint32_t flags, LeftToRightRun path, ReadingOrder order) {
   std::u16string bounded;
@@ -272,6 +339,7 @@ void drawTextInOrder(QPainter& dc, const Rect& rect, std::u16string_view text, C
     path = LeftToRightRun{start, end - start};
   }
   text = withoutCut(text, cut, bounded);
+  if (order == ReadingOrder::Interface) order = orderOfOneLine(dc, rect, text, font, flags, path);
   if (order == ReadingOrder::Interface) flags = readingOrderFlags(text, flags, uiIsRightToLeft(), path);
   else if (order == ReadingOrder::RightToLeft) flags |= dt::kRtlReading;
   else flags &= ~dt::kRtlReading;
@@ -317,10 +385,10 @@ namespace {
 // [from, to), with "…" standing for what is left out before and after them.
 struct TypedLineView {
   std::size_t from = 0, to = 0;
+  std::size_t lead = 0;  // units of `shown` before the line's own: a "…" and the mark joining it to its run
   std::u16string shown;
   // Where unit i of the line stands in `shown` (a unit left out: at the nearer "…").
   std::size_t shownIndex(std::size_t i) const {
-    const std::size_t lead = from > 0 ? 1 : 0;
     if (i <= from) return i == from ? lead : 0;
     return lead + std::min(i, to) - from;
   }
@@ -343,55 +411,14 @@ std::size_t stopAtOrBefore(std::u16string_view line, std::size_t i) {
   return i;
 }
 
-// How wide one line is in the painter's font, laid out as it is drawn.
-int laidOutWidth(QPainter& dc, std::u16string_view line) {
-  Rect r{0, 0, 0, 0};
-  drawFormattedText(dc, r, line, dt::kSingleLine | dt::kCalcRect);
-  return r.right - r.left;
-}
-// No glyph of the interface is narrower than half a pixel, so a line of more than twice the width
-// in units is too wide without being measured.
-bool tooManyUnits(std::u16string_view line, int width) {
-  return line.size() > 2 * static_cast<std::size_t>(std::max(0, width)) + 2;
-}
-// Whether one line is no wider than `width` in the painter's font, laid out as it is drawn.
-bool fitsOneLine(QPainter& dc, std::u16string_view line, int width) {
-  return !tooManyUnits(line, width) && laidOutWidth(dc, line) <= width;
-}
-
 bool readsRightToLeft(std::u16string_view line, LeftToRightRun path = {}) {
   return (readingOrderFlags(line, dt::kSingleLine, uiIsRightToLeft(), path) & dt::kRtlReading) != 0;
 }
 
-// A line being typed reads in its own direction, whatever the interface's: right to left when its
-// first letter of a strong direction (what lies inside directional isolates aside) is of a
-// right-to-left script, as a paragraph of its own would. So the caret stands where the next letter
-// appears and "…" where text is left out. A file name reads left to right.
+// A line being typed reads in its own direction, whatever the interface's, so the caret stands
+// where the next letter appears and "…" where text is left out. A file name reads left to right.
 bool typedLineReadsRightToLeft(std::u16string_view line, bool fileName) {
-  if (fileName) return false;
-  int isolates = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    char32_t c = line[i];
-    if (QChar::isHighSurrogate(line[i]) && i + 1 < line.size() && QChar::isLowSurrogate(line[i + 1])) {
-      c = QChar::surrogateToUcs4(line[i], line[i + 1]);
-      ++i;
-    }
-    switch (QChar::direction(c)) {
-      case QChar::DirLRI:
-      case QChar::DirRLI:
-      case QChar::DirFSI: ++isolates; break;
-      case QChar::DirPDI: isolates = std::max(0, isolates - 1); break;
-      case QChar::DirL:
-        if (isolates == 0) return false;
-        break;
-      case QChar::DirR:
-      case QChar::DirAL:
-        if (isolates == 0) return true;
-        break;
-      default: break;
-    }
-  }
-  return false;
+  return !fileName && readsRightToLeftOnItsOwn(line);
 }
 
 std::u16string viewOf(std::u16string_view line, std::size_t from, std::size_t to) {
@@ -400,6 +427,24 @@ std::u16string viewOf(std::u16string_view line, std::size_t from, std::size_t to
   s += line.substr(from, to - from);
   if (to < line.size()) s += kEllipsis;
   return s;
+}
+
+// The view's units as they are drawn in a paragraph of the given direction: each "…" joined to the
+// run it stands beside, so that it shows where the line is cut even where the line mixes scripts.
+void joinEllipses(std::u16string_view line, bool rightToLeft, TypedLineView& v) {
+  const std::u16string_view part = line.substr(v.from, v.to - v.from);
+  v.shown.clear();
+  v.lead = 0;
+  if (v.from > 0) {
+    if (const char16_t mark = markJoiningRunAt(part, false, rightToLeft)) v.shown += mark;
+    v.shown += kEllipsis;
+    v.lead = v.shown.size();
+  }
+  v.shown += part;
+  if (v.to < line.size()) {
+    v.shown += kEllipsis;
+    if (const char16_t mark = markJoiningRunAt(part, true, rightToLeft)) v.shown += mark;
+  }
 }
 
 // The first value of lo..hi for which `ok` holds, where `ok` holds from some value on; hi + 1 when
@@ -422,7 +467,7 @@ std::size_t firstHolding(std::size_t lo, std::size_t hi, Ok ok) {
 // the interface is narrower than half a pixel, so no view is longer than twice the width in units:
 // only that much of the line around the caret is ever measured, whatever its length.
 TypedLineView typedLineView(QPainter& dc, std::u16string_view line, std::size_t keepFrom, std::size_t keepTo,
-                            int width) {
+                            int width, bool rightToLeft) {
   const std::size_t n = line.size();
   const std::size_t span = 2 * static_cast<std::size_t>(std::max(1, width)) + 2;
   auto fits = [&](std::size_t from, std::size_t to, int room) {
@@ -464,7 +509,7 @@ TypedLineView typedLineView(QPainter& dc, std::u16string_view line, std::size_t 
   // The searches take the width as growing with every unit; where shaping makes a longer part
   // narrower, step back until the view fits.
   while (v.to > keepTo && !fits(v.from, v.to, width)) v.to = stopAtOrBefore(line, v.to - 1);
-  v.shown = viewOf(line, v.from, v.to);
+  joinEllipses(line, rightToLeft, v);
   return v;
 }
 
@@ -477,7 +522,12 @@ Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std
   std::u16string whole(text.substr(0, caret));
   whole += composing;
   whole += text.substr(caret);
+  const bool rightToLeft = typedLineReadsRightToLeft(whole, fileName);
+  // The caret mark stands where the next letter goes: beside the run it follows, also where that
+  // run reads against the line.
+  const char16_t joinMark = caretMark.empty() ? 0 : markJoiningRunAt(whole, true, rightToLeft);
   whole += caretMark;
+  if (joinMark) whole += joinMark;
   const std::size_t caretAt = caret + composing.size();
   // A caret mark drawn right after the caret is kept in view with it.
   const std::size_t keepTo = (!caretMark.empty() && caret == text.size()) ? whole.size() : caretAt;
@@ -506,14 +556,13 @@ Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std
   if (!wholeFits) {
     used = font;
     if (font) dc.setFont(*fontOf(font));
-    view = typedLineView(dc, whole, caret, keepTo, width);
+    view = typedLineView(dc, whole, caret, keepTo, width, rightToLeft);
     shown = view.shown;
     drawFlags = (flags & ~(dt::kCenter | dt::kRight)) | dt::kEndEllipsis;
     start = view.shownIndex(caret);
     at = view.shownIndex(caretAt);
   }
   dc.setFont(previous);
-  const bool rightToLeft = typedLineReadsRightToLeft(whole, fileName);
   drawTextInOrder(dc, rect, shown, color, font, drawFlags, {},
                   rightToLeft ? ReadingOrder::RightToLeft : ReadingOrder::LeftToRight);
   // Where the line and the caret in it were drawn, measured in the font the drawing chose.
@@ -545,20 +594,17 @@ std::size_t caretIndexAt(QPainter& dc, FontHandle font, const Rect& rect, std::u
   const int width = rect.right - rect.left;
   // The line as it is drawn: whole when it fits, else the part that drawTypedLine shows around the
   // caret (a line not being typed shows its start, as the end ellipsis leaves it), in the reading
-  // order of a typed line or of the interface.
+  // order of a typed line, of the interface where a line not typed fits, else of its own.
   const std::size_t caret = typingCaret == kNotTyping ? 0 : std::min(typingCaret, text.size());
   const bool typing = typingCaret != kNotTyping;
-  auto rightToLeft = [&](std::u16string_view shown) {
-    return typing ? typedLineReadsRightToLeft(text, false) : readsRightToLeft(shown);
-  };
   std::size_t at = 0;
   if (fitsOneLine(dc, text, width)) {
-    at = caretIndexNearest(dc, text, x - rect.left, rightToLeft(text));
+    at = caretIndexNearest(dc, text, x - rect.left, typing ? typedLineReadsRightToLeft(text, false) : readsRightToLeft(text));
   } else {
-    const TypedLineView view = typedLineView(dc, text, caret, caret, width);
-    const std::size_t inShown = caretIndexNearest(dc, view.shown, x - rect.left, rightToLeft(view.shown));
-    const std::size_t lead = view.from > 0 ? 1 : 0;
-    at = std::clamp(view.from + (inShown > lead ? inShown - lead : 0), view.from, view.to);
+    const bool rightToLeft = typing ? typedLineReadsRightToLeft(text, false) : readsRightToLeftOnItsOwn(text);
+    const TypedLineView view = typedLineView(dc, text, caret, caret, width, rightToLeft);
+    const std::size_t inShown = caretIndexNearest(dc, view.shown, x - rect.left, rightToLeft);
+    at = std::clamp(view.from + (inShown > view.lead ? inShown - view.lead : 0), view.from, view.to);
   }
   dc.setFont(previous);
   return at;

@@ -66,7 +66,9 @@ void beginTextAudit();
 
 // `path` marks the part of the text that is a file path or a file name: on right-to-left pages it
 // is drawn as a left-to-right run (a text that is nothing but a path reads left to right as a
-// whole). The audit and the translation run still record the text itself.
+// whole). The audit and the translation run still record the text itself. A line shortened with
+// "…" (one line, an end ellipsis, too wide for its box) reads in its own direction, whatever the
+// interface's, and its "…" stands where it is cut.
 void drawUiText(QPainter& dc, const Rect& rect, std::u16string_view text, ColorRef color, FontHandle font,
                 std::uint32_t flags, LeftToRightRun path = {});
 // A one-line label in a box whose width does not follow the language (a tab, a picture's place):
@@ -83,9 +85,9 @@ void drawPathText(QPainter& dc, const Rect& rect, std::u16string_view path, Colo
 // left-aligned or centred (dt::kCenter in `flags`) as drawUiText draws it, but read in the line's own
 // direction whatever the interface's (right to left when its first strong letter is of a
 // right-to-left script; a file name being typed reads left to right), so the caret and its mark
-// stand where the next letter appears. A line too wide for the box shows the part around the caret
-// instead, from the box's left edge, with "…" on the sides where it is shortened (the caret and its
-// mark are never cut off). Returns the caret's rectangle, just after the composition.
+// stand where the next letter appears, beside the run they follow. A line too wide for the box shows the part around the caret
+// instead, from the box's left edge, with "…" where it is shortened, beside the run that is cut (the
+// caret and its mark are never cut off). Returns the caret's rectangle, just after the composition.
 Rect drawTypedLine(QPainter& dc, const Rect& rect, std::u16string_view text, std::size_t caret,
                    std::u16string_view composing, std::u16string_view caretMark, ColorRef color, FontHandle font,
                    std::uint32_t flags, bool fileName = false);

@@ -189,6 +189,25 @@ TEST_F(MediaImport, AFileThatCannotBeReadIsKeptButNeverPlaced) {
   EXPECT_EQ(st.currentMedia, 0);
 }
 
+// An undo back to an empty timeline leaves no picture of the clip it took away (as deleting the
+// last clip leaves none); a redo shows the clip again.
+TEST_F(MediaImport, AnUndoBackToAnEmptyTimelineLeavesNoPictureOfTheClip) {
+  EditorState st;
+  editorfx::UiScale scale(st, 96);
+  addMediaFile(st, editorfx::videoWithSound(), false);
+  ASSERT_TRUE(st.clips.empty());
+  addMediaToTimeline(st, 0);
+  ASSERT_EQ(st.clips.size(), 1u);
+  refreshPreview(st, 2 * kS);
+  ASSERT_TRUE(st.previewFrame.ok);
+  undo(st);
+  ASSERT_TRUE(st.clips.empty());
+  EXPECT_FALSE(st.previewFrame.ok);
+  redo(st);
+  ASSERT_EQ(st.clips.size(), 1u);
+  EXPECT_TRUE(st.previewFrame.ok);
+}
+
 // Home -> New project -> import by the menu: the preview shows the medium imported into the new
 // project, not the last frame (with its title) of the project left.
 TEST_F(MediaImport, ANewProjectShowsItsOwnMediumNotTheProjectLeft) {

@@ -3,6 +3,7 @@
 // generation, the playhead's clamps, and how the refinement timer is armed and stops.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <unistd.h>
 #include <filesystem>
@@ -253,6 +254,15 @@ TEST_F(Playback, SeekToXFollowsTheLastLayout) {
   EXPECT_EQ(st->playhead, 7'500'000);
   seekToX(*st, 40);
   EXPECT_EQ(st->playhead, 0);
+  // Left of the middle of the film's first frame is the start itself (a click at the ruler's
+  // start); right of it, the time under the pointer.
+  ASSERT_GT(st->media[0].probe.fps, 1.0);
+  const int middle = 100 + static_cast<int>(std::ceil(st->timelinePxPerSec / st->media[0].probe.fps / 2));
+  st->playhead = 3 * kTicksPerSecond;
+  seekToX(*st, middle - 1);
+  EXPECT_EQ(st->playhead, 0);
+  seekToX(*st, middle + 1);
+  EXPECT_EQ(st->playhead, (middle + 1 - 100) * 50'000);
 }
 
 TEST_F(Playback, RefinementTimerIsArmedOnlyWhileItCanHelp) {

@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "editor/timeline_drags.h"
 #include "platform/dialogs.h"
 #include "platform/window_host.h"
+#include "project/keyframes.h"
 #include "project/lengths.h"
 #include "render/preview_composer.h"
 #include "shell/subsystem_wiring.h"
@@ -378,6 +380,130 @@ TEST_F(TimelineInput, CaptionTrimsMovesAndLostCaptures) {
   send(wm::kCaptureChanged, Point{0, 0});
   EXPECT_FALSE(st->scrubbingPlayhead);
   EXPECT_EQ(st->previewFrameCount, frames + 1);
+}
+
+// A press at the ruler's start, left of the middle of the film's first frame, seeks to the start
+// itself, so a sound then placed at the playhead begins at 0; right of that middle, it seeks to the
+// time under the pointer.
+TEST_F(TimelineInput, APressAtTheRulersStartSeeksToTheStart) {
+  st->timelineZoom = 300;
+  st->timelineScroll = 0;
+  paint();
+  ASSERT_GT(st->media[0].probe.fps, 1.0);
+  const int middle = xOf(0) + static_cast<int>(std::ceil(st->timelinePxPerSec / st->media[0].probe.fps / 2));
+  const int y = st->timelineRect.top + 12;
+  st->playhead = 3 * kS;
+  click(Point{middle - 1, y});
+  EXPECT_EQ(st->playhead, 0);
+  click(Point{middle + 1, y});
+  EXPECT_NEAR(static_cast<double>(st->playhead), (middle + 1 - xOf(0)) / st->timelinePxPerSec * 1e7, 1.0);
+}
+
+// The ruler seeks whatever row is scrolled under it: a press on it, a drag from it, a right click
+// and a double click on it move the playhead (the right click leaves it where it was) and change
+// nothing else, over a caption, an overlay text, a sticker, an overlay video and a sound, and over
+// the trim handle of a selected item. (The main track's row never reaches the ruler: at the
+// smallest panel it still lies below it.)
+TEST_F(TimelineInput, TheRulerSeeksWhateverRowIsScrolledUnderIt) {
+  auto item = [](int32_t kind, int64_t start) {
+    OverlayItem i;
+    i.kind = kind;
+    i.start = start;
+    i.length = 2 * kS;
+    if (kind == kItemVideo || kind == kItemSound) {
+      i.clip.asset = 0;
+      i.clip.srcOut = 2 * kS;
+    }
+    return i;
+  };
+  // Tracks 0..3 from the bottom row up; captions in two lanes above them.
+  std::vector<OverlayTrack> tracks(4);
+  tracks[0].items = {item(kItemSound, 1 * kS)};
+  tracks[1].items = {item(kItemVideo, 2 * kS)};
+  tracks[2].items = {item(kItemSticker, 3 * kS)};
+  tracks[3].items = {item(kItemText, 4 * kS)};
+  struct Row {
+    const char* what;
+    int track;  // -1: the caption
+    bool onHandle;
+  } rows[] = {{"a caption", -1, false},     {"an overlay text", 3, false}, {"a sticker", 2, false},
+              {"an overlay video", 1, false}, {"a sound", 0, false},        {"a selected sticker's end handle", 2, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    st->tracks = tracks;
+    st->texts = {caption(5 * kS, 7 * kS, 501), caption(6 * kS, 8 * kS, 502)};
+    st->timelinePanelHeight = 150;
+    st->overlayScroll = 0;
+    st->undoStack.clear();
+    st->textEditing = 0;
+    st->selectedText = st->selectedTrack = st->selectedItem = -1;
+    if (row.onHandle) {
+      st->selectedTrack = row.track;
+      st->selectedItem = 0;
+    }
+    st->playhead = 0;
+    paint();
+    const int rulerY = st->timelineRect.top + 12;
+    // Where the bar lies with the rows at the top (laid out, whether or not the panel shows it), and
+    // the point of it to press.
+    const int64_t start = row.track < 0 ? st->texts[1].start : st->tracks[static_cast<size_t>(row.track)].items[0].start;
+    const int left = xOf(start), right = xOf(start + 2 * kS);
+    const int middleY = row.track < 0 ? st->textBarTop + 27 + 12
+                                      : st->overlayRowsTop + st->overlayRowHeight * (3 - row.track) + 15;
+    const int x = row.onHandle ? right - 2 : (left + right) / 2;
+    st->overlayScroll = middleY - rulerY;
+    paint();
+    ASSERT_EQ(st->overlayScroll, middleY - rulerY) << "the row reaches the ruler";
+    const Point on{x, rulerY};
+    const std::vector<Clip> clips = st->clips;
+    const std::vector<OverlayTrack> shownTracks = st->tracks;
+    const std::vector<TextItem> texts = st->texts;
+    const int32_t selected[] = {st->selectedText, st->selectedTrack, st->selectedItem, st->selectedClip};
+    auto unchanged = [&](const char* gesture) {
+      SCOPED_TRACE(gesture);
+      EXPECT_EQ(st->clips, clips);
+      EXPECT_EQ(st->tracks, shownTracks);
+      EXPECT_EQ(st->texts, texts);
+      EXPECT_TRUE(st->undoStack.empty());
+      EXPECT_EQ(st->textEditing, 0);
+      const int32_t now[] = {st->selectedText, st->selectedTrack, st->selectedItem, st->selectedClip};
+      EXPECT_TRUE(std::equal(std::begin(now), std::end(now), std::begin(selected)));
+      EXPECT_EQ(window::capture(), nullptr);
+    };
+    auto playheadAt = [&](int px) {
+      return std::clamp<int64_t>(static_cast<int64_t>((px - st->timelineX0) / st->timelinePxPerSec * 1e7), 0,
+                                 timelineDuration(st->clips, st->tracks));
+    };
+
+    send(wm::kLButtonDown, on, kMkLButton);
+    send(wm::kLButtonUp, on);
+    EXPECT_NEAR(static_cast<double>(st->playhead), static_cast<double>(playheadAt(x)), 0.02 * kS);
+    unchanged("a press");
+
+    const Point to{x + 90, rulerY};
+    send(wm::kLButtonDown, on, kMkLButton);
+    send(wm::kMouseMove, Point{x + 45, rulerY}, kMkLButton);
+    send(wm::kMouseMove, to, kMkLButton);
+    send(wm::kLButtonUp, to);
+    EXPECT_NEAR(static_cast<double>(st->playhead), static_cast<double>(playheadAt(to.x)), 0.02 * kS);
+    unchanged("a drag");
+
+    {
+      MenuAnswer menu(1);
+      const int64_t playhead = st->playhead;
+      send(wm::kRButtonUp, on);
+      EXPECT_EQ(menu.opened, 0);
+      EXPECT_EQ(st->playhead, playhead);
+      unchanged("a right click");
+    }
+
+    send(wm::kLButtonDown, on, kMkLButton);
+    send(wm::kLButtonUp, on);
+    send(wm::kLButtonDblClk, on, kMkLButton);
+    send(wm::kLButtonUp, on);
+    EXPECT_NEAR(static_cast<double>(st->playhead), static_cast<double>(playheadAt(x)), 0.02 * kS);
+    unchanged("a double click");
+  }
 }
 
 }  // namespace

@@ -141,4 +141,30 @@ TEST(Translate, AllTranslationsListsEachDistinctTextOnce) {
     EXPECT_EQ(list[1], utf8ToWide(english().entries[0].value)) << "English is the first row with a catalogue";
 }
 
+// One form per catalogue text, so a count reads right for one and for many: in the languages whose
+// nouns change with the number, the number follows its label ("Clips: 1", never "1 clips"); and a
+// count has its own words in every language, not English's.
+TEST(Translate, CountTextsReadAlikeForOneAndMany) {
+    const char* counts[] = {"클립 %d개", "키 %d개"};
+    for (const char* key : counts) {
+        SCOPED_TRACE(key);
+        const char* english = findTranslationIn(languageIndexOf("en"), key);
+        ASSERT_NE(english, nullptr);
+        for (int i = 0; i < kUiLanguageCount; ++i) {
+            const std::string code = uiLanguageTable()[i].code;
+            const char* value = findTranslationIn(i, key);
+            if (code == "ko") continue;
+            ASSERT_NE(value, nullptr) << code;
+            const std::string text = value;
+            if (code == "en" || code == "de" || code == "es" || code == "fr" || code == "nl" || code == "pt" ||
+                code == "ar") {
+                EXPECT_TRUE(text.ends_with(": %d")) << code << ": " << text;
+            }
+            if (code != "en" && std::string(key) == "키 %d개") {
+                EXPECT_NE(text, english) << code;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -226,11 +226,13 @@ TEST_F(SaveLoad, TextIdsAreFreshOnEveryLoad) {
 // two stickers one uid, or a uid the program never gives, loads with a new number for the later
 // one; the rest is read as written, the counter stays above every uid in use, and a save writes
 // the new numbers.
+std::string stickerLine(int track, int startMs, int shape, const std::string& uid) {
+  return "ostk\t" + std::to_string(track) + "\t" + std::to_string(startMs) + "\t2000\t" + std::to_string(shape) +
+         "\t0\t500\t500\t220\t0\t1000\t0\t0\t" + uid + "\t1\t-\r\n";
+}
+
 TEST_F(SaveLoad, EveryStickerLoadsWithAUidOfItsOwn) {
-  auto sticker = [](int track, int startMs, int shape, const std::string& uid) {
-    return "ostk\t" + std::to_string(track) + "\t" + std::to_string(startMs) + "\t2000\t" + std::to_string(shape) +
-           "\t0\t500\t500\t220\t0\t1000\t0\t0\t" + uid + "\t1\t-\r\n";
-  };
+  const auto sticker = stickerLine;
   const fs::path file = writeProject(
       "stickers.kdcut",
       project({video2.string()}, "track\t0\t\t0\t1\t0\r\ntrack\t1\t\t0\t1\t0\r\n" + sticker(0, 1000, 0, "5") +
@@ -265,6 +267,33 @@ TEST_F(SaveLoad, EveryStickerLoadsWithAUidOfItsOwn) {
   for (const OverlayTrack& track : again.tracks)
     for (const OverlayItem& item : track.items)
       EXPECT_EQ(item.sticker.uid, uids.at(static_cast<size_t>(item.sticker.shape)));
+}
+
+// A uid at the counter's ceiling is one the program never gives: it is renumbered, so the counter
+// stays below the ceiling and a sticker added after the load keeps its uid through a save and the
+// next load, as every other one does.
+TEST_F(SaveLoad, AStickerUidAtTheCeilingIsRenumberedAndLaterUidsStay) {
+  constexpr int64_t kCeiling = int64_t{1} << 62;
+  const fs::path file = writeProject(
+      "ceiling.kdcut", project({video2.string()}, "track\t0\t\t0\t1\t0\r\n" + stickerLine(0, 0, 0, std::to_string(kCeiling)) +
+                                                  stickerLine(0, 3000, 1, "9")));
+  EditorState st;
+  ASSERT_TRUE(loadProjectIntoEditor(st, file));
+  std::vector<OverlayItem>& items = st.tracks.at(0).items;
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_LT(items[0].sticker.uid, kCeiling);
+  EXPECT_EQ(items[1].sticker.uid, 9);
+  EXPECT_LT(nextStickerUid, kCeiling);
+  OverlayItem added = items[1];
+  added.start = 6 * kSec;
+  added.sticker.shape = 2;
+  added.sticker.uid = takeStickerUid();
+  items.push_back(added);
+  ASSERT_TRUE(saveProjectFile(st, file));
+  EditorState again;
+  ASSERT_TRUE(loadProjectIntoEditor(again, file));
+  ASSERT_EQ(again.tracks.at(0).items.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(again.tracks[0].items[i].sticker.uid, st.tracks[0].items[i].sticker.uid) << i;
 }
 
 TEST_F(SaveLoad, ProjectInTheTrashLoadsUntitled) {

@@ -51,6 +51,29 @@ class UiTextTest : public ::testing::Test {
     return r.right - r.left;
   }
 
+  // How tall the ink is in the first (side -1) or last (+1) 6 inked columns of the box in `image`:
+  // the low dots of a "…" stand apart from letters and bars. -1 when less is inked.
+  int inkHeightAtEnd(const Rect& box, int side) const {
+    std::vector<int> columns;
+    for (int x = box.left; x < box.right; ++x)
+      for (int y = box.top; y < box.bottom; ++y)
+        if (qGray(image.pixel(x, y)) < 160) {
+          columns.push_back(x);
+          break;
+        }
+    if (columns.size() < 6) return -1;
+    const std::vector<int> end = side < 0 ? std::vector<int>(columns.begin(), columns.begin() + 6)
+                                          : std::vector<int>(columns.end() - 6, columns.end());
+    int top = box.bottom, bottom = box.top;
+    for (const int x : end)
+      for (int y = box.top; y < box.bottom; ++y)
+        if (qGray(image.pixel(x, y)) < 160) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y + 1);
+        }
+    return bottom - top;
+  }
+
   QImage image;
   QPainter painter;
   FontHandle base = nullptr;
@@ -373,38 +396,104 @@ TEST_F(UiTextTest, ATypedLineReadsInItsOwnDirection) {
     } else if (c.caretSide > 0) {
       EXPECT_GT(caret.left, box.right - width / 4);
     }
-    // How tall the ink is in the first or last 6 inked columns of the box.
-    auto inkHeight = [&](int side) {
-      std::vector<int> columns;
-      for (int x = box.left; x < box.right; ++x)
-        for (int y = box.top; y < box.bottom; ++y)
-          if (qGray(image.pixel(x, y)) < 160) {
-            columns.push_back(x);
-            break;
-          }
-      if (columns.size() < 6) return -1;
-      const std::vector<int> end = side < 0 ? std::vector<int>(columns.begin(), columns.begin() + 6)
-                                            : std::vector<int>(columns.end() - 6, columns.end());
-      int top = box.bottom, bottom = box.top;
-      for (const int x : end)
-        for (int y = box.top; y < box.bottom; ++y)
-          if (qGray(image.pixel(x, y)) < 160) {
-            top = std::min(top, y);
-            bottom = std::max(bottom, y + 1);
-          }
-      return bottom - top;
-    };
     if (c.markSide != 0) {
-      EXPECT_GE(inkHeight(c.markSide), 14) << "the caret mark";
+      EXPECT_GE(inkHeightAtEnd(box, c.markSide), 14) << "the caret mark";
     }
     if (c.dotsSide != 0) {
-      EXPECT_LE(inkHeight(c.dotsSide), 4) << "the \"…\"";
+      EXPECT_LE(inkHeightAtEnd(box, c.dotsSide), 4) << "the \"…\"";
     }
     if (c.mark.empty()) {
       EXPECT_NEAR(static_cast<double>(caretIndexAt(painter, base, box, c.text, caret.left, c.caret)),
                   static_cast<double>(c.caret), 1.0);
     }
   }
+}
+
+// A name shortened with "…" reads in its own direction, whatever the interface's: a right-to-left
+// name begins at the box's right and is cut at its left, where its "…" stands; a left-to-right one
+// the other way round. One that mixes both is cut inside its second run, and the "…" joins that run
+// where it is cut, at neither end of the line. A click on a shortened line lands in the word under
+// it. Runs under a left-to-right and a right-to-left interface.
+TEST_F(UiTextTest, AShortenedLineReadsInItsOwnDirection) {
+  constexpr std::uint32_t kLine = dt::kSingleLine | dt::kVCenter | dt::kEndEllipsis | dt::kNoPrefix;
+  const std::u16string arabic = u"رحلة الصيف إلى البحر مع العائلة والأصدقاء";
+  const std::u16string latin = u"A very long Latin project name for the summer";
+  const std::u16string mixed = u"رحلة Summer trip to the sea with the family";
+  struct Case {
+    const char* what;
+    std::u16string text;
+    int dotsSide;       // where the "…" stands: -1 left, +1 right, 0 at neither end
+    int firstWordSide;  // where the line begins
+  } cases[] = {
+      {"right to left", arabic, -1, +1},
+      {"left to right", latin, +1, -1},
+      {"right to left with a left-to-right run", mixed, 0, +1},
+  };
+  const Rect box{10, 10, 190, 46};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    image.fill(Qt::white);
+    drawUiText(painter, box, c.text, rgb(0, 0, 0), base, kLine);
+    if (c.dotsSide != 0) {
+      EXPECT_LE(inkHeightAtEnd(box, c.dotsSide), 4) << "the \"…\" at the cut";
+      EXPECT_GT(inkHeightAtEnd(box, -c.dotsSide), 4) << "the first word";
+    } else {
+      EXPECT_GT(inkHeightAtEnd(box, -1), 4);
+      EXPECT_GT(inkHeightAtEnd(box, +1), 4);
+    }
+    // A click near the end where the line begins puts the caret near its start.
+    const int x = c.firstWordSide > 0 ? box.right - 3 : box.left + 3;
+    EXPECT_LE(caretIndexAt(painter, base, box, c.text, x), 2u);
+  }
+}
+
+// In a typed line that mixes scripts, the caret mark and the "…" stand beside the run they belong
+// to: Latin typed at the end of an Arabic line shows the mark right after it, between the Latin and
+// the Arabic, not at the line's far left; a line cut inside its Latin run shows the "…" at that cut.
+TEST_F(UiTextTest, ATypedLineMarksWhereTheNextLetterGoesAndWhereItIsCut) {
+  ASSERT_FALSE(uiIsRightToLeft());
+  constexpr std::uint32_t kLine = dt::kSingleLine | dt::kVCenter | dt::kEndEllipsis | dt::kNoPrefix;
+  // The columns of a solid mark: 5 or more side by side, each dark over 8 rows or more.
+  auto markColumns = [&](const Rect& box) {
+    std::vector<int> solid;
+    for (int x = box.left; x < box.right; ++x) {
+      int run = 0, longest = 0;
+      for (int y = box.top; y < box.bottom; ++y) {
+        run = qGray(image.pixel(x, y)) < 128 ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+      if (longest >= 8) solid.push_back(x);
+    }
+    for (std::size_t i = 0; i + 4 < solid.size(); ++i)
+      if (solid[i + 4] == solid[i] + 4) return std::pair<int, int>{solid[i], solid[i] + 4};
+    return std::pair<int, int>{-1, -1};
+  };
+  auto inkSpan = [&](const Rect& box) {
+    int left = box.right, right = box.left;
+    for (int x = box.left; x < box.right; ++x)
+      for (int y = box.top; y < box.bottom; ++y)
+        if (qGray(image.pixel(x, y)) < 160) {
+          left = std::min(left, x);
+          right = std::max(right, x + 1);
+        }
+    return std::pair<int, int>{left, right};
+  };
+  const Rect wide{10, 10, 390, 46};
+  image.fill(Qt::white);
+  const std::u16string typed = u"رحلة الصيف hi";
+  drawTypedLine(painter, wide, typed, typed.size(), u"", u"■", rgb(0, 0, 0), base, kLine);
+  const auto mark = markColumns(wide);
+  const auto ink = inkSpan(wide);
+  ASSERT_GE(mark.first, 0) << "the mark is drawn";
+  EXPECT_GT(mark.first, ink.first + 8) << "\"hi\" lies left of the mark";
+  EXPECT_LT(mark.second, ink.second - 20) << "the Arabic lies right of it";
+
+  const Rect narrow{10, 10, 190, 46};
+  image.fill(Qt::white);
+  const std::u16string cut = u"رحلة Summer trip to the sea with the family";
+  drawTypedLine(painter, narrow, cut, 0, u"", u"", rgb(0, 0, 0), base, kLine);
+  EXPECT_GT(inkHeightAtEnd(narrow, -1), 4) << "the Latin run's start, not the \"…\"";
+  EXPECT_GT(inkHeightAtEnd(narrow, +1), 4) << "the Arabic word";
 }
 
 // The caret follows the characters it stands between in either reading order: at the end of a
