@@ -361,6 +361,9 @@ static void composeMainClip(EditorState& e, int64_t t) {
   if (idx < 0) return;
   const Clip& clip = e.clips[static_cast<size_t>(idx)];
   if (!validMedia(e, clip.asset)) return;
+  // At or past the timeline's end (where the playhead rests after playing to it) the last clip
+  // shows its last picture, not the one at its out point.
+  if (!clip.reverse && clip.fixedDuration <= 0) s = std::min(s, std::max(clip.srcIn, clip.srcOut - 1));
 
   const bool complex = !e.tracks.empty() || !e.texts.empty() ||
                        (clip.transitionType != 0 && clip.transitionLength > 0) || clipHasMotion(clip);

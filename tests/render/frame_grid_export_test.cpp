@@ -61,6 +61,7 @@ const Layout kLayouts[] = {
     {"clips [0, 1 s) and [2, 3 s)", {0, 1000}, {2000, 3000}, true},
     {"a 3 s clip split at 2.000 s", {0, 2000}, {2000, 3000}, false},
     {"a cut off the grid at 1.01 s", {0, 1010}, {2000, 3000}, true},
+    {"a cut at 1.001 s, on the grid of 29.97 fps", {0, 1001}, {2000, 3000}, false},
     {"the second clip reversed", {0, 1000}, {2000, 3000, true}, true},
 };
 
@@ -116,7 +117,7 @@ Clip clipOfPiece(const Piece& p) {
 // The source picture the preview shows at `offset` into a clip of the piece, as the timeline
 // places it: the picture whose span holds its source position.
 int previewedPicture(const Rate& source, const Piece& p, int64_t offset) {
-  const int64_t at = p.reverse ? std::max(p.in(), p.out() - 1 - offset) : p.in() + offset;
+  const int64_t at = p.reverse ? std::max(p.in(), p.out() - 1 - offset) : std::min(p.in() + offset, p.out() - 1);
   return source.pictureAt(at);
 }
 
@@ -194,12 +195,14 @@ TEST_F(FrameGridExport, EveryClipShowsItsOwnPicturesAndStartsWithItsSound) {
       }
 
       // The preview at each clip's ends and half a source picture from them shows the picture whose
-      // span holds the time, never one from outside the clip.
+      // span holds the time, never one from outside the clip; at the timeline's end, where the
+      // playhead rests after playing to it, the last clip's last picture.
       const int64_t starts[2] = {0, cut};
       for (int c = 0; c < 2; ++c) {
         const Piece& p = pieces[c];
         const int64_t half = rc.source.den * kTicksPerSecond / rc.source.num / 2;
-        for (const int64_t offset : {int64_t{0}, half, p.length() - half, p.length() - 1}) {
+        for (const int64_t offset : {int64_t{0}, half, p.length() - half, p.length() - 1, p.length()}) {
+          if (c == 0 && offset == p.length()) continue;  // the second clip's start
           const int64_t t = starts[c] + offset;
           EXPECT_EQ(previewNumberAt(t), previewedPicture(rc.source, p, offset)) << "preview at " << t;
         }
