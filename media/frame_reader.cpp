@@ -30,11 +30,16 @@ const FrameBuffer& convertAndKeep(FrameReader& r, const AVFrame* frame, bool* ke
   if (r.cached.ok) {
     *timeOut = kdff::frameTicks(*r.sourceReader, frame);
     r.lastTime = *timeOut;
+    r.lastEnd = kdff::frameEndTicks(*r.sourceReader, frame);
   } else {
     r.lastTime = -1;
   }
   return r.cached;
 }
+
+// Whether a picture read in order, whose span ends at `end`, is the one to show at `target`: as the
+// pictures before it ended by then, its span holds the target or it is the first picture after it.
+bool reaches(int64_t end, int64_t target) { return end > target; }
 
 }  // namespace
 
@@ -68,6 +73,12 @@ bool openFrameReader(FrameReaderHandle& handle, const std::filesystem::path& pat
 bool frameReaderIsOpen(const FrameReaderHandle& handle) { return isOpen(handle); }
 
 int64_t frameReaderLastTime(const FrameReaderHandle& handle) { return handle ? handle->lastTime : -1; }
+
+bool frameReaderHolds(const FrameReaderHandle& handle, int64_t time) {
+  if (!handle || !handle->cached.ok || handle->lastTime < 0) return false;
+  const int64_t target = time < 0 ? 0 : time;
+  return handle->lastTime <= target && target < handle->lastEnd;
+}
 
 bool seekFrameReader(FrameReaderHandle& handle, int64_t time) {
   if (!isOpen(handle)) return false;
@@ -117,6 +128,7 @@ bool readNextPicture(FrameReaderHandle& handle, VideoPicture& out) {
     if (!out.frame) return false;
     av_frame_unref(out.frame.get());
     out.time = kdff::frameTicks(*r.sourceReader, frame);
+    out.end = kdff::frameEndTicks(*r.sourceReader, frame);
     av_frame_move_ref(out.frame.get(), frame);
     out.display = r.sourceReader->display;
     r.width = out.width();
@@ -206,7 +218,7 @@ bool scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs, bool*
   const int64_t target = time < 0 ? 0 : time;
   const auto start = std::chrono::steady_clock::now();
 
-  if (target == r.lastTime && r.cached.ok) {
+  if (frameReaderHolds(handle, target)) {
     out = r.cached;
     return true;
   }
@@ -233,7 +245,7 @@ bool scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs, bool*
       const FrameBuffer& fb = convertAndKeep(r, src.frame.get(), &kept, &t);
       if (kept) {
         out = fb;
-        if (t >= target) break;
+        if (reaches(r.lastEnd, target)) break;
       }
     }
     return out.ok;
@@ -258,7 +270,7 @@ bool scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs, bool*
     av_frame_unref(src.held.get());
     av_frame_move_ref(src.held.get(), src.frame.get());
     haveHeld = true;
-    if (kdff::frameTicks(src, src.held.get()) >= target) {
+    if (reaches(kdff::frameEndTicks(src, src.held.get()), target)) {
       reached = true;
       break;
     }
@@ -288,7 +300,7 @@ bool scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs, bool*
         const FrameBuffer& next = convertAndKeep(r, src.frame.get(), &kept, &t);
         if (kept) {
           out = next;
-          if (t >= target) reached = true;
+          if (reaches(r.lastEnd, target)) reached = true;
           break;
         }
       }

@@ -3,7 +3,9 @@
 // are shown (resampled to square pixels and turned upright, see picture_display.h). Four ways of
 // reading, one per kind of caller: a scrub read within a time budget (interactive preview), the
 // next frame in order (export), a seek and the first decodable frame (thumbnails), and a plain
-// repositioning. Times are int64 counts of 100 ns from the start of the media.
+// repositioning. Times are int64 counts of 100 ns from the start of the media. A picture is shown
+// over its span, from its own time to the next picture's: the picture for a time is the one whose
+// span holds it.
 
 #include "media/video_picture.h"
 #include "platform/frame_buffer.h"
@@ -26,6 +28,7 @@ struct FrameReader {
   int32_t width = 0;    // current output (shown) size, updated by every conversion
   int32_t height = 0;
   int64_t lastTime = -1;    // time of the frame in `cached`, -1 when none
+  int64_t lastEnd = -1;     // the end of its span
   int64_t seekTarget = -1;  // time of the last seek, -1 when none
   FrameBuffer cached;
 };
@@ -40,6 +43,9 @@ bool openFrameReader(FrameReaderHandle& handle, const std::filesystem::path& pat
                      int decodeThreads = 0);
 bool frameReaderIsOpen(const FrameReaderHandle& handle);
 int64_t frameReaderLastTime(const FrameReaderHandle& handle);
+// Whether the reader's kept picture is the one a scrub read of the time would give: its span holds
+// the time.
+bool frameReaderHolds(const FrameReaderHandle& handle, int64_t time);
 
 bool seekFrameReader(FrameReaderHandle& handle, int64_t time);
 bool readNextFrame(FrameReaderHandle& handle, FrameBuffer& frameOut, int64_t& timeOut);
@@ -52,6 +58,9 @@ bool readNextPicture(FrameReaderHandle& handle, VideoPicture& out);
 // itself, and a seek that lands on the key frame the reader already holds decodes nothing.
 bool seekAndReadFrame(FrameReaderHandle& handle, int64_t time, bool* endOut, FrameBuffer& out);
 FrameBuffer readFrameNear(FrameReaderHandle& handle, int64_t time);
+// The picture whose span holds the time (the first after it where the stream has none there),
+// decoding within the budget; a cut-short walk gives the newest picture it reached and sets
+// incompleteOut.
 FrameBuffer scrubReadFrame(FrameReaderHandle& handle, int64_t time, int budgetMs, bool* incompleteOut,
                            bool seekAhead);
 // The same two into a picture the caller keeps from call to call: its storage is reused, so a read

@@ -14,6 +14,7 @@ int32_t VideoPicture::height() const { return empty() ? 0 : display.shownSize(fr
 void VideoPicture::clear() {
   if (frame) av_frame_unref(frame.get());
   time = -1;
+  end = -1;
 }
 
 bool shareVideoPicture(const VideoPicture& from, VideoPicture& to) {
@@ -22,6 +23,7 @@ bool shareVideoPicture(const VideoPicture& from, VideoPicture& to) {
   if (!to.frame) to.frame.reset(av_frame_alloc());
   if (!to.frame || av_frame_ref(to.frame.get(), from.frame.get()) < 0) return false;
   to.time = from.time;
+  to.end = from.end;
   to.display = from.display;
   return true;
 }

@@ -20,6 +20,7 @@ struct VideoPictureRelease {
 struct VideoPicture {
   std::unique_ptr<AVFrame, VideoPictureRelease> frame;  // null while empty
   int64_t time = -1;                                    // presentation time, 100-ns units
+  int64_t end = -1;  // the end of its span: when the next picture is due (frameEndTicks)
   // How the stored planes are shown. Only pictureToBgra reads the planes of a picture whose display
   // is not plain (it resamples and turns them); such a picture never goes to the encoder as it is.
   PictureDisplay display;

@@ -71,6 +71,9 @@ std::unique_ptr<VideoSource> openVideoSource(const std::filesystem::path& path, 
   src->codec = openDecoder(src->stream, lowLatency, decodeThreads);
   if (!src->codec) return fail(VideoOpenError::NoDecoder, noRgb);
   src->startTicks = mediaStartTicks(src->fmt.get());
+  AVRational rate = src->stream->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = src->stream->r_frame_rate;
+  if (rate.num > 0 && rate.den > 0) src->nominalPictureLength = av_rescale_q(1, av_inv_q(rate), src->stream->time_base);
   src->display = streamDisplay(src->fmt.get(), src->stream);
   src->packet.reset(av_packet_alloc());
   src->frame.reset(av_frame_alloc());
@@ -93,6 +96,30 @@ int64_t packetTicks(const VideoSource& src, const AVPacket* packet) {
   return t < 0 ? 0 : t;
 }
 
+// The end of the span of a picture at `pts` lasting `duration` (both in the stream's time base; a
+// duration of 0 or less is not given), in the units of frameTicks. Worked out in the time base,
+// so it is the next picture's time as that picture's own is worked out.
+int64_t spanEndTicks(const VideoSource& src, int64_t pts, int64_t duration, int64_t pictureStart) {
+  const int64_t length = duration > 0 ? duration : src.nominalPictureLength;
+  if (length <= 0 || pts == AV_NOPTS_VALUE || pts > INT64_MAX - length) return pictureStart + 1;
+  const int64_t end = av_rescale_q(pts + length, src.stream->time_base, kTicks) - src.startTicks;
+  return std::max(end, pictureStart + 1);
+}
+
+// The end of a packet's picture span, -1 when the packet has no time.
+int64_t packetEndTicks(const VideoSource& src, const AVPacket* packet) {
+  const int64_t t = packetTicks(src, packet);
+  return t < 0 ? -1 : spanEndTicks(src, packet->pts, packet->duration, t);
+}
+
+int64_t frameDuration(const AVFrame* frame) {
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+  return frame->duration;
+#else
+  return frame->pkt_duration;
+#endif
+}
+
 // Brings back what a glance or a skip took from the decoder: a seek to where the last seek went,
 // with the pictures up to the last one handed out passed over.
 void rewind(VideoSource& src) {
@@ -105,7 +132,8 @@ void rewind(VideoSource& src) {
 // Sends a packet of the video stream, leaving out what a walk does not need (see skipNonRefBefore).
 int sendVideoPacket(VideoSource& src, AVPacket* packet) {
   const int64_t t = packetTicks(src, packet);
-  const bool skip = src.skipNonRefBefore >= 0 && t >= 0 && t < src.skipNonRefBefore && t < src.fedTicksMax;
+  const bool skip = src.skipNonRefBefore >= 0 && t >= 0 && packetEndTicks(src, packet) <= src.skipNonRefBefore &&
+                    t < src.fedTicksMax;
   src.codec->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
   if (skip) src.skippedTicksMax = std::max(src.skippedTicksMax, t);
   src.fedTicksMax = std::max(src.fedTicksMax, t);
@@ -166,7 +194,9 @@ ReadStatus readVideoFrame(VideoSource& src) {
 
 bool seekVideo(VideoSource& src, int64_t ticks) {
   if (ticks < 0) ticks = 0;
-  const int64_t ts = av_rescale_q(ticks + src.startTicks, kTicks, src.stream->time_base);
+  // Rounded down: a time just before a key picture (its last tick before it) must not land on it,
+  // as the picture that holds that time is the one before.
+  const int64_t ts = av_rescale_q_rnd(ticks + src.startTicks, kTicks, src.stream->time_base, AV_ROUND_DOWN);
   const int rc = av_seek_frame(src.fmt.get(), src.streamIndex, ts, AVSEEK_FLAG_BACKWARD);
   avcodec_flush_buffers(src.codec.get());
   src.draining = false;
@@ -223,12 +253,23 @@ GlanceStatus glanceVideoFrame(VideoSource& src, int64_t ticks, bool holdsLast) {
   return GlanceStatus::Picture;
 }
 
+namespace {
+
+int64_t framePts(const AVFrame* frame) {
+  return frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+}
+
+}  // namespace
+
 int64_t frameTicks(const VideoSource& src, const AVFrame* frame) {
-  int64_t pts = frame->best_effort_timestamp;
-  if (pts == AV_NOPTS_VALUE) pts = frame->pts;
+  const int64_t pts = framePts(frame);
   if (pts == AV_NOPTS_VALUE) return 0;
   const int64_t t = av_rescale_q(pts, src.stream->time_base, kTicks) - src.startTicks;
   return t < 0 ? 0 : t;
+}
+
+int64_t frameEndTicks(const VideoSource& src, const AVFrame* frame) {
+  return spanEndTicks(src, framePts(frame), frameDuration(frame), frameTicks(src, frame));
 }
 
 void videoStoredSize(const VideoSource& src, int* width, int* height) {

@@ -26,6 +26,9 @@ struct VideoSource {
   AVStream* stream = nullptr;
   int streamIndex = -1;
   int64_t startTicks = 0;
+  // One picture's length in the stream's time base from its nominal rate, for a picture whose own
+  // duration is not given; 0 when the stream states no rate.
+  int64_t nominalPictureLength = 0;
   Packet packet;
   Frame frame;
   Frame held;  // the newest picture a scrub walk keeps unconverted
@@ -36,8 +39,9 @@ struct VideoSource {
   int64_t seekTicks = 0;
   int64_t lastPictureTicks = -1;
   // A walk that heads for a time sets skipNonRefBefore to it: pictures that no other picture refers
-  // to are then not decoded when they lie before it (they can never be the walk's answer), save the
-  // newest one fed so far, so the stream's last picture is always decoded. -1 turns it off.
+  // to are then not decoded when their span ends at or before it (they can never be the walk's
+  // answer, the picture whose span holds the time), save the newest one fed so far, so the stream's
+  // last picture is always decoded. -1 turns it off.
   int64_t skipNonRefBefore = -1;
   int64_t fedTicksMax = -1;      // newest presentation time fed since the seek
   int64_t skippedTicksMax = -1;  // newest presentation time fed with skipping on since the seek
@@ -92,6 +96,10 @@ GlanceStatus glanceVideoFrame(VideoSource& src, int64_t ticks, bool holdsLast);
 
 // Presentation time of the picture in src.frame, in 100-ns units from the start of the media.
 int64_t frameTicks(const VideoSource& src, const AVFrame* frame);
+// The end of the picture's span in the same units: when the next picture is due, from the picture's
+// own duration, else the stream's nominal rate. A picture of neither ends a tick after it starts,
+// so it holds only its own time.
+int64_t frameEndTicks(const VideoSource& src, const AVFrame* frame);
 
 // Stored size of the stream as the decoder reports it (cropping applied), 0 x 0 when unknown.
 void videoStoredSize(const VideoSource& src, int* width, int* height);

@@ -1,7 +1,6 @@
 #include "project/timeline_geometry.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "project/lengths.h"
@@ -45,16 +44,6 @@ int64_t clipSourceTime(const Clip& clip, int64_t offset) {
   const int64_t c = static_cast<int64_t>(static_cast<double>(std::max<int64_t>(offset, 0)) * clip.speed);
   if (!clip.reverse) return clip.srcIn + c;
   return std::max(clip.srcIn, clip.srcOut - 1 - c);
-}
-
-int64_t clipPictureTime(const Clip& clip, int64_t sourceTime, int64_t pictureLength) {
-  if (!clip.reverse || clip.fixedDuration > 0) return sourceTime;
-  return std::max(clip.srcIn, sourceTime - pictureLength + 1);
-}
-
-int64_t probedPictureLength(double fps) {
-  const double rate = fps > 1 && fps <= 1000 ? fps : 30.0;
-  return static_cast<int64_t>(std::ceil(static_cast<double>(kTicksPerSecond) / rate));
 }
 
 double fadeThroughColorFactor(const std::vector<Clip>& clips, int32_t i, int64_t offset, bool* white) {

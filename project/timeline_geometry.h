@@ -24,15 +24,6 @@ int64_t mainTrackDuration(const std::vector<Clip>& clips);
 int32_t clipIndexAtTime(const std::vector<Clip>& clips, int64_t t, int64_t* sourcePosition = nullptr);
 // Source position a clip shows at `offset` ticks from its timeline start.
 int64_t clipSourceTime(const Clip& clip, int64_t offset);
-// The time to ask a decoder for the picture a clip shows at source position `sourceTime`. A
-// decoder hands out the first picture at or after a time, which is what a forward clip shows. A
-// reversed clip runs down through each picture's span, so it shows the picture whose span holds
-// its position: it asks one picture earlier (`pictureLength`, the source's, rounded up), never
-// before its in point, and so its last moments show the in point's picture.
-int64_t clipPictureTime(const Clip& clip, int64_t sourceTime, int64_t pictureLength);
-// A source's picture length from its probed frame rate, rounded up; 30 a second when the rate is
-// unknown or out of (1, 1000].
-int64_t probedPictureLength(double fps);
 // Brightness factor 0..1 of main clip i at `offset` into it for fade-through-black/white
 // transitions; `white` tells the fade colour.
 double fadeThroughColorFactor(const std::vector<Clip>& clips, int32_t i, int64_t offset, bool* white = nullptr);

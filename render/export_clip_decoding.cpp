@@ -47,7 +47,7 @@ void ClipDecoder::seek(int64_t t) {
 }
 
 bool ClipDecoder::readUntil(int64_t want, const ExportProgress* progress, double& decodeMs) {
-  if (hasFrame && held.time >= want) return true;
+  if (hasFrame && held.end > want) return true;
   const auto t0 = std::chrono::steady_clock::now();
   bool reached = false;
   while (true) {
@@ -55,7 +55,7 @@ bool ClipDecoder::readUntil(int64_t want, const ExportProgress* progress, double
     if (!readNextPicture(reader, next)) break;
     std::swap(held, next);
     hasFrame = true;
-    if (held.time >= want) {
+    if (held.end > want) {
       reached = true;
       break;
     }
@@ -64,11 +64,13 @@ bool ClipDecoder::readUntil(int64_t want, const ExportProgress* progress, double
   return reached;
 }
 
-int64_t exportSourceTime(const Clip& clip, int64_t a, int64_t frames, int64_t frameDur) {
+int64_t exportSourceTime(const Clip& clip, int64_t a, int64_t frames, const FrameGrid& grid) {
   if (clip.fixedDuration > 0) return clip.srcIn;
   const int64_t k = clip.reverse ? frames - 1 - a : a;
-  const int64_t c = static_cast<int64_t>(static_cast<double>(std::max<int64_t>(k * frameDur, 0)) * clip.speed);
-  return clip.reverse ? std::min(clip.srcIn + c, std::max(clip.srcOut - 1, clip.srcIn)) : clip.srcIn + c;
+  // The forward position at the frame's start tick, as clipSourceTime places it.
+  const double offset = static_cast<double>(frameStartTick(grid, std::max<int64_t>(k, 0)));
+  const int64_t at = clip.srcIn + static_cast<int64_t>(offset * clip.speed);
+  return std::min(at, std::max(clip.srcOut - 1, clip.srcIn));
 }
 
 void MainClipPictures::recycleWindow() {
@@ -133,10 +135,11 @@ MainPictureRead MainClipPictures::readReversed(int64_t want, const Clip& clip, c
     decodeMs += millisecondsSince(t0);
   }
   if (reverseWindow.empty()) return cancelled(progress) ? MainPictureRead::cancelled : MainPictureRead::failed;
-  // The first picture at or after the time, the last one where the stream ends before it.
+  // The picture whose span holds the time (the first after it where the window has none there),
+  // the last one where the stream ends before it.
   source = &reverseWindow.back();
   for (const VideoPicture& p : reverseWindow) {
-    if (p.time >= want) {
+    if (p.end > want) {
       source = &p;
       break;
     }

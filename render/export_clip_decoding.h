@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/frame_reader.h"
+#include "project/frame_grid.h"
 #include "project/records.h"
 
 struct ExportProgress;
@@ -22,7 +23,8 @@ struct ClipDecoder {
 
   bool open(const MediaRecord& record, int32_t index);
   void seek(int64_t t);
-  // Reads until a picture at or after `want`; false when the stream ended (or cancel) first.
+  // Reads until the picture whose span holds `want` (or the first after it); false when the
+  // stream ended (or cancel) first.
   bool readUntil(int64_t want, const ExportProgress* progress, double& decodeMs);
 };
 
@@ -35,7 +37,7 @@ enum class MainPictureRead {
 
 // The pictures of the main clip being exported: forward through the decoder, or for a reversed
 // clip through a window of pictures read forward around the wanted time, out of which it takes
-// the first at or after the time, as the forward decoder does.
+// the one whose span holds the time, as the forward decoder does.
 struct MainClipPictures {
   ClipDecoder decoder;
   // A picture dropped from the window goes to the spares and takes the next one read, so the
@@ -57,9 +59,11 @@ struct MainClipPictures {
                                const VideoPicture*& source);
 };
 
-// Source time of the clip's frame `a` of `frames` (counted from its first output frame) at output
-// frame length `frameDur`; the picture shown is the first at or after it. A forward clip counts
-// from its in point, so its first frame shows the in point's picture. A reversed clip shows the
-// pictures its forward twin shows, last first: it counts from its last frame, which shows the in
-// point's picture whatever the clip's place on the frame grid, the source's rate or the speed.
-int64_t exportSourceTime(const Clip& clip, int64_t a, int64_t frames, int64_t frameDur);
+// Source time of the clip's frame `a` of `frames` (counted from its first output frame) on the
+// output's frame grid: the position the clip shows that far after its start (clipSourceTime), at
+// the frame's start tick, held inside [in, out); the picture shown is the one whose span holds it.
+// A forward clip counts from its in point, so its first frame shows the in point's picture and no
+// frame one at or past its out point. A reversed clip shows the pictures its forward twin shows,
+// last first: it counts from its last frame, which shows the in point's picture whatever the clip's
+// place on the frame grid, the source's rate or the speed.
+int64_t exportSourceTime(const Clip& clip, int64_t a, int64_t frames, const FrameGrid& grid);

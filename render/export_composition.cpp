@@ -63,7 +63,7 @@ bool composeOverlayRows(ExportComposer& c, const VideoPicture& source, int64_t n
 // The next clip's frame `a` (counted from its first frame, the dissolve's first) into c.other;
 // false when there is none to mix in. It is the picture the next clip's own frame `a` shows.
 bool nextClipFrame(ExportComposer& c, ExportDissolve& d, int64_t a) {
-  const int64_t nextWant = exportSourceTime(*d.next, a, d.nextFrames, c.frameDur);
+  const int64_t nextWant = exportSourceTime(*d.next, a, d.nextFrames, c.grid);
   if (d.nextMedia->isImage) {
     const FrameBuffer* still = &d.nextMedia->poster;
     d.started = true;
@@ -89,20 +89,20 @@ bool nextClipFrame(ExportComposer& c, ExportDissolve& d, int64_t a) {
 // Mixes the next clip into `picture` at the weight its place in the overlap gives.
 void dissolveIntoNext(ExportComposer& c, const MainFrameRequest& r, FrameBuffer& picture) {
   ExportDissolve& d = *r.dissolve;
-  const int64_t t2 = (r.frame - d.firstFrame) * c.frameDur;
-  if (!nextClipFrame(c, d, r.frame - d.firstFrame)) return;
+  const int64_t j = r.frame - d.firstFrame;  // the frame of the overlap
+  if (!nextClipFrame(c, d, j)) return;
   applyMainClipChain(c.other, *d.next, r.now - d.nextStart, clipDuration(*d.next), c.otherMatte);
-  int32_t w = static_cast<int32_t>((static_cast<double>(t2) + static_cast<double>(c.frameDur / 2)) * 256.0 /
-                                   static_cast<double>(d.overlap));
+  // Weighed at the frame's middle, counted from the first frame of the overlap.
+  int32_t w = static_cast<int32_t>(frameMiddleTicks(c.grid, j) * 256.0 / static_cast<double>(d.overlap));
   w = std::clamp(w, 0, 256);
   crossfadeFrames(picture.pixels.data(), c.other.pixels.data(), static_cast<int64_t>(c.width) * c.height, w);
 }
 
 }  // namespace
 
-ExportComposer::ExportComposer(const EditorState& editor, int64_t timelineLength, int32_t w, int32_t h, int64_t frame,
+ExportComposer::ExportComposer(const EditorState& editor, int64_t timelineLength, int32_t w, int32_t h, FrameGrid g,
                                const ExportProgress* exportProgress)
-    : width(w), height(h), frameDur(frame), progress(exportProgress), overlaySource(&editor) {
+    : width(w), height(h), grid(g), progress(exportProgress), overlaySource(&editor) {
   scene.texts = &editor.texts;
   scene.tracks = &editor.tracks;
   scene.media = &editor.media;

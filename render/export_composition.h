@@ -68,7 +68,7 @@ struct ComposedFrame {
 struct ExportComposer {
   int32_t width = 0;
   int32_t height = 0;
-  int64_t frameDur = 0;
+  FrameGrid grid;  // the output's frame grid
   const ExportProgress* progress = nullptr;
   OverlayScene scene;
   SeqSource overlaySource;
@@ -81,7 +81,7 @@ struct ExportComposer {
   double composeMs = 0;
   double decodeMs = 0;  // reading the next clip during dissolves
 
-  ExportComposer(const EditorState& editor, int64_t timelineLength, int32_t width, int32_t height, int64_t frameDur,
+  ExportComposer(const EditorState& editor, int64_t timelineLength, int32_t width, int32_t height, FrameGrid grid,
                  const ExportProgress* progress);
 };
 

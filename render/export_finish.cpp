@@ -29,7 +29,7 @@ bool finishExport(EditorState& e, Mp4Writer& writer, ExportProgress* progress, c
                   std::u16string* error) {
   bool ok = ending.ok;
   // One frame short of the end is the rounding of the frame grid; more is a loss.
-  if (ok && ending.length >= 1 && (ending.frames + 1) * ending.frameDur < ending.length) {
+  if (ok && ending.length >= 1 && ending.frames + 1 < ending.framesNeeded) {
     ok = false;
     setExportError(error, tr(u"타임라인 끝까지 기록하지 못했습니다(길이가 모자랍니다)."));
   }

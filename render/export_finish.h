@@ -32,7 +32,7 @@ void writeExportFigures(const ExportFigures& figures, const Mp4Writer& writer);
 struct ExportEnding {
   bool ok = true;          // every frame and the sound were written
   int64_t frames = 0;      // frames handed to the encoder
-  int64_t frameDur = 0;
+  int64_t framesNeeded = 0;  // the frames that start before the timeline's end
   int64_t length = 0;      // the timeline's length
 };
 

@@ -58,11 +58,12 @@ void encodeFrames(FramePipeline& p, const FrameStageInputs& in) {
       try {
         const auto t0 = std::chrono::steady_clock::now();
         const VideoPicture* out = slot.asIs ? &slot.source : slot.converted ? &slot.encoded : nullptr;
-        if (out == nullptr || !in.writer->writeVideoPicture(*out, slot.time, in.frameDur)) p.writeFailed.store(true);
+        const int64_t length = frameStartTick(in.grid, written + 1) - frameStartTick(in.grid, written);
+        if (out == nullptr || !in.writer->writeVideoPicture(*out, slot.time, length)) p.writeFailed.store(true);
         p.figures.encodeMs += millisecondsSince(t0);
         if (written % 16 == 0) noteQueueDepths(*in.writer, p.figures);
         ++written;
-        if (!writeSoundUpTo(*in.sound, written * in.frameDur)) p.writeFailed.store(true);
+        if (!writeSoundUpTo(*in.sound, frameStartTick(in.grid, written))) p.writeFailed.store(true);
         if (in.progress != nullptr) in.progress->framesWritten.store(written);
       } catch (...) {
         p.writeFailed.store(true);

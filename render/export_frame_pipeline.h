@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "media/video_picture.h"
+#include "project/frame_grid.h"
 #include "project/records.h"
 #include "render/stage_queue.h"
 #include "render/written_rows.h"
@@ -37,7 +38,7 @@ struct FrameSlot {
 struct FrameStageInputs {
   int32_t width = 0;
   int32_t height = 0;
-  int64_t frameDur = 0;
+  FrameGrid grid;  // the output's frame grid: frame k is written at its start tick
   Mp4Writer* writer = nullptr;
   ExportProgress* progress = nullptr;  // may be null
   ExportSoundStage* sound = nullptr;   // its packets are written between the frames

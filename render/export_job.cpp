@@ -1,7 +1,6 @@
 #include "render/export_job.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 
 #include "i18n/i18n.h"
 #include "media/mp4_writer.h"
+#include "project/frame_grid.h"
 #include "platform/files.h"
 #include "project/lengths.h"
 #include "project/timeline_geometry.h"
@@ -54,15 +54,7 @@ void cancelActiveExport() {
   if (ExportProgress* job = activeExport.load()) job->requestCancel();
 }
 
-int64_t exportFrameDuration(int32_t fpsNum, int32_t fpsDen) {
-  if (fpsNum <= 0 || fpsDen <= 0) return 0;
-  return static_cast<int64_t>(fpsDen) * 10'000'000 / fpsNum;
-}
-
-int64_t exportFramesTotal(int64_t length, int64_t frameDur) {
-  if (frameDur < 1 || length <= 0) return 0;
-  return (length + frameDur - 1) / frameDur;
-}
+int64_t exportFramesTotal(int64_t length, const FrameGrid& grid) { return framesBefore(grid, length); }
 
 void processMemoryMb(int32_t* privateMb, int32_t* peakMb) {
   int32_t current = -1;
@@ -92,19 +84,21 @@ void appendDiag(const char* path, const std::string& line) {
   if (path != nullptr) platform::appendToFile(path, line);
 }
 
-int64_t ceilDiv(int64_t a, int64_t b) {
-  if (a >= 0) return (a + b - 1) / b;
-  return -((-a) / b);
+// The frame at which a main clip's time `t` falls: the first that starts at or after it, or with
+// KD_CUT_OLDNA the nearest one.
+int64_t clipFrameAt(const FrameGrid& grid, int64_t t) {
+  return oldNaSwitch() ? nearestFrame(grid, t) : framesBefore(grid, t);
 }
-int64_t roundDiv(int64_t a, int64_t b) { return static_cast<int64_t>(std::floor(static_cast<double>(a) / b + 0.5)); }
 
 // Frames of a main clip on the output's frame grid, those the previous clip's dissolve writes
 // included.
-int64_t clipFrameCount(int64_t start, int64_t length, int64_t frameDur) {
-  const int64_t end = start + length;
-  const int64_t n = oldNaSwitch() ? roundDiv(end, frameDur) - roundDiv(start, frameDur)
-                                  : ceilDiv(end, frameDur) - ceilDiv(start, frameDur);
-  return std::max<int64_t>(0, n);
+int64_t clipFrameCount(int64_t start, int64_t length, const FrameGrid& grid) {
+  return std::max<int64_t>(0, clipFrameAt(grid, start + length) - clipFrameAt(grid, start));
+}
+
+// A frame's length in ticks, rounded down: what the diagnostic lines call the frame duration.
+int64_t frameLength(const FrameGrid& grid) {
+  return grid.valid() ? int64_t{grid.den} * kTicksPerSecond / grid.num : 0;
 }
 
 const char16_t* decodeFailedText() {
@@ -147,26 +141,26 @@ struct ClipFrameSpan {
 
 ClipFrameSpan clipFrameSpan(ExportRun& run, int32_t i, ExportDissolve& dissolve) {
   const std::vector<Clip>& clips = run.editor.clips;
-  const int64_t frameDur = run.plan.frameDur;
+  const FrameGrid& grid = run.plan.grid;
   ClipFrameSpan span;
   span.start = run.clipStart;
   span.length = clipDuration(clips[static_cast<size_t>(i)]);
   const int64_t end = span.start + span.length;
-  const int64_t fA = ceilDiv(span.start, frameDur);
-  const int64_t fB = ceilDiv(end, frameDur);
+  const int64_t fA = framesBefore(grid, span.start);
+  const int64_t fB = framesBefore(grid, end);
   const int64_t ov = transitionOverlap(clips, i);
-  const int64_t ovFrames = std::max<int64_t>(0, fB - ceilDiv(end - ov, frameDur));
+  const int64_t ovFrames = std::max<int64_t>(0, fB - framesBefore(grid, end - ov));
   span.skip = i == 0 ? 0 : std::max<int64_t>(0, run.previousEndFrame - fA);
-  span.frames = clipFrameCount(span.start, span.length, frameDur);
+  span.frames = clipFrameCount(span.start, span.length, grid);
   run.previousEndFrame = fB;
   if (run.naDiag != nullptr) {
     char line[256];
     std::snprintf(line, sizeof line, "na ci=%d tlA=%d tlB=%d fA=%d fB=%d nA=%d frameDurHns=%d durHns=%d\n", i,
                   static_cast<int>(span.start), static_cast<int>(end), static_cast<int>(fA), static_cast<int>(fB),
-                  static_cast<int>(span.frames), static_cast<int>(frameDur), static_cast<int>(span.length));
+                  static_cast<int>(span.frames), static_cast<int>(frameLength(grid)), static_cast<int>(span.length));
     appendDiag(run.naDiag, line);
   }
-  span.baseTime = (run.outIdx - span.skip) * frameDur;
+  span.baseTime = frameStartTick(grid, run.outIdx - span.skip);
 
   const EditorState& e = run.editor;
   dissolve.overlap = ov;
@@ -174,7 +168,7 @@ ClipFrameSpan clipFrameSpan(ExportRun& run, int32_t i, ExportDissolve& dissolve)
   if (static_cast<size_t>(i) + 1 < clips.size() && ov >= 1) {
     dissolve.next = &clips[static_cast<size_t>(i) + 1];
     dissolve.nextStart = run.clipStart + clipStartStep(clips, i);
-    dissolve.nextFrames = clipFrameCount(dissolve.nextStart, clipDuration(*dissolve.next), frameDur);
+    dissolve.nextFrames = clipFrameCount(dissolve.nextStart, clipDuration(*dissolve.next), grid);
     if (dissolve.next->asset >= 0 && static_cast<size_t>(dissolve.next->asset) < e.media.size())
       dissolve.nextMedia = &e.media[static_cast<size_t>(dissolve.next->asset)];
   }
@@ -192,7 +186,7 @@ bool handOnMainFrame(ExportRun& run, int32_t i, const ClipFrameSpan& span, Expor
   request.clipLength = span.length;
   request.baseTime = span.baseTime;
   request.frame = a;
-  request.now = run.outIdx * run.plan.frameDur;
+  request.now = frameStartTick(run.plan.grid, run.outIdx);
   request.source = source;
   request.still = run.pictures->still;
   request.dissolve = &dissolve;
@@ -224,7 +218,7 @@ bool exportMainClip(ExportRun& run, int32_t i) {
     return false;
   }
   for (int64_t a = 0; a < span.frames; ++a) {
-    const int64_t want = exportSourceTime(clip, a, span.frames, run.plan.frameDur);
+    const int64_t want = exportSourceTime(clip, a, span.frames, run.plan.grid);
     const VideoPicture* source = nullptr;
     const MainPictureRead read = run.pictures->read(clip, media, want, run.progress, run.decodeMs, source);
     if (read == MainPictureRead::cancelled) break;
@@ -244,10 +238,12 @@ bool exportMainClip(ExportRun& run, int32_t i) {
 
 // Overlays, texts and stickers that last past the main track, on black.
 void exportTail(ExportRun& run) {
-  const int64_t frameDur = run.plan.frameDur;
+  const FrameGrid& grid = run.plan.grid;
   appendDiag(run.naDiag, "tail outIdx=" + std::to_string(run.outIdx) + " projDur=" + std::to_string(run.plan.length) +
-                             " frameDur=" + std::to_string(frameDur) + "\n");
-  for (int64_t t = run.outIdx * frameDur; t < run.plan.length && run.ok && !run.stopped(); t = run.outIdx * frameDur) {
+                             " frameDur=" + std::to_string(frameLength(grid)) + "\n");
+  const int64_t frames = framesBefore(grid, run.plan.length);
+  while (run.outIdx < frames && run.ok && !run.stopped()) {
+    const int64_t t = frameStartTick(grid, run.outIdx);
     int32_t k = 0;
     composeTailFrame(*run.composer, t, run.pipeline->take(k).picture);
     run.pipeline->submit(k, t, nullptr, nullptr);
@@ -292,13 +288,13 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
   ExportSoundStage sound;
   startExportSound(sound, editor, writer, progress, run.ok);
   if (progress != nullptr) {
-    progress->framesTotal.store(exportFramesTotal(plan.length, plan.frameDur));
+    progress->framesTotal.store(exportFramesTotal(plan.length, plan.grid));
     progress->phase.store(1);
   }
-  ExportComposer composer(editor, plan.length, W, H, plan.frameDur, progress);
+  ExportComposer composer(editor, plan.length, W, H, plan.grid, progress);
   MainClipPictures pictures;
   FramePipeline pipeline;
-  pipeline.start(FrameStageInputs{W, H, plan.frameDur, &writer, progress, &sound});
+  pipeline.start(FrameStageInputs{W, H, plan.grid, &writer, progress, &sound});
   run.pipeline = &pipeline;
   run.composer = &composer;
   run.pictures = &pictures;
@@ -327,7 +323,8 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
   figures.audioMs = sound.writeMs;
   figures.mixMs = sound.audio.mixMs;
   writeExportFigures(figures, writer);
-  return finishExport(editor, writer, progress, ExportEnding{run.ok, run.outIdx, plan.frameDur, plan.length}, error);
+  const ExportEnding ending{run.ok, run.outIdx, exportFramesTotal(plan.length, plan.grid), plan.length};
+  return finishExport(editor, writer, progress, ending, error);
 }
 
 void exportWorkerThread(ExportJobStart* start) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "project/frame_grid.h"
+
 struct EditorState;
 
 struct ExportProgress {
@@ -57,10 +59,9 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
                   ExportProgress* progress);
 void exportWorkerThread(ExportJobStart* start);
 
-// Output frame length in 100-ns units for a frame rate fraction (integer division).
-int64_t exportFrameDuration(int32_t fpsNum, int32_t fpsDen);
-// ceil(length / frameDur); 0 when the frame duration is below 1.
-int64_t exportFramesTotal(int64_t timelineLength, int64_t frameDur);
+// The frames an export of the timeline writes: its length times the rate, rounded up; 0 for an
+// invalid rate.
+int64_t exportFramesTotal(int64_t timelineLength, const FrameGrid& grid);
 
 // Private and peak memory of this process in MB, -1 when unknown; either output may be null.
 void processMemoryMb(int32_t* privateMb, int32_t* peakMb);

@@ -60,7 +60,7 @@ bool planExportJob(const EditorState& e, bool failIfExists, ExportJobPlan& plan,
   }
   plan.withSound = plan.spec.audio && timelineSounds(e);
   plan.rateControl = rateControlFor(plan.spec, failIfExists);
-  plan.frameDur = exportFrameDuration(plan.spec.fpsNum, plan.spec.fpsDen);
+  plan.grid = FrameGrid{plan.spec.fpsNum, plan.spec.fpsDen};
   plan.length = timelineDuration(e.clips, e.tracks);
   return true;
 }

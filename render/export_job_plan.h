@@ -7,6 +7,7 @@
 #include <string>
 
 #include "media/mp4_writer.h"
+#include "project/frame_grid.h"
 #include "render/export_plan.h"
 
 struct EditorState;
@@ -16,7 +17,7 @@ struct ExportJobPlan {
   ExportSpec spec;
   RateControl rateControl;
   bool withSound = false;  // the settings ask for sound and something on the timeline sounds
-  int64_t frameDur = 0;    // output frame length in 100-ns units
+  FrameGrid grid;          // the output's frame grid: its rate
   int64_t length = 0;      // the timeline's length: the export covers [0, length)
 };
 

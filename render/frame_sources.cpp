@@ -80,7 +80,7 @@ bool SeqSource::getFrame(int32_t slot, int32_t m, int64_t t, FrameBuffer* out) {
     sl.heldTime = -1;
   }
   // Decode into a second picture so the held one survives the end of the stream.
-  while (!sl.hasFrame || sl.heldTime < t) {
+  while (!sl.hasFrame || sl.picture.end <= t) {
     if (!readNextPicture(sl.reader, sl.next)) break;
     ++sl.decodes;
     std::swap(sl.picture, sl.next);

@@ -2,7 +2,8 @@
 // The two frame sources behind the overlay compositor. ScrubSource serves the interactive preview:
 // budgeted decodes, the preview's frame cache, decoders kept in the editor state between
 // refreshes. SeqSource serves the export: strictly forward decoding, one decoder per slot, exact
-// frames (the first frame at or after the asked time).
+// frames. Both give the picture whose span holds the asked time, the first after it where the
+// stream has none there.
 
 #include <cstdint>
 #include <memory>

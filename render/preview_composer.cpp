@@ -339,16 +339,14 @@ static bool decodeClipFrame(EditorState& e, int32_t slot, const Clip& clip, int6
     if (!setPreviewDecoderAsset(e, clip.asset)) return false;
     reader = &e.previewReader;
   }
-  // The cache keeps the source position; the decoder is asked for the picture shown there.
-  const int64_t at = clipPictureTime(clip, s, probedPictureLength(m.probe.fps));
   int32_t q = 3;
   if (slot == 0 && e.scrubbingPlayhead && !scrubExactSwitch()) {
-    readFrameNear(*reader, at, frame);
+    readFrameNear(*reader, s, frame);
     q = 1;
   } else {
     bool incomplete = false;
     const int32_t budget = slot == 0 ? composerBudget(e) : scrubBudgetMs(e, 120);
-    scrubReadFrame(*reader, at, budget, &incomplete, slot == 0 ? !e.playing : true, frame);
+    scrubReadFrame(*reader, s, budget, &incomplete, slot == 0 ? !e.playing : true, frame);
     if (incomplete) e.refinePending = 1;
     q = incomplete ? 2 : 3;
   }
@@ -363,14 +361,24 @@ static void composeMainClip(EditorState& e, int64_t t) {
   if (idx < 0) return;
   const Clip& clip = e.clips[static_cast<size_t>(idx)];
   if (!validMedia(e, clip.asset)) return;
+  // At or past the timeline's end (where the playhead rests after playing to it) the last clip
+  // shows its last picture, not the one at its out point.
+  if (!clip.reverse && clip.fixedDuration <= 0) s = std::min(s, std::max(clip.srcIn, clip.srcOut - 1));
 
   const bool complex = !e.tracks.empty() || !e.texts.empty() ||
                        (clip.transitionType != 0 && clip.transitionLength > 0) || clipHasMotion(clip);
   if (e.playing && !noSkipSwitch() && !complex && idx == e.lastPreviewClip && e.lastPreviewSrc >= 0) {
-    const double rate = e.media[static_cast<size_t>(clip.asset)].probe.fps;
-    const double fps = rate > 1 ? rate : 30.0;
-    const int64_t F = std::max<int64_t>(1, static_cast<int64_t>(1e7 / std::min(1000.0, fps)));
-    const bool same = oldSkipSwitch() ? std::llabs(s - e.lastPreviewSrc) < F : s / F == e.lastPreviewSrc / F;
+    bool same = s == e.lastPreviewSrc;  // a still picture, or a clip held on one
+    if (oldSkipSwitch()) {
+      const double rate = e.media[static_cast<size_t>(clip.asset)].probe.fps;
+      const double fps = rate > 1 ? rate : 30.0;
+      const int64_t F = std::max<int64_t>(1, static_cast<int64_t>(1e7 / std::min(1000.0, fps)));
+      same = std::llabs(s - e.lastPreviewSrc) < F;
+    } else if (!same && e.scrubReaderMedia == clip.asset) {
+      // Every refresh while playing decodes the clip's picture through the scrub decoder, which
+      // keeps it: when its span still holds the position, the picture on show is the one due.
+      same = frameReaderHolds(e.scrubReader, s);
+    }
     if (same) {
       ++e.previewSkips;
       return;

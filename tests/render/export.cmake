@@ -20,6 +20,14 @@ kd_add_test(export_tests
   TIMEOUT 600
   COST 420)
 
+# Cuts on the frame grid and off it at every common frame rate: a table of exports and previews.
+kd_add_test(export_frame_grid_tests
+  SOURCES frame_grid_export_test.cpp
+  LIBS kdtest_export_fixtures kdtest_media_fixtures kdtest_qt_gui_app kdexport kdbusy_notes kdmedia Qt6::Gui
+  LABELS render export
+  TIMEOUT 900
+  COST 340)
+
 # KD_CUT_AVORDER is read once per process: the export with the sound after the frames has a
 # program of its own.
 kd_add_test(export_avorder_tests

@@ -10,20 +10,41 @@
 
 namespace exportfx {
 
-std::filesystem::path numberedVideo(const std::string& name, int seconds, int fps, int offset, bool sound,
-                                    bool bFrames) {
+namespace {
+
+// The ffmpeg arguments of a numbered video at `rate` (a number or a fraction), with a second input
+// for its sound when `sound` names a lavfi source.
+std::vector<std::string> numberedArgs(int seconds, const std::string& rate, int keyEvery, int offset,
+                                      const std::string& sound, bool bFrames) {
   const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
   const std::string d = std::to_string(seconds);
-  std::vector<std::string> args = {"-f", "lavfi", "-i",
-                                   "color=c=black:s=" + size + ":r=" + std::to_string(fps) + ":d=" + d};
-  if (sound) {
-    args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + d});
-  }
+  std::vector<std::string> args = {"-f", "lavfi", "-i", "color=c=black:s=" + size + ":r=" + rate + ":d=" + d};
+  if (!sound.empty()) args.insert(args.end(), {"-f", "lavfi", "-i", sound});
   args.insert(args.end(), {"-vf", "geq=lum='16+219*mod(floor((N+" + std::to_string(offset) + ")/pow(2,floor(X/16)+4*floor(Y/24))),2)':cb=128:cr=128", "-c:v", "libx264",
-                           "-preset", bFrames ? "veryfast" : "ultrafast", "-crf", "8", "-g", std::to_string(fps), "-pix_fmt", "yuv420p"});
+                           "-preset", bFrames ? "veryfast" : "ultrafast", "-crf", "8", "-g", std::to_string(keyEvery),
+                           "-pix_fmt", "yuv420p"});
   if (bFrames) args.insert(args.end(), {"-x264-params", "bframes=3:b-adapt=0:b-pyramid=normal:scenecut=0"});
-  if (sound) args.insert(args.end(), {"-c:a", "aac", "-shortest"});
-  return fixtures::make(name, args);
+  if (!sound.empty()) args.insert(args.end(), {"-c:a", "aac", "-shortest"});
+  return args;
+}
+
+}  // namespace
+
+std::filesystem::path numberedVideo(const std::string& name, int seconds, int fps, int offset, bool sound,
+                                    bool bFrames) {
+  const std::string tone = sound ? "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds) : "";
+  return fixtures::make(name, numberedArgs(seconds, std::to_string(fps), fps, offset, tone, bFrames));
+}
+
+std::filesystem::path numberedBeepVideo(const std::string& name, int seconds, int num, int den,
+                                        const std::vector<std::pair<double, double>>& beeps) {
+  std::string when = "0";
+  for (const auto& [start, end] : beeps) {
+    when += "+between(t," + std::to_string(start) + "," + std::to_string(end) + ")";
+  }
+  const std::string sound = "aevalsrc='if(" + when + ",0.5*sin(2*PI*1000*t),0)':s=48000:d=" + std::to_string(seconds);
+  const std::string rate = std::to_string(num) + "/" + std::to_string(den);
+  return fixtures::make(name, numberedArgs(seconds, rate, (num + den - 1) / den, 0, sound, false));
 }
 
 MediaRecord mediaRecord(const std::filesystem::path& path) {
@@ -128,16 +149,23 @@ namespace {
 
 // Each decoded frame of the first stream of a type ("v" or "a") as ffprobe reads it: its
 // presentation time on the file's own timeline (start time and edit list applied, nothing shifted
-// to zero) and, for sound, how many samples it holds. Empty when a time is missing.
+// to zero), its size (pictures) or how many samples it holds, at what rate and in how many channels
+// (sound). Empty when a time is missing.
 struct DecodedFrame {
   double time = 0;
   int64_t samples = 0;
+  int width = 0;
+  int height = 0;
+  int sampleRate = 0;
+  int channels = 0;
 };
 std::vector<DecodedFrame> decodedFrames(const std::filesystem::path& file, const std::string& streamType) {
+  const std::string entries = "stream=sample_rate:frame=pts_time,nb_samples,width,height,channels";
   const std::string out = fixtures::capture({"ffprobe", "-v", "error", "-select_streams", streamType + ":0",
-                                             "-show_entries", "frame=pts_time,nb_samples", "-of",
-                                             "default=noprint_wrappers=1", file.string()});
+                                             "-show_entries", entries, "-of", "default=noprint_wrappers=1",
+                                             file.string()});
   std::vector<DecodedFrame> frames;
+  int sampleRate = 0;  // the stream's, wherever ffprobe prints it
   size_t at = 0;
   while (at < out.size()) {
     size_t end = out.find('\n', at);
@@ -152,65 +180,102 @@ std::vector<DecodedFrame> decodedFrames(const std::filesystem::path& file, const
       char* parsed = nullptr;
       const double t = std::strtod(value.c_str(), &parsed);
       if (value.empty() || parsed == value.c_str()) return {};  // "N/A": no time a player could use
-      frames.push_back({t, 0});
-    } else if (key == "nb_samples" && !frames.empty()) {
-      frames.back().samples = std::atoll(value.c_str());
+      frames.push_back({t});
+    } else if (key == "sample_rate") {
+      sampleRate = std::atoi(value.c_str());
+    } else if (!frames.empty()) {
+      DecodedFrame& f = frames.back();
+      const int64_t v = std::atoll(value.c_str());
+      if (key == "nb_samples") f.samples = v;
+      if (key == "width") f.width = static_cast<int>(v);
+      if (key == "height") f.height = static_cast<int>(v);
+      if (key == "channels") f.channels = static_cast<int>(v);
     }
   }
+  for (DecodedFrame& f : frames) f.sampleRate = sampleRate;
   return frames;
+}
+
+// The pictures one for one as decoded (no frame repeated or dropped to fill a constant rate), each
+// at its own presentation time with its blocks' means; empty, with the reason added to `problem`,
+// when the times and the pictures do not match.
+struct DecodedPicture {
+  double time = 0;
+  std::vector<double> blocks;
+};
+std::vector<DecodedPicture> decodedPictures(const std::filesystem::path& file, std::string& problem) {
+  const std::vector<DecodedFrame> frames = decodedFrames(file, "v");
+  const std::string raw = fixtures::capture({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:v:0",
+                                             "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  const size_t w = frames.empty() ? 0 : static_cast<size_t>(std::max(0, frames[0].width));
+  const size_t h = frames.empty() ? 0 : static_cast<size_t>(std::max(0, frames[0].height));
+  if (w == 0 || h == 0 || raw.size() != frames.size() * w * h) {
+    problem += "the pictures' times do not match their decode (" + std::to_string(frames.size()) + " times, " +
+               std::to_string(w * h == 0 ? 0 : raw.size() / (w * h)) + " pictures); ";
+    return {};
+  }
+  std::vector<DecodedPicture> pictures;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    pictures.push_back({frames[k].time, blockMeans(reinterpret_cast<const uint8_t*>(raw.data() + k * w * h),
+                                                   static_cast<int>(w), static_cast<int>(h), 1)});
+  }
+  return pictures;
 }
 
 }  // namespace
 
-SyncTimes flashAndBeepTimes(const std::filesystem::path& file, double fromSeconds) {
-  SyncTimes found;
-  // The pictures one for one as decoded (no frame repeated or dropped to fill a constant rate), each
-  // at its own presentation time.
-  if (!probe(file, "v", "codec_name").empty()) {
-    const std::vector<DecodedFrame> frames = decodedFrames(file, "v");
-    const std::string raw = fixtures::capture({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:v:0",
-                                               "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
-    const auto w = static_cast<size_t>(std::max(0, std::atoi(probe(file, "v", "width").c_str())));
-    const auto h = static_cast<size_t>(std::max(0, std::atoi(probe(file, "v", "height").c_str())));
-    if (w == 0 || h == 0 || frames.empty() || raw.size() != frames.size() * w * h) {
-      found.problem += "the pictures' times do not match their decode (" + std::to_string(frames.size()) +
-                       " times, " + std::to_string(w * h == 0 ? 0 : raw.size() / (w * h)) + " pictures); ";
-    } else {
-      for (size_t k = 0; k < frames.size() && found.flashAt < 0; ++k) {
-        if (frames[k].time < fromSeconds) continue;
-        const std::vector<double> blocks =
-            blockMeans(reinterpret_cast<const uint8_t*>(raw.data() + k * w * h), static_cast<int>(w),
-                       static_cast<int>(h), 1);
-        if (blocks[0] > 128 && blocks[kBlocks - 1] > 128) found.flashAt = frames[k].time;
-      }
-    }
-  }
+std::vector<ShownPicture> shownPictures(const std::filesystem::path& file, std::string* problem) {
+  std::string why;
+  std::vector<ShownPicture> shown;
+  for (const DecodedPicture& p : decodedPictures(file, why)) shown.push_back({numberOfBlocks(p.blocks), p.time});
+  if (problem != nullptr) *problem = why;
+  return shown;
+}
+
+double soundOnsetAt(const std::filesystem::path& file, double fromSeconds, std::string* problem) {
   // The sound as decoded, primed samples dropped by the edit list as a player drops them; every
   // sample is placed at its frame's presentation time plus its place in the frame.
   const std::vector<DecodedFrame> frames = decodedFrames(file, "a");
-  const int rate = std::atoi(probe(file, "a", "sample_rate").c_str());
-  const int channels = std::atoi(probe(file, "a", "channels").c_str());
+  const int rate = frames.empty() ? 0 : frames[0].sampleRate;
+  const int channels = frames.empty() ? 0 : frames[0].channels;
   const std::string raw =
       fixtures::capture({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-f", "s16le", "-"});
   int64_t samples = 0;
   for (const DecodedFrame& f : frames) samples += f.samples;
   if (rate <= 0 || channels <= 0 || frames.empty() || static_cast<int64_t>(raw.size()) != samples * 2 * channels) {
-    found.problem += "the sound's times do not match its decode (" + std::to_string(samples) + " samples in " +
-                     std::to_string(frames.size()) + " frames, " + std::to_string(raw.size()) + " bytes decoded)";
-    return found;
+    if (problem != nullptr) {
+      *problem += "the sound's times do not match its decode (" + std::to_string(samples) + " samples in " +
+                  std::to_string(frames.size()) + " frames, " + std::to_string(raw.size()) + " bytes decoded)";
+    }
+    return -1;
   }
   const auto* pcm = reinterpret_cast<const int16_t*>(raw.data());
   int64_t first = 0;
   for (const DecodedFrame& f : frames) {
-    for (int64_t i = 0; i < f.samples && found.beepAt < 0; ++i) {
+    for (int64_t i = 0; i < f.samples; ++i) {
       const double t = f.time + static_cast<double>(i) / rate;
       if (t < fromSeconds) continue;
       for (int c = 0; c < channels; ++c) {
-        if (std::abs(pcm[(first + i) * channels + c]) > 4000) found.beepAt = t;
+        if (std::abs(pcm[(first + i) * channels + c]) > 4000) return t;
       }
     }
     first += f.samples;
   }
+  return -1;
+}
+
+SyncTimes flashAndBeepTimes(const std::filesystem::path& file, double fromSeconds) {
+  SyncTimes found;
+  if (!probe(file, "v", "codec_name").empty()) {
+    for (const DecodedPicture& p : decodedPictures(file, found.problem)) {
+      if (p.time < fromSeconds) continue;
+      if (p.blocks[0] > 128 && p.blocks[kBlocks - 1] > 128) {
+        found.flashAt = p.time;
+        break;
+      }
+    }
+  }
+  found.beepAt = soundOnsetAt(file, fromSeconds, &found.problem);
   return found;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,10 @@ inline constexpr int kHeight = 48;
 // B-frames between the P-frames, the middle one a reference and the outer two not.
 std::filesystem::path numberedVideo(const std::string& name, int seconds, int fps, int offset, bool sound,
                                     bool bFrames = false);
+// The same numbered pictures from 0 at num / den frames a second, with a sound that is silent but
+// for 1 kHz beeps over [start, end) seconds of each pair (AAC).
+std::filesystem::path numberedBeepVideo(const std::string& name, int seconds, int num, int den,
+                                        const std::vector<std::pair<double, double>>& beeps);
 inline constexpr int kBlocks = 8;
 // Mean of the centre of each block of a grey (one byte per pixel) or BGRA (green byte) picture.
 std::vector<double> blockMeans(const uint8_t* pixels, int width, int height, int bytesPerPixel);
@@ -60,6 +65,18 @@ struct SyncTimes {
   std::string problem;
 };
 SyncTimes flashAndBeepTimes(const std::filesystem::path& file, double fromSeconds);
+// Each picture of an export as a player shows it, one for one as decoded: the number its blocks
+// spell and its presentation time in seconds on the file's own timeline, as flashAndBeepTimes
+// measures them. Empty, with the reason in `problem`, when the times and the pictures do not match.
+struct ShownPicture {
+  int number = -1;
+  double time = 0;
+};
+std::vector<ShownPicture> shownPictures(const std::filesystem::path& file, std::string* problem = nullptr);
+// When the sound is first loud (a beep) at or after `fromSeconds` on the file's own timeline, as
+// flashAndBeepTimes measures it; -1 when never, with the reason added to `problem` when the sound
+// could not be measured.
+double soundOnsetAt(const std::filesystem::path& file, double fromSeconds, std::string* problem = nullptr);
 // How far a flash or beep may be played from its place on the timeline, and the beep from the
 // flash. The fixtures' flash lies on the export's frame times and the coded beep's onset within a
 // millisecond of its sample, so a writer that keeps both where the timeline has them meets this;

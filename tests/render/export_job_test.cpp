@@ -19,7 +19,6 @@
 #include <random>
 #include <thread>
 
-#include "editor/busy_notes.h"
 #include "i18n/i18n.h"
 #include "media/picture_files.h"
 #include "platform/utf.h"
@@ -32,6 +31,7 @@
 #include "state/editor_state.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/render/export_fixtures.h"
+#include "tests/render/export_runner_wiring.h"
 #include "tests/support/short_file_text.h"
 
 namespace fs = std::filesystem;
@@ -65,11 +65,7 @@ class EachPumpPass {
 class ExportJob : public ::testing::Test {
  protected:
   void SetUp() override {
-    exportRunnerServices() = ExportRunnerServices();
-    // The busy overlay's end and note expiry, as the program wires them.
-    exportRunnerServices().endBusyOverlay = [](EditorState& e) { endBusyOverlay(&e); };
-    exportRunnerServices().expireBusyNote = [](EditorState& e, std::uint32_t now) { expireBusyNote(e, now); };
-    bindExportMixer();
+    wireExportRunner();
     video = numberedVideo("numbered25.mp4", 2, 25, 0, true);
     ASSERT_FALSE(video.empty());
     editor.media.push_back(mediaRecord(video));
@@ -359,10 +355,9 @@ TEST_F(ExportJob, TailOfOverlaysAndFrameCountAtNtscRate) {
   editor.tracks.push_back(track);
   const fs::path target = freshFolder("tail") / "out.mp4";
   ASSERT_EQ(run(target), kExportDone);
-  EXPECT_EQ(countVideoFrames(target), exportFramesTotal(15'000'000, exportFrameDuration(30000, 1001)));
-  EXPECT_EQ(exportFrameDuration(30000, 1001), 333'666);
-  EXPECT_EQ(exportFrameDuration(30030, 1001), 333'333);
-  EXPECT_EQ(exportFramesTotal(50'000'000, 333'333), 151);
+  EXPECT_EQ(countVideoFrames(target), 45);  // 1.5 s x 29.97 = 44.96, rounded up
+  // A 5 s still at 30030/1001 is 150 frames, not the 151 a frame length cut to 333,333 ticks gives.
+  EXPECT_EQ(exportFramesTotal(50'000'000, FrameGrid{30030, 1001}), 150);
 }
 
 TEST_F(ExportJob, OverlaysKeepTheirRowsAndTheRestKeepsTheSource) {

@@ -107,8 +107,8 @@ ExportSpec specAt(const EditorState& editor, int32_t resolution) {
 
 // The export's picture at t (after the main track) at the preset's size.
 FrameBuffer exportedAt(const EditorState& editor, const ExportSpec& spec, int64_t t) {
-  ExportComposer composer(editor, timelineDuration(editor.clips, editor.tracks), spec.width, spec.height, 400'000,
-                          nullptr);
+  ExportComposer composer(editor, timelineDuration(editor.clips, editor.tracks), spec.width, spec.height,
+                          FrameGrid{25, 1}, nullptr);
   FrameBuffer picture;
   composeTailFrame(composer, t, picture);
   return picture;
@@ -191,8 +191,8 @@ void buildTwoStills(EditorState& editor, const MediaRecord& first, const MediaRe
 
 // The export's picture of main clip `index` (a still) at the spec's size.
 FrameBuffer exportedClipFrame(const EditorState& editor, const ExportSpec& spec, int32_t index) {
-  ExportComposer composer(editor, timelineDuration(editor.clips, editor.tracks), spec.width, spec.height, 400'000,
-                          nullptr);
+  ExportComposer composer(editor, timelineDuration(editor.clips, editor.tracks), spec.width, spec.height,
+                          FrameGrid{25, 1}, nullptr);
   ExportDissolve none;
   MainFrameRequest request;
   request.clips = &editor.clips;

@@ -6,12 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "editor/busy_notes.h"
 #include "media/picture_files.h"
-#include "render/export_audio_feed.h"
 #include "render/export_runner.h"
 #include "state/editor_state.h"
 #include "tests/render/export_fixtures.h"
+#include "tests/render/export_runner_wiring.h"
 #include "tests/support/own_process.h"
 
 namespace fs = std::filesystem;
@@ -23,10 +22,7 @@ namespace {
 // a job that fails at once.
 TEST(ExportJob, EveryStickerPictureIsTriedBeforeTheWorkerRuns) {
   if (!inAProcessOfItsOwn()) return;
-  exportRunnerServices() = ExportRunnerServices();
-  exportRunnerServices().endBusyOverlay = [](EditorState& e) { endBusyOverlay(&e); };
-  exportRunnerServices().expireBusyNote = [](EditorState& e, std::uint32_t now) { expireBusyNote(e, now); };
-  bindExportMixer();
+  wireExportRunner();
   ASSERT_EQ(stickerLoadMisses(), 0);  // a fresh process: nothing was tried yet
   int64_t missingFiles = 0;
   for (int32_t i = 0; i < kStickerPictureCount; ++i) {

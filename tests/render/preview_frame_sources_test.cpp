@@ -52,8 +52,8 @@ TEST_F(FrameSources, SequentialSourceDecodesForwardAndSeeksOnlyBack) {
   const int64_t decodes = slot.decodes;
   ASSERT_TRUE(source.getFrame(2, 0, 400'000, &out));  // the same time again: nothing decoded
   EXPECT_EQ(slot.decodes, decodes);
-  ASSERT_TRUE(source.getFrame(2, 0, 200'000, &out));  // between frames: the frame at or after it
-  EXPECT_EQ(numberOf(out), 1);
+  ASSERT_TRUE(source.getFrame(2, 0, 200'000, &out));  // between frames: the one whose span holds it
+  EXPECT_EQ(numberOf(out), 0);
 
   ASSERT_TRUE(source.getFrame(2, 0, 90'000'000, &out));  // past the end: the last frame stays
   EXPECT_EQ(numberOf(out), 49);
@@ -251,10 +251,12 @@ TEST(PreviewScrub, DragShowsKeyFramesAndTheRestingPlayheadTheExactFrame) {
       {39 * kFrame, 39, "the referenced B-frame after it"},
       {37 * kFrame, 37, "the P-frame before them"},
       {25 * kFrame, 25, "a key frame itself"},
-      {24 * kFrame + 1, 25, "between frames: the next one"},
-      {26 * kFrame - 1, 26, "just before the B-frame that follows a key frame"},
+      {24 * kFrame + 1, 24, "between frames: the one whose span holds the time"},
+      {25 * kFrame - 1, 24, "the last tick before a key frame"},
+      {26 * kFrame - 1, 25, "just before the B-frame that follows a key frame"},
+      {38 * kFrame + kFrame / 2, 38, "inside an unreferenced B-frame's span"},
       {74 * kFrame, 74, "the last frame before a key frame"},
-      {kFrame / 2, 1, "inside the first stretch"},
+      {kFrame / 2, 0, "inside the first stretch"},
       {99 * kFrame + 3 * kFrame / 4, 99, "past the last frame: the last one"},
   };
   for (const auto& stop : stops) {
