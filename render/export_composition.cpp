@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "media/still_pictures.h"
 #include "media/video_picture.h"
 #include "project/lengths.h"
 #include "project/timeline_geometry.h"
@@ -65,10 +66,10 @@ bool composeOverlayRows(ExportComposer& c, const VideoPicture& source, int64_t n
 bool nextClipFrame(ExportComposer& c, ExportDissolve& d, int64_t a) {
   const int64_t nextWant = exportSourceTime(*d.next, a, d.nextFrames, c.frameDur);
   if (d.nextMedia->isImage) {
-    const FrameBuffer* still = &d.nextMedia->poster;
+    if (!d.started) d.nextStill = stillPictures().picture(d.nextMedia->path);
     d.started = true;
-    if (!still->ok) return false;
-    fitOrCopyFrame(*still, c.width, c.height, c.other);
+    if (!d.nextStill->ok) return false;
+    fitOrCopyFrame(*d.nextStill, c.width, c.height, c.other);
     return true;
   }
   if (!d.started) {
@@ -140,7 +141,14 @@ ComposedFrame composeMainFrame(ExportComposer& c, const MainFrameRequest& r, Fra
       return out;
     }
   } else {
-    fitOrCopyFrame(*r.still, W, H, picture);
+    if (c.fittedStillFrom != r.still) {
+      fitOrCopyFrame(*r.still, W, H, c.fittedStill);
+      c.fittedStillFrom = r.still;
+    }
+    picture.width = W;
+    picture.height = H;
+    picture.pixels = c.fittedStill.pixels;
+    picture.ok = true;
   }
   if (mainUnchanged) slot.pristine.pixels = picture.pixels;
   applyMainClipChain(picture, clip, r.now - r.clipStart, r.clipLength, c.matte);

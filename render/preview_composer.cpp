@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "media/filmstrip_worker.h"
+#include "media/still_pictures.h"
 #include "media/wave_worker.h"
 #include "platform/files.h"
 #include "platform/switches.h"
@@ -188,6 +189,7 @@ void resetPreviewDecoders(EditorState& editor) {
   // Media indexes now name other files: thumbnails and peaks cached under them would be wrong.
   if (editor.filmstrip) filmstrip::clearFilmstripCache(*editor.filmstrip);
   if (editor.wave) wave::clearWaveCache(*editor.wave);
+  stillPictures().clear();
   ++editor.freezeGeneration;
   editor.freezeSlots.clear();
   editor.lastPreviewSrc = -1;
@@ -264,7 +266,7 @@ static void composeBinItem(EditorState& e, int64_t t) {
   FrameBuffer& frame = e.composingFrame;
   frame.ok = false;
   if (m.isImage) {
-    frame = m.poster;
+    frame = *stillPictures().picture(m.path);
   } else {
     const int64_t tp = t < 0 ? 0 : t;
     int32_t quality = 0;
@@ -319,7 +321,7 @@ static void composeGap(EditorState& e, int64_t t) {
 static bool decodeClipFrame(EditorState& e, int32_t slot, const Clip& clip, int64_t s, FrameBuffer& frame) {
   const MediaRecord& m = e.media[static_cast<size_t>(clip.asset)];
   if (m.isImage) {
-    frame = m.poster;
+    frame = *stillPictures().picture(m.path);
     if (slot == 0) e.scrubReaderMedia = clip.asset;
     return frame.ok;
   }
