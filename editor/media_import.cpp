@@ -11,6 +11,7 @@
 #include "editor/playback.h"
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
+#include "media/still_pictures.h"
 #include "platform/dialogs.h"
 #include "platform/message_boxes.h"
 #include "platform/process_values.h"
@@ -231,6 +232,8 @@ void addMediaFiles(EditorState& st, const std::vector<fs::path>& files, bool toT
   const size_t clipsBefore = st.clips.size();
   const int total = static_cast<int>(std::min<size_t>(files.size(), INT32_MAX));
   auto lastShown = std::chrono::steady_clock::now();
+  // The preview shows the last file placed at the end: a photo is decoded whole for it meanwhile.
+  const fs::path* shownLast = toTimeline && isImageFile(files.back()) ? &files.back() : nullptr;
   BusyPumpPass pass;
   for (int i = 0; i < total; ++i) {
     const auto now = std::chrono::steady_clock::now();
@@ -242,7 +245,10 @@ void addMediaFiles(EditorState& st, const std::vector<fs::path>& files, bool toT
     pass = pump.passQueued();
     if (pass.cancel) break;
     addOneMediaFile(st, files[static_cast<size_t>(i)], toTimeline, false);
+    // Only now: the first file may start a new project, which forgets the pictures of the last.
+    if (i == 0 && shownLast) stillPictures().decodeAhead(*shownLast);
   }
+  while (shownLast && !pass.cancel && !stillPictures().holds(*shownLast)) pass = pump.pass(static_cast<unsigned>(kImportProgressPeriod.count()), -1, false);
   st.importing = 0;
   endBusyOverlay(&st);
   st.busyCancelClicked = 0;

@@ -76,15 +76,23 @@ struct DecodedPicture {
   bool tooLarge = false;
 };
 
+// What a valid box asks of a decode.
+enum class BoxUse {
+  fitWithin,  // the picture fitted within the box, shape kept, never enlarged (a poster)
+  cover,      // the picture reduced by halves only while it still covers its fit into the box (a frame)
+};
+
 // Decodes the file with its orientation applied, as every viewer shows it (a phone stores its
 // photos landscape and says in the header how they are turned, mirrored ones included). With a
-// valid `box` the picture is decoded fitted within it, at a reduced scale where the format allows
-// (a JPEG decodes at 1/2, 1/4 or 1/8 for the cost of a fraction of the whole), and `shown` still
-// gives the whole picture's size, from the header.
+// valid `box` the picture is decoded smaller as `use` says, at a reduced scale where the format
+// allows (a JPEG decodes at 1/2, 1/4 or 1/8 for a fraction of the cost of the whole; other formats
+// are decoded whole and, for a poster, scaled), and `shown` still gives the whole picture's size,
+// from the header.
 // The file is opened here without waiting and must be a regular file: a FIFO or a device under a
 // picture's name would otherwise hold the thread in open() or read() for good. A picture past the
 // media layer's size limit is refused from its header, before anything is allocated for it.
-DecodedPicture decodePicture(const std::filesystem::path& path, const QSize& box = QSize()) {
+DecodedPicture decodePicture(const std::filesystem::path& path, const QSize& box = QSize(),
+                             BoxUse use = BoxUse::fitWithin) {
   DecodedPicture out;
   platform::UniqueFd fd = platform::openRegularForReading(path);
   QFile file;
@@ -102,7 +110,16 @@ DecodedPicture decodePicture(const std::filesystem::path& path, const QSize& box
     out.shown = turned ? stored.transposed() : stored;
     const QSize fitted = fittedWithin(out.shown, box);
     // The reader scales before it turns the picture: the size it is given is the stored one's.
-    if (fitted != out.shown) reader.setScaledSize(turned ? fitted.transposed() : fitted);
+    if (use == BoxUse::fitWithin && fitted != out.shown) reader.setScaledSize(turned ? fitted.transposed() : fitted);
+    if (use == BoxUse::cover && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+      // A size the decoder makes by its own reduction (rounded up as it rounds), so nothing is
+      // resampled here: the frame's fit resamples the picture once.
+      auto reduced = [](const QSize& size, int k) { return QSize((size.width() + k - 1) / k, (size.height() + k - 1) / k); };
+      int k = 1;
+      while (k < 8 && reduced(out.shown, 2 * k).width() >= fitted.width() && reduced(out.shown, 2 * k).height() >= fitted.height())
+        k *= 2;
+      if (k > 1) reader.setScaledSize(reduced(stored, k));
+    }
   }
   QImage img = reader.read();
   if (img.isNull() || img.width() < 1 || img.height() < 1) return out;
@@ -113,7 +130,7 @@ DecodedPicture decodePicture(const std::filesystem::path& path, const QSize& box
       return out;
     }
     out.shown = img.size();
-    if (box.isValid() && fittedWithin(img.size(), box) != img.size())
+    if (box.isValid() && use == BoxUse::fitWithin && fittedWithin(img.size(), box) != img.size())
       img = img.scaled(fittedWithin(img.size(), box), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }
   // RGB32 already has these bytes, alpha 255; the conversion then happens in place.
@@ -193,9 +210,12 @@ void copyOpaque(const QImage& img, FrameBuffer& out) {
 
 }  // namespace
 
-bool loadImageFile(const std::filesystem::path& path, FrameBuffer& out, bool* tooLarge) {
+bool loadImageFile(const std::filesystem::path& path, FrameBuffer& out, bool* tooLarge, int32_t frameWidth,
+                   int32_t frameHeight) {
   if (tooLarge) *tooLarge = false;
-  const DecodedPicture decoded = decodePicture(path);
+  const bool forFrame = frameWidth > 0 && frameHeight > 0;
+  const DecodedPicture decoded =
+      decodePicture(path, forFrame ? QSize(frameWidth, frameHeight) : QSize(), BoxUse::cover);
   if (tooLarge) *tooLarge = decoded.tooLarge;
   if (decoded.image.isNull()) return false;
   copyOpaque(decoded.image, out);

@@ -44,8 +44,11 @@ int64_t stickerLoadMisses();
 // it is shown: the file's orientation tag is applied (all eight, mirrored ones too), transparency
 // in the file is dropped, the colour bytes keep their stored values. False when the file cannot be
 // read, is not a regular file, or is a picture larger than the media layer accepts (then
-// `tooLarge`, when given, is set).
-bool loadImageFile(const std::filesystem::path& path, FrameBuffer& out, bool* tooLarge = nullptr);
+// `tooLarge`, when given, is set). Given a frame size, a picture that the format can decode at a
+// reduced scale (a JPEG: 1/2, 1/4 or 1/8, for a fraction of the cost) is decoded at the smallest
+// that still covers the picture fitted into the frame, for a frame that fits it anyway.
+bool loadImageFile(const std::filesystem::path& path, FrameBuffer& out, bool* tooLarge = nullptr,
+                   int32_t frameWidth = 0, int32_t frameHeight = 0);
 
 // The library's own copy of a picture file, small enough to keep for every picture of a project:
 // the bin, the timeline's tiles and the filter tiles draw it. Frames decode the whole picture

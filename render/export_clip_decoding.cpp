@@ -83,7 +83,7 @@ void MainClipPictures::recycleWindow() {
 bool MainClipPictures::begin(const Clip& clip, const MediaRecord& media, int32_t asset) {
   sourceFrame = mediaFrameDuration(media);
   if (media.isImage) {
-    still = stillPictures().picture(media.path);
+    still = stillPictures().picture(media.path, frameWidth, frameHeight);
     return true;
   }
   still.reset();

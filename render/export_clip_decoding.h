@@ -44,6 +44,8 @@ struct MainClipPictures {
   std::deque<VideoPicture> reverseWindow;
   std::vector<VideoPicture> spares;
   std::shared_ptr<const FrameBuffer> still;  // a still picture's clip: its picture, held for the clip
+  int32_t frameWidth = 0;                    // the export's frame, which a still is decoded for
+  int32_t frameHeight = 0;
   int64_t sourceFrame = 0;             // the source's frame length, for the tolerance of a short read
 
   // Opens the clip's source and seeks to its in point; false when it cannot be opened.

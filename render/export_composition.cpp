@@ -66,7 +66,7 @@ bool composeOverlayRows(ExportComposer& c, const VideoPicture& source, int64_t n
 bool nextClipFrame(ExportComposer& c, ExportDissolve& d, int64_t a) {
   const int64_t nextWant = exportSourceTime(*d.next, a, d.nextFrames, c.frameDur);
   if (d.nextMedia->isImage) {
-    if (!d.started) d.nextStill = stillPictures().picture(d.nextMedia->path);
+    if (!d.started) d.nextStill = stillPictures().picture(d.nextMedia->path, c.width, c.height);
     d.started = true;
     if (!d.nextStill->ok) return false;
     fitOrCopyFrame(*d.nextStill, c.width, c.height, c.other);
@@ -158,6 +158,17 @@ ComposedFrame composeMainFrame(ExportComposer& c, const MainFrameRequest& r, Fra
   c.composeMs += millisecondsSince(c0);
   out.same = mainUnchanged ? r.source : nullptr;
   return out;
+}
+
+void decodeNextStillAhead(const EditorState& editor, int32_t index, int32_t frameWidth, int32_t frameHeight) {
+  for (size_t j = static_cast<size_t>(index) + 1; j < editor.clips.size(); ++j) {
+    const int32_t asset = editor.clips[j].asset;
+    if (asset < 0 || static_cast<size_t>(asset) >= editor.media.size()) continue;
+    const MediaRecord& media = editor.media[static_cast<size_t>(asset)];
+    if (!media.isImage) continue;
+    stillPictures().decodeAhead(media.path, frameWidth, frameHeight);
+    return;
+  }
 }
 
 void composeTailFrame(ExportComposer& c, int64_t t, FrameBuffer& picture) {

@@ -91,5 +91,9 @@ struct ExportComposer {
 };
 
 ComposedFrame composeMainFrame(ExportComposer& composer, const MainFrameRequest& request, FrameSlot& slot);
+// Starts decoding the picture of the first still picture's clip after main clip `index` for the
+// export's frames, so that it is ready when its clip begins: a photo of 24 megapixels takes a good
+// part of a second to decode, while its clip's frames are being made.
+void decodeNextStillAhead(const EditorState& editor, int32_t index, int32_t frameWidth, int32_t frameHeight);
 // A frame after the main track: overlays, texts and stickers on black.
 void composeTailFrame(ExportComposer& composer, int64_t t, FrameBuffer& picture);

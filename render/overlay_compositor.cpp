@@ -53,7 +53,7 @@ int32_t drawMediaItem(const OverlayScene& scene, int64_t tItem, uint8_t* pixels,
   const FrameBuffer* picture = nullptr;
   std::shared_ptr<const FrameBuffer> still;
   if (record.isImage) {
-    still = stillPictures().picture(record.path);
+    still = stillPictures().picture(record.path, W, H);  // fitted into the frame below
     picture = still.get();
   } else {
     if (frameSource == nullptr) return 0;

@@ -86,6 +86,16 @@ TEST(PictureFiles, APhotoIsReadTurnedAsItsOrientationSays) {
     EXPECT_EQ(fixtures::cornerMark(whole, o.red), 'r') << "orientation " << o.orientation;
     EXPECT_EQ(fixtures::cornerMark(whole, o.green), 'g') << "orientation " << o.orientation;
 
+    // For frames of 160 x 120 the JPEG decodes at the smallest reduction that still covers its fit
+    // there: 160 x 120 needs the half (240 x 180), an upright 90 x 120 the quarter (90 x 120).
+    FrameBuffer forFrame;
+    ASSERT_TRUE(loadImageFile(photo, forFrame, nullptr, 160, 120));
+    const int reduction = o.turned ? 4 : 2;
+    EXPECT_EQ(forFrame.width, shownW / reduction);
+    EXPECT_EQ(forFrame.height, shownH / reduction);
+    EXPECT_EQ(fixtures::cornerMark(forFrame, o.red), 'r') << "orientation " << o.orientation;
+    EXPECT_EQ(fixtures::cornerMark(forFrame, o.green), 'g') << "orientation " << o.orientation;
+
     const LibraryPicture library = readLibraryPicture(photo);
     ASSERT_TRUE(library.ok) << o.orientation;
     EXPECT_EQ(library.width, shownW);
@@ -96,11 +106,16 @@ TEST(PictureFiles, APhotoIsReadTurnedAsItsOrientationSays) {
     EXPECT_EQ(fixtures::cornerMark(library.poster, o.red), 'r') << "orientation " << o.orientation;
     EXPECT_EQ(fixtures::cornerMark(library.poster, o.green), 'g') << "orientation " << o.orientation;
   }
-  // A picture smaller than the poster is kept whole.
-  const LibraryPicture small = readLibraryPicture(fixtures::orientedPhoto(6, 64, 48));
+  // A picture smaller than the poster is kept whole, and whole for frames it does not fill.
+  const auto smallPhoto = fixtures::orientedPhoto(6, 64, 48);
+  const LibraryPicture small = readLibraryPicture(smallPhoto);
   ASSERT_TRUE(small.ok);
   EXPECT_EQ(small.poster.width, 48);
   EXPECT_EQ(small.poster.height, 64);
+  FrameBuffer whole;
+  ASSERT_TRUE(loadImageFile(smallPhoto, whole, nullptr, 1280, 720));
+  EXPECT_EQ(whole.width, 48);
+  EXPECT_EQ(whole.height, 64);
 }
 
 // Whole pictures are kept within the budget, the ones used last; one a caller still shows is never
@@ -141,6 +156,32 @@ TEST(StillPictures, TheCacheKeepsTheRecentWithinItsBudget) {
   for (const auto& p : photos) cache.picture(p);
   EXPECT_EQ(cache.counts().held, 2);
   EXPECT_LE(cache.counts().heldBytes, 2 * kOne + kOne / 2);
+}
+
+// A picture decoded ahead (the next clip's, while this clip's frames are made) is decoded once:
+// its use waits for that decode, or takes it over when it has not started.
+TEST(StillPictures, APictureDecodedAheadIsDecodedOnce) {
+  const auto one = fixtures::orientedPhoto(3, 480, 360), two = fixtures::orientedPhoto(8, 480, 360);
+  StillPictureCache cache(kStillPictureBudget);
+  cache.decodeAhead(one);
+  cache.decodeAhead(two);
+  cache.decodeAhead(one);  // asked already
+  const auto second = cache.picture(two);
+  const auto first = cache.picture(one);
+  ASSERT_TRUE(first->ok && second->ok);
+  EXPECT_EQ(second->width, 360);
+  EXPECT_TRUE(cache.holds(one) && cache.holds(two));
+  EXPECT_EQ(cache.counts().decodes, 2);
+  EXPECT_EQ(cache.counts().held, 2);
+  EXPECT_FALSE(cache.holds(fixtures::folder() / "never-asked.jpg"));
+  // The whole picture held serves frames of any size; without it, smaller frames get a picture of
+  // their own, decoded smaller.
+  EXPECT_EQ(cache.picture(one, 160, 120), first);
+  cache.clear();
+  const auto forFrames = cache.picture(one, 160, 120);
+  EXPECT_EQ(forFrames->width, 240);
+  EXPECT_EQ(cache.picture(one, 160, 120), forFrames);
+  EXPECT_EQ(cache.counts().decodes, 3);
 }
 
 // An import's read-ahead gives each file what a read of it gives, in any order it is taken, once.
