@@ -9,12 +9,14 @@
 //   export-ms             the export at 720P;
 //   peak-mb               the process's peak memory over the whole run;
 //   frames                the frames the export wrote (the film's length at 30 fps).
+// KD_PHOTO_CLIP_MS, when set, gives every photo's clip that length before the export.
 #include <QApplication>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -71,6 +73,9 @@ int main(int argc, char** argv) {
   std::printf("placed %zu of %zu\n", st.clips.size(), photos.size());
   std::fflush(stdout);
 
+  // KD_PHOTO_CLIP_MS shortens every photo's clip (5 s as placed) for a shorter export.
+  if (const char* clipMs = std::getenv("KD_PHOTO_CLIP_MS"); clipMs && std::atoll(clipMs) > 0)
+    for (Clip& clip : st.clips) clip.fixedDuration = std::atoll(clipMs) * 10000;
   st.exportResolution = 2;  // 720P
   ExportProgress progress;
   std::u16string error;

@@ -346,8 +346,8 @@ FrameBuffer framed(const QImage& page) {
 
 // A phone stores its photos as the sensor reads them and says in the header how they are turned.
 // The editor shows such a photo upright wherever it shows it, at the size it is shown at: the
-// library's record, the bin's poster, the preview and the export; its whole picture is decoded
-// once for all of them.
+// library's record, the bin's poster, the timeline's tiles, the preview and the export; its whole
+// picture is decoded once for all of them.
 TEST_F(MediaImport, PhonePhotosShowUprightWhereverTheEditorShowsThem) {
   constexpr int kStoredW = 480, kStoredH = 360;
   for (const int orientation : {1, 3, 6, 8}) {
@@ -377,6 +377,15 @@ TEST_F(MediaImport, PhonePhotosShowUprightWhereverTheEditorShowsThem) {
     const Rect binBox{cell.left + 4, cell.top + 4, cell.right - 4, cell.top + 4 + (cell.right - cell.left) * 9 / 16};
     const Rect bin = fitRect(binBox, m.poster.width, m.poster.height);
     const Rect preview = st.rcVideo;
+    // The clip's first tile on the timeline (56 px from 2 px inside the clip, over the film band),
+    // whose top the clip's name covers: its bottom corners show a mark or the grey between them.
+    ASSERT_EQ(st.clipRects.size(), 1u);
+    const int tileLeft = st.clipRects[0].left + 2;
+    const Rect tile = fitRect(Rect{tileLeft, st.filmTop, tileLeft + 56, st.filmBottom}, m.poster.width, m.poster.height);
+    for (const fixtures::Corner corner : {fixtures::Corner::bottomLeft, fixtures::Corner::bottomRight}) {
+      const char want = o.red == corner ? 'r' : o.green == corner ? 'g' : '.';
+      EXPECT_EQ(fixtures::cornerMarkIn(page, tile.left, tile.top, tile.right, tile.bottom, corner), want) << "timeline";
+    }
     for (const auto& [where, r] : {std::pair{"bin", bin}, std::pair{"preview", preview}}) {
       // The bin draws the medium's length over its picture's bottom right corner.
       const bool inBin = std::string(where) == "bin";
