@@ -111,7 +111,7 @@ bool prepareAudio(Run& run, std::vector<std::int16_t>& speech) {
         const char16_t* note = job.cancel.load()       ? tr(u"멈추는 중입니다(하던 것이 끝나면 멈춥니다)")
                                : job.phase.load() == 1 ? tr(u"받아쓰기가 읽을 수 있게 소리를 바꾸는 중입니다")
                                                        : tr(u"영상에서 소리를 모으고 있습니다");
-        updateCaptionOverlay(s, tr(u"자동 자막 — 소리 준비 중"), note, -1);
+        showBusyProgress(s, tr(u"자동 자막 — 소리 준비 중"), note, -1);
       },
       &quitCode);
   if (worker.joinable()) worker.join();

@@ -22,7 +22,7 @@ constexpr unsigned kStopWaitMs = 5000;
 
 void updateRunOverlay(EditorState& s, bool captured, std::int32_t progress) {
   const std::int32_t percent = captured ? progress : -1;
-  updateCaptionOverlay(s, tr(u"자동 자막 — 받아쓰는 중"),
+  showBusyProgress(s, tr(u"자동 자막 — 받아쓰는 중"),
                        percent >= 0 ? tr(u"말소리를 글자로 바꾸고 있습니다")
                                     : tr(u"말소리를 글자로 바꾸고 있습니다(진행률을 못 받았습니다)"),
                        percent);
@@ -110,10 +110,10 @@ bool runChildWithProgress(EditorState* state, const std::vector<std::string>& ar
     return false;
   };
 
-  CaptionJobPump pump(state);
+  BusyJobPump pump(state);
   const std::uint32_t started = tickCount();
   for (;;) {
-    const CaptionPumpPass pass = pump.pass(200, child.endFd.fd, true);
+    const BusyPumpPass pass = pump.pass(200, child.endFd.fd, true);
     int exitCode = 0;
     if (platform::childEnded(child, &exitCode)) {
       stopPipeReader(reader, readerThread);

@@ -46,18 +46,18 @@ bool pickModelFile(EditorState& s) {
 void showInstallOverlay(EditorState& s, const SpeechInstallState& install) {
   const std::int32_t stage = install.stage.load();
   if (stage >= 2) {
-    updateCaptionOverlay(s, tr(u"자동 자막 — 마무리 중"),
+    showBusyProgress(s, tr(u"자동 자막 — 마무리 중"),
                          stage == 2 ? tr(u"받은 파일을 검증하고 푸는 중입니다") : tr(u"제자리로 옮기는 중입니다"), -1);
     return;
   }
   const std::uint64_t total = install.total.load();
   const char16_t* label = install.label.load();
   if (total == 0) {
-    updateCaptionOverlay(s, tr(u"자동 자막 — 준비 중"), label != nullptr ? label : tr(u"준비하는 중입니다"), -1);
+    showBusyProgress(s, tr(u"자동 자막 — 준비 중"), label != nullptr ? label : tr(u"준비하는 중입니다"), -1);
     return;
   }
   const std::uint64_t received = install.received.load();
-  updateCaptionOverlay(s, tr(u"자동 자막 — 받는 중"),
+  showBusyProgress(s, tr(u"자동 자막 — 받는 중"),
                        trFormat(u"%s  %d / %d MB", label != nullptr ? label : u"", static_cast<int>(received / kMiB),
                                 static_cast<int>(total / kMiB)),
                        static_cast<int>(std::min<std::uint64_t>(received * 100 / total, 100)));
@@ -265,7 +265,7 @@ bool installSpeechToolWithProgress(EditorState& s, bool accurate, const fs::path
   } catch (...) {
     install.done.store(true);  // nothing ran: the failure box below says so
   }
-  updateCaptionOverlay(s, tr(u"자동 자막 준비"), tr(u"시작하는 중입니다"), -1);
+  showBusyProgress(s, tr(u"자동 자막 준비"), tr(u"시작하는 중입니다"), -1);
   int quitCode = 0;
   const bool quit = pumpUntilWorkerDone(s, install.done, install.cancel, 90, 30,
                                         [&] { showInstallOverlay(s, install); }, &quitCode);

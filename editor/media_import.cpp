@@ -1,17 +1,23 @@
 #include "editor/media_import.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "editor/busy_job_pump.h"
+#include "editor/busy_notes.h"
 #include "editor/playback.h"
 #include "editor/view_state.h"
 #include "i18n/i18n.h"
+#include "media/still_pictures.h"
 #include "platform/dialogs.h"
 #include "platform/message_boxes.h"
 #include "platform/process_values.h"
 #include "platform/utf.h"
 #include "platform/utilities.h"
+#include "platform/window_host.h"
 #include "project/lengths.h"
 #include "render/preview_composer.h"
 #include "state/editor_hooks.h"
@@ -25,6 +31,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kStillPictureClipLength = 5 * kTicksPerSecond;   // what a picture lasts on the main track
+// How often an import of many files repaints its progress: a repaint of the whole page per file
+// would cost an import of hundreds of small files more than the files themselves.
+constexpr std::chrono::milliseconds kImportProgressPeriod{50};
 
 void runOpenDialog(EditorState& st, const char16_t* title, std::vector<platform::FileFilter> filters) {
   platform::FileDialogRequest request;
@@ -33,12 +42,13 @@ void runOpenDialog(EditorState& st, const char16_t* title, std::vector<platform:
   request.filters = std::move(filters);
   request.mustExist = true;
   request.multiple = true;
-  for (const fs::path& file : platform::showOpenFileDialog(request)) addMediaFile(st, file, false);
+  addMediaFiles(st, platform::showOpenFileDialog(request), false);
 }
 
 // Appends a main clip of the whole medium (a still picture lasts 5 s) at the end of the main track,
 // selects it and moves the playhead to its start; the first clip fits the zoom to the timeline.
-void appendMainClip(EditorState& st, int32_t index) {
+// With `settle`, the preview's decoder goes to the medium and the preview shows the clip.
+void appendMainClip(EditorState& st, int32_t index, bool settle) {
   const MediaRecord& m = st.media[static_cast<size_t>(index)];
   Clip clip;
   clip.uid = takeClipUid();
@@ -57,6 +67,7 @@ void appendMainClip(EditorState& st, int32_t index) {
     st.timelineZoom = timelineFitZoom(st);
     st.timelineScroll = 0;
   }
+  if (!settle) return;
   setScrubDecoderAsset(st, index);
   refreshPreview(st, st.playhead);
 }
@@ -141,7 +152,11 @@ void importAudioDialog(EditorState& st) {
                 {{tr(u"소리"), u"*.mp3;*.wav;*.m4a;*.aac;*.flac;*.ogg;*.wma"}, {tr(u"모든 파일"), u"*.*"}});
 }
 
-void addMediaFile(EditorState& st, const fs::path& path, bool toTimeline) {
+namespace {
+
+// addMediaFile; without `settle` the preview and its decoder are left for the caller, which
+// settles them once after many files (a photo shown in the preview is decoded whole).
+void addOneMediaFile(EditorState& st, const fs::path& path, bool toTimeline, bool settle) {
   if (!nameImportable(path.native())) {
     refuseUnimportableName(st.mainWindow);
     return;
@@ -164,9 +179,9 @@ void addMediaFile(EditorState& st, const fs::path& path, bool toTimeline) {
   const MediaRecord& m = st.media[static_cast<size_t>(i)];
   if (!toTimeline) {
     st.currentMedia = i;
-    if (m.probe.ok) setScrubDecoderAsset(st, i);
+    if (m.probe.ok && settle) setScrubDecoderAsset(st, i);
   } else if (m.probe.ok && !m.audioOnly) {
-    appendMainClip(st, i);
+    appendMainClip(st, i, settle);
   } else if (m.audioOnly) {
     st.currentMedia = i;
   } else if (!hadClips) {
@@ -191,6 +206,56 @@ void addMediaFile(EditorState& st, const fs::path& path, bool toTimeline) {
   hookInvalidate(st);
 }
 
+// The preview after files added without settling: its decoder on the medium chosen last, and the
+// picture at the playhead when clips were placed.
+void settleAfterImport(EditorState& st, bool placed) {
+  const int32_t current = st.currentMedia;
+  if (current >= 0 && static_cast<size_t>(current) < st.media.size() && st.media[static_cast<size_t>(current)].probe.ok)
+    setScrubDecoderAsset(st, current);
+  if (placed) refreshPreview(st, st.playhead);
+}
+
+}  // namespace
+
+void addMediaFile(EditorState& st, const fs::path& path, bool toTimeline) { addOneMediaFile(st, path, toTimeline, true); }
+
+void addMediaFiles(EditorState& st, const std::vector<fs::path>& files, bool toTimeline) {
+  if (files.size() < 2) {
+    for (const fs::path& file : files) addMediaFile(st, file, toTimeline);
+    return;
+  }
+  // The photos among the files are read on every core meanwhile; the window paints the progress
+  // between files and takes no other input, but ESC or the cancel button stops before the next.
+  const PicturesReadAhead readAhead(st, files);
+  BusyJobPump pump(&st);
+  st.importing = 1;
+  const size_t clipsBefore = st.clips.size();
+  const int total = static_cast<int>(std::min<size_t>(files.size(), INT32_MAX));
+  auto lastShown = std::chrono::steady_clock::now();
+  // The preview shows the last file placed at the end: a photo is decoded whole for it meanwhile.
+  const fs::path* shownLast = toTimeline && isImageFile(files.back()) ? &files.back() : nullptr;
+  BusyPumpPass pass;
+  for (int i = 0; i < total; ++i) {
+    const auto now = std::chrono::steady_clock::now();
+    if (i == 0 || now - lastShown >= kImportProgressPeriod) {
+      showBusyProgress(st, tr(u"가져오는 중"), trFormat(u"파일 %d / %d", i + 1, total),
+                       static_cast<int>(int64_t{i} * 100 / total));
+      lastShown = now;
+    }
+    pass = pump.passQueued();
+    if (pass.cancel) break;
+    addOneMediaFile(st, files[static_cast<size_t>(i)], toTimeline, false);
+    // Only now: the first file may start a new project, which forgets the pictures of the last.
+    if (i == 0 && shownLast) stillPictures().decodeAhead(*shownLast);
+  }
+  while (shownLast && !pass.cancel && !stillPictures().holds(*shownLast)) pass = pump.pass(static_cast<unsigned>(kImportProgressPeriod.count()), -1, false);
+  st.importing = 0;
+  endBusyOverlay(&st);
+  st.busyCancelClicked = 0;
+  settleAfterImport(st, st.clips.size() > clipsBefore);
+  if (pass.quit) window::postQuit(pass.quitCode);
+}
+
 void addMediaToTimeline(EditorState& st, int32_t index) {
   if (index < 0 || static_cast<size_t>(index) >= st.media.size()) return;
   const MediaRecord& m = st.media[static_cast<size_t>(index)];
@@ -204,7 +269,7 @@ void addMediaToTimeline(EditorState& st, int32_t index) {
   }
   stopPlayback(st);
   pushUndoSnapshot(st);
-  appendMainClip(st, index);
+  appendMainClip(st, index, true);
   st.dirty = 1;
   hookInvalidate(st);
 }

@@ -7,17 +7,23 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 struct EditorState;
 
-// Open dialogs for videos and pictures, and for sound files; every chosen file goes through
-// addMediaFile without placing it.
+// Open dialogs for videos and pictures, and for sound files; the chosen files go through
+// addMediaFiles without being placed.
 void importMediaDialog(EditorState& st);
 void importAudioDialog(EditorState& st);
 
 // Adds one file to the project's library (and, with toTimeline, a main clip for it). A name that
 // nameImportable (platform/utilities.h) refuses is not added: refuseUnimportableName tells why.
 void addMediaFile(EditorState& st, const std::filesystem::path& path, bool toTimeline);
+// addMediaFile for each file in order. Many files are an import the user waits for: the busy
+// overlay shows its progress while the window goes on painting, the pictures among them are read
+// on worker threads ahead of their turn, ESC or the overlay's cancel button leaves the files not yet
+// added, and the preview is composed once, at the end (st.importing is set meanwhile).
+void addMediaFiles(EditorState& st, const std::vector<std::filesystem::path>& files, bool toTimeline);
 // The warning for a file whose name cannot be imported.
 void refuseUnimportableName(void* window);
 // Places library record `index` on the timeline.

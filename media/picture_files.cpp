@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QString>
 
@@ -52,29 +53,89 @@ bool fitsPictureLimits(const QSize& size) {
          int64_t{size.width()} * size.height() <= kMaxPicturePixels;
 }
 
-// Decodes the file as 32-bit ARGB with straight alpha (B, G, R, A bytes in memory), or a null image.
+// The size a picture is shown at: the stored size, turned where the file's orientation turns it.
+bool turnsQuarter(QImageIOHandler::Transformations t) { return t.testFlag(QImageIOHandler::TransformationRotate90); }
+
+// `size` fitted within `box` with its shape kept, never enlarged, at least 1 x 1.
+QSize fittedWithin(const QSize& size, const QSize& box) {
+  if (size.width() <= box.width() && size.height() <= box.height()) return size;
+  const int64_t w = size.width(), h = size.height();
+  int64_t fw = box.width(), fh = h * box.width() / w;
+  if (fh > box.height()) {
+    fh = box.height();
+    fw = w * box.height() / h;
+  }
+  return QSize(static_cast<int>(std::max<int64_t>(fw, 1)), static_cast<int>(std::max<int64_t>(fh, 1)));
+}
+
+// What one read of a picture file gave: the picture as 32-bit ARGB with straight alpha (B, G, R, A
+// bytes in memory), or a null image, and the size the whole picture is shown at.
+struct DecodedPicture {
+  QImage image;
+  QSize shown;
+  bool tooLarge = false;
+};
+
+// What a valid box asks of a decode.
+enum class BoxUse {
+  fitWithin,  // the picture fitted within the box, shape kept, never enlarged (a poster)
+  cover,      // the picture reduced by halves only while it still covers its fit into the box (a frame)
+};
+
+// Decodes the file with its orientation applied, as every viewer shows it (a phone stores its
+// photos landscape and says in the header how they are turned, mirrored ones included). With a
+// valid `box` the picture is decoded smaller as `use` says, at a reduced scale where the format
+// allows (a JPEG decodes at 1/2, 1/4 or 1/8 for a fraction of the cost of the whole; other formats
+// are decoded whole and, for a poster, scaled), and `shown` still gives the whole picture's size,
+// from the header.
 // The file is opened here without waiting and must be a regular file: a FIFO or a device under a
 // picture's name would otherwise hold the thread in open() or read() for good. A picture past the
 // media layer's size limit is refused from its header, before anything is allocated for it.
-QImage decodePicture(const std::filesystem::path& path, bool* tooLarge = nullptr) {
+DecodedPicture decodePicture(const std::filesystem::path& path, const QSize& box = QSize(),
+                             BoxUse use = BoxUse::fitWithin) {
+  DecodedPicture out;
   platform::UniqueFd fd = platform::openRegularForReading(path);
   QFile file;
-  if (!fd.valid() || !file.open(fd.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return {};
+  if (!fd.valid() || !file.open(fd.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return out;
   fd.release();  // the QFile closes it now
   QImageReader reader(&file);
-  reader.setAutoTransform(false);
-  const QSize size = reader.size();
-  if (size.isValid() && !fitsPictureLimits(size)) {
-    if (tooLarge) *tooLarge = true;
-    return {};
+  reader.setAutoTransform(true);
+  const QSize stored = reader.size();
+  if (stored.isValid() && !fitsPictureLimits(stored)) {
+    out.tooLarge = true;
+    return out;
+  }
+  const bool turned = turnsQuarter(reader.transformation());
+  if (stored.isValid() && box.isValid()) {
+    out.shown = turned ? stored.transposed() : stored;
+    const QSize fitted = fittedWithin(out.shown, box);
+    // The reader scales before it turns the picture: the size it is given is the stored one's.
+    if (use == BoxUse::fitWithin && fitted != out.shown) reader.setScaledSize(turned ? fitted.transposed() : fitted);
+    if (use == BoxUse::cover && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+      // A size the decoder makes by its own reduction (rounded up as it rounds), so nothing is
+      // resampled here: the frame's fit resamples the picture once.
+      auto reduced = [](const QSize& size, int k) { return QSize((size.width() + k - 1) / k, (size.height() + k - 1) / k); };
+      int k = 1;
+      while (k < 8 && reduced(out.shown, 2 * k).width() >= fitted.width() && reduced(out.shown, 2 * k).height() >= fitted.height())
+        k *= 2;
+      if (k > 1) reader.setScaledSize(reduced(stored, k));
+    }
   }
   QImage img = reader.read();
-  if (img.isNull() || img.width() < 1 || img.height() < 1) return {};
-  if (!fitsPictureLimits(img.size())) {
-    if (tooLarge) *tooLarge = true;
-    return {};
+  if (img.isNull() || img.width() < 1 || img.height() < 1) return out;
+  if (!out.shown.isValid()) {
+    // The whole picture was decoded (no box, or a header without a size): it is its own measure.
+    if (!fitsPictureLimits(img.size())) {
+      out.tooLarge = true;
+      return out;
+    }
+    out.shown = img.size();
+    if (box.isValid() && use == BoxUse::fitWithin && fittedWithin(img.size(), box) != img.size())
+      img = img.scaled(fittedWithin(img.size(), box), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }
-  return img.convertToFormat(QImage::Format_ARGB32);
+  // RGB32 already has these bytes, alpha 255; the conversion then happens in place.
+  out.image = std::move(img).convertToFormat(QImage::Format_ARGB32);
+  return out;
 }
 
 void copyRows(const QImage& img, uint8_t* dst) {
@@ -120,7 +181,7 @@ const StickerPicture* loadStickerImage(int32_t index) {
   if (slot.tried) return slot.loaded ? &slot : nullptr;
   slot.tried = true;
   const std::filesystem::path folder = elementsFolder();
-  const QImage img = folder.empty() ? QImage() : decodePicture(folder / (std::string(kStickerPictureNames[index]) + ".png"));
+  const QImage img = folder.empty() ? QImage() : decodePicture(folder / (std::string(kStickerPictureNames[index]) + ".png")).image;
   if (img.isNull()) {
     ++gStickerLoadMisses;
     return nullptr;
@@ -135,16 +196,40 @@ const StickerPicture* loadStickerImage(int32_t index) {
 
 int64_t stickerLoadMisses() { return gStickerLoadMisses.load(); }
 
-bool loadImageFile(const std::filesystem::path& path, FrameBuffer& out, bool* tooLarge) {
-  if (tooLarge) *tooLarge = false;
-  const QImage img = decodePicture(path, tooLarge);
-  if (img.isNull()) return false;
+namespace {
+
+// Imported pictures are opaque: transparency in the file is dropped, the colour bytes kept.
+void copyOpaque(const QImage& img, FrameBuffer& out) {
   out.width = img.width();
   out.height = img.height();
   out.pixels.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4, 0);
   copyRows(img, out.pixels.data());
-  // Imported pictures are opaque; transparency in the file is dropped.
   for (size_t i = 3; i < out.pixels.size(); i += 4) out.pixels[i] = 255;
   out.ok = true;
+}
+
+}  // namespace
+
+bool loadImageFile(const std::filesystem::path& path, FrameBuffer& out, bool* tooLarge, int32_t frameWidth,
+                   int32_t frameHeight) {
+  if (tooLarge) *tooLarge = false;
+  const bool forFrame = frameWidth > 0 && frameHeight > 0;
+  const DecodedPicture decoded =
+      decodePicture(path, forFrame ? QSize(frameWidth, frameHeight) : QSize(), BoxUse::cover);
+  if (tooLarge) *tooLarge = decoded.tooLarge;
+  if (decoded.image.isNull()) return false;
+  copyOpaque(decoded.image, out);
   return true;
+}
+
+LibraryPicture readLibraryPicture(const std::filesystem::path& path) {
+  LibraryPicture out;
+  const DecodedPicture decoded = decodePicture(path, QSize(kLibraryPosterWidth, kLibraryPosterHeight));
+  out.tooLarge = decoded.tooLarge;
+  if (decoded.image.isNull()) return out;
+  out.width = decoded.shown.width();
+  out.height = decoded.shown.height();
+  copyOpaque(decoded.image, out.poster);
+  out.ok = true;
+  return out;
 }

@@ -214,6 +214,8 @@ struct MediaRecord {
   std::filesystem::path path;
   std::u16string displayName;
   MediaProbe probe;
+  // A video's first frame; a still picture's small copy for the bin and the timeline (a frame that
+  // shows the picture decodes it whole from the file).
   FrameBuffer poster;
   bool isImage = false;
   bool audioOnly = false;

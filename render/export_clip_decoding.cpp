@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "media/still_pictures.h"
 #include "render/export_job.h"
 
 namespace {
@@ -84,9 +85,10 @@ void MainClipPictures::recycleWindow() {
 bool MainClipPictures::begin(const Clip& clip, const MediaRecord& media, int32_t asset) {
   sourceFrame = mediaFrameDuration(media);
   if (media.isImage) {
-    still = &media.poster;
+    still = stillPictures().picture(media.path, frameWidth, frameHeight);
     return true;
   }
+  still.reset();
   if (!decoder.open(media, asset)) return false;
   decoder.seek(clip.srcIn);
   recycleWindow();

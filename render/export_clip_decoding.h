@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "media/frame_reader.h"
@@ -30,7 +31,7 @@ struct ClipDecoder {
 
 // What the decoding of one frame of a main clip gave.
 enum class MainPictureRead {
-  picture,    // the source picture (none for a still picture, which the clip's poster stands for)
+  picture,    // the source picture (none for a still picture, which `still` holds)
   cancelled,  // the export was cancelled on the way
   failed,     // the source ended or broke before the picture
 };
@@ -44,7 +45,9 @@ struct MainClipPictures {
   // window allocates nothing once it is full.
   std::deque<VideoPicture> reverseWindow;
   std::vector<VideoPicture> spares;
-  const FrameBuffer* still = nullptr;  // the poster of a still picture's clip
+  std::shared_ptr<const FrameBuffer> still;  // a still picture's clip: its picture, held for the clip
+  int32_t frameWidth = 0;                    // the export's frame, which a still is decoded for
+  int32_t frameHeight = 0;
   int64_t sourceFrame = 0;             // the source's frame length, for the tolerance of a short read
 
   // Opens the clip's source and seeks to its in point; false when it cannot be opened.

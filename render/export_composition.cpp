@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "media/still_pictures.h"
 #include "media/video_picture.h"
 #include "project/lengths.h"
 #include "project/timeline_geometry.h"
@@ -65,10 +66,10 @@ bool composeOverlayRows(ExportComposer& c, const VideoPicture& source, int64_t n
 bool nextClipFrame(ExportComposer& c, ExportDissolve& d, int64_t a) {
   const int64_t nextWant = exportSourceTime(*d.next, a, d.nextFrames, c.grid);
   if (d.nextMedia->isImage) {
-    const FrameBuffer* still = &d.nextMedia->poster;
+    if (!d.started) d.nextStill = stillPictures().picture(d.nextMedia->path, c.width, c.height);
     d.started = true;
-    if (!still->ok) return false;
-    fitOrCopyFrame(*still, c.width, c.height, c.other);
+    if (!d.nextStill->ok) return false;
+    fitOrCopyFrame(*d.nextStill, c.width, c.height, c.other);
     return true;
   }
   if (!d.started) {
@@ -140,7 +141,14 @@ ComposedFrame composeMainFrame(ExportComposer& c, const MainFrameRequest& r, Fra
       return out;
     }
   } else {
-    fitOrCopyFrame(*r.still, W, H, picture);
+    if (c.fittedStillFrom != r.still) {
+      fitOrCopyFrame(*r.still, W, H, c.fittedStill);
+      c.fittedStillFrom = r.still;
+    }
+    picture.width = W;
+    picture.height = H;
+    picture.pixels = c.fittedStill.pixels;
+    picture.ok = true;
   }
   if (mainUnchanged) slot.pristine.pixels = picture.pixels;
   applyMainClipChain(picture, clip, r.now - r.clipStart, r.clipLength, c.matte);
@@ -150,6 +158,17 @@ ComposedFrame composeMainFrame(ExportComposer& c, const MainFrameRequest& r, Fra
   c.composeMs += millisecondsSince(c0);
   out.same = mainUnchanged ? r.source : nullptr;
   return out;
+}
+
+void decodeNextStillAhead(const EditorState& editor, int32_t index, int32_t frameWidth, int32_t frameHeight) {
+  for (size_t j = static_cast<size_t>(index) + 1; j < editor.clips.size(); ++j) {
+    const int32_t asset = editor.clips[j].asset;
+    if (asset < 0 || static_cast<size_t>(asset) >= editor.media.size()) continue;
+    const MediaRecord& media = editor.media[static_cast<size_t>(asset)];
+    if (!media.isImage) continue;
+    stillPictures().decodeAhead(media.path, frameWidth, frameHeight);
+    return;
+  }
 }
 
 void composeTailFrame(ExportComposer& c, int64_t t, FrameBuffer& picture) {

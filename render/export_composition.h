@@ -5,6 +5,7 @@
 // and one that only gets overlays is composed only in the rows they draw on.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "project/records.h"
@@ -30,11 +31,12 @@ struct OverlayRows {
 struct ExportDissolve {
   const Clip* next = nullptr;
   const MediaRecord* nextMedia = nullptr;
+  std::shared_ptr<const FrameBuffer> nextStill;  // the next clip's picture when it is a still picture
   int64_t nextStart = 0;   // the next clip's timeline start
   int64_t nextFrames = 0;  // the next clip's frames on the output's frame grid
   int64_t overlap = 0;     // the transition's overlap in 100-ns units
   int64_t firstFrame = 0;  // the clip's first frame (counted from its start) that dissolves
-  bool started = false;    // the next clip's source was opened (or its poster taken)
+  bool started = false;    // the next clip's source was opened (or its picture taken)
   bool broken = false;     // its source could not be opened: the rest of the clip plays alone
 
   bool at(int64_t frame) const {
@@ -52,7 +54,7 @@ struct MainFrameRequest {
   int64_t frame = 0;     // the clip's frame, counted from its start
   int64_t now = 0;       // output time of the frame
   const VideoPicture* source = nullptr;  // the decoded picture, or null for a still picture
-  const FrameBuffer* still = nullptr;
+  std::shared_ptr<const FrameBuffer> still;
   ExportDissolve* dissolve = nullptr;
 };
 
@@ -76,6 +78,9 @@ struct ExportComposer {
   ClipDecoder nextDecoder;  // the next clip during a dissolve
   FrameBuffer decoded;      // a decoded picture of another size, before it is fitted
   FrameBuffer other;        // the next clip's frame during a dissolve
+  // A still picture fitted to the frame once for all the frames of its clip.
+  std::shared_ptr<const FrameBuffer> fittedStillFrom;
+  FrameBuffer fittedStill;
   KeyMatte matte;
   KeyMatte otherMatte;
   double composeMs = 0;
@@ -86,5 +91,9 @@ struct ExportComposer {
 };
 
 ComposedFrame composeMainFrame(ExportComposer& composer, const MainFrameRequest& request, FrameSlot& slot);
+// Starts decoding the picture of the first still picture's clip after main clip `index` for the
+// export's frames, so that it is ready when its clip begins: a photo of 24 megapixels takes a good
+// part of a second to decode, while its clip's frames are being made.
+void decodeNextStillAhead(const EditorState& editor, int32_t index, int32_t frameWidth, int32_t frameHeight);
 // A frame after the main track: overlays, texts and stickers on black.
 void composeTailFrame(ExportComposer& composer, int64_t t, FrameBuffer& picture);

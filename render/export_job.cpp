@@ -217,6 +217,7 @@ bool exportMainClip(ExportRun& run, int32_t i) {
     run.ok = false;
     return false;
   }
+  decodeNextStillAhead(e, i, run.composer->width, run.composer->height);
   for (int64_t a = 0; a < span.frames; ++a) {
     const int64_t want = exportSourceTime(clip, a, span.frames, run.plan.grid);
     const VideoPicture* source = nullptr;
@@ -293,6 +294,8 @@ bool renderExport(EditorState& editor, const std::filesystem::path& output, std:
   }
   ExportComposer composer(editor, plan.length, W, H, plan.grid, progress);
   MainClipPictures pictures;
+  pictures.frameWidth = W;
+  pictures.frameHeight = H;
   FramePipeline pipeline;
   pipeline.start(FrameStageInputs{W, H, plan.grid, &writer, progress, &sound});
   run.pipeline = &pipeline;

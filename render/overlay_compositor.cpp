@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "media/still_pictures.h"
 #include "project/clip_animation.h"
 #include "project/clip_state.h"
 #include "project/lengths.h"
@@ -49,8 +51,10 @@ int32_t drawMediaItem(const OverlayScene& scene, int64_t tItem, uint8_t* pixels,
   if (!record.probe.ok) return 0;
   MediaScratch& s = mediaScratch();
   const FrameBuffer* picture = nullptr;
+  std::shared_ptr<const FrameBuffer> still;
   if (record.isImage) {
-    picture = &record.poster;
+    still = stillPictures().picture(record.path, W, H);  // fitted into the frame below
+    picture = still.get();
   } else {
     if (frameSource == nullptr) return 0;
     s.frame.ok = false;

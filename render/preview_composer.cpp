@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "media/filmstrip_worker.h"
+#include "media/still_pictures.h"
 #include "media/wave_worker.h"
 #include "platform/files.h"
 #include "platform/switches.h"
@@ -188,6 +190,7 @@ void resetPreviewDecoders(EditorState& editor) {
   // Media indexes now name other files: thumbnails and peaks cached under them would be wrong.
   if (editor.filmstrip) filmstrip::clearFilmstripCache(*editor.filmstrip);
   if (editor.wave) wave::clearWaveCache(*editor.wave);
+  stillPictures().clear();
   ++editor.freezeGeneration;
   editor.freezeSlots.clear();
   editor.lastPreviewSrc = -1;
@@ -264,7 +267,7 @@ static void composeBinItem(EditorState& e, int64_t t) {
   FrameBuffer& frame = e.composingFrame;
   frame.ok = false;
   if (m.isImage) {
-    frame = m.poster;
+    frame = *stillPictures().picture(m.path);
   } else {
     const int64_t tp = t < 0 ? 0 : t;
     int32_t quality = 0;
@@ -315,11 +318,27 @@ static void composeGap(EditorState& e, int64_t t) {
   e.lastPreviewSrc = -1;
 }
 
+// The preview's canvas: the first clip's shown size, as the export writes every frame (0 x 0 when
+// it is not known). A frame of another size is fitted into it with black bars.
+static PictureSize previewCanvas(const EditorState& e) {
+  const int32_t first = e.clips[0].asset;
+  if (!validMedia(e, first)) return {};
+  return displayedSize(e.media[static_cast<size_t>(first)].probe);
+}
+
 // The frame of a main clip at source time s in drawing slot 0 (main) or 1 (outgoing).
 static bool decodeClipFrame(EditorState& e, int32_t slot, const Clip& clip, int64_t s, FrameBuffer& frame) {
   const MediaRecord& m = e.media[static_cast<size_t>(clip.asset)];
   if (m.isImage) {
-    frame = m.poster;
+    // Fitted into the canvas straight from the decoded picture: a photo's whole picture (96 MB at
+    // 24 megapixels) is not copied first only to be fitted.
+    const std::shared_ptr<const FrameBuffer> picture = stillPictures().picture(m.path);
+    const PictureSize canvas = previewCanvas(e);
+    if (picture->ok && canvas.width > 0 && canvas.height > 0) {
+      fitOrCopyFrame(*picture, canvas.width, canvas.height, frame);
+    } else {
+      frame = *picture;
+    }
     if (slot == 0) e.scrubReaderMedia = clip.asset;
     return frame.ok;
   }
@@ -393,15 +412,12 @@ static void composeMainClip(EditorState& e, int64_t t) {
   ++e.previewFrameCount;
   ++e.previewSerial;
 
-  // Canvas: the first clip's size, as the export writes every frame. A frame of another size is
-  // fitted into it with black bars, so texts and stickers come out the size they are in the file.
-  const int32_t first = e.clips[0].asset;
-  if (validMedia(e, first)) {
-    const PictureSize p = displayedSize(e.media[static_cast<size_t>(first)].probe);
-    if (p.width > 0 && p.height > 0 && (frame.width != p.width || frame.height != p.height)) {
-      fitOrCopyFrame(frame, p.width, p.height, e.fittedFrame);
-      std::swap(frame, e.fittedFrame);
-    }
+  // A frame of another size is fitted into the canvas, so texts and stickers come out the size
+  // they are in the file.
+  const PictureSize canvas = previewCanvas(e);
+  if (canvas.width > 0 && canvas.height > 0 && (frame.width != canvas.width || frame.height != canvas.height)) {
+    fitOrCopyFrame(frame, canvas.width, canvas.height, e.fittedFrame);
+    std::swap(frame, e.fittedFrame);
   }
   const int32_t W = frame.width;
   const int32_t H = frame.height;

@@ -38,7 +38,7 @@ needed_programs=(
   "getconf libc-bin" "ldconfig libc-bin" "locale libc-bin"
   "basename coreutils" "cat coreutils" "chmod coreutils" "cp coreutils" "cut coreutils" "date coreutils"
   "dirname coreutils" "env coreutils" "head coreutils" "id coreutils" "ls coreutils" "mkdir coreutils"
-  "mktemp coreutils" "mv coreutils" "nproc coreutils" "od coreutils" "rm coreutils" "seq coreutils"
+  "ln coreutils" "mktemp coreutils" "mv coreutils" "nproc coreutils" "od coreutils" "rm coreutils" "seq coreutils"
   "sort coreutils" "stat coreutils" "sync coreutils" "tail coreutils" "timeout coreutils" "tr coreutils"
   "wc coreutils"
 )

@@ -50,8 +50,7 @@ void openHandedFiles(EditorState& s, const std::vector<fs::path>& files, bool pl
   const ShellSeams& seams = shellSeams();
   if (!projects.empty() && !(seams.openProjectFile && seams.openProjectFile(s, projects.front()))) return;
   if (!media.empty()) s.page = 2;
-  for (const fs::path& f : media)
-    if (seams.addMediaFile) seams.addMediaFile(s, f, placeMedia);
+  if (!media.empty() && seams.addMediaFiles) seams.addMediaFiles(s, media, placeMedia);
   if (s.mainWindow) window::invalidate(s.mainWindow);
   if (projects.size() > 1) nameProjectsLeft(s, {projects.begin() + 1, projects.end()});
 }

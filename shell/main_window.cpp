@@ -83,6 +83,18 @@ void freeBackBuffer(EditorState& s) {
 // the home page.
 bool jobRunning(const EditorState& s) { return s.exporting || s.optimizing || s.homeJobRunning; }
 
+// A refused hand-over's note: what holds the window now.
+const char16_t* handOverRefusal(const EditorState& s) {
+  if (s.importing) return tr(u"가져오는 중에는 다른 파일을 열 수 없습니다");
+  return jobRunning(s) ? tr(u"내보내는 중에는 다른 파일을 열 수 없습니다") : tr(u"창이 열려 있는 동안에는 다른 파일을 열 수 없습니다");
+}
+
+// A refused drop's note, in the same way.
+const char16_t* dropRefusal(const EditorState& s) {
+  if (s.importing) return tr(u"가져오는 중에는 파일을 넣을 수 없습니다");
+  return jobRunning(s) ? tr(u"내보내는 중에는 파일을 넣을 수 없습니다") : tr(u"창이 열려 있는 동안에는 파일을 넣을 수 없습니다");
+}
+
 // A dialog of the program is up: a box or chooser, or the export settings window, which keeps
 // the main window disabled while it shows.
 bool dialogOpen(const EditorState& s) {
@@ -257,8 +269,7 @@ LResult onCopyData(WindowHandle w, EditorState* s, const CopyDataRecord* record)
     return 1;
   }
   if (handOverRefused(*s)) {
-    refuseWithNote(*s, jobRunning(*s) ? tr(u"내보내는 중에는 다른 파일을 열 수 없습니다")
-                                      : tr(u"창이 열려 있는 동안에는 다른 파일을 열 수 없습니다"));
+    refuseWithNote(*s, handOverRefusal(*s));
     return 1;
   }
   if (s->page == 0 && s->consentHoldsImports) {
@@ -276,8 +287,7 @@ void onDropFiles(WindowHandle w, EditorState* s, const DroppedFiles* drop) {
     return;
   }
   if (handOverRefused(*s)) {
-    refuseWithNote(*s, jobRunning(*s) ? tr(u"내보내는 중에는 파일을 넣을 수 없습니다")
-                                      : tr(u"창이 열려 있는 동안에는 파일을 넣을 수 없습니다"));
+    refuseWithNote(*s, dropRefusal(*s));
     return;
   }
   std::vector<std::filesystem::path> files;
@@ -432,7 +442,7 @@ EditorState* stateOfWindow(WindowHandle window) { return static_cast<EditorState
 
 bool editorBusyForUpdater(const EditorState& s) { return s.exporting || s.optimizing || s.captionsRunning; }
 
-bool handOverRefused(const EditorState& s) { return jobRunning(s) || dialogOpen(s); }
+bool handOverRefused(const EditorState& s) { return jobRunning(s) || s.importing || dialogOpen(s); }
 
 void updateWindowTitle(EditorState& s) {
   if (!s.mainWindow) return;

@@ -34,5 +34,5 @@ void updateWindowTitle(EditorState& state);
 // closes this window) until it has ended.
 bool editorBusyForUpdater(const EditorState& state);
 // Whether a file handed over or dropped now must be refused (an export, a size optimisation, a
-// home-page job or an open dialog).
+// home-page job, an import of many files or an open dialog).
 bool handOverRefused(const EditorState& state);

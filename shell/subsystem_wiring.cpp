@@ -91,6 +91,9 @@ void wireEditorPage() {
   });
   auto add = [](EditorState& s, const std::filesystem::path& path, bool place) { addMediaFile(s, path, place); };
   fill(seams.addMediaFile, add);
+  fill(seams.addMediaFiles, [](EditorState& s, const std::vector<std::filesystem::path>& files, bool place) {
+    addMediaFiles(s, files, place);
+  });
   fill(sizeOptimiserServices().addMediaFile, add);
   fill(seams.toggleWaveform, [](EditorState& s) { toggleWaveform(s); });
   EditorPageServices& page = editorPageServices();

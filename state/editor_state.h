@@ -114,6 +114,7 @@ struct State;
 }
 struct MicRecorder;
 struct FreezeSlot;
+class PictureReadAhead;
 
 // Opaque handles of the platform window layer.
 using WindowHandle = void*;
@@ -193,6 +194,8 @@ struct EditorState {
   std::shared_ptr<wave::State> wave;
   std::thread waveThread;
   std::shared_ptr<MicRecorder> micRecorder;
+  // The still pictures of an import or a load being read on worker threads (media_assets.h).
+  std::shared_ptr<PictureReadAhead> pictureReadAhead;
   uint32_t micStartTick = 0;
 
   // ---- window and pages ----
@@ -335,6 +338,8 @@ struct EditorState {
   int64_t busyClicks = 0, busyClicksOtherWindow = 0, busyClicksOutside = 0;
   Point busyLastClick;
   int32_t exporting = 0;
+  // An import of many files runs its own message pump (editor/media_import.h addMediaFiles).
+  int32_t importing = 0;
   int32_t closeAfterExport = 0;
   int32_t refusedDuringExport = 0;
   int32_t exportResolution = 0;

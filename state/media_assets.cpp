@@ -8,6 +8,7 @@
 #include "media/media_probe.h"
 #include "media/motion_estimate.h"
 #include "media/picture_files.h"
+#include "media/picture_read_ahead.h"
 #include "platform/ascii_case.h"
 #include "platform/utf.h"
 #include "state/editor_state.h"
@@ -45,16 +46,20 @@ int32_t addMediaAsset(EditorState& st, const std::filesystem::path& path) {
   MediaRecord r;
   r.path = path;
   r.displayName = utf8ToWide(path.filename().native());
-  bool pictureTooLarge = false;
+  LibraryPicture picture;
+  if (!path.empty() && isImageFile(path) &&
+      !(st.pictureReadAhead && st.pictureReadAhead->take(path, picture)))
+    picture = readLibraryPicture(path);
   if (!path.empty()) {
-    if (isImageFile(path) && loadImageFile(path, r.poster, &pictureTooLarge)) {
+    if (picture.ok) {
       r.isImage = true;
+      r.poster = std::move(picture.poster);
       r.probe.ok = true;
-      r.probe.width = r.poster.width;
-      r.probe.height = r.poster.height;
+      r.probe.width = picture.width;
+      r.probe.height = picture.height;
       r.probe.duration = kStillPictureDuration;
       r.probe.fps = 30.0;
-    } else if (pictureTooLarge) {
+    } else if (picture.tooLarge) {
       // Probing it as a video would only say it cannot be opened; the size is the reason.
       r.probe.error = tr(u"영상 크기가 너무 큽니다.");
     } else if (isAudioFile(path)) {
@@ -72,3 +77,12 @@ int32_t addMediaAsset(EditorState& st, const std::filesystem::path& path) {
   st.media.push_back(std::move(r));
   return static_cast<int32_t>(st.media.size() - 1);
 }
+
+PicturesReadAhead::PicturesReadAhead(EditorState& st, const std::vector<std::filesystem::path>& paths) : st_(st) {
+  std::vector<std::filesystem::path> pictures;
+  for (const std::filesystem::path& p : paths)
+    if (isImageFile(p)) pictures.push_back(p);
+  if (pictures.size() > 1) st_.pictureReadAhead = std::make_shared<PictureReadAhead>(std::move(pictures));
+}
+
+PicturesReadAhead::~PicturesReadAhead() { st_.pictureReadAhead.reset(); }

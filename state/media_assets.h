@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 struct EditorState;
 
@@ -14,8 +15,23 @@ bool isImageFile(const std::filesystem::path& path);
 bool isAudioFile(const std::filesystem::path& path);
 
 // The index of the record whose path is exactly this one, else a new record: a picture that
-// decodes becomes a still picture (6000 s, 30 fps, no sound), a sound file a sound-only record, any
-// other file (and a picture that does not decode) gets the media probe and its first frame as
-// poster, and its motion estimate is started in the background. A record is appended even when the probe fails; an empty path gives such a record.
+// decodes becomes a still picture (6000 s, 30 fps, no sound) with the size it is shown at and a
+// small poster (the frames decode the whole picture when they show it), a sound file a sound-only
+// record, any other file (and a picture that does not decode) gets the media probe and its first
+// frame as poster, and its motion estimate is started in the background. A record is appended even
+// when the probe fails; an empty path gives such a record.
 // Places nothing and leaves the project clean.
 int32_t addMediaAsset(EditorState& st, const std::filesystem::path& path);
+
+// While it lives, the still pictures among `paths` are read on worker threads, so that the
+// addMediaAsset calls that follow for them (in any order) find them read or wait only for their own.
+class PicturesReadAhead {
+ public:
+  PicturesReadAhead(EditorState& st, const std::vector<std::filesystem::path>& paths);
+  ~PicturesReadAhead();
+  PicturesReadAhead(const PicturesReadAhead&) = delete;
+  PicturesReadAhead& operator=(const PicturesReadAhead&) = delete;
+
+ private:
+  EditorState& st_;
+};

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/geometry.h"
 #include "platform/window_messages.h"
@@ -31,6 +32,8 @@ struct ShellSeams {
   std::function<bool(EditorState&, WindowHandle, std::uint32_t, WParam, LParam, LResult* result)> editorPageInput;
   // Media import: add the file to the library, placing it on the timeline when asked.
   std::function<void(EditorState&, const std::filesystem::path&, bool place)> addMediaFile;
+  // The same for several files in order, as one import with its progress shown.
+  std::function<void(EditorState&, const std::vector<std::filesystem::path>&, bool place)> addMediaFiles;
   std::function<void(EditorState&)> autosaveIfDirty;
   std::function<void(EditorState&)> runStartupScript;
   std::function<void(EditorState&, std::int64_t time)> refreshPreview;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "i18n/i18n.h"
+#include "media/still_pictures.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/utf.h"
@@ -129,11 +130,17 @@ bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat*
   // Each asset line names the media index of its position in the file, whatever happens to its
   // path: map every line to the record it became, so clips of one asset never move to another.
   const std::u16string projectFileWide = utf8ToWide(file.native());
+  std::vector<fs::path> assetPaths;
+  assetPaths.reserve(loaded.assetPaths.size());
+  for (const std::u16string& raw : loaded.assetPaths)
+    assetPaths.emplace_back(wideToUtf8(sanitizeAssetPath(projectFileWide, raw)));
+  // Pictures decoded for an earlier project may have changed on disk since.
+  stillPictures().clear();
   std::vector<int32_t> lineToMedia;
-  lineToMedia.reserve(loaded.assetPaths.size());
-  for (const std::u16string& raw : loaded.assetPaths) {
-    const std::u16string safe = sanitizeAssetPath(projectFileWide, raw);
-    lineToMedia.push_back(addMediaAsset(st, fs::path(wideToUtf8(safe))));
+  lineToMedia.reserve(assetPaths.size());
+  {
+    const PicturesReadAhead readAhead(st, assetPaths);
+    for (const fs::path& path : assetPaths) lineToMedia.push_back(addMediaAsset(st, path));
   }
   auto remap = [&](Clip& c) {
     c.asset = (c.asset >= 0 && static_cast<size_t>(c.asset) < lineToMedia.size())

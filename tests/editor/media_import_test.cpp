@@ -4,15 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <string>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
+
 #include "editor/media_import.h"
 #include "i18n/i18n.h"
+#include "media/picture_files.h"
+#include "media/still_pictures.h"
 #include "platform/dialogs.h"
 #include "platform/switches.h"
+#include "platform/utf.h"
+#include "platform/window_host.h"
+#include "platform/window_messages.h"
 #include "project/lengths.h"
+#include "render/export_job.h"
 #include "render/preview_composer.h"
 #include "shell/subsystem_wiring.h"
 #include "state/editor_state.h"
@@ -20,6 +31,7 @@
 #include "state/media_assets.h"
 #include "state/project_load.h"
 #include "tests/editor/editor_fixtures.h"
+#include "tests/editor/main_window_fixture.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/shell/qt_test_app.h"
 
@@ -337,6 +349,179 @@ TEST_F(MediaImport, DialogFilesAreAddedInOrderEachWithItsSnapshot) {
   EXPECT_EQ(st.undoStack.size(), 3u);
   EXPECT_EQ(st.clips.size(), 1u);  // the dialog adds to the library only
   EXPECT_EQ(st.currentMedia, 3);
+}
+
+// A painted page as a picture record, for the marks' colours where the page shows a picture.
+FrameBuffer framed(const QImage& page) {
+  const QImage rgb = page.convertToFormat(QImage::Format_RGB32);
+  FrameBuffer f;
+  f.width = rgb.width();
+  f.height = rgb.height();
+  f.pixels.resize(static_cast<size_t>(f.width) * f.height * 4);
+  for (int y = 0; y < f.height; ++y) std::memcpy(f.row(y), rgb.constScanLine(y), static_cast<size_t>(f.width) * 4);
+  f.ok = true;
+  return f;
+}
+
+// A phone stores its photos as the sensor reads them and says in the header how they are turned.
+// The editor shows such a photo upright wherever it shows it, at the size it is shown at: the
+// library's record, the bin's poster, the timeline's tiles, the preview and the export; its whole
+// picture is decoded once for all of them.
+TEST_F(MediaImport, PhonePhotosShowUprightWhereverTheEditorShowsThem) {
+  constexpr int kStoredW = 480, kStoredH = 360;
+  for (const int orientation : {1, 3, 6, 8}) {
+    const fixtures::OrientedMarks& o = fixtures::kOrientedMarks[orientation - 1];
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    const fs::path photo = fixtures::orientedPhoto(orientation, kStoredW, kStoredH);
+    ASSERT_FALSE(photo.empty());
+    const int shownW = o.turned ? kStoredH : kStoredW, shownH = o.turned ? kStoredW : kStoredH;
+    EditorState st;
+    editorfx::UiScale scale(st, 96);
+    const int64_t decodesBefore = stillPictures().counts().decodes;
+    addMediaFile(st, photo, true);
+    ASSERT_EQ(st.media.size(), 1u);
+    const MediaRecord& m = st.media[0];
+    EXPECT_EQ(m.probe.width, shownW);
+    EXPECT_EQ(m.probe.height, shownH);
+
+    ASSERT_TRUE(st.previewFrame.ok);
+    EXPECT_EQ(st.previewFrame.width, shownW);
+    EXPECT_EQ(fixtures::cornerMark(st.previewFrame, o.red), 'r');
+    EXPECT_EQ(fixtures::cornerMark(st.previewFrame, o.green), 'g');
+
+    // On the painted page: the bin item's picture (its cell less 4 px, 16:9) and the preview box.
+    const FrameBuffer page = framed(editorfx::paintPage(st, 1360, 820));
+    ASSERT_EQ(st.binItemRects.size(), 1u);
+    const Rect cell = st.binItemRects[0];
+    const Rect binBox{cell.left + 4, cell.top + 4, cell.right - 4, cell.top + 4 + (cell.right - cell.left) * 9 / 16};
+    const Rect bin = fitRect(binBox, m.poster.width, m.poster.height);
+    const Rect preview = st.rcVideo;
+    // The clip's first tile on the timeline (56 px from 2 px inside the clip, over the film band),
+    // whose top the clip's name covers: its bottom corners show a mark or the grey between them.
+    ASSERT_EQ(st.clipRects.size(), 1u);
+    const int tileLeft = st.clipRects[0].left + 2;
+    const Rect tile = fitRect(Rect{tileLeft, st.filmTop, tileLeft + 56, st.filmBottom}, m.poster.width, m.poster.height);
+    for (const fixtures::Corner corner : {fixtures::Corner::bottomLeft, fixtures::Corner::bottomRight}) {
+      const char want = o.red == corner ? 'r' : o.green == corner ? 'g' : '.';
+      EXPECT_EQ(fixtures::cornerMarkIn(page, tile.left, tile.top, tile.right, tile.bottom, corner), want) << "timeline";
+    }
+    for (const auto& [where, r] : {std::pair{"bin", bin}, std::pair{"preview", preview}}) {
+      // The bin draws the medium's length over its picture's bottom right corner.
+      const bool inBin = std::string(where) == "bin";
+      if (!inBin || o.red != fixtures::Corner::bottomRight) {
+        EXPECT_EQ(fixtures::cornerMarkIn(page, r.left, r.top, r.right, r.bottom, o.red), 'r') << where;
+      }
+      if (!inBin || o.green != fixtures::Corner::bottomRight) {
+        EXPECT_EQ(fixtures::cornerMarkIn(page, r.left, r.top, r.right, r.bottom, o.green), 'g') << where;
+      }
+    }
+
+    st.clips[0].fixedDuration = kS / 2;  // a short film is enough
+    const fs::path film = fixtures::freshFolder("upright-" + std::to_string(orientation)) / "film.mp4";
+    std::u16string error;
+    ASSERT_TRUE(renderExport(st, film, &error, nullptr)) << wideToUtf8(error);
+    const FrameBuffer first = fixtures::ffmpegFrame({"-i", film.string()}, shownW, shownH, "format=bgra");
+    EXPECT_EQ(fixtures::cornerMark(first, o.red), 'r') << "export";
+    EXPECT_EQ(fixtures::cornerMark(first, o.green), 'g') << "export";
+    // Decoded whole once: for the preview; the exported frames took it from the cache.
+    EXPECT_EQ(stillPictures().counts().decodes, decodesBefore + 1);
+  }
+}
+
+// A library of hundreds of photos must fit in memory: each record keeps a poster small enough for
+// the bin and the timeline, never the decoded photo.
+TEST_F(MediaImport, PhotosAreKeptAsSmallPostersInTheLibrary) {
+  const fs::path photo = fixtures::orientedPhoto(1, 1600, 1200);
+  ASSERT_FALSE(photo.empty());
+  EditorState st;
+  std::vector<fs::path> photos;
+  for (int i = 0; i < 4; ++i) {
+    photos.push_back(fixtures::folder() / ("held-" + std::to_string(i) + ".jpg"));
+    fs::copy_file(photo, photos.back(), fs::copy_options::overwrite_existing);
+  }
+  addMediaFiles(st, photos, true);
+  ASSERT_EQ(st.media.size(), 4u);
+  ASSERT_EQ(st.clips.size(), 4u);
+  for (const MediaRecord& m : st.media) {
+    EXPECT_EQ(m.probe.width, 1600);
+    EXPECT_EQ(m.probe.height, 1200);
+    ASSERT_TRUE(m.poster.ok);
+    EXPECT_LE(m.poster.pixels.size(), 320u * 180u * 4u) << "a decoded 1600 x 1200 photo is 7.7 MB";
+  }
+  // The preview shows the last photo placed, at its full size.
+  EXPECT_EQ(st.selectedClip, 3);
+  ASSERT_TRUE(st.previewFrame.ok);
+  EXPECT_EQ(st.previewFrame.width, 1600);
+}
+
+// An import of many files runs while the window paints its progress and answers: a timer of the
+// window's own thread sees the busy overlay with the count, a file dropped meanwhile is refused with
+// a note, and ESC leaves the files not yet imported.
+class ManyFilesImport : public editorfx::MainWindowTest {};
+
+TEST_F(ManyFilesImport, ShowsItsProgressWhileTheWindowAnswers) {
+  openWith({});
+  const fs::path photo = fixtures::orientedPhoto(1, 640, 480);
+  ASSERT_FALSE(photo.empty());
+  std::vector<fs::path> photos;
+  for (int i = 0; i < 8; ++i) {
+    photos.push_back(fixtures::folder() / ("many-" + std::to_string(i) + ".jpg"));
+    fs::copy_file(photo, photos.back(), fs::copy_options::overwrite_existing);
+  }
+  const fs::path late = fixtures::folder() / "dropped-meanwhile.jpg";
+  fs::copy_file(photo, late, fs::copy_options::overwrite_existing);
+
+  struct Seen {
+    int passes = 0;
+    int overlays = 0;
+    std::u16string status, note;
+    int64_t paints = 0;
+  } seen;
+  bool dropped = false;
+  size_t escapedAt = 0;
+  QObject receiver;
+  QTimer timer;
+  timer.setInterval(0);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++seen.passes;
+    if (!st->busyShown) return;
+    ++seen.overlays;
+    seen.status = st->busyStatus;
+    seen.paints = st->busyPaintCount;
+    if (!dropped) {
+      dropped = true;
+      DroppedFiles drop{{late}, Point{700, 400}};
+      window::sendWindowMessage(w, wm::kDropFiles, 0, reinterpret_cast<LParam>(&drop));
+      seen.note = st->busyNote;
+    }
+    if (escapedAt == 0 && st->media.size() >= 5) {
+      escapedAt = st->media.size();
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(&receiver, &press);
+    }
+  });
+  timer.start();
+  DroppedFiles drop{photos, Point{700, 400}};
+  window::sendWindowMessage(w, wm::kDropFiles, 0, reinterpret_cast<LParam>(&drop));
+  timer.stop();
+
+  ASSERT_GT(seen.overlays, 0) << "the window's timer ran only after the import";
+  EXPECT_GT(seen.paints, 0);
+  bool counted = false;
+  for (int k = 1; k <= 8; ++k) counted |= seen.status == trFormat(u"파일 %d / %d", k, 8);
+  EXPECT_TRUE(counted) << wideToUtf8(seen.status);
+  EXPECT_EQ(seen.note, tr(u"가져오는 중에는 파일을 넣을 수 없습니다"));
+  ASSERT_GE(escapedAt, 5u);
+  EXPECT_EQ(st->media.size(), escapedAt) << "ESC stops before the next file";
+  for (const MediaRecord& m : st->media) EXPECT_NE(m.path, late);
+  EXPECT_FALSE(st->busyShown);
+  EXPECT_EQ(st->importing, 0);
+  EXPECT_EQ(st->currentMedia, static_cast<int32_t>(escapedAt) - 1);
+
+  // The window takes input again: a drop now is imported.
+  drop.files = {late};
+  window::sendWindowMessage(w, wm::kDropFiles, 0, reinterpret_cast<LParam>(&drop));
+  EXPECT_EQ(st->media.size(), escapedAt + 1);
 }
 
 TEST_F(MediaImport, NamesThatWouldBreakTheProjectFileAreRefused) {

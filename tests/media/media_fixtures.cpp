@@ -272,6 +272,54 @@ double meanDifference(const FrameBuffer& a, const FrameBuffer& b) {
   return sum / static_cast<double>(n);
 }
 
+std::filesystem::path orientedPhoto(int orientation, int width, int height) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string w = std::to_string(width / 4), h = std::to_string(height / 4);
+  const std::filesystem::path plain =
+      make("marked-" + size + ".jpg", {"-f", "lavfi", "-i", "color=c=gray:s=" + size, "-vf",
+                                       "drawbox=x=0:y=0:w=" + w + ":h=" + h + ":color=red:t=fill,drawbox=x=" +
+                                           std::to_string(width - width / 4) + ":y=0:w=" + w + ":h=" + h +
+                                           ":color=green:t=fill",
+                                       "-frames:v", "1", "-q:v", "2"});
+  if (plain.empty()) return {};
+  // An APP1 segment right after the start of image: "Exif", a little-endian TIFF header and one
+  // directory entry, the orientation (tag 0x0112, one SHORT).
+  const std::vector<uint8_t> app1 = {0xFF, 0xE1, 0x00, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                                     1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<uint8_t>(orientation), 0, 0, 0,
+                                     0, 0, 0, 0};
+  std::vector<uint8_t> bytes = readFile(plain);
+  bytes.insert(bytes.begin() + 2, app1.begin(), app1.end());
+  const std::filesystem::path out = folder() / ("photo-" + size + "-o" + std::to_string(orientation) + ".jpg");
+  writeFile(out, bytes);
+  return out;
+}
+
+// Stored top left red, top right green: where each shows after the orientation's turn and mirror.
+const OrientedMarks kOrientedMarks[8] = {
+    {1, Corner::topLeft, Corner::topRight, false},     {2, Corner::topRight, Corner::topLeft, false},
+    {3, Corner::bottomRight, Corner::bottomLeft, false}, {4, Corner::bottomLeft, Corner::bottomRight, false},
+    {5, Corner::topLeft, Corner::bottomLeft, true},    {6, Corner::topRight, Corner::bottomRight, true},
+    {7, Corner::bottomRight, Corner::topRight, true},  {8, Corner::bottomLeft, Corner::topLeft, true},
+};
+
+char cornerMarkIn(const FrameBuffer& picture, int left, int top, int right, int bottom, Corner corner) {
+  const int w = right - left, h = bottom - top;
+  const bool rightSide = corner == Corner::topRight || corner == Corner::bottomRight;
+  const bool lowSide = corner == Corner::bottomLeft || corner == Corner::bottomRight;
+  const int x = left + (rightSide ? w - w / 8 - 1 : w / 8);
+  const int y = top + (lowSide ? h - h / 8 - 1 : h / 8);
+  if (!picture.ok || x < 0 || y < 0 || x >= picture.width || y >= picture.height) return '?';
+  const uint8_t* p = picture.pixels.data() + (static_cast<size_t>(y) * picture.width + x) * 4;
+  const int b = p[0], g = p[1], r = p[2];
+  if (r > 180 && g < 80 && b < 80) return 'r';
+  if (g > 90 && r < 80 && b < 80) return 'g';
+  return '.';
+}
+
+char cornerMark(const FrameBuffer& picture, Corner corner) {
+  return cornerMarkIn(picture, 0, 0, picture.width, picture.height, corner);
+}
+
 std::vector<uint8_t> readFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -63,6 +63,24 @@ int maxDifference(const FrameBuffer& a, const FrameBuffer& b);
 // Mean absolute difference of the colour bytes.
 double meanDifference(const FrameBuffer& a, const FrameBuffer& b);
 
+// A photo as a phone stores it: a grey JPEG of width x height with a red block at its stored top
+// left and a green one at its stored top right (each a quarter of the width and of the height),
+// whose EXIF orientation (1 to 8) says how it is turned and mirrored to be shown.
+std::filesystem::path orientedPhoto(int orientation, int width, int height);
+// Where the two marks show in a picture shown as the orientation says.
+enum class Corner { topLeft, topRight, bottomLeft, bottomRight };
+struct OrientedMarks {
+  int orientation;
+  Corner red, green;
+  bool turned;  // shown a quarter turn from its stored shape (width and height swapped)
+};
+extern const OrientedMarks kOrientedMarks[8];
+// The colour at the middle of a corner's quarter-by-quarter block of the picture: 'r' for red, 'g'
+// for green, '.' for neither.
+char cornerMark(const FrameBuffer& picture, Corner corner);
+// The same within the rectangle [left, right) x [top, bottom) of the picture.
+char cornerMarkIn(const FrameBuffer& picture, int left, int top, int right, int bottom, Corner corner);
+
 std::vector<uint8_t> readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const std::vector<uint8_t>& bytes);
 

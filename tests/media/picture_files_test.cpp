@@ -1,5 +1,7 @@
 // Sticker pictures (drawn at build time into assets/elements beside this program) and picture files.
 #include "media/picture_files.h"
+#include "media/picture_read_ahead.h"
+#include "media/still_pictures.h"
 #include "tests/media/media_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +70,140 @@ TEST(PictureFiles, TransparentPngBecomesOpaqueKeepingItsColours) {
   EXPECT_LE(fixtures::meanDifference(photo, fixtures::ffmpegFrame({"-i", jpg.string()}, 120, 90)), 8.0);
 }
 
+// A phone stores a photo as its sensor reads it and says in the header how it is shown: every
+// reader of picture files shows it upright, mirrored ones too, at the size it is shown at; the
+// library's small copy is read with the same turn, its size from the header.
+TEST(PictureFiles, APhotoIsReadTurnedAsItsOrientationSays) {
+  constexpr int kW = 480, kH = 360;
+  for (const fixtures::OrientedMarks& o : fixtures::kOrientedMarks) {
+    const auto photo = fixtures::orientedPhoto(o.orientation, kW, kH);
+    ASSERT_FALSE(photo.empty());
+    const int shownW = o.turned ? kH : kW, shownH = o.turned ? kW : kH;
+    FrameBuffer whole;
+    ASSERT_TRUE(loadImageFile(photo, whole)) << o.orientation;
+    EXPECT_EQ(whole.width, shownW) << "orientation " << o.orientation;
+    EXPECT_EQ(whole.height, shownH) << "orientation " << o.orientation;
+    EXPECT_EQ(fixtures::cornerMark(whole, o.red), 'r') << "orientation " << o.orientation;
+    EXPECT_EQ(fixtures::cornerMark(whole, o.green), 'g') << "orientation " << o.orientation;
+
+    // For frames of 160 x 120 the JPEG decodes at the smallest reduction that still covers its fit
+    // there: 160 x 120 needs the half (240 x 180), an upright 90 x 120 the quarter (90 x 120).
+    FrameBuffer forFrame;
+    ASSERT_TRUE(loadImageFile(photo, forFrame, nullptr, 160, 120));
+    const int reduction = o.turned ? 4 : 2;
+    EXPECT_EQ(forFrame.width, shownW / reduction);
+    EXPECT_EQ(forFrame.height, shownH / reduction);
+    EXPECT_EQ(fixtures::cornerMark(forFrame, o.red), 'r') << "orientation " << o.orientation;
+    EXPECT_EQ(fixtures::cornerMark(forFrame, o.green), 'g') << "orientation " << o.orientation;
+
+    const LibraryPicture library = readLibraryPicture(photo);
+    ASSERT_TRUE(library.ok) << o.orientation;
+    EXPECT_EQ(library.width, shownW);
+    EXPECT_EQ(library.height, shownH);
+    // Fitted within 320 x 180 with its shape kept: 240 x 180 or 135 x 180.
+    EXPECT_EQ(library.poster.height, kLibraryPosterHeight);
+    EXPECT_EQ(library.poster.width, shownW * kLibraryPosterHeight / shownH);
+    EXPECT_EQ(fixtures::cornerMark(library.poster, o.red), 'r') << "orientation " << o.orientation;
+    EXPECT_EQ(fixtures::cornerMark(library.poster, o.green), 'g') << "orientation " << o.orientation;
+  }
+  // A picture smaller than the poster is kept whole, and whole for frames it does not fill.
+  const auto smallPhoto = fixtures::orientedPhoto(6, 64, 48);
+  const LibraryPicture small = readLibraryPicture(smallPhoto);
+  ASSERT_TRUE(small.ok);
+  EXPECT_EQ(small.poster.width, 48);
+  EXPECT_EQ(small.poster.height, 64);
+  FrameBuffer whole;
+  ASSERT_TRUE(loadImageFile(smallPhoto, whole, nullptr, 1280, 720));
+  EXPECT_EQ(whole.width, 48);
+  EXPECT_EQ(whole.height, 64);
+}
+
+// Whole pictures are kept within the budget, the ones used last; one a caller still shows is never
+// dropped for it (that would free nothing and decode it again at its next use); a picture that
+// cannot be decoded is remembered as such, so a frame does not try it again every time.
+TEST(StillPictures, TheCacheKeepsTheRecentWithinItsBudget) {
+  const auto folder = fixtures::freshFolder("still-cache");
+  std::vector<std::filesystem::path> photos;
+  for (int i = 0; i < 4; ++i) {
+    photos.push_back(folder / ("p" + std::to_string(i) + ".jpg"));
+    std::filesystem::copy_file(fixtures::orientedPhoto(6, 160, 120), photos.back());
+  }
+  constexpr uint64_t kOne = 160 * 120 * 4;
+  StillPictureCache cache(2 * kOne + kOne / 2);
+  auto first = cache.picture(photos[0]);
+  ASSERT_TRUE(first->ok);
+  EXPECT_EQ(first->width, 120);  // turned as the file says
+  EXPECT_EQ(cache.picture(photos[0]), first);
+  EXPECT_EQ(cache.counts().decodes, 1);
+
+  cache.picture(photos[1]);
+  cache.picture(photos[2]);  // past the budget: photo 1 goes; photo 0 is held here and stays
+  EXPECT_EQ(cache.counts().held, 2);
+  EXPECT_EQ(cache.picture(photos[0]), first);
+  EXPECT_EQ(cache.counts().decodes, 3);
+  cache.picture(photos[1]);  // decoded again
+  EXPECT_EQ(cache.counts().decodes, 4);
+
+  const auto missing = cache.picture(folder / "gone.jpg");
+  EXPECT_FALSE(missing->ok);
+  cache.picture(folder / "gone.jpg");
+  EXPECT_EQ(cache.counts().decodes, 5);
+
+  cache.clear();
+  EXPECT_EQ(cache.counts().held, 0);
+  EXPECT_TRUE(first->ok) << "a holder keeps its picture";
+  first.reset();
+  for (const auto& p : photos) cache.picture(p);
+  EXPECT_EQ(cache.counts().held, 2);
+  EXPECT_LE(cache.counts().heldBytes, 2 * kOne + kOne / 2);
+}
+
+// A picture decoded ahead (the next clip's, while this clip's frames are made) is decoded once:
+// its use waits for that decode, or takes it over when it has not started.
+TEST(StillPictures, APictureDecodedAheadIsDecodedOnce) {
+  const auto one = fixtures::orientedPhoto(3, 480, 360), two = fixtures::orientedPhoto(8, 480, 360);
+  StillPictureCache cache(kStillPictureBudget);
+  cache.decodeAhead(one);
+  cache.decodeAhead(two);
+  cache.decodeAhead(one);  // asked already
+  const auto second = cache.picture(two);
+  const auto first = cache.picture(one);
+  ASSERT_TRUE(first->ok && second->ok);
+  EXPECT_EQ(second->width, 360);
+  EXPECT_TRUE(cache.holds(one) && cache.holds(two));
+  EXPECT_EQ(cache.counts().decodes, 2);
+  EXPECT_EQ(cache.counts().held, 2);
+  EXPECT_FALSE(cache.holds(fixtures::folder() / "never-asked.jpg"));
+  // The whole picture held serves frames of any size; without it, smaller frames get a picture of
+  // their own, decoded smaller.
+  EXPECT_EQ(cache.picture(one, 160, 120), first);
+  cache.clear();
+  const auto forFrames = cache.picture(one, 160, 120);
+  EXPECT_EQ(forFrames->width, 240);
+  EXPECT_EQ(cache.picture(one, 160, 120), forFrames);
+  EXPECT_EQ(cache.counts().decodes, 3);
+}
+
+// An import's read-ahead gives each file what a read of it gives, in any order it is taken, once.
+TEST(StillPictures, TheReadAheadGivesEachFileItsOwnRead) {
+  std::vector<std::filesystem::path> files;
+  for (const int o : {1, 6, 8}) files.push_back(fixtures::orientedPhoto(o, 480, 360));
+  const auto missing = fixtures::freshFolder("read-ahead") / "missing.jpg";
+  files.push_back(missing);
+  PictureReadAhead ahead(files);
+  for (const size_t i : {size_t{2}, size_t{0}, size_t{3}, size_t{1}}) {
+    LibraryPicture got;
+    ASSERT_TRUE(ahead.take(files[i], got)) << i;
+    const LibraryPicture want = readLibraryPicture(files[i]);
+    EXPECT_EQ(got.ok, want.ok) << i;
+    EXPECT_EQ(got.width, want.width) << i;
+    EXPECT_EQ(got.poster.pixels, want.poster.pixels) << i;
+  }
+  LibraryPicture again;
+  EXPECT_FALSE(ahead.take(files[0], again));
+  EXPECT_FALSE(ahead.take("/elsewhere.jpg", again));
+}
+
 uint32_t crc32(const uint8_t* data, size_t n) {
   uint32_t c = 0xffffffffu;
   for (size_t i = 0; i < n; ++i) {
@@ -110,6 +246,9 @@ TEST(PictureFiles, UnreadableFilesAreRefused) {
     EXPECT_FALSE(loadImageFile(file, fb, &tooLarge)) << file;
     EXPECT_FALSE(fb.ok);
     EXPECT_EQ(tooLarge, file == huge) << file << ": refused for its size from the header alone";
+    const LibraryPicture library = readLibraryPicture(file);
+    EXPECT_FALSE(library.ok || library.poster.ok) << file;
+    EXPECT_EQ(library.tooLarge, file == huge) << file;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "media/still_pictures.h"
 #include "project/keyframes.h"
 #include "render/export_audio_feed.h"
 #include "render/export_composition.h"
@@ -53,20 +54,17 @@ void buildFilm(EditorState& editor, const MediaRecord& first) {
   editor.tracks.back().items = {star};
 }
 
-// A dark grey still picture as the import records it.
+// A dark grey still picture file as the import records it.
 MediaRecord stillOfSize(int width, int height) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
   MediaRecord m;
-  m.path = "/nonexistent/still.png";
+  m.path = fixtures::make("grey-" + size + ".png", {"-f", "lavfi", "-i", "color=c=0x404040:s=" + size, "-frames:v", "1"});
+  EXPECT_FALSE(m.path.empty());
   m.isImage = true;
   m.probe.ok = true;
   m.probe.width = width;
   m.probe.height = height;
   m.probe.duration = 5 * kSecond;
-  m.poster.width = width;
-  m.poster.height = height;
-  m.poster.pixels.assign(static_cast<size_t>(width) * height * 4, 0x40);
-  for (size_t i = 3; i < m.poster.pixels.size(); i += 4) m.poster.pixels[i] = 255;
-  m.poster.ok = true;
   return m;
 }
 
@@ -201,7 +199,7 @@ FrameBuffer exportedClipFrame(const EditorState& editor, const ExportSpec& spec,
   request.clipLength = kSecond;
   request.baseTime = request.clipStart;
   request.now = request.clipStart;
-  request.still = &editor.media[static_cast<size_t>(editor.clips[static_cast<size_t>(index)].asset)].poster;
+  request.still = stillPictures().picture(editor.media[static_cast<size_t>(editor.clips[static_cast<size_t>(index)].asset)].path);
   request.dissolve = &none;
   FrameSlot slot;
   composeMainFrame(composer, request, slot);

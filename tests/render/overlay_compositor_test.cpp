@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "render/sticker_raster.h"
@@ -38,15 +46,25 @@ class RecordingSource : public IFrameSource {
   std::vector<Request> requests;
 };
 
+// A 20 x 40 red picture file (removed when the program ends), as the import makes its record: the
+// compositor reads the file.
 MediaRecord portraitPicture() {
+  static const struct PictureFile {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("kd-portrait-" + std::to_string(::getpid()) + ".png");
+    PictureFile() {
+      QImage picture(20, 40, QImage::Format_RGB32);
+      picture.fill(QColor(255, 0, 0));
+      picture.save(QString::fromStdString(path.string()));
+    }
+    ~PictureFile() { std::filesystem::remove(path); }
+  } file;
   MediaRecord r;
+  r.path = file.path;
   r.isImage = true;
   r.probe.ok = true;
-  r.poster.width = 20;
-  r.poster.height = 40;
-  r.poster.pixels.assign(20 * 40 * 4, 0);
-  for (size_t i = 0; i < r.poster.pixels.size(); i += 4) r.poster.pixels[i + 2] = 255, r.poster.pixels[i + 3] = 255;
-  r.poster.ok = true;
+  r.probe.width = 20;
+  r.probe.height = 40;
   return r;
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 
 #include "media/filmstrip_worker.h"
@@ -280,19 +282,20 @@ TEST(PreviewScrub, DragShowsKeyFramesAndTheRestingPlayheadTheExactFrame) {
 
 namespace {
 
+// A picture file of one colour, as the import records it.
 MediaRecord solidPicture(uint8_t b, uint8_t g, uint8_t r) {
+  char colour[16];
+  std::snprintf(colour, sizeof colour, "0x%02X%02X%02X", r, g, b);
   MediaRecord m;
+  m.path = fixtures::make(std::string("solid-") + (colour + 2) + ".png",
+                          {"-f", "lavfi", "-i", "color=c=" + std::string(colour) + ":s=" + std::to_string(kWidth) + "x" +
+                                                    std::to_string(kHeight),
+                           "-frames:v", "1"});
+  EXPECT_FALSE(m.path.empty());
   m.isImage = true;
   m.probe.ok = true;
   m.probe.width = kWidth;
   m.probe.height = kHeight;
-  m.poster.width = kWidth;
-  m.poster.height = kHeight;
-  m.poster.pixels.resize(static_cast<size_t>(kWidth) * kHeight * 4);
-  for (size_t i = 0; i < m.poster.pixels.size(); i += 4) {
-    m.poster.pixels[i] = b, m.poster.pixels[i + 1] = g, m.poster.pixels[i + 2] = r, m.poster.pixels[i + 3] = 255;
-  }
-  m.poster.ok = true;
   return m;
 }
 

@@ -77,6 +77,9 @@ class MainWindowTest : public ::testing::Test {
     ShellSeams& seams = shellSeams();
     seams = ShellSeams{};
     seams.addMediaFile = [this](EditorState&, const std::filesystem::path& p, bool place) { recorded.added.emplace_back(p, place); };
+    seams.addMediaFiles = [this](EditorState&, const std::vector<std::filesystem::path>& files, bool place) {
+      for (const std::filesystem::path& p : files) recorded.added.emplace_back(p, place);
+    };
     seams.optimizeVideoCommand = [this](EditorState&, const std::filesystem::path& p) { recorded.optimized.push_back(p); };
     seams.autosaveIfDirty = [this](EditorState&) { ++recorded.autosaves; };
     seams.runStartupScript = [this](EditorState&) { ++recorded.startupRuns; };

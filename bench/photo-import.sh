@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# A slideshow of many large photos through the editor page's own calls (kd_photo_bench): the photos
+# handed to the editor at once and placed on the main track, then the film exported at 720P.
+#   photo-import-ms:              the import of all the photos, placing included;
+#   photo-import-longest-wait-ms: the longest the window's thread served no message meanwhile;
+#   photo-import-peak-mb:         the process's peak memory once they are imported;
+#   photo-export-720p-ms:         the export of the film (5 s a photo at 30 fps);
+#   photo-peak-mb:                the process's peak memory over the whole run.
+# The photos are JPEGs with fine detail, ten different pictures of each size made once by the ffmpeg
+# command and linked under KD_PHOTO_COUNT names (default 300): KD_PHOTO_LARGE of them (default all)
+# are 6000 x 4000 (a camera's 24 megapixels), the others 1920 x 1080; the large ones are spread
+# evenly among the others.
+# KD_PHOTO_CLIP_MS gives each photo's clip that length for the export (5 s as placed).
+# Each figure is one run, with the one-minute load average before and after it.
+# usage: bench/photo-import.sh   (KD_BENCH_DIR chooses the work folder)
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+bench_build kd_photo_bench
+exe="$bench_dir/bench/kd_photo_bench"
+count=${KD_PHOTO_COUNT:-300}
+large=${KD_PHOTO_LARGE:-$count}
+work=${KD_BENCH_DIR:-$bench_dir/photo-work}
+mkdir -p "$work"
+
+for size in 6000x4000 1920x1080; do
+  for i in $(seq 0 9); do
+    base="$work/base-$size-$i.jpg"
+    [ -f "$base" ] || ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=$size:rate=1" \
+      -vf "select=eq(n\,$i),noise=alls=12:allf=t" -frames:v 1 -q:v 3 "$base"
+  done
+done
+photos="$work/photos-$count-$large"
+if [ ! -d "$photos" ]; then
+  mkdir -p "$photos.part"
+  for n in $(seq 0 $((count - 1))); do
+    # photo n is large when the count of large ones up to it grows there
+    size=1920x1080
+    [ $(((n + 1) * large / count)) -gt $((n * large / count)) ] && size=6000x4000
+    ln -f "$work/base-$size-$((n % 10)).jpg" "$photos.part/photo-$(printf %04d "$n").jpg"
+  done
+  mv "$photos.part" "$photos"
+fi
+
+export QT_QPA_PLATFORM=offscreen QT_ENABLE_HIGHDPI_SCALING=0
+runtime=$(mktemp -d)
+trap 'rm -rf "$runtime"' EXIT
+export XDG_RUNTIME_DIR=$runtime HOME=$runtime XDG_CONFIG_HOME=$runtime/config XDG_DATA_HOME=$runtime/data
+
+load() { cut -d' ' -f1 /proc/loadavg; }
+before=$(load)
+out=$("$exe" "$photos" "$runtime/film.mp4")
+after=$(load)
+value() { awk -v k="$1" '$1 == k { print $2 }' <<<"$out"; }
+if [ "$(value export-ok)" != 1 ]; then
+  echo "photo-import.sh: the export failed" >&2
+  echo "$out" >&2
+  exit 1
+fi
+printf 'figure photo-import-ms %s ms (%s photos, %s of 6000x4000, load %s-%s)\n' "$(value import-ms)" "$count" "$large" "$before" "$after"
+printf 'figure photo-import-longest-wait-ms %s ms (load %s-%s)\n' "$(value import-longest-wait-ms)" "$before" "$after"
+printf 'figure photo-import-peak-mb %s MB (load %s-%s)\n' "$(value import-peak-mb)" "$before" "$after"
+printf 'figure photo-export-720p-ms %s ms (%s frames, load %s-%s)\n' "$(value export-ms)" "$(value frames)" "$before" "$after"
+printf 'figure photo-peak-mb %s MB (load %s-%s)\n' "$(value peak-mb)" "$before" "$after"
