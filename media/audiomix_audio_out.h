@@ -75,6 +75,9 @@ struct StopTimes {
   // How long the feeder thread, which the stop waits to end, waited for a processor meanwhile, in
   // µs: a busy machine's share of the stop (0 when unknown).
   int32_t feederWaitUs = 0;
+  // The same of the render thread, which the stop joins, from the request to its end (its waits
+  // inside the drop and close included: deviceUs leaves them out).
+  int32_t writerWaitUs = 0;
 };
 
 // The monotonic clock of AudioClock.counterTime, in 100-ns units.

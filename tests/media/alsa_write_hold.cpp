@@ -47,6 +47,10 @@ int waitBefore(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t size) {
     h.sinceSound += static_cast<int64_t>(size);
     return 0;
   }
+  // Only a running device can be left without frames: after an underrun (a busy machine's, say)
+  // the device waits, prepared, for the writer to start it again, and a write held then starves
+  // nothing.
+  if (snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING) return 0;
   h.happened = true;
   return h.ms;
 }

@@ -130,10 +130,26 @@ int64_t quietRunFrames(const std::vector<int16_t>& pcm, int64_t first, int64_t c
 std::vector<SoundRun> soundRuns(const std::vector<int16_t>& pcm, int threshold, int64_t gapFrames) {
   std::vector<SoundRun> runs;
   for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
-    if (std::abs(pcm[i]) <= threshold) continue;
+    if (std::abs(pcm[i]) <= threshold && std::abs(pcm[i + 1]) <= threshold) continue;
     const auto frame = static_cast<int64_t>(i / 2);
     if (runs.empty() || frame - runs.back().last > gapFrames) runs.push_back({frame, frame});
     runs.back().last = frame;
+  }
+  return runs;
+}
+
+std::vector<SoundRun> silentRuns(const std::vector<int16_t>& pcm, int64_t first, int64_t last, int threshold,
+                                 int64_t minFrames) {
+  std::vector<SoundRun> runs;
+  int64_t begun = -1;
+  const int64_t end = std::min<int64_t>(last + 1, static_cast<int64_t>(pcm.size() / 2));
+  for (int64_t f = std::max<int64_t>(0, first); f <= end; ++f) {
+    const bool quiet = f < end && std::abs(pcm[static_cast<size_t>(2 * f)]) <= threshold &&
+                       std::abs(pcm[static_cast<size_t>(2 * f + 1)]) <= threshold;
+    if (quiet && begun < 0) begun = f;
+    if (quiet || begun < 0) continue;
+    if (f - begun >= minFrames) runs.push_back({begun, f - 1});
+    begun = -1;
   }
   return runs;
 }

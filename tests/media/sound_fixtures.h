@@ -54,13 +54,19 @@ bool soundSpan(const std::vector<int16_t>& pcm, int threshold, int64_t& first, i
 // `threshold`: a tone holds none longer than a moment around its zero crossings, a gap does.
 int64_t quietRunFrames(const std::vector<int16_t>& pcm, int64_t first, int64_t count, int threshold);
 
-// The stretches of sound in a recording, in order: first and last frame of each run of frames whose
-// left sample magnitude exceeds `threshold`, runs less than `gapFrames` apart taken as one.
+// The stretches of sound in a recording, in order: first and last frame of each run of frames with
+// a sample (of either channel) whose magnitude exceeds `threshold`, runs less than `gapFrames` apart
+// taken as one.
 struct SoundRun {
   int64_t first = 0;
   int64_t last = 0;
 };
 std::vector<SoundRun> soundRuns(const std::vector<int16_t>& pcm, int threshold, int64_t gapFrames);
+
+// The stretches of frames [first, last] in which both channels stay within `threshold` for at
+// least `minFrames` frames, in order: silence inside a sound (a tone crosses zero in a frame).
+std::vector<SoundRun> silentRuns(const std::vector<int16_t>& pcm, int64_t first, int64_t last, int threshold,
+                                 int64_t minFrames);
 
 // How many frames of a sine of `amplitude` the frames [first, last] of `channel` hold, by their
 // energy: silence inside the stretch adds nothing, so a gap a sound server left does not count,
