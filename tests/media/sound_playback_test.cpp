@@ -394,17 +394,18 @@ std::vector<ToneSpan> toneSpans(const std::vector<int16_t>& pcm, std::initialize
   return spans;
 }
 
-// Where a tone is heard at half its level or more, between frames `first` and `last` of a
-// recording: from the middle of the first 25 ms (whole cycles of the tests' tones) that hold it so
-// to the middle of the last; empty (last before first) where it never is. `loudest` gets its
-// highest level over such 25 ms.
+// Where a tone is heard at half its level or more (in either channel), between frames `first` and
+// `last` of a recording: from the middle of the first 25 ms (whole cycles of the tests' tones) that
+// hold it so to the middle of the last; empty (last before first) where it never is. `loudest`
+// gets its highest level over such 25 ms.
 soundfx::SoundRun heardRun(const std::vector<int16_t>& pcm, double frequency, double level, int64_t first, int64_t last,
                            double& loudest) {
   constexpr int64_t kWindow = 1200;
   soundfx::SoundRun heard{0, -1};
   loudest = 0;
   for (int64_t f = std::max<int64_t>(0, first - kWindow); f + kWindow <= last + 1 + kWindow; f += 48) {
-    const double measured = soundfx::toneAmplitude(pcm, frequency, f, kWindow, 0);
+    const double measured = std::max(soundfx::toneAmplitude(pcm, frequency, f, kWindow, 0),
+                                     soundfx::toneAmplitude(pcm, frequency, f, kWindow, 1));
     loudest = std::max(loudest, measured);
     if (measured < level / 2) continue;
     if (heard.last < heard.first) heard.first = f + kWindow / 2;
