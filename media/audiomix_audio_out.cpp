@@ -82,9 +82,11 @@ struct Playback {
   // before): stop() leaves the feeder's share of a busy machine out of its own time.
   std::atomic<int> feederThreadId{0};
   std::atomic<int64_t> feederWaitAtExit{-1};
-  // The same of the render thread, which stop() joins.
+  // The same of the render thread, which stop() joins, and when it had done its last work
+  // (audioCounterNow; 0 before).
   std::atomic<int> renderThreadId{0};
   std::atomic<int64_t> renderWaitAtExit{-1};
+  std::atomic<int64_t> renderEndedAt{0};
 
   // Lets stop() wait for the feeder with a time limit.
   std::mutex exitLock;
@@ -413,6 +415,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   }
   pb->deviceCloseTicks = closed.callsNs / 100;
   pb->renderWaitAtExit = processorWait.totalNs();
+  pb->renderEndedAt = audioCounterNow();
 }
 
 }  // namespace
@@ -485,6 +488,7 @@ void AudioOut::stop() {
   }
   alsapcm::signalWake(impl.wakeFd);
   if (impl.renderThread.joinable()) impl.renderThread.join();
+  const int64_t joinedAt = audioCounterNow();
   const int64_t writerWaitUs = writerWaitBefore > 0 && pb && pb->renderWaitAtExit >= writerWaitBefore
                                    ? (pb->renderWaitAtExit - writerWaitBefore) / 1000
                                    : 0;
@@ -513,6 +517,8 @@ void AudioOut::stop() {
   times.totalUs = static_cast<int32_t>((audioCounterNow() - begin) / 10);
   times.feederWaitUs = static_cast<int32_t>(std::min<int64_t>(feederWaitUs, INT32_MAX));
   times.writerWaitUs = static_cast<int32_t>(std::min<int64_t>(writerWaitUs, INT32_MAX));
+  if (const int64_t ended = pb ? pb->renderEndedAt.load() : 0; ended >= begin && joinedAt >= ended)
+    times.writerExitUs = static_cast<int32_t>(std::min<int64_t>((joinedAt - ended) / 10, INT32_MAX));
   // A render thread that had ended before this stop (a failed device) owes nothing to it.
   const int64_t writerStoppedAt = pb ? pb->writerStoppedAt.load() : 0;
   if (writerStoppedAt >= begin) {

@@ -70,19 +70,20 @@ CalledStop timedStop(AudioOut& out) {
 // The last stop. All of it but the calls that drop and close the device stream is our own work (the
 // render thread waits for the device at most one period, and the stop wakes it at once), as the
 // sound output timed it and as its caller did, less the time the threads it waited on (the caller
-// itself, the render thread and the feeder) waited for a processor meanwhile: a busy machine's
-// share. The drop and close wait for the sound server's answer: a starved server delays it (a
+// itself, the render thread and the feeder) waited for a processor meanwhile and the system took to
+// end the render thread after its last work: a busy machine's share. The drop and close wait for the sound server's answer: a starved server delays it (a
 // real-time bound, where `bounds` are given), a stalled one by as long as it is held, a few hundred
 // ms at most; calls that took longer waited for something of ours, such as the device playing on.
 void expectAQuickStop(const AudioOut& out, RealTimeBounds* bounds, const CalledStop& called, int64_t ownUs = 50'000) {
   const audiomix::StopTimes stop = out.lastStop();
-  const int64_t waitedUs = called.waitedUs + stop.writerWaitUs + stop.feederWaitUs;
+  const int64_t waitedUs = called.waitedUs + stop.writerWaitUs + stop.writerExitUs + stop.feederWaitUs;
   const std::string times =
       "stop took " + std::to_string(stop.totalUs) + " us" +
       (called.us >= 0 ? " (" + std::to_string(called.us) + " us for its caller)" : "") + ", " +
       std::to_string(stop.writerUs) + " us until the writer stopped, " + std::to_string(stop.deviceUs) +
       " us in our drop and close of the device stream; waits for a processor meanwhile: the caller's " +
-      std::to_string(called.waitedUs) + " us, the writer's " + std::to_string(stop.writerWaitUs) + " us, the feeder's " +
+      std::to_string(called.waitedUs) + " us, the writer's " + std::to_string(stop.writerWaitUs) + " us (and " +
+      std::to_string(stop.writerExitUs) + " us for the system to end it after its last work), the feeder's " +
       std::to_string(stop.feederWaitUs) + " us";
   EXPECT_LT(stop.totalUs - stop.deviceUs - waitedUs, ownUs) << times;
   if (called.us >= 0) {
@@ -452,7 +453,7 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     EXPECT_TRUE(out.isRunning());
 
     // Clock readings once the sound is heard (and the device's first estimates of its delay have
-    // passed: it has played a whole buffer since), every 20 ms for four seconds from there, and on
+    // settled: it has played half a second since), every 20 ms for four seconds from there, and on
     // until over half a second of the lower tone was heard (the device holds more of it).
     std::vector<AudioClock> readings;
     AudioClock heardFirst;
@@ -464,7 +465,7 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     ASSERT_TRUE(waitForClock(
         out, early,
         [&](const AudioClock& c) {
-          return c.hardwareFrames - heardFirst.hardwareFrames >= static_cast<int64_t>(c.bufferFrames);
+          return c.hardwareFrames - heardFirst.hardwareFrames >= 24'000;
         },
         &readings));
     ASSERT_TRUE(waitForClock(
