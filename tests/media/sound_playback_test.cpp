@@ -71,9 +71,10 @@ CalledStop timedStop(AudioOut& out) {
 // render thread waits for the device at most one period, and the stop wakes it at once), as the
 // sound output timed it and as its caller did, less the time the threads it waited on (the caller
 // itself, the render thread and the feeder) waited for a processor meanwhile and the system took to
-// end the render thread after its last work: a busy machine's share. The drop and close wait for the sound server's answer: a starved server delays it (a
-// real-time bound, where `bounds` are given), a stalled one by as long as it is held, a few hundred
-// ms at most; calls that took longer waited for something of ours, such as the device playing on.
+// end the render thread after its last work: a busy machine's share. The drop and close wait for
+// the sound server's answer: a starved server delays it (a real-time bound, where `bounds` are
+// given), a stalled one by as long as it is held, a few hundred ms at most; calls that took longer
+// waited for something of ours, such as the device playing on.
 void expectAQuickStop(const AudioOut& out, RealTimeBounds* bounds, const CalledStop& called, int64_t ownUs = 50'000) {
   const audiomix::StopTimes stop = out.lastStop();
   const int64_t waitedUs = called.waitedUs + stop.writerWaitUs + stop.writerExitUs + stop.feederWaitUs;
