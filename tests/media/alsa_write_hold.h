@@ -15,4 +15,5 @@ class AlsaWriteHold {
   AlsaWriteHold& operator=(const AlsaWriteHold&) = delete;
 
   bool happened() const;  // a write was held up
+  bool ranDry() const;    // the device reported it had run out of frames when the hold ended
 };

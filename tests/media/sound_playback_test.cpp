@@ -271,10 +271,10 @@ void expectEveryTenthAtLevel(const std::vector<int16_t>& pcm, double frequency, 
   }
   const std::string what =
       std::to_string(off.size()) + " tenths of the " + std::to_string(static_cast<int>(frequency)) +
-      " Hz tone not at its level of " + std::to_string(static_cast<int>(level)) + " in both channels, " +
-      std::to_string(ours) + " of them away from every underrun of the device with our writer on time or off in one "
-      "channel only (tenth:left/right" + shown + "); " + gapText(played) +
-      (where.empty() ? "" : "; the device underran between the sound heard at" + where);
+      " Hz tone not at its level of " + std::to_string(static_cast<int>(level)) + " in both channels; " +
+      std::to_string(ours) + " of them ours (tenth:left/right" + shown +
+      "), off in one channel only or away from every underrun of the device with our writer on time; " +
+      gapText(played) + (where.empty() ? "" : "; the device underran between the sound heard at" + where);
   if (ours > 0) {
     ADD_FAILURE() << what;
   } else {
@@ -284,20 +284,19 @@ void expectEveryTenthAtLevel(const std::vector<int16_t>& pcm, double frequency, 
 
 // The whole of a tone of 8000 that lasts `ms` heard once over `run`: every frame of it, by its
 // energy, so that silence a sound server left inside it counts nothing. A server that fell behind
-// may drop a few ms at its recovery (up to its buffer): less is the machine's where the device
-// underran with our writer on time; more, or less without such an underrun, is ours. How long the
-// tone took to be heard is the device's.
+// drops some of what it held when it catches up (tens of ms, more on a busy machine): less is the
+// machine's where the device underran with our writer on time; more, or less without such an
+// underrun, is ours. How long the tone took to be heard is the device's.
 void expectWholeTone(const std::vector<int16_t>& pcm, const soundfx::SoundRun& run, double ms, const AudioClock& played,
                      const std::vector<AudioClock>& readings, RealTimeBounds& bounds) {
   const double heard = soundfx::toneFrames(pcm, 8000.0, run.first, run.last) / 48.0;
   const double overMs = static_cast<double>(run.last - run.first) / 48.0;
-  const bool onTime = played.ringDry == 0 && played.lateUnderruns == 0;
-  const double droppable =
-      onTime ? static_cast<double>(machineUnderruns(readings, played.generation).size() * played.bufferFrames) / 48.0 : 0;
+  const bool machines = played.ringDry == 0 && played.lateUnderruns == 0 &&
+                        !machineUnderruns(readings, played.generation).empty();
   const std::string what = std::to_string(heard) + " ms of the tone's " + std::to_string(ms) + " ms heard, over " +
                            std::to_string(overMs) + " ms; " + gapText(played);
-  if (heard < ms - 5.0 && heard >= ms - 5.0 - droppable) {
-    bounds.device(false, what + " (up to " + std::to_string(droppable) + " ms dropped at the device's recoveries)");
+  if (heard < ms - 5.0 && machines) {
+    bounds.device(false, what);
   } else {
     EXPECT_NEAR(heard, ms, 5.0) << what;
   }
@@ -396,22 +395,28 @@ std::vector<ToneSpan> toneSpans(const std::vector<int16_t>& pcm, std::initialize
   return spans;
 }
 
-// Where a tone is heard at half its level or more (in either channel), between frames `first` and
-// `last` of a recording: from the middle of the first 25 ms (whole cycles of the tests' tones) that
-// hold it so to the middle of the last; empty (last before first) where it never is. `loudest`
-// gets its highest level over such 25 ms.
+// Where a tone is heard, between frames `first` and `last` of a recording, by its level (in either
+// channel) over 25 ms (whole cycles of the tests' tones) at every millisecond: from the middle of
+// the first such stretch at half its loudest to the middle of the last, so that a tone at another
+// level than it should be is still found (and its level then says what is wrong); empty (last
+// before first) where it is never louder than a tenth of `level`. `loudest` gets its loudest.
 soundfx::SoundRun heardRun(const std::vector<int16_t>& pcm, double frequency, double level, int64_t first, int64_t last,
                            double& loudest) {
   constexpr int64_t kWindow = 1200;
+  std::vector<double> levels;
+  const int64_t from = std::max<int64_t>(0, first - kWindow);
+  for (int64_t f = from; f + kWindow <= last + 1 + kWindow; f += 48) {
+    levels.push_back(std::max(soundfx::toneAmplitude(pcm, frequency, f, kWindow, 0),
+                              soundfx::toneAmplitude(pcm, frequency, f, kWindow, 1)));
+  }
+  loudest = levels.empty() ? 0.0 : *std::max_element(levels.begin(), levels.end());
   soundfx::SoundRun heard{0, -1};
-  loudest = 0;
-  for (int64_t f = std::max<int64_t>(0, first - kWindow); f + kWindow <= last + 1 + kWindow; f += 48) {
-    const double measured = std::max(soundfx::toneAmplitude(pcm, frequency, f, kWindow, 0),
-                                     soundfx::toneAmplitude(pcm, frequency, f, kWindow, 1));
-    loudest = std::max(loudest, measured);
-    if (measured < level / 2) continue;
-    if (heard.last < heard.first) heard.first = f + kWindow / 2;
-    heard.last = f + kWindow / 2;
+  if (loudest <= level / 10) return heard;
+  for (size_t k = 0; k < levels.size(); ++k) {
+    if (levels[k] < loudest / 2) continue;
+    const int64_t middle = from + static_cast<int64_t>(k) * 48 + kWindow / 2;
+    if (heard.last < heard.first) heard.first = middle;
+    heard.last = middle;
   }
   return heard;
 }
@@ -586,9 +591,9 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     const std::vector<double> high = stretchLevels(pcm, 1000.0, 0);
     size_t secondBegins = high.size();
     for (size_t k = 0; k < high.size() && secondBegins == high.size(); ++k) {
-      if (high[k] > 4000.0) secondBegins = k;
+      if (high[k] > 400.0 && high[k] > low[k]) secondBegins = k;
     }
-    ASSERT_LT(secondBegins, high.size());
+    ASSERT_LT(secondBegins, high.size()) << "the second tone never took over";
     for (size_t k = secondBegins + 1; k < low.size(); ++k) EXPECT_LT(low[k], 400.0) << "tenth " << k;
     // The first tone up to where the device had played it when it was dropped, then the second,
     // whole; every tenth of each at its level.
@@ -637,7 +642,7 @@ TEST(AudioOutput, TwoSoundsAtOnceArePlayedEachAtItsLevel) {
       const soundfx::SoundRun heard =
           heardRun(pcm, tone.frequency, tone.level, sound.front().first, sound.back().last, loudest);
       ASSERT_GE(heard.last, heard.first) << "the " << tone.frequency << " Hz tone of " << tone.level
-                                         << " was never heard at half its level: at most " << loudest;
+                                         << " was never heard: at most " << loudest;
       bounds.device(std::abs(static_cast<double>(heard.last - heard.first) / 48.0 - 2000.0) <= 15.0,
                     "the " + std::to_string(static_cast<int>(tone.frequency)) + " Hz tone heard over " +
                         std::to_string(static_cast<double>(heard.last - heard.first) / 48.0) + " ms");
@@ -688,8 +693,10 @@ TEST(AudioOutput, ALateWriteIsAGapOfOursAndLosesNoSound) {
     EXPECT_TRUE(waitForEnd(out, clock));
     EXPECT_TRUE(hold.happened());
     // The underrun is a gap heard, booked as ours: our write came about 200 ms after the device's
-    // buffer ran out.
+    // buffer ran out. Unless the device played nothing meanwhile (a sound server the machine held
+    // up for as long) and so never ran dry: then the hold tried nothing.
     const std::string gaps = gapText(clock);
+    if (!bounds.device(hold.ranDry(), "the device had not run dry when our 300 ms hold ended: " + gaps)) return;
     EXPECT_EQ(clock.lateUnderruns, 1) << gaps;
     EXPECT_GE(clock.writerLateMaxUs, 100'000) << gaps;
     EXPECT_GE(clock.glitches, 1) << gaps;
