@@ -187,7 +187,10 @@ MonitorRecorder::MonitorRecorder(const std::filesystem::path& file) : file_(file
   // keeps the sink running. Waited for (up to half a minute), not guessed at.
   for (int i = 0; i < 3000; ++i) {
     std::error_code error;
-    if (std::filesystem::file_size(file_, error) > 0 && !error) break;
+    if (std::filesystem::file_size(file_, error) > 0 && !error) {
+      started_ = std::chrono::steady_clock::now();
+      break;
+    }
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {  // arecord could not record
       pid_ = -1;
       break;
@@ -200,6 +203,17 @@ MonitorRecorder::~MonitorRecorder() { stop(); }
 
 std::vector<int16_t> MonitorRecorder::stop() {
   if (pid_ > 0) {
+    // The server hands the recorder what was played a little later, and later still to a recorder
+    // a busy machine held up: waited for (up to three seconds) until the file holds as long as the
+    // recorder ran, less half a second.
+    const auto ran = std::chrono::steady_clock::now() - started_;
+    const auto wanted = static_cast<std::uintmax_t>(
+        std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(ran).count() - 500) * 192);
+    for (int i = 0; i < 150; ++i) {
+      std::error_code error;
+      if (std::filesystem::file_size(file_, error) >= wanted || error) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     kill(pid_, SIGINT);
     int status = 0;
     waitpid(pid_, &status, 0);

@@ -3,6 +3,7 @@
 // hands them out by path, tone measurement, and a recorder of the sound server's monitor (ALSA's
 // arecord from "default", whose default source is the null sink's monitor in the test runner).
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -88,6 +89,7 @@ class MonitorRecorder {
   std::filesystem::path file_;
   int pid_ = -1;
   int keepAlive_ = -1;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();  // its first bytes
 };
 
 // Reads a whole file of raw 16-bit samples.

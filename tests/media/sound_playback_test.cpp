@@ -405,7 +405,8 @@ soundfx::SoundRun heardRun(const std::vector<int16_t>& pcm, double frequency, do
   constexpr int64_t kWindow = 1200;
   std::vector<double> levels;
   const int64_t from = std::max<int64_t>(0, first - kWindow);
-  for (int64_t f = from; f + kWindow <= last + 1 + kWindow; f += 48) {
+  const int64_t end = std::min<int64_t>(last + 1 + kWindow, static_cast<int64_t>(pcm.size() / 2));
+  for (int64_t f = from; f + kWindow <= end; f += 48) {
     levels.push_back(std::max(soundfx::toneAmplitude(pcm, frequency, f, kWindow, 0),
                               soundfx::toneAmplitude(pcm, frequency, f, kWindow, 1)));
   }
