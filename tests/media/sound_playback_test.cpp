@@ -468,7 +468,13 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     AudioClock late;
     AudioClock cut;
     ASSERT_TRUE(waitForClock(
-        out, heardFirst, [](const AudioClock& c) { return c.playing && c.position > 0; }, &readings));
+        out, heardFirst, [](const AudioClock& c) { return c.playing && c.position > 0; }, &readings))
+        << "no sound heard in half a minute: " << readings.size() << " readings, the last "
+        << (heardFirst.playing ? "with sound written" : "before any sound was written") << ", at "
+        << heardFirst.position / 10'000 << " ms of the plan, the device counting " << heardFirst.deviceFrames
+        << " frames written and " << heardFirst.hardwareFrames << " played, started "
+        << heardFirst.startLagUs / 1000 << " ms after the ring held enough; " << gapText(heardFirst)
+        << "; still running: " << out.isRunning();
     ASSERT_TRUE(waitForClock(
         out, early,
         [&](const AudioClock& c) {
