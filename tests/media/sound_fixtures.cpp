@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -226,6 +227,23 @@ std::vector<int16_t> MonitorRecorder::stop() {
     keepAlive_ = -1;
   }
   return readRaw(file_);
+}
+
+int64_t serverProcessorWaitNs() {
+  const char* runtime = std::getenv("PULSE_RUNTIME_PATH");
+  if (runtime == nullptr) return 0;
+  std::ifstream pidFile(std::filesystem::path(runtime) / "pid");
+  long pid = 0;
+  if (!(pidFile >> pid) || pid <= 0) return 0;
+  int64_t total = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream stats(task.path() / "schedstat");
+    int64_t running = 0;
+    int64_t waiting = 0;
+    if (stats >> running >> waiting) total += waiting;
+  }
+  return total;
 }
 
 std::vector<int16_t> readRaw(const std::filesystem::path& file, size_t skipBytes) {

@@ -92,6 +92,12 @@ class MonitorRecorder {
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();  // its first bytes
 };
 
+// How long the sound server's threads have waited for a processor in all, in ns, from the
+// kernel's scheduler statistics of each (the server named by the pid file in PULSE_RUNTIME_PATH,
+// as the test runner starts it); 0 when it is not known. A server held up so renders on past a
+// drop it has not seen yet.
+int64_t serverProcessorWaitNs();
+
 // Reads a whole file of raw 16-bit samples.
 std::vector<int16_t> readRaw(const std::filesystem::path& file, size_t skipBytes = 0);
 

@@ -47,20 +47,24 @@ AudioMixPlan tonePlan(const char* path, double seconds, int64_t totalLength) {
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // A stop as its caller saw it: how long the call took (-1 when it was part of a start), and how
-// long the calling thread waited for a processor meanwhile (a busy machine's share of it).
+// long the calling thread and the sound server waited for a processor meanwhile (a busy machine's
+// share of it).
 struct CalledStop {
   int64_t us = -1;
   int64_t waitedUs = 0;
+  int64_t serverWaitedUs = 0;
 };
 template <typename Call>
 CalledStop timedCall(Call call) {
   const platform::RunQueueWait processorWait;
   const int64_t waitedBefore = processorWait.totalNs();
+  const int64_t serverWaitedBefore = soundfx::serverProcessorWaitNs();
   const auto begin = std::chrono::steady_clock::now();
   call();
   CalledStop called;
   called.us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
   called.waitedUs = (processorWait.totalNs() - waitedBefore) / 1000;
+  called.serverWaitedUs = (soundfx::serverProcessorWaitNs() - serverWaitedBefore) / 1000;
   return called;
 }
 CalledStop timedStop(AudioOut& out) {
@@ -117,8 +121,8 @@ void checkGaps(const AudioClock& c, RealTimeBounds& bounds) {
 // before the sound it is given its first buffer of silence and at most one copy of the feeder's
 // more while the ring fills, besides the time the feeder waited for a processor on a busy machine.
 void expectThePromptFirstSound(const AudioClock& c) {
-  EXPECT_LT(c.startLagUs, 50'000) << "the device was started " << c.startLagUs / 1000
-                                  << " ms after the ring held enough sound to begin";
+  EXPECT_LT(c.startLagUs, 50'000) << "the device of playback " << c.generation << " was started "
+                                  << c.startLagUs / 1000 << " ms after the ring held enough sound to begin";
   EXPECT_LE(c.silenceBeforeSound,
             static_cast<int64_t>(c.bufferFrames) + 4800 + static_cast<int64_t>(c.feederWaitBeforeSoundUs) * 48 / 1000)
       << "the device played " << c.silenceBeforeSound / 48 << " ms of silence before the first sound (its buffer holds "
@@ -332,22 +336,28 @@ Drift driftOver(const std::vector<AudioClock>& readings, const AudioClock& first
 
 // A tone of 8000 heard over `run`, which begins `from` frames into the playback, holds no more
 // than the device had played of it when it was dropped, by the device's own delay read just before
-// the drop: a stop that let the device play on adds what the device still held (the sink records a
-// few ms ahead of what it says was heard). Unless the device had stood still before the drop: a
-// server stalled then plays what it holds when it wakes, before it sees the drop. Less is the
-// device's too: a starved server's delay is an estimate that runs on with the clock.
+// the drop, and 50 ms: a stop that let the device play on adds what the device still held, a buffer
+// of about 100 ms (the sink records a few ms ahead of what it says was heard). The message says how
+// long the sound server waited for a processor during the stop (`called`): a server held up renders
+// on until it sees the drop, but that wait is not taken off, as it would cover most of such a
+// stop. Unless the device had stood still before the drop: a server stalled then plays what it
+// holds when it wakes, before it sees the drop. Less is the device's too: a starved server's delay
+// is an estimate that runs on with the clock.
 void expectHeardUpToTheDrop(const std::vector<int16_t>& pcm, const soundfx::SoundRun& run, int64_t from,
-                            const audiomix::StopTimes& stop, RealTimeBounds& bounds, const std::string& what) {
+                            const audiomix::StopTimes& stop, const CalledStop& called, RealTimeBounds& bounds,
+                            const std::string& what) {
   ASSERT_GE(stop.heardFrames, 0) << what << ": the device gave no reading before the drop";
   const double recorded = soundfx::toneFrames(pcm, 8000.0, run.first, run.last);
   const double played = static_cast<double>(stop.heardFrames - from);
+  const double most = played + 2400.0;
   const std::string heard = what + ": " + std::to_string(recorded / 48.0) + " ms of it recorded; the device had played " +
-                            std::to_string(played / 48.0) + " ms of it when it was dropped";
+                            std::to_string(played / 48.0) + " ms of it when it was dropped; the sound server waited " +
+                            std::to_string(called.serverWaitedUs / 1000) + " ms for a processor during the stop";
   if (stop.deviceIdleUs >= 0 && stop.deviceIdleUs < 50'000) {
-    EXPECT_LE(recorded, played + 2400.0) << heard;
+    EXPECT_LE(recorded, most) << heard;
   } else {
-    bounds.device(recorded <= played + 2400.0, heard + " (its count stood still for " +
-                                                    std::to_string(stop.deviceIdleUs / 1000) + " ms before the drop)");
+    bounds.device(recorded <= most, heard + " (its count stood still for " + std::to_string(stop.deviceIdleUs / 1000) +
+                                        " ms before the drop)");
   }
   bounds.device(recorded >= played - 2400.0, heard);
 }
@@ -546,7 +556,7 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     expectEveryTenthAtLevel(pcm, 1000.0, 8000.0, tone, 0, cut, readings, bounds);
     expectEveryTenthAtLevel(pcm, 440.0, 8000.0, spans[1].run, 13 * 24'000, cut, readings, bounds);
     expectWholeTone(pcm, tone, 6000.0, cut, readings, bounds);
-    expectHeardUpToTheDrop(pcm, spans[1].run, 13 * 24'000, out.lastStop(), bounds, "the lower tone");
+    expectHeardUpToTheDrop(pcm, spans[1].run, 13 * 24'000, out.lastStop(), called, bounds, "the lower tone");
   });
 }
 
@@ -584,7 +594,8 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     checkGaps(secondPlayed, bounds);
     expectThePromptFirstSound(secondPlayed);
     sleepMs(300);
-    expectAQuickStop(out, &bounds, timedStop(out));
+    const CalledStop secondCalled = timedStop(out);
+    expectAQuickStop(out, &bounds, secondCalled);
     const audiomix::StopTimes secondStop = out.lastStop();
     bounds.device(secondStop.heardFrames == 72'000, "the device had played " +
                                                         std::to_string(secondStop.heardFrames / 48) +
@@ -608,8 +619,8 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     ASSERT_EQ(spans.size(), 2u) << "tones heard:" << spansText(spans);
     EXPECT_EQ(spans[0].frequency, 440.0);
     EXPECT_EQ(spans[1].frequency, 1000.0);
-    expectHeardUpToTheDrop(pcm, spans[0].run, 0, firstStop, bounds, "the first tone");
-    expectHeardUpToTheDrop(pcm, spans[1].run, 0, secondStop, bounds, "the second tone");
+    expectHeardUpToTheDrop(pcm, spans[0].run, 0, firstStop, firstCalled, bounds, "the first tone");
+    expectHeardUpToTheDrop(pcm, spans[1].run, 0, secondStop, secondCalled, bounds, "the second tone");
     expectEveryTenthAtLevel(pcm, 440.0, 8000.0, spans[0].run, 0, firstPlayed, readings, bounds);
     expectEveryTenthAtLevel(pcm, 1000.0, 8000.0, spans[1].run, 0, secondPlayed, readings, bounds);
   });
