@@ -173,7 +173,7 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            "devMs=%d devHeadMs=%d devWallMs=%d stopWriterUs=%d stopDeviceUs=%d devOursMs=%d stopCallUs=%d "
            "shownChangedN=%d devUnderruns=%d headPacePm=%d devPacePm=%d devRunMs=%d devRunWallMs=%d devReadN=%d "
            "gapsN=%d ringDryN=%d lateUnderrunsN=%d devUnderrunsN=%d writerLateMaxUs=%d stopCallWaitUs=%d "
-           "stopFeederWaitUs=%d\n",
+           "stopFeederWaitUs=%d stopWriterWaitUs=%d stopWriterExitUs=%d\n",
            static_cast<int>(wall), static_cast<int>(played),
            wall > 0 ? static_cast<int>(static_cast<double>(played) * 100.0 / static_cast<double>(wall)) : 0,
            static_cast<int>(st.previewFrameCount), static_cast<int>(st.previewSkips), static_cast<int>(backMax),
@@ -193,7 +193,8 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            haveClock ? clock.deviceUnderruns : -1, paced.headPacePm, paced.devicePacePm, paced.runDeviceMs,
            paced.runWallMs, paced.readings, paced.gaps.heard, paced.gaps.ringDry, paced.gaps.lateUnderruns,
            paced.gaps.deviceUnderruns, paced.gaps.writerLateMaxUs, static_cast<int>(std::min<int64_t>(stopWaitUs, INT32_MAX)),
-           st.audioOut ? st.audioOut->lastStop().feederWaitUs : 0);
+           st.audioOut ? st.audioOut->lastStop().feederWaitUs : 0, st.audioOut ? st.audioOut->lastStop().writerWaitUs : 0,
+           st.audioOut ? st.audioOut->lastStop().writerExitUs : 0);
   return out.bytes;
 }
 

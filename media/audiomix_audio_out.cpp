@@ -82,6 +82,11 @@ struct Playback {
   // before): stop() leaves the feeder's share of a busy machine out of its own time.
   std::atomic<int> feederThreadId{0};
   std::atomic<int64_t> feederWaitAtExit{-1};
+  // The same of the render thread, which stop() joins, and when it had done its last work
+  // (audioCounterNow; 0 before).
+  std::atomic<int> renderThreadId{0};
+  std::atomic<int64_t> renderWaitAtExit{-1};
+  std::atomic<int64_t> renderEndedAt{0};
 
   // Lets stop() wait for the feeder with a time limit.
   std::mutex exitLock;
@@ -219,6 +224,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   std::vector<int16_t> scratch(static_cast<size_t>(bufferFrames) * kChannels, 0);
   // Times of this thread's own, less its waits for a processor: those are a busy machine's.
   const platform::RunQueueWait processorWait;
+  pb->renderThreadId = platform::RunQueueWait::currentThreadId();
   // Every frame handed to the device, silence included, and the device's last readings.
   int64_t allWritten = 0;
   alsapcm::PlaybackStatus last;
@@ -408,6 +414,8 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
                                                               pb->framesWritten);
   }
   pb->deviceCloseTicks = closed.callsNs / 100;
+  pb->renderWaitAtExit = processorWait.totalNs();
+  pb->renderEndedAt = audioCounterNow();
 }
 
 }  // namespace
@@ -471,12 +479,19 @@ void AudioOut::stop() {
   // thread's id may be another thread's by now).
   const platform::RunQueueWait feederWait(pb && !pb->feederDone ? pb->feederThreadId.load() : 0);
   const int64_t feederWaitBefore = feederWait.valid() ? feederWait.totalNs() : 0;
+  // So is a render thread that had left its loop (a failed device).
+  const platform::RunQueueWait writerWait(pb && pb->writerStoppedAt == 0 ? pb->renderThreadId.load() : 0);
+  const int64_t writerWaitBefore = writerWait.valid() ? writerWait.totalNs() : 0;
   if (pb) {
     pb->stopRequested = true;
     pb->cancelMix = true;
   }
   alsapcm::signalWake(impl.wakeFd);
   if (impl.renderThread.joinable()) impl.renderThread.join();
+  const int64_t joinedAt = audioCounterNow();
+  const int64_t writerWaitUs = writerWaitBefore > 0 && pb && pb->renderWaitAtExit >= writerWaitBefore
+                                   ? (pb->renderWaitAtExit - writerWaitBefore) / 1000
+                                   : 0;
   int64_t feederWaitUs = 0;
   if (impl.feederThread.joinable()) {
     bool ended = true;
@@ -501,6 +516,9 @@ void AudioOut::stop() {
   StopTimes times;
   times.totalUs = static_cast<int32_t>((audioCounterNow() - begin) / 10);
   times.feederWaitUs = static_cast<int32_t>(std::min<int64_t>(feederWaitUs, INT32_MAX));
+  times.writerWaitUs = static_cast<int32_t>(std::min<int64_t>(writerWaitUs, INT32_MAX));
+  if (const int64_t ended = pb ? pb->renderEndedAt.load() : 0; ended >= begin && joinedAt >= ended)
+    times.writerExitUs = static_cast<int32_t>(std::min<int64_t>((joinedAt - ended) / 10, INT32_MAX));
   // A render thread that had ended before this stop (a failed device) owes nothing to it.
   const int64_t writerStoppedAt = pb ? pb->writerStoppedAt.load() : 0;
   if (writerStoppedAt >= begin) {

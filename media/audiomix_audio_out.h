@@ -75,6 +75,12 @@ struct StopTimes {
   // How long the feeder thread, which the stop waits to end, waited for a processor meanwhile, in
   // µs: a busy machine's share of the stop (0 when unknown).
   int32_t feederWaitUs = 0;
+  // The same of the render thread, which the stop joins, from the request to its last work (its
+  // waits inside the drop and close included: deviceUs leaves them out); and how long the join
+  // took after that work, while the system ended the thread (on a busy machine, mostly the
+  // thread's further wait for a processor).
+  int32_t writerWaitUs = 0;
+  int32_t writerExitUs = 0;
 };
 
 // The monotonic clock of AudioClock.counterTime, in 100-ns units.

@@ -3,8 +3,8 @@
 # test runs that each program is on PATH and names the missing ones, so a missing install step fails
 # at once with its name instead of as one test's "No such file or directory" far into the run.
 # tools/check-programs.py (run by `make test`) finds the programs the sources start and fails when
-# one of them is not listed here: the commands of the shell scripts (tests, benchmarks, scripts,
-# tools) where a line, a pipe stage, a $(...) or a then/do begins with a plain name, the command
+# one of them is not listed here, in every folder (the program's own included): the commands of the
+# shell scripts where a line, a pipe stage, a $(...) or a then/do begins with a plain name, the command
 # lists the Python and C++ sources hand to subprocess, our spawn helpers (run, runTool,
 # fixtures::capture, stderrOf), exec and posix_spawnp, the command lines they give a shell
 # (std::system, popen, os.system, shell=True), and the COMMANDs of the CMake tests, in tracked files

@@ -1,21 +1,23 @@
 #!/usr/bin/env python3
-"""Fails when a test, benchmark or tool starts a program that scripts/programs.sh does not list.
+"""Fails when the program, a test, benchmark or tool starts a program that scripts/programs.sh does
+not list.
 
 That list is what scripts/install-deps.sh installs and what scripts/run-tests.sh checks before the
 tests run; a program missing from it works on a developer's machine that happens to have it and
-fails on a fresh one. The programs are found where the sources (tests, bench, scripts, tools and the
-CMake files, tracked by git or new and not ignored) start them: in shell scripts the first plain word
-at each command position (a line's start, after |, ||, &&, ;, &, $(, ` and if/then/else/do/while/!),
-less shell keywords, builtins, the scripts' own functions, assignments, heredoc bodies and case
-labels; in Python and C++ a command list handed to subprocess or to one of our spawn helpers
-(subprocess.run(["ffmpeg", ...]), run({"paplay", ...}), runTool({"openssl", ...}),
-fixtures::capture({"ffprobe", ...}), stderrOf({"ffmpeg", ...}), argv = {"python3", ...}), execlp
-and posix_spawnp, and the command lines given to a shell (std::system, popen, os.system, os.popen,
-a subprocess call given a string, as with shell=True), read as shell commands, whether written at
-the call or in the literal a variable passed to it was given; and a CMake test's COMMAND that is not
-a target of the build. A program started through another (env CMD, cmake -E env CMD, xvfb-run CMD,
-taskset -c 0,1 CMD, timeout 60 CMD, dbus-run-session -- CMD) is seen as that one's first argument
-after its options. A program named by a variable ("$program" ...) is not seen.
+fails on a fresh one. The programs are found where the sources of every folder (the program's own,
+tests, bench, scripts, tools and the CMake files; tracked by git or new and not ignored) start them:
+in shell scripts the first plain word at each command position (a line's start, after |, ||, &&, ;,
+&, $(, ` and if/then/else/do/while/!), less shell keywords, builtins, the scripts' own functions,
+assignments, heredoc bodies and case labels; in Python and C++ a command list handed to subprocess
+or to one of our spawn helpers (subprocess.run(["ffmpeg", ...]), Popen(args=["x", ...]),
+run({"paplay", ...}), runTool({"openssl", ...}), runTool(std::vector<std::string>{"x", ...}),
+fixtures::capture({"ffprobe", ...}), stderrOf({"ffmpeg", ...}), argv = {"python3", ...}), execlp,
+execvp and posix_spawnp, and the command lines given to a shell (std::system, popen, os.system,
+os.popen, a subprocess call given a string, as with shell=True), read as shell commands, whether
+written at the call or in the literal a variable passed to it was given; and a CMake test's COMMAND
+that is not a target of the build. A program started through another (env CMD, cmake -E env CMD,
+xvfb-run CMD, taskset -c 0,1 CMD, timeout 60 CMD, dbus-run-session -- CMD) is seen as that one's
+first argument after its options. A program named by a variable ("$program" ...) is not seen.
 
 usage: check-programs.py --root SOURCE_DIR"""
 import argparse
@@ -29,8 +31,9 @@ STRING = r'"((?:[^"\\]|\\.)*)"'
 PYTHON_STRING = r'[rfbu]*(?:"((?:[^"\\]|\\.)*)"|\'((?:[^\'\\]|\\.)*)\')'
 # Where a command list begins: the programs are its leading string literals.
 PYTHON_LISTS = [
-    # subprocess.run(["x", ...]), Popen(["x", ...]), and a command list kept for later: ff = ["ffmpeg", "-y", ...]
-    re.compile(r'(?:subprocess\.\w+|Popen)\(\s*\['),
+    # subprocess.run(["x", ...]), Popen(["x", ...]) or Popen(args=["x", ...]), and a command list kept
+    # for later: ff = ["ffmpeg", "-y", ...]
+    re.compile(r'(?:subprocess\.\w+|Popen)\(\s*(?:args\s*=\s*)?\['),
     re.compile(r'=\s*\[(?=\s*"[^"]*"\s*,\s*"-)'),
 ]
 PYTHON_NAMES = [
@@ -41,15 +44,17 @@ PYTHON_NAMES = [
 # A command line for a shell: os.system("..."), os.popen(...), subprocess.run("...", shell=True), or
 # a variable given such a line.
 PYTHON_SHELL = re.compile(r'\b(?:os\.system|os\.popen|subprocess\.\w+|Popen)\(')
-# Our spawn helpers, whose first argument is the command list: run({"x", ...}), runTool({...}),
-# fixtures::capture({...}), stderrOf({...}); and an argument list kept for one: argv = {"x", ...}.
+# Our spawn helpers, whose first argument is the command list, braced or of a named type:
+# run({"x", ...}), runTool({...}), runTool(std::vector<std::string>{...}), fixtures::capture({...}),
+# stderrOf({...}); and an argument list kept for one: argv = {"x", ...}.
+CPP_TYPE = r'(?:[\w:]+\s*(?:<[\w:<>,\s]*>)?\s*)?'
 CPP_LISTS = [
-    re.compile(r'\b(?:run|runTool|capture|stderrOf)\(\s*\{'),
+    re.compile(r'\b(?:run|runTool|capture|stderrOf)\(\s*' + CPP_TYPE + r'\{'),
     re.compile(r'\bargv\s*=\s*\{'),
 ]
 CPP_NAMES = [
-    # execlp("x", ...), posix_spawnp(&pid, "x", ...), {"/usr/bin/x", ...}
-    re.compile(r'\bexecl?p\(\s*"' + NAME + '"'),
+    # execlp("x", ...), execvp("x", argv), posix_spawnp(&pid, "x", ...), {"/usr/bin/x", ...}
+    re.compile(r'\bexec(?:lp|vpe?)\(\s*"' + NAME + '"'),
     re.compile(r'posix_spawnp\([^,]*,\s*"' + NAME + '"'),
     re.compile(r'\{\s*"(/usr/bin/[\w.+-]+)"'),
 ]
@@ -390,19 +395,20 @@ def listed_programs(root):
 
 
 def source_files(root):
-    """The files git tracks under the folders read, and the new ones it does not ignore (so a
-    source not yet added is read, and build output is not)."""
-    folders = ["tests", "bench", "scripts", "tools", "CMakeLists.txt", "cmake"]
-    tracked = subprocess.run(["git", "ls-files", "--"] + folders, cwd=root, capture_output=True, text=True)
-    new = subprocess.run(["git", "ls-files", "--others", "--exclude-standard", "--"] + folders,
-                         cwd=root, capture_output=True, text=True)
+    """Every file git tracks, the program's own folders with the tests, benchmarks, scripts and tools
+    (the program starts programs too, and its tests run it), and the new ones git does not ignore
+    (so a source not yet added is read, and build output is not). Outside git, every file but those
+    of hidden and build folders."""
+    tracked = subprocess.run(["git", "ls-files"], cwd=root, capture_output=True, text=True)
+    new = subprocess.run(["git", "ls-files", "--others", "--exclude-standard"], cwd=root, capture_output=True,
+                         text=True)
     if tracked.returncode == 0 and new.returncode == 0 and (tracked.stdout + new.stdout).strip():
         return sorted(set(tracked.stdout.split("\n") + new.stdout.split("\n")) - {""})
     found = []
-    for top in folders[:-2] + ["cmake"]:
-        for folder, _, names in os.walk(os.path.join(root, top)):
-            found += [os.path.relpath(os.path.join(folder, n), root) for n in names]
-    return found + ["CMakeLists.txt"]
+    for folder, subfolders, names in os.walk(root):
+        subfolders[:] = [d for d in subfolders if not d.startswith((".", "build"))]
+        found += [os.path.relpath(os.path.join(folder, n), root) for n in names]
+    return found
 
 
 def shell_programs(command, functions=()):

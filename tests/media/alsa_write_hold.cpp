@@ -15,6 +15,7 @@ struct Hold {
   std::mutex mutex;
   bool armed = false;
   bool happened = false;
+  bool ranDry = false;
   int64_t afterFrames = 0;
   int ms = 0;
   int64_t sinceSound = -1;  // frames written since the first sound; -1 before it
@@ -47,6 +48,10 @@ int waitBefore(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t size) {
     h.sinceSound += static_cast<int64_t>(size);
     return 0;
   }
+  // Only a running device can be left without frames: after an underrun (a busy machine's, say)
+  // the device waits, prepared, for the writer to start it again, and a write held then starves
+  // nothing.
+  if (snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING) return 0;
   h.happened = true;
   return h.ms;
 }
@@ -54,7 +59,14 @@ int waitBefore(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t size) {
 }  // namespace
 
 extern "C" snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t size) {
-  if (const int ms = waitBefore(pcm, buffer, size); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (const int ms = waitBefore(pcm, buffer, size); ms > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    // What the device says of itself now: it ran out of frames meanwhile, or it is still playing
+    // what it was given (a sound server the machine held up as well took nothing meanwhile).
+    const bool ranDry = snd_pcm_avail_update(pcm) < 0 || snd_pcm_state(pcm) == SND_PCM_STATE_XRUN;
+    std::lock_guard<std::mutex> lock(hold().mutex);
+    hold().ranDry = ranDry;
+  }
   return alsaWriteI()(pcm, buffer, size);
 }
 
@@ -63,6 +75,7 @@ AlsaWriteHold::AlsaWriteHold(int64_t afterSoundFrames, int ms) {
   std::lock_guard<std::mutex> lock(h.mutex);
   h.armed = true;
   h.happened = false;
+  h.ranDry = false;
   h.afterFrames = afterSoundFrames;
   h.ms = ms;
   h.sinceSound = -1;
@@ -78,4 +91,10 @@ bool AlsaWriteHold::happened() const {
   Hold& h = hold();
   std::lock_guard<std::mutex> lock(h.mutex);
   return h.happened;
+}
+
+bool AlsaWriteHold::ranDry() const {
+  Hold& h = hold();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  return h.ranDry;
 }

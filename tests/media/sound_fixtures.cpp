@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -130,10 +131,26 @@ int64_t quietRunFrames(const std::vector<int16_t>& pcm, int64_t first, int64_t c
 std::vector<SoundRun> soundRuns(const std::vector<int16_t>& pcm, int threshold, int64_t gapFrames) {
   std::vector<SoundRun> runs;
   for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
-    if (std::abs(pcm[i]) <= threshold) continue;
+    if (std::abs(pcm[i]) <= threshold && std::abs(pcm[i + 1]) <= threshold) continue;
     const auto frame = static_cast<int64_t>(i / 2);
     if (runs.empty() || frame - runs.back().last > gapFrames) runs.push_back({frame, frame});
     runs.back().last = frame;
+  }
+  return runs;
+}
+
+std::vector<SoundRun> silentRuns(const std::vector<int16_t>& pcm, int64_t first, int64_t last, int threshold,
+                                 int64_t minFrames) {
+  std::vector<SoundRun> runs;
+  int64_t begun = -1;
+  const int64_t end = std::min<int64_t>(last + 1, static_cast<int64_t>(pcm.size() / 2));
+  for (int64_t f = std::max<int64_t>(0, first); f <= end; ++f) {
+    const bool quiet = f < end && std::abs(pcm[static_cast<size_t>(2 * f)]) <= threshold &&
+                       std::abs(pcm[static_cast<size_t>(2 * f + 1)]) <= threshold;
+    if (quiet && begun < 0) begun = f;
+    if (quiet || begun < 0) continue;
+    if (f - begun >= minFrames) runs.push_back({begun, f - 1});
+    begun = -1;
   }
   return runs;
 }
@@ -171,7 +188,10 @@ MonitorRecorder::MonitorRecorder(const std::filesystem::path& file) : file_(file
   // keeps the sink running. Waited for (up to half a minute), not guessed at.
   for (int i = 0; i < 3000; ++i) {
     std::error_code error;
-    if (std::filesystem::file_size(file_, error) > 0 && !error) break;
+    if (std::filesystem::file_size(file_, error) > 0 && !error) {
+      started_ = std::chrono::steady_clock::now();
+      break;
+    }
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {  // arecord could not record
       pid_ = -1;
       break;
@@ -184,6 +204,17 @@ MonitorRecorder::~MonitorRecorder() { stop(); }
 
 std::vector<int16_t> MonitorRecorder::stop() {
   if (pid_ > 0) {
+    // The server hands the recorder what was played a little later, and later still to a recorder
+    // a busy machine held up: waited for (up to three seconds) until the file holds as long as the
+    // recorder ran, less half a second.
+    const auto ran = std::chrono::steady_clock::now() - started_;
+    const auto wanted = static_cast<std::uintmax_t>(
+        std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(ran).count() - 500) * 192);
+    for (int i = 0; i < 150; ++i) {
+      std::error_code error;
+      if (std::filesystem::file_size(file_, error) >= wanted || error) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     kill(pid_, SIGINT);
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -196,6 +227,23 @@ std::vector<int16_t> MonitorRecorder::stop() {
     keepAlive_ = -1;
   }
   return readRaw(file_);
+}
+
+int64_t serverProcessorWaitNs() {
+  const char* runtime = std::getenv("PULSE_RUNTIME_PATH");
+  if (runtime == nullptr) return 0;
+  std::ifstream pidFile(std::filesystem::path(runtime) / "pid");
+  long pid = 0;
+  if (!(pidFile >> pid) || pid <= 0) return 0;
+  int64_t total = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream stats(task.path() / "schedstat");
+    int64_t running = 0;
+    int64_t waiting = 0;
+    if (stats >> running >> waiting) total += waiting;
+  }
+  return total;
 }
 
 std::vector<int16_t> readRaw(const std::filesystem::path& file, size_t skipBytes) {

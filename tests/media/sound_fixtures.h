@@ -3,6 +3,7 @@
 // hands them out by path, tone measurement, and a recorder of the sound server's monitor (ALSA's
 // arecord from "default", whose default source is the null sink's monitor in the test runner).
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -54,13 +55,19 @@ bool soundSpan(const std::vector<int16_t>& pcm, int threshold, int64_t& first, i
 // `threshold`: a tone holds none longer than a moment around its zero crossings, a gap does.
 int64_t quietRunFrames(const std::vector<int16_t>& pcm, int64_t first, int64_t count, int threshold);
 
-// The stretches of sound in a recording, in order: first and last frame of each run of frames whose
-// left sample magnitude exceeds `threshold`, runs less than `gapFrames` apart taken as one.
+// The stretches of sound in a recording, in order: first and last frame of each run of frames with
+// a sample (of either channel) whose magnitude exceeds `threshold`, runs less than `gapFrames` apart
+// taken as one.
 struct SoundRun {
   int64_t first = 0;
   int64_t last = 0;
 };
 std::vector<SoundRun> soundRuns(const std::vector<int16_t>& pcm, int threshold, int64_t gapFrames);
+
+// The stretches of frames [first, last] in which both channels stay within `threshold` for at
+// least `minFrames` frames, in order: silence inside a sound (a tone crosses zero in a frame).
+std::vector<SoundRun> silentRuns(const std::vector<int16_t>& pcm, int64_t first, int64_t last, int threshold,
+                                 int64_t minFrames);
 
 // How many frames of a sine of `amplitude` the frames [first, last] of `channel` hold, by their
 // energy: silence inside the stretch adds nothing, so a gap a sound server left does not count,
@@ -82,7 +89,14 @@ class MonitorRecorder {
   std::filesystem::path file_;
   int pid_ = -1;
   int keepAlive_ = -1;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();  // its first bytes
 };
+
+// How long the sound server's threads have waited for a processor in all, in ns, from the
+// kernel's scheduler statistics of each (the server named by the pid file in PULSE_RUNTIME_PATH,
+// as the test runner starts it); 0 when it is not known. A server held up so renders on past a
+// drop it has not seen yet.
+int64_t serverProcessorWaitNs();
 
 // Reads a whole file of raw 16-bit samples.
 std::vector<int16_t> readRaw(const std::filesystem::path& file, size_t skipBytes = 0);

@@ -15,6 +15,7 @@
 
 #include "media/audiomix_audio_out.h"
 #include "platform/alsa_pcm.h"
+#include "platform/run_queue_wait.h"
 #include "tests/media/alsa_write_hold.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/media/sound_fixtures.h"
@@ -27,41 +28,71 @@ namespace {
 
 constexpr int64_t S = 10'000'000;
 
-AudioMixPlan tonePlan(const char* path, double seconds, int64_t totalLength) {
-  AudioMixPlan plan;
+MixSegment soundOf(const char* path, double seconds, int64_t timelineStart = 0) {
   MixSegment s;
   s.path = path;
   s.hasAudio = true;
   s.srcOut = static_cast<int64_t>(seconds * S);
-  plan.main = {s};
+  s.timelineStart = timelineStart;
+  return s;
+}
+
+AudioMixPlan tonePlan(const char* path, double seconds, int64_t totalLength) {
+  AudioMixPlan plan;
+  plan.main = {soundOf(path, seconds)};
   plan.totalLength = totalLength;
   return plan;
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Runs the stop and returns how long the call took, as its caller sees it.
-int64_t timedStop(AudioOut& out) {
+// A stop as its caller saw it: how long the call took (-1 when it was part of a start), and how
+// long the calling thread and the sound server waited for a processor meanwhile (a busy machine's
+// share of it).
+struct CalledStop {
+  int64_t us = -1;
+  int64_t waitedUs = 0;
+  int64_t serverWaitedUs = 0;
+};
+template <typename Call>
+CalledStop timedCall(Call call) {
+  const platform::RunQueueWait processorWait;
+  const int64_t waitedBefore = processorWait.totalNs();
+  const int64_t serverWaitedBefore = soundfx::serverProcessorWaitNs();
   const auto begin = std::chrono::steady_clock::now();
-  out.stop();
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
+  call();
+  CalledStop called;
+  called.us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
+  called.waitedUs = (processorWait.totalNs() - waitedBefore) / 1000;
+  called.serverWaitedUs = (soundfx::serverProcessorWaitNs() - serverWaitedBefore) / 1000;
+  return called;
+}
+CalledStop timedStop(AudioOut& out) {
+  return timedCall([&] { out.stop(); });
 }
 
 // The last stop. All of it but the calls that drop and close the device stream is our own work (the
 // render thread waits for the device at most one period, and the stop wakes it at once), as the
-// sound output timed it and, when given, as its caller did. The drop and close wait for the sound
-// server's answer: a starved server delays it (a real-time bound, where `bounds` are given), a
-// stalled one by as long as it is held, a few hundred ms at most; calls that took longer waited for
-// something of ours, such as the device playing on.
-void expectAQuickStop(const AudioOut& out, RealTimeBounds* bounds, int64_t calledUs = -1, int64_t ownUs = 50'000) {
+// sound output timed it and as its caller did, less the time the threads it waited on (the caller
+// itself, the render thread and the feeder) waited for a processor meanwhile and the system took to
+// end the render thread after its last work: a busy machine's share. The drop and close wait for
+// the sound server's answer: a starved server delays it (a real-time bound, where `bounds` are
+// given), a stalled one by as long as it is held, a few hundred ms at most; calls that took longer
+// waited for something of ours, such as the device playing on.
+void expectAQuickStop(const AudioOut& out, RealTimeBounds* bounds, const CalledStop& called, int64_t ownUs = 50'000) {
   const audiomix::StopTimes stop = out.lastStop();
-  const std::string times = "stop took " + std::to_string(stop.totalUs) + " us" +
-                            (calledUs >= 0 ? " (" + std::to_string(calledUs) + " us for its caller)" : "") + ", " +
-                            std::to_string(stop.writerUs) + " us until the writer stopped, " +
-                            std::to_string(stop.deviceUs) + " us in our drop and close of the device stream";
-  EXPECT_LT(stop.totalUs - stop.deviceUs, ownUs) << times;
-  if (calledUs >= 0) {
-    EXPECT_LT(calledUs - stop.deviceUs, ownUs) << times;
+  const int64_t waitedUs = called.waitedUs + stop.writerWaitUs + stop.writerExitUs + stop.feederWaitUs;
+  const std::string times =
+      "stop took " + std::to_string(stop.totalUs) + " us" +
+      (called.us >= 0 ? " (" + std::to_string(called.us) + " us for its caller)" : "") + ", " +
+      std::to_string(stop.writerUs) + " us until the writer stopped, " + std::to_string(stop.deviceUs) +
+      " us in our drop and close of the device stream; waits for a processor meanwhile: the caller's " +
+      std::to_string(called.waitedUs) + " us, the writer's " + std::to_string(stop.writerWaitUs) + " us (and " +
+      std::to_string(stop.writerExitUs) + " us for the system to end it after its last work), the feeder's " +
+      std::to_string(stop.feederWaitUs) + " us";
+  EXPECT_LT(stop.totalUs - stop.deviceUs - waitedUs, ownUs) << times;
+  if (called.us >= 0) {
+    EXPECT_LT(called.us - stop.deviceUs - waitedUs, ownUs) << times;
   }
   EXPECT_LT(stop.deviceUs, 600'000) << times;
   if (bounds != nullptr) bounds->device(stop.deviceUs < 100'000, times);
@@ -90,8 +121,8 @@ void checkGaps(const AudioClock& c, RealTimeBounds& bounds) {
 // before the sound it is given its first buffer of silence and at most one copy of the feeder's
 // more while the ring fills, besides the time the feeder waited for a processor on a busy machine.
 void expectThePromptFirstSound(const AudioClock& c) {
-  EXPECT_LT(c.startLagUs, 50'000) << "the device was started " << c.startLagUs / 1000
-                                  << " ms after the ring held enough sound to begin";
+  EXPECT_LT(c.startLagUs, 50'000) << "the device of playback " << c.generation << " was started "
+                                  << c.startLagUs / 1000 << " ms after the ring held enough sound to begin";
   EXPECT_LE(c.silenceBeforeSound,
             static_cast<int64_t>(c.bufferFrames) + 4800 + static_cast<int64_t>(c.feederWaitBeforeSoundUs) * 48 / 1000)
       << "the device played " << c.silenceBeforeSound / 48 << " ms of silence before the first sound (its buffer holds "
@@ -100,19 +131,33 @@ void expectThePromptFirstSound(const AudioClock& c) {
 }
 
 // Polls the clock until `done` holds for a reading, for up to half a minute (a starved sound
-// server only delays what is awaited); the last reading stays in `clock`.
+// server only delays what is awaited); the last reading stays in `clock`, and every reading the
+// playback wrote is added to `readings` when given.
 template <typename Done>
-bool waitForClock(AudioOut& out, AudioClock& clock, Done done) {
+bool waitForClock(AudioOut& out, AudioClock& clock, Done done, std::vector<AudioClock>* readings = nullptr) {
   for (int i = 0; i < 1500; ++i) {
-    if (out.clock(clock) && done(clock)) return true;
+    if (out.clock(clock)) {
+      if (readings != nullptr && clock.valid != 0) readings->push_back(clock);
+      if (done(clock)) return true;
+    }
     sleepMs(20);
   }
   return false;
 }
 
 // Waits for the playback to reach its end.
-bool waitForEnd(AudioOut& out, AudioClock& clock) {
-  return waitForClock(out, clock, [](const AudioClock& c) { return c.atEnd != 0; });
+bool waitForEnd(AudioOut& out, AudioClock& clock, std::vector<AudioClock>* readings = nullptr) {
+  return waitForClock(out, clock, [](const AudioClock& c) { return c.atEnd != 0; }, readings);
+}
+
+// Reads on from `clock` until the device has played two of its buffers more: an underrun it had
+// come to by then is counted (its writer sees it at its next write), so the readings say where
+// every gap of the sound heard so far came. The last reading stays in `clock`.
+bool settle(AudioOut& out, AudioClock& clock, std::vector<AudioClock>& readings) {
+  const int64_t from = clock.hardwareFrames;
+  return waitForClock(
+      out, clock, [&](const AudioClock& c) { return c.hardwareFrames - from >= 2 * static_cast<int64_t>(c.bufferFrames); },
+      &readings);
 }
 
 // The level of a frequency in each tenth of a second of a recording.
@@ -124,89 +169,232 @@ std::vector<double> stretchLevels(const std::vector<int16_t>& pcm, double freque
   return levels;
 }
 
-// Every tenth of a second of a tone of 8000 heard over `run`, from its first frame on, in both
-// channels, at that level: a tenth below it holds a gap. The gap is ours unless the device, in the
-// playback `played` read at its end, underran with our writer on time and the ring full (a sound
-// server that fell behind plays silence between the frames it was given).
-void expectEveryTenthAtLevel(const std::vector<int16_t>& pcm, double frequency, const soundfx::SoundRun& run,
-                             const AudioClock& played, RealTimeBounds& bounds) {
-  int off = 0;
-  std::string shown;
-  for (int channel = 0; channel < 2; ++channel) {
-    for (int64_t f = run.first; f + 4800 <= run.last + 1; f += 4800) {
-      const double level = soundfx::toneAmplitude(pcm, frequency, f, 4800, channel);
-      if (std::abs(level - 8000.0) <= 80.0) continue;
-      if (++off <= 4) {
-        shown += " " + std::to_string((f - run.first) / 4800) + (channel == 0 ? "L" : "R") + ":" +
-                 std::to_string(static_cast<int>(level));
+constexpr int64_t kTenth = 4800;  // frames
+
+// Frames of the plan at a position of the clock.
+int64_t planFrames(int64_t ticks) { return ticks * 48'000 / S; }
+
+// Where in the sound the device underran with our writer on time (the machine's), from readings of
+// the clock of a playback: after the sound heard at the reading before its count of underruns grew
+// and before the sound heard at the reading after, in frames of the plan.
+struct Underrun {
+  int64_t after = 0;
+  int64_t before = 0;
+};
+std::vector<Underrun> machineUnderruns(const std::vector<AudioClock>& readings, int32_t generation) {
+  std::vector<Underrun> found;
+  AudioClock last;
+  for (const AudioClock& reading : readings) {
+    if (reading.generation != generation) continue;
+    if (reading.lateUnderruns == last.lateUnderruns) {
+      for (int32_t n = last.deviceUnderruns; n < reading.deviceUnderruns; ++n)
+        found.push_back({planFrames(last.position), planFrames(reading.position)});
+    }
+    last = reading;
+  }
+  return found;
+}
+
+// Every tenth of a second of a tone of `level` heard over `run`, from its first frame on, in both
+// channels, at that level: a tenth off it holds a gap, ours unless the device underran there with
+// our writer on time. A sound server that fell behind plays silence, in both channels, until it has
+// the stream's frames again, and goes on with them (at the recovery it may drop a few ms): such an
+// underrun explains the tenths its silence covers where it came, or, where it left none, the one
+// or two around where it came. A tenth off in one channel only, or away from every underrun of the
+// device, is ours. `from` is the frame of the plan the run begins with; the playback's readings
+// (waitForClock) say where the device underran, the last one `played` what it counted.
+void expectEveryTenthAtLevel(const std::vector<int16_t>& pcm, double frequency, double level,
+                             const soundfx::SoundRun& run, int64_t from, const AudioClock& played,
+                             const std::vector<AudioClock>& readings, RealTimeBounds& bounds) {
+  const double tolerance = level / 100.0;
+  struct Off {
+    int64_t tenth = 0;
+    double left = 0;
+    double right = 0;
+    bool explained = false;
+  };
+  std::vector<Off> off;
+  for (int64_t f = run.first; f + kTenth <= run.last + 1; f += kTenth) {
+    const double left = soundfx::toneAmplitude(pcm, frequency, f, kTenth, 0);
+    const double right = soundfx::toneAmplitude(pcm, frequency, f, kTenth, 1);
+    if (std::abs(left - level) > tolerance || std::abs(right - level) > tolerance)
+      off.push_back({(f - run.first) / kTenth, left, right});
+  }
+  if (off.empty()) return;
+
+  // The frame of the plan a frame of the recording holds: what was heard before it, less the
+  // silence the server played meanwhile (a tone crosses zero in one frame; four are silence).
+  const std::vector<soundfx::SoundRun> silences = soundfx::silentRuns(pcm, run.first, run.last, 50, 4);
+  const auto planFrameAt = [&](int64_t frame) {
+    int64_t silent = 0;
+    for (const soundfx::SoundRun& s : silences) silent += std::clamp<int64_t>(frame - s.first, 0, s.last + 1 - s.first);
+    return from + frame - run.first - silent;
+  };
+  // Each underrun where it came, give or take a tenth and what earlier ones may have dropped.
+  const std::vector<Underrun> underruns = machineUnderruns(readings, played.generation);
+  const bool onTime = played.ringDry == 0 && played.lateUnderruns == 0;
+  std::string where;
+  for (size_t u = 0; onTime && u < underruns.size(); ++u) {
+    const int64_t earliest = underruns[u].after - kTenth - static_cast<int64_t>(u * played.bufferFrames);
+    const int64_t latest = underruns[u].before + kTenth;
+    where += " " + std::to_string(underruns[u].after / 48) + ".." + std::to_string(underruns[u].before / 48) + " ms;";
+    const auto explain = [&](int64_t first, int64_t last, int most) {
+      for (Off& o : off) {
+        const int64_t begins = run.first + o.tenth * kTenth;
+        const bool alike = std::abs(o.left - o.right) <= tolerance;
+        if (alike && !o.explained && most > 0 && begins <= last && begins + kTenth > first) {
+          o.explained = true;
+          --most;
+        }
       }
+    };
+    bool silent = false;
+    for (const soundfx::SoundRun& s : silences) {
+      const int64_t at = planFrameAt(s.first);
+      if (at < earliest || at > latest) continue;
+      explain(s.first, s.last, INT32_MAX);
+      silent = true;
+    }
+    if (!silent) {
+      // Where it came in the recording: from where the plan's frame `earliest` was heard.
+      int64_t first = run.first;
+      while (first <= run.last && planFrameAt(first) < earliest) first += kTenth;
+      int64_t last = first;
+      while (last <= run.last && planFrameAt(last) <= latest) last += kTenth;
+      explain(first, last, 2);
     }
   }
-  if (off == 0) return;
-  const std::string what = std::to_string(off) + " tenths of the " + std::to_string(static_cast<int>(frequency)) +
-                           " Hz tone not at its level of 8000 (tenth:level" + shown + "); the ring ran dry " +
-                           std::to_string(played.ringDry) + " times, the device underran " +
-                           std::to_string(played.deviceUnderruns) + " times (" + std::to_string(played.lateUnderruns) +
-                           " after a late write of ours)";
-  const bool machines = played.deviceUnderruns > played.lateUnderruns && played.ringDry == 0 && played.lateUnderruns == 0;
-  if (machines) {
+  int ours = 0;
+  std::string shown;
+  for (const Off& o : off) {
+    if (o.explained) continue;
+    if (++ours <= 4) {
+      shown += " " + std::to_string(o.tenth) + ":" + std::to_string(static_cast<int>(o.left)) + "/" +
+               std::to_string(static_cast<int>(o.right));
+    }
+  }
+  const std::string what =
+      std::to_string(off.size()) + " tenths of the " + std::to_string(static_cast<int>(frequency)) +
+      " Hz tone not at its level of " + std::to_string(static_cast<int>(level)) + " in both channels; " +
+      std::to_string(ours) + " of them ours (tenth:left/right" + shown +
+      "), off in one channel only or away from every underrun of the device with our writer on time; " +
+      gapText(played) + (where.empty() ? "" : "; the device underran between the sound heard at" + where);
+  if (ours > 0) {
+    ADD_FAILURE() << what;
+  } else {
+    bounds.device(false, what);
+  }
+}
+
+// The whole of a tone of 8000 that lasts `ms` heard once over `run`: every frame of it, by its
+// energy, so that silence a sound server left inside it counts nothing. A server that fell behind
+// drops some of what it held when it catches up (tens of ms, more on a busy machine): less is the
+// machine's where the device underran with our writer on time; more, or less without such an
+// underrun, is ours. How long the tone took to be heard is the device's.
+void expectWholeTone(const std::vector<int16_t>& pcm, const soundfx::SoundRun& run, double ms, const AudioClock& played,
+                     const std::vector<AudioClock>& readings, RealTimeBounds& bounds) {
+  const double heard = soundfx::toneFrames(pcm, 8000.0, run.first, run.last) / 48.0;
+  const double overMs = static_cast<double>(run.last - run.first) / 48.0;
+  const bool machines = played.ringDry == 0 && played.lateUnderruns == 0 &&
+                        !machineUnderruns(readings, played.generation).empty();
+  const std::string what = std::to_string(heard) + " ms of the tone's " + std::to_string(ms) + " ms heard, over " +
+                           std::to_string(overMs) + " ms; " + gapText(played);
+  if (heard < ms - 5.0 && machines) {
     bounds.device(false, what);
   } else {
-    ADD_FAILURE() << what;
+    EXPECT_NEAR(heard, ms, 5.0) << what;
   }
+  bounds.device(std::abs(overMs - ms) <= 15.0, "the tone heard over " + std::to_string(overMs) + " ms");
+}
+
+// How far a measure of the clock's readings moved from the first to the last half second of the
+// readings from `first` to `last`: the median of each half second's, so that one reading a busy
+// machine held back does not decide it.
+struct Drift {
+  double ms = 0;
+  std::string text;  // what the medians took
+};
+template <typename Measure>
+Drift driftOver(const std::vector<AudioClock>& readings, const AudioClock& first, const AudioClock& last,
+                Measure measure) {
+  std::vector<double> begin;
+  std::vector<double> end;
+  for (const AudioClock& r : readings) {
+    if (r.counterTime < first.counterTime || r.counterTime > last.counterTime) continue;
+    if (r.counterTime <= first.counterTime + S / 2) begin.push_back(measure(r));
+    if (r.counterTime >= last.counterTime - S / 2) end.push_back(measure(r));
+  }
+  const auto median = [](std::vector<double>& values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+  };
+  Drift drift;
+  drift.text = "medians of " + std::to_string(begin.size()) + " and " + std::to_string(end.size()) + " readings";
+  if (!begin.empty() && !end.empty()) drift.ms = median(end) - median(begin);
+  return drift;
 }
 
 // A tone of 8000 heard over `run`, which begins `from` frames into the playback, holds no more
 // than the device had played of it when it was dropped, by the device's own delay read just before
-// the drop: a stop that let the device play on adds what the device still held (the sink records a
-// few ms ahead of what it says was heard). Unless the device had stood still before the drop: a
-// server stalled then plays what it holds when it wakes, before it sees the drop. Less is the
-// device's too: a starved server's delay is an estimate that runs on with the clock.
+// the drop, and 50 ms: a stop that let the device play on adds what the device still held, a buffer
+// of about 100 ms (the sink records a few ms ahead of what it says was heard). The message says how
+// long the sound server waited for a processor during the stop (`called`): a server held up renders
+// on until it sees the drop, but that wait is not taken off, as it would cover most of such a
+// stop. Unless the device had stood still before the drop: a server stalled then plays what it
+// holds when it wakes, before it sees the drop. Less is the device's too: a starved server's delay
+// is an estimate that runs on with the clock.
 void expectHeardUpToTheDrop(const std::vector<int16_t>& pcm, const soundfx::SoundRun& run, int64_t from,
-                            const audiomix::StopTimes& stop, RealTimeBounds& bounds, const std::string& what) {
+                            const audiomix::StopTimes& stop, const CalledStop& called, RealTimeBounds& bounds,
+                            const std::string& what) {
   ASSERT_GE(stop.heardFrames, 0) << what << ": the device gave no reading before the drop";
   const double recorded = soundfx::toneFrames(pcm, 8000.0, run.first, run.last);
   const double played = static_cast<double>(stop.heardFrames - from);
+  const double most = played + 2400.0;
   const std::string heard = what + ": " + std::to_string(recorded / 48.0) + " ms of it recorded; the device had played " +
-                            std::to_string(played / 48.0) + " ms of it when it was dropped";
+                            std::to_string(played / 48.0) + " ms of it when it was dropped; the sound server waited " +
+                            std::to_string(called.serverWaitedUs / 1000) + " ms for a processor during the stop";
   if (stop.deviceIdleUs >= 0 && stop.deviceIdleUs < 50'000) {
-    EXPECT_LE(recorded, played + 2400.0) << heard;
+    EXPECT_LE(recorded, most) << heard;
   } else {
-    bounds.device(recorded <= played + 2400.0, heard + " (its count stood still for " +
-                                                    std::to_string(stop.deviceIdleUs / 1000) + " ms before the drop)");
+    bounds.device(recorded <= most, heard + " (its count stood still for " + std::to_string(stop.deviceIdleUs / 1000) +
+                                        " ms before the drop)");
   }
   bounds.device(recorded >= played - 2400.0, heard);
 }
 
-// The spans of the tones in a recording of tones of 8000 played one after another: the runs of
-// sound, each named by the tone loudest at its start, a run of the tone before it joined to it (a
-// gap a sound server left inside one tone), and so is a run too short to name (under 5 ms).
+// The spans of the tones in a recording of tones played one after another: the runs of sound, each
+// named by the tone loudest at its start (with its level there), a run of the tone before it joined
+// to it (a gap a sound server left inside one tone), and so is a run too short to name (under
+// 5 ms). Sound is anything above a twentieth of the tests' level of 8000, so a tone too quiet is
+// still found, and its level then says what is wrong.
 struct ToneSpan {
   double frequency = 0;
+  double level = 0;
   soundfx::SoundRun run;
 };
 std::string spansText(const std::vector<ToneSpan>& spans) {
   std::string text;
   for (const ToneSpan& span : spans) {
-    text += " " + std::to_string(static_cast<int>(span.frequency)) + " Hz in frames " + std::to_string(span.run.first) +
-            ".." + std::to_string(span.run.last) + ";";
+    text += " " + std::to_string(static_cast<int>(span.frequency)) + " Hz at " +
+            std::to_string(static_cast<int>(span.level)) + " in frames " + std::to_string(span.run.first) + ".." +
+            std::to_string(span.run.last) + ";";
   }
   return text;
 }
 
 std::vector<ToneSpan> toneSpans(const std::vector<int16_t>& pcm, std::initializer_list<double> frequencies) {
   std::vector<ToneSpan> spans;
-  for (const soundfx::SoundRun& run : soundfx::soundRuns(pcm, 4000, 480)) {
-    const int64_t count = std::min<int64_t>(4800, run.last - run.first + 1);
+  for (const soundfx::SoundRun& run : soundfx::soundRuns(pcm, 400, 480)) {
+    const int64_t count = std::min<int64_t>(kTenth, run.last - run.first + 1);
     if (count < 240 && !spans.empty()) {
       spans.back().run.last = run.last;
       continue;
     }
-    ToneSpan span{0, run};
-    double loudest = 0;
+    ToneSpan span{0, 0, run};
     for (const double frequency : frequencies) {
-      const double level = soundfx::toneAmplitude(pcm, frequency, run.first, count);
-      if (level > loudest) loudest = level, span.frequency = frequency;
+      const double level = std::max(soundfx::toneAmplitude(pcm, frequency, run.first, count, 0),
+                                    soundfx::toneAmplitude(pcm, frequency, run.first, count, 1));
+      if (level > span.level) span.level = level, span.frequency = frequency;
     }
     if (!spans.empty() && spans.back().frequency == span.frequency) {
       spans.back().run.last = run.last;
@@ -215,6 +403,33 @@ std::vector<ToneSpan> toneSpans(const std::vector<int16_t>& pcm, std::initialize
     }
   }
   return spans;
+}
+
+// Where a tone is heard, between frames `first` and `last` of a recording, by its level (in either
+// channel) over 25 ms (whole cycles of the tests' tones) at every millisecond: from the middle of
+// the first such stretch at half its loudest to the middle of the last, so that a tone at another
+// level than it should be is still found (and its level then says what is wrong); empty (last
+// before first) where it is never louder than a tenth of `level`. `loudest` gets its loudest.
+soundfx::SoundRun heardRun(const std::vector<int16_t>& pcm, double frequency, double level, int64_t first, int64_t last,
+                           double& loudest) {
+  constexpr int64_t kWindow = 1200;
+  std::vector<double> levels;
+  const int64_t from = std::max<int64_t>(0, first - kWindow);
+  const int64_t end = std::min<int64_t>(last + 1 + kWindow, static_cast<int64_t>(pcm.size() / 2));
+  for (int64_t f = from; f + kWindow <= end; f += 48) {
+    levels.push_back(std::max(soundfx::toneAmplitude(pcm, frequency, f, kWindow, 0),
+                              soundfx::toneAmplitude(pcm, frequency, f, kWindow, 1)));
+  }
+  loudest = levels.empty() ? 0.0 : *std::max_element(levels.begin(), levels.end());
+  soundfx::SoundRun heard{0, -1};
+  if (loudest <= level / 10) return heard;
+  for (size_t k = 0; k < levels.size(); ++k) {
+    if (levels[k] < loudest / 2) continue;
+    const int64_t middle = from + static_cast<int64_t>(k) * 48 + kWindow / 2;
+    if (heard.last < heard.first) heard.first = middle;
+    heard.last = middle;
+  }
+  return heard;
 }
 
 // A source whose reads hang, as a decoder stuck on a slow disk would; `released` counts the
@@ -255,16 +470,31 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     EXPECT_TRUE(out.isRunning());
 
     // Clock readings once the sound is heard (and the device's first estimates of its delay have
-    // passed: it has played a whole buffer since) and four seconds later.
+    // settled: it has played half a second since), every 20 ms for four seconds from there, and on
+    // until over half a second of the lower tone was heard (the device holds more of it).
+    std::vector<AudioClock> readings;
     AudioClock heardFirst;
     AudioClock early;
     AudioClock late;
-    ASSERT_TRUE(waitForClock(out, heardFirst, [](const AudioClock& c) { return c.playing && c.position > 0; }));
-    ASSERT_TRUE(waitForClock(out, early, [&](const AudioClock& c) {
-      return c.hardwareFrames - heardFirst.hardwareFrames >= static_cast<int64_t>(c.bufferFrames);
-    }));
-    sleepMs(4000);
-    ASSERT_TRUE(out.clock(late));
+    AudioClock cut;
+    ASSERT_TRUE(waitForClock(
+        out, heardFirst, [](const AudioClock& c) { return c.playing && c.position > 0; }, &readings))
+        << "no sound heard in half a minute: " << readings.size() << " readings, the last "
+        << (heardFirst.playing ? "with sound written" : "before any sound was written") << ", at "
+        << heardFirst.position / 10'000 << " ms of the plan, the device counting " << heardFirst.deviceFrames
+        << " frames written and " << heardFirst.hardwareFrames << " played, started "
+        << heardFirst.startLagUs / 1000 << " ms after the ring held enough; " << gapText(heardFirst)
+        << "; still running: " << out.isRunning();
+    ASSERT_TRUE(waitForClock(
+        out, early,
+        [&](const AudioClock& c) {
+          return c.hardwareFrames - heardFirst.hardwareFrames >= 24'000;
+        },
+        &readings));
+    ASSERT_TRUE(waitForClock(
+        out, late, [&](const AudioClock& c) { return c.counterTime - early.counterTime >= 4 * S; }, &readings));
+    ASSERT_TRUE(waitForClock(out, cut, [](const AudioClock& c) { return c.position >= 7 * S; }, &readings));
+    ASSERT_TRUE(settle(out, cut, readings));
     EXPECT_EQ(early.generation, 7);
     EXPECT_EQ(early.valid, 1);
     EXPECT_EQ(late.end, 75 * S / 10);
@@ -275,29 +505,45 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     bounds.device(passed > 3900.0 && std::abs(played - passed) < 20.0,
                   "the device played " + std::to_string(played) + " ms in " + std::to_string(passed) +
                       " ms of its own readings");
-    // Our clock at the same readings moves as the device's own count does, whatever the device's
-    // pace: the sound it says is heard and the frames it counts as played. Our clock reads the
-    // device's delay, an estimate a starved server lets run on with the time: it may stray from the
-    // device's count by as much as that count strayed from the device's own time stamps.
-    const double heard = static_cast<double>(late.position - early.position) / 1e4;
-    const double counted = static_cast<double>(late.deviceFrames - early.deviceFrames) / 48.0;
-    const double strayed = 30.0 + std::abs(played - passed);
-    EXPECT_NEAR(heard, played, strayed) << "our clock heard " << heard << " ms while the device played " << played
-                                        << " ms in " << passed << " ms of its own readings";
-    EXPECT_NEAR(counted, played, strayed) << "our clock counted " << counted << " ms played while the device played "
-                                          << played << " ms in " << passed << " ms of its own readings";
+    // Our clock moves as the device's own count does, whatever the device's pace: the sound it says
+    // is heard and the frames it counts as played. Our clock reads the device's delay, an estimate
+    // a starved server lets run on with the time and sets right later: it may stray from the
+    // device's count by as much as that count strayed from the device's own time stamps, and one
+    // reading does not decide it (the medians of the first and of the last half second's). An
+    // underrun meanwhile is the machine's (checkGaps): the device's counts start again at its
+    // recovery, and neither says what it dropped there.
+    const Drift heard = driftOver(readings, early, late, [](const AudioClock& c) {
+      return static_cast<double>(c.position) / 1e4 - static_cast<double>(c.hardwareFrames) / 48.0;
+    });
+    const Drift counted = driftOver(readings, early, late, [](const AudioClock& c) {
+      return static_cast<double>(c.deviceFrames - c.hardwareFrames) / 48.0;
+    });
+    const Drift device = driftOver(readings, early, late, [](const AudioClock& c) {
+      return static_cast<double>(c.hardwareFrames) / 48.0 - static_cast<double>(c.counterTime) / 1e4;
+    });
+    const double strayed = 30.0 + std::abs(device.ms);
+    const std::string over = " ms more than the device's own count of frames played from the first to the last "
+                             "half second of the readings (" + heard.text + "), in which that count ran " +
+                             std::to_string(device.ms) + " ms ahead of the device's own time stamps";
+    const bool steady = late.deviceUnderruns == early.deviceUnderruns;
+    const std::string heardText = "our clock heard " + std::to_string(heard.ms) + over;
+    const std::string countedText = "our clock counted " + std::to_string(counted.ms) + over;
+    if (steady) {
+      EXPECT_LE(std::abs(heard.ms), strayed) << heardText;
+      EXPECT_LE(std::abs(counted.ms), strayed) << countedText;
+    } else {
+      bounds.device(std::abs(heard.ms) <= strayed, heardText + " (the device underran meanwhile)");
+      bounds.device(std::abs(counted.ms) <= strayed, countedText + " (the device underran meanwhile)");
+    }
 
-    // Until half a second of the lower tone was heard; the device holds more of it.
-    AudioClock cut;
-    ASSERT_TRUE(waitForClock(out, cut, [](const AudioClock& c) { return c.position >= 7 * S; }));
     // The ring holds two seconds of a sound the feeder mixes at once, and the render thread keeps the
     // device fed: no gap is heard, and the sound begins as soon as the device plays.
     checkGaps(cut, bounds);
     expectThePromptFirstSound(cut);
-    const int64_t calledUs = timedStop(out);
+    const CalledStop called = timedStop(out);
     EXPECT_FALSE(out.isRunning());
     EXPECT_FALSE(out.clock(clock));
-    expectAQuickStop(out, &bounds, calledUs);
+    expectAQuickStop(out, &bounds, called);
 
     // The whole first tone, once, and every tenth of it at its level; the lower tone at its level up
     // to where the device had played it when it was dropped, and no further.
@@ -307,13 +553,10 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     EXPECT_EQ(spans[0].frequency, 1000.0);
     EXPECT_EQ(spans[1].frequency, 440.0);
     const soundfx::SoundRun tone = spans[0].run;
-    const double toneMs = static_cast<double>(tone.last - tone.first) / 48.0;
-    EXPECT_NEAR(soundfx::toneFrames(pcm, 8000.0, tone.first, tone.last) / 48.0, 6000.0, 500.0)
-        << "over " << toneMs << " ms";
-    bounds.device(std::abs(toneMs - 6000.0) <= 15.0, "tone heard over " + std::to_string(toneMs) + " ms");
-    expectEveryTenthAtLevel(pcm, 1000.0, tone, cut, bounds);
-    expectEveryTenthAtLevel(pcm, 440.0, spans[1].run, cut, bounds);
-    expectHeardUpToTheDrop(pcm, spans[1].run, 13 * 24'000, out.lastStop(), bounds, "the lower tone");
+    expectEveryTenthAtLevel(pcm, 1000.0, 8000.0, tone, 0, cut, readings, bounds);
+    expectEveryTenthAtLevel(pcm, 440.0, 8000.0, spans[1].run, 13 * 24'000, cut, readings, bounds);
+    expectWholeTone(pcm, tone, 6000.0, cut, readings, bounds);
+    expectHeardUpToTheDrop(pcm, spans[1].run, 13 * 24'000, out.lastStop(), called, bounds, "the lower tone");
   });
 }
 
@@ -327,27 +570,32 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     ASSERT_TRUE(out.start(tonePlan("low", 3.0, 0), factory, 0, 1));
     AudioClock clock;
     // Until half a second of the first tone was heard.
-    ASSERT_TRUE(waitForClock(out, clock, [](const AudioClock& c) { return c.position >= S / 2; }));
+    std::vector<AudioClock> readings;
+    ASSERT_TRUE(waitForClock(out, clock, [](const AudioClock& c) { return c.position >= S / 2; }, &readings));
     EXPECT_TRUE(clock.playing);
     EXPECT_EQ(clock.end, 0);
     EXPECT_FALSE(clock.atEnd);
-    AudioClock firstPlayed;
-    ASSERT_TRUE(out.clock(firstPlayed));
-    ASSERT_TRUE(out.start(tonePlan("high", 1.5, 15 * S / 10), factory, 0, 2));
+    AudioClock firstPlayed = clock;
+    ASSERT_TRUE(settle(out, firstPlayed, readings));
+    bool started = false;
+    const CalledStop firstCalled =
+        timedCall([&] { started = out.start(tonePlan("high", 1.5, 15 * S / 10), factory, 0, 2); });
+    ASSERT_TRUE(started);
     // The implicit stop of the first playback, while the device still held its tone.
-    expectAQuickStop(out, &bounds);
+    expectAQuickStop(out, &bounds, CalledStop{-1, firstCalled.waitedUs});
     const audiomix::StopTimes firstStop = out.lastStop();
     checkGaps(firstPlayed, bounds);
     expectThePromptFirstSound(firstPlayed);
     // The clock reports the new playback once its feeder runs.
-    EXPECT_TRUE(waitForClock(out, clock, [](const AudioClock& c) { return c.generation == 2; }));
+    EXPECT_TRUE(waitForClock(out, clock, [](const AudioClock& c) { return c.generation == 2; }, &readings));
     AudioClock secondPlayed;
-    EXPECT_TRUE(waitForEnd(out, secondPlayed));
+    EXPECT_TRUE(waitForEnd(out, secondPlayed, &readings));
+    EXPECT_TRUE(settle(out, secondPlayed, readings));  // past the device's last frame of the tone
     checkGaps(secondPlayed, bounds);
     expectThePromptFirstSound(secondPlayed);
     sleepMs(300);
-    out.stop();
-    expectAQuickStop(out, &bounds);
+    const CalledStop secondCalled = timedStop(out);
+    expectAQuickStop(out, &bounds, secondCalled);
     const audiomix::StopTimes secondStop = out.lastStop();
     bounds.device(secondStop.heardFrames == 72'000, "the device had played " +
                                                         std::to_string(secondStop.heardFrames / 48) +
@@ -361,9 +609,9 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     const std::vector<double> high = stretchLevels(pcm, 1000.0, 0);
     size_t secondBegins = high.size();
     for (size_t k = 0; k < high.size() && secondBegins == high.size(); ++k) {
-      if (high[k] > 4000.0) secondBegins = k;
+      if (high[k] > 400.0 && high[k] > low[k]) secondBegins = k;
     }
-    ASSERT_LT(secondBegins, high.size());
+    ASSERT_LT(secondBegins, high.size()) << "the second tone never took over";
     for (size_t k = secondBegins + 1; k < low.size(); ++k) EXPECT_LT(low[k], 400.0) << "tenth " << k;
     // The first tone up to where the device had played it when it was dropped, then the second,
     // whole; every tenth of each at its level.
@@ -371,10 +619,55 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     ASSERT_EQ(spans.size(), 2u) << "tones heard:" << spansText(spans);
     EXPECT_EQ(spans[0].frequency, 440.0);
     EXPECT_EQ(spans[1].frequency, 1000.0);
-    expectHeardUpToTheDrop(pcm, spans[0].run, 0, firstStop, bounds, "the first tone");
-    expectHeardUpToTheDrop(pcm, spans[1].run, 0, secondStop, bounds, "the second tone");
-    expectEveryTenthAtLevel(pcm, 440.0, spans[0].run, firstPlayed, bounds);
-    expectEveryTenthAtLevel(pcm, 1000.0, spans[1].run, secondPlayed, bounds);
+    expectHeardUpToTheDrop(pcm, spans[0].run, 0, firstStop, firstCalled, bounds, "the first tone");
+    expectHeardUpToTheDrop(pcm, spans[1].run, 0, secondStop, secondCalled, bounds, "the second tone");
+    expectEveryTenthAtLevel(pcm, 440.0, 8000.0, spans[0].run, 0, firstPlayed, readings, bounds);
+    expectEveryTenthAtLevel(pcm, 1000.0, 8000.0, spans[1].run, 0, secondPlayed, readings, bounds);
+  });
+}
+
+TEST(AudioOutput, TwoSoundsAtOnceArePlayedEachAtItsLevel) {
+  // Two overlay tracks: a 440 Hz tone of 5000 for two seconds from the start, and a 1 kHz tone of
+  // 3000 for two seconds from half a second in. Each is heard at its own level in both channels,
+  // alone and with the other (the mix adds them), for its length.
+  const PcmSourceFactory factory = soundfx::fakeFactory({{"low", soundfx::toneChunks(2.0, 440.0, 5000.0)},
+                                                         {"high", soundfx::toneChunks(2.0, 1000.0, 3000.0)}});
+  AudioMixPlan plan;
+  plan.tracks = {{soundOf("low", 2.0)}, {soundOf("high", 2.0, S / 2)}};
+  plan.totalLength = 25 * S / 10;
+  runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
+    soundfx::MonitorRecorder recorder(fixtures::folder() / "two-sounds.raw");
+    ASSERT_TRUE(recorder.started());
+    AudioOut out;
+    ASSERT_TRUE(out.start(plan, factory, 0, 8));
+    std::vector<AudioClock> readings;
+    AudioClock played;
+    EXPECT_TRUE(waitForEnd(out, played, &readings));
+    EXPECT_TRUE(settle(out, played, readings));  // past the device's last frame of the sound
+    checkGaps(played, bounds);
+    expectAQuickStop(out, &bounds, timedStop(out));
+
+    const std::vector<int16_t> pcm = recorder.stop();
+    const std::vector<soundfx::SoundRun> sound = soundfx::soundRuns(pcm, 400, 480);
+    ASSERT_FALSE(sound.empty()) << "nothing was heard";
+    struct Tone {
+      double frequency;
+      double level;
+      int64_t from;  // frame of the plan
+    };
+    for (const Tone& tone : {Tone{440.0, 5000.0, 0}, Tone{1000.0, 3000.0, 24'000}}) {
+      double loudest = 0;
+      const soundfx::SoundRun heard =
+          heardRun(pcm, tone.frequency, tone.level, sound.front().first, sound.back().last, loudest);
+      ASSERT_GE(heard.last, heard.first) << "the " << tone.frequency << " Hz tone of " << tone.level
+                                         << " was never heard: at most " << loudest;
+      bounds.device(std::abs(static_cast<double>(heard.last - heard.first) / 48.0 - 2000.0) <= 15.0,
+                    "the " + std::to_string(static_cast<int>(tone.frequency)) + " Hz tone heard over " +
+                        std::to_string(static_cast<double>(heard.last - heard.first) / 48.0) + " ms");
+      // Every tenth but where it begins and ends (its first and last 10 ms).
+      const soundfx::SoundRun inside{heard.first + 480, heard.last - 480};
+      expectEveryTenthAtLevel(pcm, tone.frequency, tone.level, inside, tone.from + 480, played, readings, bounds);
+    }
   });
 }
 
@@ -387,17 +680,16 @@ TEST(AudioOutput, StopLetsAStuckFeederGoAndTheNextPlaybackPlays) {
   AudioOut out;
   ASSERT_TRUE(out.start(tonePlan("x", 1.0, S), stuck, 0, 1));
   sleepMs(100);
-  out.stop();
+  const CalledStop called = timedStop(out);
   // The stop waits its 5 s for the feeder, and not much longer.
   EXPECT_GE(out.lastStop().totalUs, 4'900'000);
-  expectAQuickStop(out, nullptr, -1, 5'500'000);
+  expectAQuickStop(out, nullptr, called, 5'500'000);
 
   ASSERT_TRUE(out.start(tonePlan("tone", 1.0, S), factory, 0, 2));
   AudioClock clock;
   EXPECT_TRUE(waitForEnd(out, clock));
   EXPECT_EQ(clock.generation, 2);
-  out.stop();
-  expectAQuickStop(out, nullptr);
+  expectAQuickStop(out, nullptr, timedStop(out));
   // The detached feeder wakes, sees its stop and ends without touching anything: waited for
   // until it has let its source go.
   for (int i = 0; i < 3000 && released == 0; ++i) sleepMs(10);
@@ -419,15 +711,16 @@ TEST(AudioOutput, ALateWriteIsAGapOfOursAndLosesNoSound) {
     EXPECT_TRUE(waitForEnd(out, clock));
     EXPECT_TRUE(hold.happened());
     // The underrun is a gap heard, booked as ours: our write came about 200 ms after the device's
-    // buffer ran out.
+    // buffer ran out. Unless the device played nothing meanwhile (a sound server the machine held
+    // up for as long) and so never ran dry: then the hold tried nothing.
     const std::string gaps = gapText(clock);
+    if (!bounds.device(hold.ranDry(), "the device had not run dry when our 300 ms hold ended: " + gaps)) return;
     EXPECT_EQ(clock.lateUnderruns, 1) << gaps;
     EXPECT_GE(clock.writerLateMaxUs, 100'000) << gaps;
     EXPECT_GE(clock.glitches, 1) << gaps;
     EXPECT_EQ(clock.ringDry, 0) << gaps;
     bounds.device(clock.deviceUnderruns == 1, gaps);
-    out.stop();
-    expectAQuickStop(out, nullptr);
+    expectAQuickStop(out, nullptr, timedStop(out));
   });
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "media/media_probe.h"
 #include "tests/media/media_fixtures.h"
@@ -222,6 +223,48 @@ std::vector<DecodedPicture> decodedPictures(const std::filesystem::path& file, s
   return pictures;
 }
 
+// The first sound stream as decoded, primed samples dropped by the edit list as a player drops them:
+// its frames with their presentation times, and their samples one after another (interleaved).
+struct DecodedSound {
+  std::vector<DecodedFrame> frames;
+  std::vector<int16_t> pcm;
+  int rate = 0;
+  int channels = 0;
+  std::string problem;  // empty when the times match the decode
+};
+DecodedSound decodedSound(const std::filesystem::path& file) {
+  DecodedSound sound;
+  sound.frames = decodedFrames(file, "a");
+  sound.rate = std::atoi(probe(file, "a", "sample_rate").c_str());
+  sound.channels = std::atoi(probe(file, "a", "channels").c_str());
+  const std::string raw =
+      fixtures::capture({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-f", "s16le", "-"});
+  int64_t samples = 0;
+  for (const DecodedFrame& f : sound.frames) samples += f.samples;
+  if (sound.rate <= 0 || sound.channels <= 0 || sound.frames.empty() ||
+      static_cast<int64_t>(raw.size()) != samples * 2 * sound.channels) {
+    sound.problem = "the sound's times do not match its decode (" + std::to_string(samples) + " samples in " +
+                    std::to_string(sound.frames.size()) + " frames, " + std::to_string(raw.size()) + " bytes decoded)";
+    return sound;
+  }
+  sound.pcm.resize(raw.size() / 2);
+  std::memcpy(sound.pcm.data(), raw.data(), raw.size());
+  return sound;
+}
+
+// The level of `frequency` in samples [first, first + count) of a channel: its correlation with a
+// sine and a cosine.
+double levelOf(const std::vector<int16_t>& samples, double frequency, int rate, int64_t first, int64_t count) {
+  double re = 0;
+  double im = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    const double w = 2.0 * M_PI * frequency * static_cast<double>(i) / rate;
+    re += samples[static_cast<size_t>(first + i)] * std::cos(w);
+    im += samples[static_cast<size_t>(first + i)] * std::sin(w);
+  }
+  return count > 0 ? 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(count) : 0.0;
+}
+
 }  // namespace
 
 std::vector<ShownPicture> shownPictures(const std::filesystem::path& file, std::string* problem) {
@@ -233,30 +276,19 @@ std::vector<ShownPicture> shownPictures(const std::filesystem::path& file, std::
 }
 
 double soundOnsetAt(const std::filesystem::path& file, double fromSeconds, std::string* problem) {
-  // The sound as decoded, primed samples dropped by the edit list as a player drops them; every
-  // sample is placed at its frame's presentation time plus its place in the frame.
-  const std::vector<DecodedFrame> frames = decodedFrames(file, "a");
-  const int rate = frames.empty() ? 0 : frames[0].sampleRate;
-  const int channels = frames.empty() ? 0 : frames[0].channels;
-  const std::string raw =
-      fixtures::capture({"ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-f", "s16le", "-"});
-  int64_t samples = 0;
-  for (const DecodedFrame& f : frames) samples += f.samples;
-  if (rate <= 0 || channels <= 0 || frames.empty() || static_cast<int64_t>(raw.size()) != samples * 2 * channels) {
-    if (problem != nullptr) {
-      *problem += "the sound's times do not match its decode (" + std::to_string(samples) + " samples in " +
-                  std::to_string(frames.size()) + " frames, " + std::to_string(raw.size()) + " bytes decoded)";
-    }
+  // Every sample at its frame's presentation time plus its place in the frame.
+  const DecodedSound sound = decodedSound(file);
+  if (!sound.problem.empty()) {
+    if (problem != nullptr) *problem += sound.problem;
     return -1;
   }
-  const auto* pcm = reinterpret_cast<const int16_t*>(raw.data());
   int64_t first = 0;
-  for (const DecodedFrame& f : frames) {
+  for (const DecodedFrame& f : sound.frames) {
     for (int64_t i = 0; i < f.samples; ++i) {
-      const double t = f.time + static_cast<double>(i) / rate;
+      const double t = f.time + static_cast<double>(i) / sound.rate;
       if (t < fromSeconds) continue;
-      for (int c = 0; c < channels; ++c) {
-        if (std::abs(pcm[(first + i) * channels + c]) > 4000) return t;
+      for (int c = 0; c < sound.channels; ++c) {
+        if (std::abs(sound.pcm[static_cast<size_t>((first + i) * sound.channels + c)]) > 4000) return t;
       }
     }
     first += f.samples;
@@ -292,6 +324,49 @@ SyncTimes flashAndBeepTimes(const std::filesystem::path& file, double fromSecond
   std::snprintf(text, sizeof text, "due at %.3f s on the file's timeline, played: %sbeep %.4f s (each within %.3f s)",
                 at, flash, played.beepAt, kSyncTolerance);
   return ::testing::AssertionFailure() << text << (played.problem.empty() ? "" : "; ") << played.problem;
+}
+
+ToneHeard toneHeard(const std::filesystem::path& file, double frequency, double level) {
+  ToneHeard heard;
+  const DecodedSound sound = decodedSound(file);
+  heard.problem = sound.problem;
+  if (!sound.problem.empty()) return heard;
+  // The first channel on the file's timeline from 0 s: each frame's samples from its time on.
+  std::vector<int16_t> played;
+  int64_t first = 0;
+  for (const DecodedFrame& f : sound.frames) {
+    const auto at = static_cast<int64_t>(std::llround(f.time * sound.rate));
+    for (int64_t i = 0; i < f.samples; ++i) {
+      if (at + i < 0) continue;
+      if (static_cast<int64_t>(played.size()) <= at + i) played.resize(static_cast<size_t>(at + i + 1), 0);
+      played[static_cast<size_t>(at + i)] = sound.pcm[static_cast<size_t>((first + i) * sound.channels)];
+    }
+    first += f.samples;
+  }
+  // Its level over 25 ms at every millisecond (25 ms hold whole cycles of the tests' tones): heard
+  // where that reaches half of `level`, from the middle of the first such stretch to the middle of
+  // the last.
+  const int64_t window = sound.rate / 40;
+  const int64_t step = sound.rate / 1000;
+  const auto total = static_cast<int64_t>(played.size());
+  for (int64_t at = 0; at + window <= total; at += step) {
+    if (levelOf(played, frequency, sound.rate, at, window) < level / 2) continue;
+    const double middle = static_cast<double>(at + window / 2) / sound.rate;
+    if (heard.from < 0) heard.from = middle;
+    heard.to = middle;
+  }
+  if (heard.from < 0) return heard;
+  // Its lowest and highest level over each 50 ms wholly inside that stretch, alone or with others.
+  const int64_t part = sound.rate / 20;
+  heard.lowest = 1e9;
+  for (auto at = static_cast<int64_t>(heard.from * sound.rate) + window;
+       at + part <= static_cast<int64_t>(heard.to * sound.rate) - window; at += part) {
+    const double measured = levelOf(played, frequency, sound.rate, at, part);
+    heard.lowest = std::min(heard.lowest, measured);
+    heard.highest = std::max(heard.highest, measured);
+  }
+  if (heard.highest == 0) heard.lowest = 0;
+  return heard;
 }
 
 std::string probe(const std::filesystem::path& file, const std::string& streamType, const std::string& entry) {

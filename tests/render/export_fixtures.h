@@ -86,6 +86,20 @@ inline constexpr double kSyncTolerance = 0.01;
 // played at `at` seconds and the beep with the flash, each within kSyncTolerance.
 ::testing::AssertionResult playedTogetherAt(const std::filesystem::path& file, double fromSeconds, double at);
 
+// Where a tone of `frequency` is played in a file and how loud, in seconds on the file's own
+// timeline as a player plays it (each decoded sound frame at its presentation time, as
+// flashAndBeepTimes places them; the first channel): from the first to the last moment its level
+// over 25 ms reaches half of `level`, and its lowest and highest level over the 50 ms stretches
+// inside. -1 and 0 where it is never heard; `problem` says why the sound could not be measured.
+struct ToneHeard {
+  double from = -1;
+  double to = -1;
+  double lowest = 0;
+  double highest = 0;
+  std::string problem;
+};
+ToneHeard toneHeard(const std::filesystem::path& file, double frequency, double level);
+
 // ffprobe's value of one entry of the first stream of a type ("v" or "a"), or of the format.
 std::string probe(const std::filesystem::path& file, const std::string& streamType, const std::string& entry);
 int64_t countVideoFrames(const std::filesystem::path& file);

@@ -408,6 +408,59 @@ TEST_F(ExportJob, FlashAndBeepStayTogether) {
   EXPECT_TRUE(playedTogetherAt(target, 0.7, 1.2));  // after the numbered clip and its sound
 }
 
+TEST_F(ExportJob, TwoSoundsAtOnceArePlayedEachInPlaceAndAtItsLevel) {
+  // Two tones on two overlay tracks, over a clip without sound: 440 Hz from 0.4 s and 1 kHz, at
+  // half its volume, from 0.8 s, each for 1 s, so both play from 0.8 s to 1.4 s. Each is played
+  // where it lies, for its length and at its own level, alone and with the other.
+  const fs::path silent = numberedVideo("numbered25-silent.mp4", 2, 25, 0, false);
+  const auto tone = [](const std::string& name, int hz) {
+    const std::string wave = "0.3*sin(2*PI*" + std::to_string(hz) + "*t)";
+    return fixtures::make(name, {"-f", "lavfi", "-i", "aevalsrc=" + wave + "|" + wave + ":c=stereo:s=48000:d=1", "-c:a",
+                                 "pcm_s16le"});
+  };
+  const fs::path low = tone("tone-440.wav", 440);
+  const fs::path high = tone("tone-1000.wav", 1000);
+  ASSERT_FALSE(silent.empty() || low.empty() || high.empty());
+  editor.media = {mediaRecord(silent), mediaRecord(low), mediaRecord(high)};
+  editor.clips = {clipOf(0, 0, 2000)};
+  const auto sound = [](int32_t asset, int64_t startMs, double volume) {
+    OverlayItem item;
+    item.kind = kItemSound;
+    item.start = startMs * kTicksPerMs;
+    item.clip = clipOf(asset, 0, 1000);
+    item.clip.volume = volume;
+    return item;
+  };
+  editor.tracks = {OverlayTrack{}, OverlayTrack{}};
+  editor.tracks[0].items = {sound(1, 400, 1.0)};
+  editor.tracks[1].items = {sound(2, 800, 0.5)};
+  const fs::path target = freshFolder("two-sounds") / "out.mp4";
+  ASSERT_EQ(run(target), kExportDone);
+
+  struct Case {
+    double hz;
+    double from;
+    double level;
+  };
+  const double full = 0.3 * 32767;
+  for (const Case& c : {Case{440, 0.4, full}, Case{1000, 0.8, full / 2}}) {
+    const ToneHeard heard = toneHeard(target, c.hz, c.level);
+    ASSERT_TRUE(heard.problem.empty()) << heard.problem;
+    const std::string due = "due from " + std::to_string(c.from) + " s for 1 s at " + std::to_string(c.level);
+    if (heard.from < 0) {
+      ADD_FAILURE() << static_cast<int>(c.hz) << " Hz never played at half its level, " << due;
+      continue;
+    }
+    const std::string played = std::to_string(static_cast<int>(c.hz)) + " Hz played from " +
+                               std::to_string(heard.from) + " s to " + std::to_string(heard.to) + " s at " +
+                               std::to_string(heard.lowest) + ".." + std::to_string(heard.highest) + ", " + due;
+    EXPECT_NEAR(heard.from, c.from, kSyncTolerance) << played;
+    EXPECT_NEAR(heard.to, c.from + 1.0, kSyncTolerance) << played;
+    EXPECT_NEAR(heard.lowest, c.level, c.level * 0.03) << played;
+    EXPECT_NEAR(heard.highest, c.level, c.level * 0.03) << played;
+  }
+}
+
 TEST_F(ExportJob, SoundMixedAfterThePicturesRanAheadGivesTheSameFile) {
   // The sound is mixed beside the pictures; when the mix is slow the pictures run ahead of it (up
   // to their limit) and the sound follows later. The file must not depend on which came first.

@@ -11,9 +11,9 @@
 // stop but the drop and close, a drop and close longer than a stalled server's answer, sound heard
 // after the drop of a responsive device, the ring running dry, an underrun after a late write of
 // ours, the silence before the first sound and the start's delay, every tenth of a tone heard at its
-// level when the device reported no underrun, our clock against the device's own count, the
-// playhead's pace against what the device played, the pictures shown, the samples, lengths and
-// states. Those are ordinary assertions and fail at once, in the first run.
+// level in both channels but where the device underran with our writer on time, our clock against
+// the device's own count, the playhead's pace against what the device played, the pictures shown,
+// the samples, lengths and states. Those are ordinary assertions and fail at once, in the first run.
 #pragma once
 
 #include <gtest/gtest.h>

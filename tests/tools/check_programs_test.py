@@ -18,6 +18,13 @@ CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "to
 STARTS = [
     ("tests/updater/signer_test.cpp",
      'return runTool({"kdx-runtool", "verify", "-in", file.string()}) == 0;\n', {"kdx-runtool"}),
+    ("tests/updater/typed_list_test.cpp",
+     'EXPECT_EQ(runTool(std::vector<std::string>{"kdx-runtool-vector", "-noout"}), 0);\n', {"kdx-runtool-vector"}),
+    # The program's own folders start programs too.
+    ("platform/spawn.cpp", 'posix_spawnp(&pid, "kdx-product-folder", nullptr, nullptr, argv, environ);\n',
+     {"kdx-product-folder"}),
+    ("launcher/relaunch.cpp",
+     '::execvp("kdx-execvp", argv.data());\n::execvp(argv[0], argv.data());  // named by a variable\n', {"kdx-execvp"}),
     ("tests/media/probe_test.cpp",
      'const std::string keys = fixtures::capture({"kdx-capture", "-v", "error", out.string()});\n', {"kdx-capture"}),
     ("tests/remux/program_test.cpp",
@@ -35,7 +42,9 @@ STARTS = [
      'os.system("kdx-os-system --flag > /dev/null")\n'
      'subprocess.run("kdx-shell-true -q | kdx-shell-pipe", shell=True, check=True)\n'
      'line = f"kdx-shell-variable {folder}"\n'
-     'subprocess.run(line, shell=True)\n', {"kdx-os-system", "kdx-shell-true", "kdx-shell-pipe", "kdx-shell-variable"}),
+     'subprocess.run(line, shell=True)\n'
+     'server = subprocess.Popen(args=["kdx-popen-args", script], stdout=subprocess.PIPE)\n',
+     {"kdx-os-system", "kdx-shell-true", "kdx-shell-pipe", "kdx-shell-variable", "kdx-popen-args"}),
     ("tests/shell/wrapped_test.sh",
      'env HOME="$root/home" -u LANG KDX_A=1 kdx-env --x\n'
      'X="$root/x" kdx-after-assignment\n'
