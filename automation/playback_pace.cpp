@@ -65,7 +65,8 @@ void closeRun(DevicePace& pace) {
     pace.gaps.deviceUnderruns += pace.runGaps.deviceUnderruns;
     pace.gaps.writerLateMaxUs = std::max(pace.gaps.writerLateMaxUs, pace.runGaps.writerLateMaxUs);
     pace.gaps.deviceRecoveries += pace.runGaps.deviceRecoveries;
-    pace.gaps.recoveryWaitUs += pace.runGaps.recoveryWaitUs;
+    pace.gaps.deviceStalls += pace.runGaps.deviceStalls;
+    pace.gaps.devicePausedUs += pace.runGaps.devicePausedUs;
     pace.gaps.deviceStartMaxUs = std::max(pace.gaps.deviceStartMaxUs, pace.runGaps.deviceStartMaxUs);
   }
   closeFit(pace.deviceFit);
@@ -110,7 +111,7 @@ void notePace(const EditorState& st, DevicePace& pace) {
   pace.heard = clock.heardSince != 0;
   pace.runGaps = PlaybackGaps{clock.glitches,        clock.ringDry,          clock.lateUnderruns,
                               clock.deviceUnderruns, clock.writerLateMaxUs, clock.deviceRecoveries,
-                              clock.recoveryWaitUs,  clock.deviceStartUs};
+                              clock.deviceStalls,    clock.devicePausedUs,  clock.deviceStartUs};
   // What the device played counts from its first sound: the wait before it is its own.
   if (pace.heard) {
     if (!pace.runHeard) pace.runFrom = reading;

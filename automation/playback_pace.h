@@ -42,7 +42,8 @@ struct PlaybackGaps {
   int32_t deviceUnderruns = 0;
   int32_t writerLateMaxUs = 0;
   int32_t deviceRecoveries = 0;  // the device stream brought back (a new stream on a sound server)
-  int32_t recoveryWaitUs = 0;    // how long the device then played nothing, in all
+  int32_t deviceStalls = 0;      // the device's count standing still while it played
+  int32_t devicePausedUs = 0;    // how long the device played nothing after either, in all
   int32_t deviceStartMaxUs = 0;  // the device's own start delay, the longest of the runs
 };
 

@@ -29,6 +29,10 @@ constexpr int kWakeMs = 30;                    // the render thread wakes at lea
 constexpr int64_t kPrerollTicks = 3'000'000;   // the device waits at most 0.3 s for the first sound,
 constexpr int kPrerollTryMs = 5;               // looking again this often
 
+// A device whose own count of frames played stood still this long, with our writer on time, has
+// paused: a sound server starved or stalled. Its count moves many times a second while it plays.
+constexpr int64_t kDevicePausedTicks = 3'000'000;
+
 int64_t truncFrames(int64_t ticks) { return static_cast<int64_t>(static_cast<double>(ticks) / 1e7 * 48000.0); }
 int64_t framesToTicks(int64_t frames) { return frames * 10'000'000 / 48'000; }
 
@@ -61,6 +65,7 @@ struct Playback {
   int64_t silenceBeforeSound = 0;
   int32_t deviceUnderruns = 0;
   int32_t deviceRecoveries = 0;
+  int32_t deviceStalls = 0;
   int32_t ringDry = 0;
   int32_t lateUnderruns = 0;
   int64_t writerLateMax = 0;  // 100-ns units
@@ -257,8 +262,10 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   int64_t heardWhenPassed = -1;
   int64_t deviceStartedAt = 0;
   int64_t deviceStartTicks = -1;
-  int64_t recoveredAt = 0;  // the latest recovery the device has not played after yet (0: none)
-  int64_t recoveryWait = 0;
+  // Since when the device, after it had begun, plays none of the sound (brought back from an
+  // underrun, or its count standing still; 0 while it plays), and how long it did so before.
+  int64_t pausedAt = 0;
+  int64_t pausedFor = 0;
   int64_t silenceSinceSound = 0;  // frames written after the last frame of sound
   int64_t playedMovedAt = 0;      // when the device's count of frames played last moved
   // Until when the device can play without us: a buffer's time after our last pass that left its
@@ -300,7 +307,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     coveredUntil = 0;
     // A new stream on a sound server: heard again once it plays what follows.
     ++pb->deviceRecoveries;
-    if (recoveredAt == 0) recoveredAt = audioCounterNow();
+    if (pausedAt == 0 && heardSince != 0) pausedAt = audioCounterNow();
     heardSince = 0;
     mustPlayPast = allWritten;
     heardWhenPassed = -1;
@@ -380,6 +387,14 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     }
     const int64_t now = audioCounterNow();
     if (statusRead && status.playedFrames != last.playedFrames) playedMovedAt = now;
+    if (heardSince != 0 && playedMovedAt > 0 && now - playedMovedAt > kDevicePausedTicks) {
+      // Heard again once its count moves on and the estimate of what it heard with it.
+      ++pb->deviceStalls;
+      pausedAt = playedMovedAt;
+      heardSince = 0;
+      mustPlayPast = status.playedFrames;
+      heardWhenPassed = -1;
+    }
     last = status;
     if (!needStart && written == avail) noteFull();
     // Prefer the device's own time stamp of the reading; fall back to now when the device gave
@@ -401,8 +416,8 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
         heardWhenPassed = heard;
       } else if (heard > heardWhenPassed) {
         heardSince = counter;
-        if (recoveredAt > 0) recoveryWait += std::max<int64_t>(0, counter - recoveredAt);
-        recoveredAt = 0;
+        if (pausedAt > 0) pausedFor += std::max<int64_t>(0, counter - pausedAt);
+        pausedAt = 0;
         // The device's own share of the wait: what it took beyond playing the silence it was given.
         if (deviceStartTicks < 0 && deviceStartedAt > 0)
           deviceStartTicks = std::max<int64_t>(0, counter - deviceStartedAt - framesToTicks(pb->silenceBeforeSound));
@@ -426,8 +441,9 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     snap.deviceStartUs =
         static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(0, deviceStartTicks) / 10, INT32_MAX));
     snap.deviceRecoveries = pb->deviceRecoveries;
-    const int64_t waitingNow = recoveredAt > 0 ? std::max<int64_t>(0, now - recoveredAt) : 0;
-    snap.recoveryWaitUs = static_cast<int32_t>(std::min<int64_t>((recoveryWait + waitingNow) / 10, INT32_MAX));
+    snap.deviceStalls = pb->deviceStalls;
+    const int64_t pausedNow = pausedAt > 0 ? std::max<int64_t>(0, now - pausedAt) : 0;
+    snap.devicePausedUs = static_cast<int32_t>(std::min<int64_t>((pausedFor + pausedNow) / 10, INT32_MAX));
     snap.ringDry = pb->ringDry;
     snap.lateUnderruns = pb->lateUnderruns;
     snap.writerLateMaxUs = static_cast<int32_t>(std::min<int64_t>(pb->writerLateMax / 10, INT32_MAX));

@@ -30,6 +30,8 @@ bool rectEmpty(const Rect& r) { return r.left >= r.right; }
 // A playhead shown this far ahead of the sound heard waits for it (a frame at 25 a second); less
 // is the pull's jitter.
 constexpr int64_t kWaitsBeyondTicks = 400'000;
+// How long after the device began to play a sound its estimates of what it played settle.
+constexpr int64_t kSoundSettlesTicks = 5'000'000;
 
 void repaintPreview(EditorState& e) {
   if (rectEmpty(e.previewRect)) {
@@ -81,9 +83,11 @@ void playbackTick(EditorState& e) {
             ? static_cast<int64_t>(static_cast<double>(now) / static_cast<double>(e.perfFrequency) * 10'000'000.0)
             : 0;
     const int64_t heardNow = clock.position + nowTicks - clock.counterTime;
-    if (e.heardGeneration != clock.generation || e.heardSince != clock.heardSince) {
-      // The device has just begun to play this sound (or plays again after it was brought back):
-      // the time it took is its own, not drift. The wall clock goes on from the sound heard.
+    // The device has just begun to play this sound, or plays again after a pause: the time it took
+    // is its own, not drift. The wall clock goes on from the sound heard, set to it again at every
+    // tick for a while, as the device's first estimates of what it played settle.
+    const bool settling = clock.counterTime - clock.heardSince < kSoundSettlesTicks;
+    if (e.heardGeneration != clock.generation || e.heardSince != clock.heardSince || settling) {
       e.heardGeneration = clock.generation;
       e.heardSince = clock.heardSince;
       e.soundPausedAt = 0;
@@ -95,7 +99,7 @@ void playbackTick(EditorState& e) {
     if (drift >= -5'000'000 && drift <= 5'000'000) {
       e.driftCorrected = 1;
       wall += drift / 4;
-    } else if (now - e.lastResyncCounter > 2 * e.perfFrequency && !clock.atEnd && wall < duration) {
+    } else if (now - e.lastResyncCounter > 2 * e.perfFrequency && !settling && !clock.atEnd && wall < duration) {
       ++e.resyncCount;
       e.lastResyncCounter = now;
       e.playStartTime = wall;

@@ -31,11 +31,13 @@ constexpr int kLeadMaxMs = 40;
 constexpr int kJumpMaxMs = 40;
 
 // Whether the device itself paused the sound after its first sound (it was brought back after
-// underruns of its own, with our writer on time and the ring full), or began it only after the
-// picture had stopped waiting for it: then the picture waits for the sound heard, which is behind it.
+// underruns of its own, with our writer on time and the ring full, or its count stood still), or
+// began it only after the picture had stopped waiting for it: then the picture waits for the sound
+// heard, which is behind it.
 inline bool devicePausedTheSound(const PlaybackGaps& gaps) {
   const bool ours = gaps.ringDry > 0 || gaps.lateUnderruns > 0;
-  return !ours && (gaps.deviceRecoveries > 0 || gaps.deviceStartMaxUs > (kPlaybackSoundWaitSeconds - 1) * 1'000'000);
+  return !ours && (gaps.deviceRecoveries > 0 || gaps.deviceStalls > 0 ||
+                   gaps.deviceStartMaxUs > (kPlaybackSoundWaitSeconds - 1) * 1'000'000);
 }
 
 // Stops the recorder once what it recorded holds the sound and half a second of quiet after it: a
@@ -81,9 +83,9 @@ inline HeardTone heardTone(const std::vector<int16_t>& pcm, double frequency) {
 
 // Every tenth of a second of the tone from its first sound to its last, in both channels, at its
 // level: a tenth off it holds a gap. A device underrun with our writer on time and the ring full (a
-// sound server that fell behind) explains the two tenths around it, and the device brought back
-// after it the tenths it then played nothing (a new stream on a sound server, which may take it up
-// late); tenths beyond what the device's underruns explain are ours.
+// sound server that fell behind) explains the two tenths around it, and a device that paused (brought
+// back after it as a new stream a sound server may take up late, or its count standing still) the
+// tenths it then played nothing; tenths beyond what the device explains are ours.
 inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double frequency, const HeardTone& tone,
                                   const PlaybackGaps& gaps, int64_t playedMs, RealTimeBounds& bounds) {
   int off = 0, tenths = 0;
@@ -109,15 +111,18 @@ inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double freque
     EXPECT_GE(tone.run.last - tone.run.first, (playedMs - 200) * 48) << span;
   }
   if (off == 0) return;
-  const bool machines = gaps.ringDry == 0 && gaps.lateUnderruns == 0 && gaps.deviceUnderruns > 0;
-  const int explained = 2 * (2 * gaps.deviceUnderruns + gaps.deviceRecoveries + gaps.recoveryWaitUs / 100'000);
+  const bool machines =
+      gaps.ringDry == 0 && gaps.lateUnderruns == 0 && (gaps.deviceUnderruns > 0 || gaps.deviceStalls > 0);
+  const int explained =
+      2 * (2 * gaps.deviceUnderruns + gaps.deviceRecoveries + gaps.deviceStalls + gaps.devicePausedUs / 100'000);
   const std::string what =
       std::to_string(off) + " of " + std::to_string(tenths) +
       " tenths of the tone after its first sound not at its level of " + std::to_string(static_cast<int>(tone.level)) +
       " (tenth:level" + shown + "); the ring ran dry " + std::to_string(gaps.ringDry) + " times, the device underran " +
       std::to_string(gaps.deviceUnderruns) + " times (" + std::to_string(gaps.lateUnderruns) +
-      " after a late write of ours) and was brought back " + std::to_string(gaps.deviceRecoveries) +
-      " times, after which it played nothing for " + std::to_string(gaps.recoveryWaitUs / 1000) + " ms";
+      " after a late write of ours), was brought back " + std::to_string(gaps.deviceRecoveries) +
+      " times and stood still " + std::to_string(gaps.deviceStalls) + " times, playing nothing for " +
+      std::to_string(gaps.devicePausedUs / 1000) + " ms";
   if (machines && off <= explained) {
     bounds.device(false, what);
   } else {
@@ -167,8 +172,8 @@ inline std::string figuresText(const PaceFigures& f, int resyncs) {
          " ms for a sound followed; largest jump " + std::to_string(f.jumpMaxMs) + " ms over " +
          std::to_string(f.ticks) + " ticks; " + std::to_string(f.readings) + " readings, " +
          std::to_string(f.soundRuns) + " sound playbacks, " + std::to_string(resyncs) + " restarts for drift, " +
-         std::to_string(f.gaps.deviceRecoveries) + " recoveries of the device (then " +
-         std::to_string(f.gaps.recoveryWaitUs / 1000) + " ms playing nothing), " +
+         std::to_string(f.gaps.deviceRecoveries) + " recoveries and " + std::to_string(f.gaps.deviceStalls) +
+         " stalls of the device (" + std::to_string(f.gaps.devicePausedUs / 1000) + " ms playing nothing), " +
          std::to_string(f.gaps.deviceUnderruns) + " device underruns (" + std::to_string(f.gaps.lateUnderruns) +
          " after a late write), the ring dry " +
          std::to_string(f.gaps.ringDry) + " times";

@@ -45,7 +45,8 @@ PaceFigures paceFiguresOf(const std::string& line) {
   f.gaps = PlaybackGaps{field(line, "gapsN"),           field(line, "ringDryN"),
                         field(line, "lateUnderrunsN"),  field(line, "devUnderrunsN"),
                         field(line, "writerLateMaxUs"), field(line, "recoveriesN"),
-                        field(line, "recoveryWaitMs") * 1000, field(line, "devStartMs") * 1000};
+                        field(line, "stallsN"),         field(line, "devPausedMs") * 1000,
+                        field(line, "devStartMs") * 1000};
   f.soundRuns = field(line, "soundRuns");
   f.lagMaxMs = field(line, "headLagMaxMs");
   f.leadMaxMs = field(line, "headLeadMaxMs");
