@@ -55,10 +55,18 @@ void closeStretch(DevicePace& pace) {
   pace.inStretch = false;
 }
 
+// What the device played while it played the sound: its pauses are its own, like its start delay.
+void closeSpell(DevicePace& pace) {
+  if (!pace.inSpell) return;
+  addSpan(pace.runs, pace.runFrom, pace.runTo);
+  closeFit(pace.deviceFit);
+  pace.inSpell = false;
+}
+
 void closeRun(DevicePace& pace) {
   closeStretch(pace);
+  closeSpell(pace);
   if (pace.inRun) {
-    if (pace.runHeard) addSpan(pace.runs, pace.runFrom, pace.runTo);
     pace.gaps.heard += pace.runGaps.heard;
     pace.gaps.ringDry += pace.runGaps.ringDry;
     pace.gaps.lateUnderruns += pace.runGaps.lateUnderruns;
@@ -69,7 +77,6 @@ void closeRun(DevicePace& pace) {
     pace.gaps.devicePausedUs += pace.runGaps.devicePausedUs;
     pace.gaps.deviceStartMaxUs = std::max(pace.gaps.deviceStartMaxUs, pace.runGaps.deviceStartMaxUs);
   }
-  closeFit(pace.deviceFit);
   pace.inRun = false;
 }
 
@@ -94,7 +101,7 @@ void notePace(const EditorState& st, DevicePace& pace) {
   audiomix::AudioClock clock;
   if (!st.audioOut || !st.audioOut->clock(clock) || clock.valid != 1 || st.lastTickAt == 0) return;
   const bool sameRun = pace.inRun && clock.generation == pace.generation;
-  if (sameRun && clock.counterTime == pace.runTo.at) return;  // no new reading
+  if (sameRun && clock.counterTime == pace.lastReadingAt) return;  // no new reading
   PaceReading reading;
   reading.device = framesToTicks(clock.hardwareFrames);
   reading.at = clock.counterTime;
@@ -106,7 +113,6 @@ void notePace(const EditorState& st, DevicePace& pace) {
     pace.inRun = true;
     ++pace.runCount;
     pace.generation = clock.generation;
-    pace.runHeard = false;
   }
   pace.heard = clock.heardSince != 0;
   pace.runGaps = PlaybackGaps{clock.glitches,        clock.ringDry,          clock.lateUnderruns,
@@ -114,10 +120,12 @@ void notePace(const EditorState& st, DevicePace& pace) {
                               clock.deviceStalls,    clock.devicePausedUs,  clock.deviceStartUs};
   // What the device played counts from its first sound: the wait before it is its own.
   if (pace.heard) {
-    if (!pace.runHeard) pace.runFrom = reading;
-    pace.runHeard = true;
+    if (!pace.inSpell) pace.runFrom = reading;
+    pace.inSpell = true;
     pace.runTo = reading;
     addPoint(pace.deviceFit, reading.at, reading.device);
+  } else {
+    closeSpell(pace);
   }
   // How the latest tick moved the playhead: by the wall clock alone, held waiting for a sound the
   // device has not played yet, pulled towards a sound not heard (which stands still, so the

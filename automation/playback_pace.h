@@ -51,18 +51,18 @@ struct DevicePace {
   int32_t generation = 0;  // of the sound playback last seen
   int32_t runCount = 0;    // sound playbacks seen: the first and every restart
   bool heard = false;      // the device plays the run's sound (AudioClock::heardSince)
-  bool runHeard = false;   // it has played it in this run: the run's span has begun
+  bool inSpell = false;    // a span of it playing the sound is open (runFrom, runTo)
   int follows = 0;             // how the playhead moved at the last reading (see notePace)
   int64_t followsSince = 0;    // the time stamp of the reading from which it moved so
-  PaceReading runFrom, runTo;  // its first and last readings
+  PaceReading runFrom, runTo;  // the first and last readings of the span it played the sound
   bool inRun = false, inStretch = false;
   PaceReading from, to;
   PaceReading stretches;  // sums over the closed stretches
-  PaceReading runs;       // sums over the closed runs
+  PaceReading runs;       // sums over the closed spans the device played the sound
   PlaybackGaps runGaps;   // as the run's latest reading counts them
   PlaybackGaps gaps;      // over the closed runs
   PaceFit headFit;    // the playhead against what the device played, within the stretches
-  PaceFit deviceFit;  // what the device played against the time stamps of its readings, within the runs
+  PaceFit deviceFit;  // what the device played against the time stamps of its readings, within the spans
   int64_t readings = 0;
   // The sound heard less the playhead, at the readings of the stretches that follow the sound:
   // the most the playhead lagged behind it and the most it led it (100 ns).
@@ -88,12 +88,12 @@ struct PaceFigures {
   int32_t deviceWallMs = 0;  // the time its readings span over the stretches
   int32_t headMs = 0;        // the playhead's moves over the stretches
   int32_t oursMs = 0;        // played by our clock's count over the stretches
-  // What the device played and the time its readings span over each whole sound playback,
-  // before and after its sound was first heard.
+  // What the device played and the time its readings span while it played the sound, over every
+  // sound playback: from its first sound on, its pauses left out (both are its own).
   int32_t runDeviceMs = 0;
   int32_t runWallMs = 0;
   // Least-squares paces, per mille: the playhead per device time within the stretches, and the
-  // device's played time per time of its readings within the runs (1000: real time). 0 when
+  // device's played time per time of its readings within those spans (1000: real time). 0 when
   // nothing was measured.
   int32_t headPacePm = 0;
   int32_t devicePacePm = 0;

@@ -170,12 +170,13 @@ std::vector<int> numberLevels(const std::vector<std::string>& dumpLines) {
 // A playback started after the profile, its dump written while it plays: the preview holds the
 // picture of the playhead's own frame (a decode may lag a frame or two on a busy machine, never a
 // second), and the playback counts its own pictures only: the profile's are not carried over into
-// the next playback's record.
+// the next playback's record. The profile lasts long enough to show pictures after the picture
+// waited for the first sound, which a busy machine's feeder may take a second or more to mix.
 TEST_F(ScriptRunner, APlaybackShowsThePlayheadsPictureAndCountsItsOwn) {
   std::string probe;
   for (const Point& p : numberedfx::bitCentres()) probe += std::to_string(p.x) + "," + std::to_string(p.y) + ";";
   const fs::path profile = home / "profile.txt";
-  ASSERT_EQ(run({"KD_CUT_OPEN=" + longSoundClip().string(), dumpArg(), "KD_CUT_PLAYPROF=2",
+  ASSERT_EQ(run({"KD_CUT_OPEN=" + longSoundClip().string(), dumpArg(), "KD_CUT_PLAYPROF=4",
                  "KD_CUT_PLAYPROF_OUT=" + profile.string(), "KD_CUT_PLAY=1", "KD_CUT_DUMPDELAY=1",
                  "KD_CUT_FRAMEPROBE=" + probe}),
             0);
