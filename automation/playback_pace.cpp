@@ -75,6 +75,7 @@ void closeRun(DevicePace& pace) {
     pace.gaps.deviceRecoveries += pace.runGaps.deviceRecoveries;
     pace.gaps.deviceStalls += pace.runGaps.deviceStalls;
     pace.gaps.devicePausedUs += pace.runGaps.devicePausedUs;
+    pace.gaps.deviceIdleMaxUs = std::max(pace.gaps.deviceIdleMaxUs, pace.runGaps.deviceIdleMaxUs);
     pace.gaps.deviceStartMaxUs = std::max(pace.gaps.deviceStartMaxUs, pace.runGaps.deviceStartMaxUs);
   }
   pace.inRun = false;
@@ -87,10 +88,16 @@ int32_t ms(int64_t ticks) { return static_cast<int32_t>(ticks / 10'000); }
 void noteTick(const EditorState& st, DevicePace& pace) {
   if (st.lastTickAt == 0 || st.lastTickAt == pace.tickAt) return;
   if (pace.tickAt != 0) {
-    pace.jumpMax = std::max(pace.jumpMax, (st.playhead - pace.tickHead) - (st.lastTickAt - pace.tickAt));
+    const int64_t jump = (st.playhead - pace.tickHead) - (st.lastTickAt - pace.tickAt);
+    const bool resumed = st.heardGeneration == pace.tickHeardGeneration && pace.tickHeardSince != 0 &&
+                         st.heardSince != pace.tickHeardSince;
+    int64_t& most = resumed ? pace.resumeJumpMax : pace.jumpMax;
+    most = std::max(most, jump);
   }
   pace.tickAt = st.lastTickAt;
   pace.tickHead = st.playhead;
+  pace.tickHeardGeneration = st.heardGeneration;
+  pace.tickHeardSince = st.heardSince;
   ++pace.ticks;
 }
 
@@ -117,7 +124,8 @@ void notePace(const EditorState& st, DevicePace& pace) {
   pace.heard = clock.heardSince != 0;
   pace.runGaps = PlaybackGaps{clock.glitches,        clock.ringDry,          clock.lateUnderruns,
                               clock.deviceUnderruns, clock.writerLateMaxUs, clock.deviceRecoveries,
-                              clock.deviceStalls,    clock.devicePausedUs,  clock.deviceStartUs};
+                              clock.deviceStalls,    clock.devicePausedUs,  clock.deviceIdleMaxUs,
+                              clock.deviceStartUs};
   // What the device played counts from its first sound: the wait before it is its own.
   if (pace.heard) {
     if (!pace.inSpell) pace.runFrom = reading;
@@ -181,6 +189,7 @@ PaceFigures paceFigures(DevicePace& pace) {
   }
   f.lagReadings = static_cast<int32_t>(std::min<int64_t>(pace.lagReadings, INT32_MAX));
   f.jumpMaxMs = ms(pace.jumpMax);
+  f.resumeJumpMaxMs = ms(pace.resumeJumpMax);
   f.waitMs = ms(pace.waited);
   f.ticks = static_cast<int32_t>(std::min<int64_t>(pace.ticks, INT32_MAX));
   return f;

@@ -44,6 +44,7 @@ struct PlaybackGaps {
   int32_t deviceRecoveries = 0;  // the device stream brought back (a new stream on a sound server)
   int32_t deviceStalls = 0;      // the device's count standing still while it played
   int32_t devicePausedUs = 0;    // how long the device played nothing after either, in all
+  int32_t deviceIdleMaxUs = 0;   // the longest its count stood still while it played
   int32_t deviceStartMaxUs = 0;  // the device's own start delay, the longest of the runs
 };
 
@@ -75,7 +76,12 @@ struct DevicePace {
   // The playhead and the window's time at the last tick seen, and the most a tick moved the
   // playhead beyond the wall time since the tick before it (100 ns).
   int64_t tickAt = 0, tickHead = 0;
+  int32_t tickHeardGeneration = 0;
+  int64_t tickHeardSince = 0;
   int64_t jumpMax = 0;
+  // The same at the ticks that set the wall clock to a sound the device played again after it had
+  // paused (its first estimates of what it played may run ahead).
+  int64_t resumeJumpMax = 0;
   int64_t ticks = 0;
 };
 
@@ -104,6 +110,7 @@ struct PaceFigures {
   int32_t lagMaxMs = INT32_MIN, leadMaxMs = INT32_MIN;
   int32_t lagReadings = 0;
   int32_t jumpMaxMs = 0;  // the largest move of one tick beyond the wall time since the one before
+  int32_t resumeJumpMaxMs = 0;
   int32_t waitMs = 0;     // the picture waiting for a sound it had followed (see DevicePace)
   int32_t ticks = 0;      // ticks seen
 };

@@ -66,6 +66,7 @@ struct Playback {
   int32_t deviceUnderruns = 0;
   int32_t deviceRecoveries = 0;
   int32_t deviceStalls = 0;
+  int64_t deviceIdleMax = 0;  // 100-ns units
   int32_t ringDry = 0;
   int32_t lateUnderruns = 0;
   int64_t writerLateMax = 0;  // 100-ns units
@@ -386,6 +387,9 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
       status.monotonicNs = 0;
     }
     const int64_t now = audioCounterNow();
+    // The longest the device's count stood still while it played, as two readings of ours saw it.
+    if (statusRead && heardSince != 0 && status.playedFrames == last.playedFrames && playedMovedAt > 0)
+      pb->deviceIdleMax = std::max(pb->deviceIdleMax, now - playedMovedAt);
     if (statusRead && status.playedFrames != last.playedFrames) playedMovedAt = now;
     if (heardSince != 0 && playedMovedAt > 0 && now - playedMovedAt > kDevicePausedTicks) {
       // Heard again once its count moves on and the estimate of what it heard with it.
@@ -442,6 +446,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
         static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(0, deviceStartTicks) / 10, INT32_MAX));
     snap.deviceRecoveries = pb->deviceRecoveries;
     snap.deviceStalls = pb->deviceStalls;
+    snap.deviceIdleMaxUs = static_cast<int32_t>(std::min<int64_t>(pb->deviceIdleMax / 10, INT32_MAX));
     const int64_t pausedNow = pausedAt > 0 ? std::max<int64_t>(0, now - pausedAt) : 0;
     snap.devicePausedUs = static_cast<int32_t>(std::min<int64_t>((pausedFor + pausedNow) / 10, INT32_MAX));
     snap.ringDry = pb->ringDry;

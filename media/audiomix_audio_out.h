@@ -62,6 +62,9 @@ struct AudioClock {
   int32_t deviceRecoveries = 0;
   int32_t deviceStalls = 0;
   int32_t devicePausedUs = 0;
+  // The longest the device's own count stood still while it played the sound, µs: a sound server
+  // starved for a moment (the sound heard then falls behind the picture by as much).
+  int32_t deviceIdleMaxUs = 0;
   // Frames of silence the device was given before the first sound of this playback, its first
   // buffer included: how long the sound was held back after the device began to play. Beside it
   // how long the feeder waited for a processor before its first sound reached the ring (µs), a

@@ -133,30 +133,35 @@ inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double freque
 // The playhead against the sound heard over the whole playback: within a frame of it at every
 // reading from the first sound on, no tick moving it further than the wall time since the tick
 // before and its pull, the picture never waiting for a sound it followed, and the sound restarted
-// once at most. A device that paused the sound itself (see devicePausedTheSound) makes the picture
-// wait for it: that wait and what it leaves are the device's.
+// once at most. What the device itself did is its own: a standstill of its count while it played
+// leaves the sound heard behind by as much; a device that paused (see devicePausedTheSound) makes
+// the picture wait for it, and the stream it was brought back with may estimate what it played
+// ahead for a moment, so the picture catches up with it in one tick.
 inline void expectThePlayheadFollowsTheSound(const PaceFigures& f, int resyncs, RealTimeBounds& bounds,
                                              const std::string& figures) {
   EXPECT_GE(f.lagReadings, 10) << "the playhead was never seen following the sound heard: " << figures;
   EXPECT_LE(f.soundRuns, 2) << "the sound was started " << f.soundRuns << " times (" << resyncs
                             << " restarts for drift): " << figures;
   EXPECT_LE(resyncs, 1) << figures;
-  // A device that paused the sound makes the picture wait, and a sound server that has just taken
-  // up the stream it was brought back with estimates what it played from stale timing for a while:
-  // the picture may then catch up with the sound in one tick.
-  const bool devicesOwn = devicePausedTheSound(f.gaps);
-  const bool followed = f.lagMaxMs <= kLagMaxMs && f.leadMaxMs <= kLeadMaxMs && f.waitMs <= kLeadMaxMs;
+  EXPECT_LE(f.jumpMaxMs, kJumpMaxMs) << "a tick moved the playhead " << f.jumpMaxMs
+                                     << " ms further than the wall time since the tick before: " << figures;
   const std::string lag = "the playhead trailed the sound heard by up to " + std::to_string(f.lagMaxMs) +
-                          " ms and led it by up to " + std::to_string(f.leadMaxMs) + " ms, and waited " +
-                          std::to_string(f.waitMs) + " ms for a sound it had followed: " + figures;
-  const std::string jump = "a tick moved the playhead " + std::to_string(f.jumpMaxMs) +
-                           " ms further than the wall time since the tick before: " + figures;
-  if (devicesOwn) {
-    bounds.device(followed, lag);
-    bounds.device(f.jumpMaxMs <= kJumpMaxMs, jump);
+                          " ms and led it by up to " + std::to_string(f.leadMaxMs) + " ms (the device's count stood still " +
+                          std::to_string(f.gaps.deviceIdleMaxUs / 1000) + " ms at most while it played): " + figures;
+  const int idleMs = f.gaps.deviceIdleMaxUs / 1000;
+  if (f.lagMaxMs <= kLagMaxMs + idleMs && f.leadMaxMs <= kLeadMaxMs + idleMs) {
+    bounds.device(f.lagMaxMs <= kLagMaxMs && f.leadMaxMs <= kLeadMaxMs, lag);
   } else {
-    EXPECT_TRUE(followed) << lag;
-    EXPECT_LE(f.jumpMaxMs, kJumpMaxMs) << jump;
+    ADD_FAILURE() << lag;
+  }
+  const std::string waited = "the picture waited " + std::to_string(f.waitMs) +
+                             " ms for a sound it had followed, and caught up with one by " +
+                             std::to_string(f.resumeJumpMaxMs) + " ms beyond the wall time: " + figures;
+  if (devicePausedTheSound(f.gaps)) {
+    bounds.device(f.waitMs <= kLeadMaxMs && f.resumeJumpMaxMs <= kJumpMaxMs, waited);
+  } else {
+    EXPECT_LE(f.waitMs, kLeadMaxMs) << waited;
+    EXPECT_LE(f.resumeJumpMaxMs, kJumpMaxMs) << waited;
   }
 }
 
@@ -169,11 +174,13 @@ inline std::string figuresText(const PaceFigures& f, int resyncs) {
          " ms then (" + std::to_string(f.headPacePm) + " per mille of the device's time); lag " +
          std::to_string(f.lagMaxMs) + " ms, lead " + std::to_string(f.leadMaxMs) + " ms over " +
          std::to_string(f.lagReadings) + " readings, waited " + std::to_string(f.waitMs) +
-         " ms for a sound followed; largest jump " + std::to_string(f.jumpMaxMs) + " ms over " +
+         " ms for a sound followed; largest jump " + std::to_string(f.jumpMaxMs) + " ms (" +
+         std::to_string(f.resumeJumpMaxMs) + " ms where the device resumed) over " +
          std::to_string(f.ticks) + " ticks; " + std::to_string(f.readings) + " readings, " +
          std::to_string(f.soundRuns) + " sound playbacks, " + std::to_string(resyncs) + " restarts for drift, " +
          std::to_string(f.gaps.deviceRecoveries) + " recoveries and " + std::to_string(f.gaps.deviceStalls) +
-         " stalls of the device (" + std::to_string(f.gaps.devicePausedUs / 1000) + " ms playing nothing), " +
+         " stalls of the device (" + std::to_string(f.gaps.devicePausedUs / 1000) + " ms playing nothing; its count " +
+         "stood still " + std::to_string(f.gaps.deviceIdleMaxUs / 1000) + " ms at most while it played), " +
          std::to_string(f.gaps.deviceUnderruns) + " device underruns (" + std::to_string(f.gaps.lateUnderruns) +
          " after a late write), the ring dry " +
          std::to_string(f.gaps.ringDry) + " times";
