@@ -12,6 +12,8 @@ namespace {
 // pull begins it stands for at most a quarter of the half second the sound may lag.
 constexpr int64_t kSettleTicks = 2'500'000;
 constexpr int kWallAlone = 0, kSoundNotHeard = 1, kSoundHeard = 2, kAwaitingSound = 3;
+// How long after the device resumed the tick follows its first estimates of what it played.
+constexpr int64_t kResumeSettlesTicks = 10'000'000;
 
 int64_t framesToTicks(int64_t frames) { return static_cast<int64_t>(static_cast<double>(frames) / 48000.0 * 1e7); }
 
@@ -87,17 +89,19 @@ int32_t ms(int64_t ticks) { return static_cast<int32_t>(ticks / 10'000); }
 // two ticks within one call count as one move over their time.
 void noteTick(const EditorState& st, DevicePace& pace) {
   if (st.lastTickAt == 0 || st.lastTickAt == pace.tickAt) return;
+  // The first sound the tick followed in each sound playback; a later one is the device resuming.
+  if (st.heardGeneration != pace.tickHeardGeneration) {
+    pace.tickHeardGeneration = st.heardGeneration;
+    pace.firstHeardSince = st.heardSince;
+  }
   if (pace.tickAt != 0) {
     const int64_t jump = (st.playhead - pace.tickHead) - (st.lastTickAt - pace.tickAt);
-    const bool resumed = st.heardGeneration == pace.tickHeardGeneration && pace.tickHeardSince != 0 &&
-                         st.heardSince != pace.tickHeardSince;
-    int64_t& most = resumed ? pace.resumeJumpMax : pace.jumpMax;
+    const bool resuming = st.heardSince != pace.firstHeardSince && st.lastTickAt - st.heardSince < kResumeSettlesTicks;
+    int64_t& most = resuming ? pace.resumeJumpMax : pace.jumpMax;
     most = std::max(most, jump);
   }
   pace.tickAt = st.lastTickAt;
   pace.tickHead = st.playhead;
-  pace.tickHeardGeneration = st.heardGeneration;
-  pace.tickHeardSince = st.heardSince;
   ++pace.ticks;
 }
 

@@ -77,10 +77,10 @@ struct DevicePace {
   // playhead beyond the wall time since the tick before it (100 ns).
   int64_t tickAt = 0, tickHead = 0;
   int32_t tickHeardGeneration = 0;
-  int64_t tickHeardSince = 0;
+  int64_t firstHeardSince = 0;
   int64_t jumpMax = 0;
-  // The same at the ticks that set the wall clock to a sound the device played again after it had
-  // paused (its first estimates of what it played may run ahead).
+  // The same at the ticks within a second after the device played again after it had paused: the
+  // stream it was brought back with may estimate what it played ahead at first.
   int64_t resumeJumpMax = 0;
   int64_t ticks = 0;
 };

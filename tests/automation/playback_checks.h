@@ -83,9 +83,10 @@ inline HeardTone heardTone(const std::vector<int16_t>& pcm, double frequency) {
 
 // Every tenth of a second of the tone from its first sound to its last, in both channels, at its
 // level: a tenth off it holds a gap. A device underrun with our writer on time and the ring full (a
-// sound server that fell behind) explains the two tenths around it, and a device that paused (brought
-// back after it as a new stream a sound server may take up late, or its count standing still) the
-// tenths it then played nothing; tenths beyond what the device explains are ours.
+// sound server that fell behind, for a few hundred ms before it says so) explains the four tenths
+// around it, and a device that paused (brought back after it as a new stream a sound server may take
+// up late, or its count standing still) the tenths it then played nothing; tenths beyond what the
+// device explains are ours.
 inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double frequency, const HeardTone& tone,
                                   const PlaybackGaps& gaps, int64_t playedMs, RealTimeBounds& bounds) {
   int off = 0, tenths = 0;
@@ -114,7 +115,7 @@ inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double freque
   const bool machines =
       gaps.ringDry == 0 && gaps.lateUnderruns == 0 && (gaps.deviceUnderruns > 0 || gaps.deviceStalls > 0);
   const int explained =
-      2 * (2 * gaps.deviceUnderruns + gaps.deviceRecoveries + gaps.deviceStalls + gaps.devicePausedUs / 100'000);
+      2 * (4 * gaps.deviceUnderruns + gaps.deviceRecoveries + gaps.deviceStalls + gaps.devicePausedUs / 100'000);
   const std::string what =
       std::to_string(off) + " of " + std::to_string(tenths) +
       " tenths of the tone after its first sound not at its level of " + std::to_string(static_cast<int>(tone.level)) +
