@@ -42,10 +42,12 @@ inline bool devicePausedTheSound(const PlaybackGaps& gaps) {
 
 // Stops the recorder once what it recorded holds the sound and half a second of quiet after it: a
 // sink that nothing keeps awake hands its monitor the sound in blocks of up to two seconds, late.
-// Waited for by that condition, up to half a minute.
+// Waited for by that condition, up to half a minute by the clock: each look reads the whole
+// recording, which grows while no sound ends in it.
 inline std::vector<int16_t> recordedToTheSoundsEnd(soundfx::MonitorRecorder& recorder,
                                                    const std::filesystem::path& file) {
-  for (int i = 0; i < 300; ++i) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
     const std::vector<int16_t> pcm = soundfx::readRaw(file);
     const std::vector<soundfx::SoundRun> runs = soundfx::soundRuns(pcm, 1000, 480);
     if (!runs.empty() && static_cast<int64_t>(pcm.size() / 2) - runs.back().last > 24'000) break;
@@ -84,11 +86,14 @@ inline HeardTone heardTone(const std::vector<int16_t>& pcm, double frequency) {
 // Every tenth of a second of the tone from its first sound to its last, in both channels, at its
 // level: a tenth off it holds a gap. A device underrun with our writer on time and the ring full (a
 // sound server that fell behind, for a few hundred ms before it says so) explains the four tenths
-// around it, and a device that paused (brought back after it as a new stream a sound server may take
-// up late, or its count standing still) the tenths it then played nothing; tenths beyond what the
-// device explains are ours.
+// around it, a device that paused (brought back after it as a new stream a sound server may take up
+// late, or its count standing still) the tenths it then played nothing, and a starved server the
+// tenths its own count fell behind the time of its readings (a server that skipped, with or without
+// an underrun, touches two more); tenths beyond what the device explains
+// are ours.
 inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double frequency, const HeardTone& tone,
-                                  const PlaybackGaps& gaps, int64_t playedMs, RealTimeBounds& bounds) {
+                                  const PaceFigures& figures, int64_t playedMs, RealTimeBounds& bounds) {
+  const PlaybackGaps& gaps = figures.gaps;
   int off = 0, tenths = 0;
   std::string shown;
   for (int channel = 0; channel < 2; ++channel) {
@@ -112,10 +117,13 @@ inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double freque
     EXPECT_GE(tone.run.last - tone.run.first, (playedMs - 200) * 48) << span;
   }
   if (off == 0) return;
-  const bool machines =
-      gaps.ringDry == 0 && gaps.lateUnderruns == 0 && (gaps.deviceUnderruns > 0 || gaps.deviceStalls > 0);
-  const int explained =
-      2 * (4 * gaps.deviceUnderruns + gaps.deviceRecoveries + gaps.deviceStalls + gaps.devicePausedUs / 100'000);
+  // A few ms of the readings' own jitter aside, a count behind the time is a server that skipped.
+  const int lostMs = std::max(0, figures.runWallMs - figures.runDeviceMs);
+  const bool skipped = lostMs >= 20;
+  const bool machines = gaps.ringDry == 0 && gaps.lateUnderruns == 0 &&
+                        (gaps.deviceUnderruns > 0 || gaps.deviceStalls > 0 || skipped);
+  const int explained = 2 * (4 * gaps.deviceUnderruns + gaps.deviceRecoveries + gaps.deviceStalls +
+                             gaps.devicePausedUs / 100'000 + (skipped ? lostMs / 100 + 2 : 0));
   const std::string what =
       std::to_string(off) + " of " + std::to_string(tenths) +
       " tenths of the tone after its first sound not at its level of " + std::to_string(static_cast<int>(tone.level)) +
@@ -123,7 +131,8 @@ inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double freque
       std::to_string(gaps.deviceUnderruns) + " times (" + std::to_string(gaps.lateUnderruns) +
       " after a late write of ours), was brought back " + std::to_string(gaps.deviceRecoveries) +
       " times and stood still " + std::to_string(gaps.deviceStalls) + " times, playing nothing for " +
-      std::to_string(gaps.devicePausedUs / 1000) + " ms";
+      std::to_string(gaps.devicePausedUs / 1000) + " ms, and its count fell " + std::to_string(lostMs) +
+      " ms behind the time of its readings";
   if (machines && off <= explained) {
     bounds.device(false, what);
   } else {

@@ -145,7 +145,7 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     // beyond what the device had played then.
     const playbackchecks::HeardTone tone = playbackchecks::heardTone(pcm, 440.0);
     ASSERT_TRUE(tone.found) << "no tone recorded: " << line;
-    playbackchecks::expectEveryTenthHeard(pcm, 440.0, tone, f.gaps, field(line, "playedMs"), bounds);
+    playbackchecks::expectEveryTenthHeard(pcm, 440.0, tone, f, field(line, "playedMs"), bounds);
     if (f.soundRuns == 1) {
       audiomix::StopTimes stop;
       stop.heardFrames = std::stoll(line.substr(line.find("stopHeardFrames=") + 16));

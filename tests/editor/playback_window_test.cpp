@@ -157,7 +157,7 @@ TEST_F(PlaybackWindow, TenSecondFilePlaysInStepWithTheSoundHeardAndStopsAtItsEnd
     const std::vector<int16_t> pcm = playbackchecks::recordedToTheSoundsEnd(recorder, recording);
     const playbackchecks::HeardTone tone = playbackchecks::heardTone(pcm, 440.0);
     ASSERT_TRUE(tone.found) << "no tone recorded: " << figures;
-    playbackchecks::expectEveryTenthHeard(pcm, 440.0, tone, f.gaps, clipDuration(st->clips[0]) / 10'000, bounds);
+    playbackchecks::expectEveryTenthHeard(pcm, 440.0, tone, f, clipDuration(st->clips[0]) / 10'000, bounds);
   });
 
   // A play at the end starts again from the beginning; a pause stops the playhead.
