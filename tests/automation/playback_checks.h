@@ -74,6 +74,7 @@ inline HeardTone heardTone(const std::vector<int16_t>& pcm, double frequency) {
   const double loudest = *std::max_element(levels.begin(), levels.end());
   for (const double level : levels)
     if (level > loudest / 2) loud.push_back(level);
+  if (loud.empty()) return tone;  // silence throughout
   std::nth_element(loud.begin(), loud.begin() + static_cast<std::ptrdiff_t>(loud.size() / 2), loud.end());
   tone.level = loud[loud.size() / 2];
   const std::vector<soundfx::SoundRun> runs = soundfx::soundRuns(pcm, static_cast<int>(tone.level / 2), 480);
