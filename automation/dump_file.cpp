@@ -11,7 +11,7 @@
 #include "platform/utf.h"
 
 void DumpText::line(const char* format, ...) {
-  char buffer[1024];
+  char buffer[2048];
   va_list args;
   va_start(args, format);
   const int n = std::vsnprintf(buffer, sizeof buffer, format, args);

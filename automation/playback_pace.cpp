@@ -11,7 +11,9 @@ namespace {
 // The playhead is pulled a quarter of the way towards the sound and never moves back, so where the
 // pull begins it stands for at most a quarter of the half second the sound may lag.
 constexpr int64_t kSettleTicks = 2'500'000;
-constexpr int kWallAlone = 0, kSoundNotHeard = 1, kSoundHeard = 2;
+constexpr int kWallAlone = 0, kSoundNotHeard = 1, kSoundHeard = 2, kAwaitingSound = 3;
+// How long after the device resumed the tick follows its first estimates of what it played.
+constexpr int64_t kResumeSettlesTicks = 10'000'000;
 
 int64_t framesToTicks(int64_t frames) { return static_cast<int64_t>(static_cast<double>(frames) / 48000.0 * 1e7); }
 
@@ -55,29 +57,62 @@ void closeStretch(DevicePace& pace) {
   pace.inStretch = false;
 }
 
+// What the device played while it played the sound: its pauses are its own, like its start delay.
+void closeSpell(DevicePace& pace) {
+  if (!pace.inSpell) return;
+  addSpan(pace.runs, pace.runFrom, pace.runTo);
+  closeFit(pace.deviceFit);
+  pace.inSpell = false;
+}
+
 void closeRun(DevicePace& pace) {
   closeStretch(pace);
+  closeSpell(pace);
   if (pace.inRun) {
-    addSpan(pace.runs, pace.runFrom, pace.runTo);
     pace.gaps.heard += pace.runGaps.heard;
     pace.gaps.ringDry += pace.runGaps.ringDry;
     pace.gaps.lateUnderruns += pace.runGaps.lateUnderruns;
     pace.gaps.deviceUnderruns += pace.runGaps.deviceUnderruns;
     pace.gaps.writerLateMaxUs = std::max(pace.gaps.writerLateMaxUs, pace.runGaps.writerLateMaxUs);
+    pace.gaps.deviceRecoveries += pace.runGaps.deviceRecoveries;
+    pace.gaps.deviceStalls += pace.runGaps.deviceStalls;
+    pace.gaps.devicePausedUs += pace.runGaps.devicePausedUs;
+    pace.gaps.deviceIdleMaxUs = std::max(pace.gaps.deviceIdleMaxUs, pace.runGaps.deviceIdleMaxUs);
+    pace.gaps.deviceStartMaxUs = std::max(pace.gaps.deviceStartMaxUs, pace.runGaps.deviceStartMaxUs);
   }
-  closeFit(pace.deviceFit);
   pace.inRun = false;
 }
 
 int32_t ms(int64_t ticks) { return static_cast<int32_t>(ticks / 10'000); }
 
+// The playhead's move at every tick the window ran since the last call, as far as they are seen:
+// two ticks within one call count as one move over their time.
+void noteTick(const EditorState& st, DevicePace& pace) {
+  if (st.lastTickAt == 0 || st.lastTickAt == pace.tickAt) return;
+  // The first sound the tick followed in each sound playback; a later one is the device resuming.
+  if (st.heardGeneration != pace.tickHeardGeneration) {
+    pace.tickHeardGeneration = st.heardGeneration;
+    pace.firstHeardSince = st.heardSince;
+  }
+  if (pace.tickAt != 0) {
+    const int64_t jump = (st.playhead - pace.tickHead) - (st.lastTickAt - pace.tickAt);
+    const bool resuming = st.heardSince != pace.firstHeardSince && st.lastTickAt - st.heardSince < kResumeSettlesTicks;
+    int64_t& most = resuming ? pace.resumeJumpMax : pace.jumpMax;
+    most = std::max(most, jump);
+  }
+  pace.tickAt = st.lastTickAt;
+  pace.tickHead = st.playhead;
+  ++pace.ticks;
+}
+
 }  // namespace
 
 void notePace(const EditorState& st, DevicePace& pace) {
+  noteTick(st, pace);
   audiomix::AudioClock clock;
   if (!st.audioOut || !st.audioOut->clock(clock) || clock.valid != 1 || st.lastTickAt == 0) return;
   const bool sameRun = pace.inRun && clock.generation == pace.generation;
-  if (sameRun && clock.counterTime == pace.runTo.at) return;  // no new reading
+  if (sameRun && clock.counterTime == pace.lastReadingAt) return;  // no new reading
   PaceReading reading;
   reading.device = framesToTicks(clock.hardwareFrames);
   reading.at = clock.counterTime;
@@ -87,27 +122,49 @@ void notePace(const EditorState& st, DevicePace& pace) {
   if (!sameRun) {
     closeRun(pace);
     pace.inRun = true;
+    ++pace.runCount;
     pace.generation = clock.generation;
-    pace.firstPosition = clock.position;
-    pace.heard = false;
-    pace.runFrom = reading;
   }
-  pace.runTo = reading;
-  pace.runGaps = PlaybackGaps{clock.glitches, clock.ringDry, clock.lateUnderruns, clock.deviceUnderruns,
-                              clock.writerLateMaxUs};
-  addPoint(pace.deviceFit, reading.at, reading.device);
-  // How the latest tick moved the playhead: by the wall clock alone, pulled towards a sound not
-  // heard yet (which stands still, so the playhead moves a quarter slower), or pulled towards the
-  // sound heard. A change of it moves the playhead once (pulled back it stands, let go it jumps),
-  // so a new stretch begins a while after it; the one in between is no pace.
-  pace.heard = pace.heard || clock.position != pace.firstPosition;
-  const int follows = st.driftCorrected == 0 ? kWallAlone : pace.heard ? kSoundHeard : kSoundNotHeard;
+  pace.heard = clock.heardSince != 0;
+  pace.runGaps = PlaybackGaps{clock.glitches,        clock.ringDry,          clock.lateUnderruns,
+                              clock.deviceUnderruns, clock.writerLateMaxUs, clock.deviceRecoveries,
+                              clock.deviceStalls,    clock.devicePausedUs,  clock.deviceIdleMaxUs,
+                              clock.deviceStartUs};
+  // What the device played counts from its first sound: the wait before it is its own.
+  if (pace.heard) {
+    if (!pace.inSpell) pace.runFrom = reading;
+    pace.inSpell = true;
+    pace.runTo = reading;
+    addPoint(pace.deviceFit, reading.at, reading.device);
+  } else {
+    closeSpell(pace);
+  }
+  // How the latest tick moved the playhead: by the wall clock alone, held waiting for a sound the
+  // device has not played yet, pulled towards a sound not heard (which stands still, so the
+  // playhead moves a quarter slower), or pulled towards the sound heard. A change of it moves the
+  // playhead once (pulled back it stands, let go it jumps), so a new stretch begins a while after
+  // it; the one in between is no pace.
+  const int follows = st.awaitingSound != 0 ? kAwaitingSound
+                      : st.driftCorrected == 0 ? kWallAlone
+                      : pace.heard             ? kSoundHeard
+                                               : kSoundNotHeard;
+  if (follows == kAwaitingSound && sameRun && st.heardGeneration == clock.generation)
+    pace.waited += reading.at - pace.lastReadingAt;
+  pace.lastReadingAt = reading.at;
   if (!sameRun || follows != pace.follows) {
     closeStretch(pace);
     pace.follows = follows;
     pace.followsSince = reading.at;
   }
-  if (follows == kSoundNotHeard || reading.at - pace.followsSince < kSettleTicks) return;
+  // The playhead follows the sound heard from the tick that set the wall clock to it on.
+  if (follows == kSoundHeard && st.heardGeneration == clock.generation && st.heardSince == clock.heardSince &&
+      (clock.end <= 0 || clock.position < clock.end)) {
+    const int64_t lag = clock.position - reading.head;
+    pace.lagMax = std::max(pace.lagMax, lag);
+    pace.leadMax = std::max(pace.leadMax, -lag);
+    ++pace.lagReadings;
+  }
+  if (follows == kSoundNotHeard || follows == kAwaitingSound || reading.at - pace.followsSince < kSettleTicks) return;
   if (!pace.inStretch) {
     pace.inStretch = true;
     pace.from = reading;
@@ -129,5 +186,15 @@ PaceFigures paceFigures(DevicePace& pace) {
   f.runWallMs = ms(pace.runs.at);
   f.readings = static_cast<int32_t>(pace.readings);
   f.gaps = pace.gaps;
+  f.soundRuns = pace.runCount;
+  if (pace.lagReadings > 0) {
+    f.lagMaxMs = ms(pace.lagMax);
+    f.leadMaxMs = ms(pace.leadMax);
+  }
+  f.lagReadings = static_cast<int32_t>(std::min<int64_t>(pace.lagReadings, INT32_MAX));
+  f.jumpMaxMs = ms(pace.jumpMax);
+  f.resumeJumpMaxMs = ms(pace.resumeJumpMax);
+  f.waitMs = ms(pace.waited);
+  f.ticks = static_cast<int32_t>(std::min<int64_t>(pace.ticks, INT32_MAX));
   return f;
 }

@@ -4,11 +4,14 @@
 // reading, and the playhead, carried from the real time at which the window started the playback
 // tick that set it to the reading's time (never by the tick's own counter, which is what is
 // measured). A restarted sound opens the device anew, so the readings fall into one run per sound
-// playback. Within a run, a stretch lasts while the playback tick moves the playhead the same way
-// (by the wall clock alone, or pulled towards the sound heard), from a quarter of a second after
-// the way began, once the playhead has settled (pulled, it never moves back); the figures add up
-// every stretch, so neither a restart of the sound nor a slow paint cuts the rest out of the
-// measure. The gaps heard are added up over the runs the same way.
+// playback; what the device played is taken from its first sound on (the wait before it is the
+// device's own start delay). Within a run, a stretch lasts while the playback tick moves the
+// playhead the same way (by the wall clock alone, or pulled towards the sound heard), from a
+// quarter of a second after the way began, once the playhead has settled (pulled, it never moves
+// back); the figures add up every stretch, so neither a restart of the sound nor a slow paint cuts
+// the rest out of the measure. The gaps heard are added up over the runs the same way. Beside the
+// pace: how far the playhead was from the sound heard at every reading it followed it (its lag),
+// and how far one tick moved it beyond the wall time since the tick before (a jump).
 #pragma once
 
 #include <cstdint>
@@ -38,27 +41,52 @@ struct PlaybackGaps {
   int32_t lateUnderruns = 0;
   int32_t deviceUnderruns = 0;
   int32_t writerLateMaxUs = 0;
+  int32_t deviceRecoveries = 0;  // the device stream brought back (a new stream on a sound server)
+  int32_t deviceStalls = 0;      // the device's count standing still while it played
+  int32_t devicePausedUs = 0;    // how long the device played nothing after either, in all
+  int32_t deviceIdleMaxUs = 0;   // the longest its count stood still while it played
+  int32_t deviceStartMaxUs = 0;  // the device's own start delay, the longest of the runs
 };
 
 struct DevicePace {
   int32_t generation = 0;  // of the sound playback last seen
-  int64_t firstPosition = -1;  // its clock's position at its first reading: nothing heard yet
-  bool heard = false;          // its clock's position has moved since
+  int32_t runCount = 0;    // sound playbacks seen: the first and every restart
+  bool heard = false;      // the device plays the run's sound (AudioClock::heardSince)
+  bool inSpell = false;    // a span of it playing the sound is open (runFrom, runTo)
   int follows = 0;             // how the playhead moved at the last reading (see notePace)
   int64_t followsSince = 0;    // the time stamp of the reading from which it moved so
-  PaceReading runFrom, runTo;  // its first and last readings
+  PaceReading runFrom, runTo;  // the first and last readings of the span it played the sound
   bool inRun = false, inStretch = false;
   PaceReading from, to;
   PaceReading stretches;  // sums over the closed stretches
-  PaceReading runs;       // sums over the closed runs
+  PaceReading runs;       // sums over the closed spans the device played the sound
   PlaybackGaps runGaps;   // as the run's latest reading counts them
   PlaybackGaps gaps;      // over the closed runs
   PaceFit headFit;    // the playhead against what the device played, within the stretches
-  PaceFit deviceFit;  // what the device played against the time stamps of its readings, within the runs
+  PaceFit deviceFit;  // what the device played against the time stamps of its readings, within the spans
   int64_t readings = 0;
+  // The sound heard less the playhead, at the readings of the stretches that follow the sound:
+  // the most the playhead lagged behind it and the most it led it (100 ns).
+  int64_t lagMax = INT64_MIN, leadMax = INT64_MIN;
+  int64_t lagReadings = 0;
+  // How long, in all, the picture waited for a sound it had already followed (the sound heard fell
+  // behind it), between readings (100 ns).
+  int64_t waited = 0;
+  int64_t lastReadingAt = 0;
+  // The playhead and the window's time at the last tick seen, and the most a tick moved the
+  // playhead beyond the wall time since the tick before it (100 ns).
+  int64_t tickAt = 0, tickHead = 0;
+  int32_t tickHeardGeneration = 0;
+  int64_t firstHeardSince = 0;
+  int64_t jumpMax = 0;
+  // The same at the ticks within a second after the device played again after it had paused: the
+  // stream it was brought back with may estimate what it played ahead at first.
+  int64_t resumeJumpMax = 0;
+  int64_t ticks = 0;
 };
 
-// Takes the audio output's latest reading, when it is a new one.
+// Takes the latest tick's move of the playhead and the audio output's latest reading, when they
+// are new.
 void notePace(const EditorState& st, DevicePace& pace);
 
 struct PaceFigures {
@@ -66,17 +94,25 @@ struct PaceFigures {
   int32_t deviceWallMs = 0;  // the time its readings span over the stretches
   int32_t headMs = 0;        // the playhead's moves over the stretches
   int32_t oursMs = 0;        // played by our clock's count over the stretches
-  // What the device played and the time its readings span over each whole sound playback,
-  // before and after its sound was first heard.
+  // What the device played and the time its readings span while it played the sound, over every
+  // sound playback: from its first sound on, its pauses left out (both are its own).
   int32_t runDeviceMs = 0;
   int32_t runWallMs = 0;
   // Least-squares paces, per mille: the playhead per device time within the stretches, and the
-  // device's played time per time of its readings within the runs (1000: real time). 0 when
+  // device's played time per time of its readings within those spans (1000: real time). 0 when
   // nothing was measured.
   int32_t headPacePm = 0;
   int32_t devicePacePm = 0;
   int32_t readings = 0;
   PlaybackGaps gaps;  // over every sound playback
+  int32_t soundRuns = 0;  // sound playbacks: 1, and one more for every restart
+  // The playhead against the sound heard (see DevicePace); INT32_MIN when never measured.
+  int32_t lagMaxMs = INT32_MIN, leadMaxMs = INT32_MIN;
+  int32_t lagReadings = 0;
+  int32_t jumpMaxMs = 0;  // the largest move of one tick beyond the wall time since the one before
+  int32_t resumeJumpMaxMs = 0;
+  int32_t waitMs = 0;     // the picture waiting for a sound it had followed (see DevicePace)
+  int32_t ticks = 0;      // ticks seen
 };
 
 // Closes the open stretch and run and sums everything up.

@@ -166,6 +166,7 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   stopPlayback(st);
   const int64_t stopCallUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - stopStart).count();
   const int64_t stopWaitUs = (processorWait.totalNs() - waitedBefore) / 1000;
+  const audiomix::StopTimes stop = st.audioOut ? st.audioOut->lastStop() : audiomix::StopTimes{};
   DumpText out;
   out.line("wallMs=%d playedMs=%d ratioPct=%d drawn=%d skipped=%d backMaxMs=%d stallMaxMs=%d pumpMaxMs=%d "
            "pumpMaxMsgs=%d tickMaxUs=%d tickN=%d shownN=%d shownGapMaxMs=%d audioTickPct=%d resyncs=%d stopLatUs=%d "
@@ -173,7 +174,9 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            "devMs=%d devHeadMs=%d devWallMs=%d stopWriterUs=%d stopDeviceUs=%d devOursMs=%d stopCallUs=%d "
            "shownChangedN=%d devUnderruns=%d headPacePm=%d devPacePm=%d devRunMs=%d devRunWallMs=%d devReadN=%d "
            "gapsN=%d ringDryN=%d lateUnderrunsN=%d devUnderrunsN=%d writerLateMaxUs=%d stopCallWaitUs=%d "
-           "stopFeederWaitUs=%d stopWriterWaitUs=%d stopWriterExitUs=%d\n",
+           "stopFeederWaitUs=%d soundRuns=%d recoveriesN=%d devStartMs=%d headLagMaxMs=%d headLeadMaxMs=%d lagReadN=%d "
+           "headJumpMaxMs=%d headWaitMs=%d stallsN=%d devPausedMs=%d stopHeardFrames=%lld stopDevIdleUs=%d "
+           "resumeJumpMaxMs=%d devIdleMaxMs=%d stopWriterWaitUs=%d stopWriterExitUs=%d\n",
            static_cast<int>(wall), static_cast<int>(played),
            wall > 0 ? static_cast<int>(static_cast<double>(played) * 100.0 / static_cast<double>(wall)) : 0,
            static_cast<int>(st.previewFrameCount), static_cast<int>(st.previewSkips), static_cast<int>(backMax),
@@ -193,8 +196,11 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            haveClock ? clock.deviceUnderruns : -1, paced.headPacePm, paced.devicePacePm, paced.runDeviceMs,
            paced.runWallMs, paced.readings, paced.gaps.heard, paced.gaps.ringDry, paced.gaps.lateUnderruns,
            paced.gaps.deviceUnderruns, paced.gaps.writerLateMaxUs, static_cast<int>(std::min<int64_t>(stopWaitUs, INT32_MAX)),
-           st.audioOut ? st.audioOut->lastStop().feederWaitUs : 0, st.audioOut ? st.audioOut->lastStop().writerWaitUs : 0,
-           st.audioOut ? st.audioOut->lastStop().writerExitUs : 0);
+           st.audioOut ? st.audioOut->lastStop().feederWaitUs : 0, paced.soundRuns, paced.gaps.deviceRecoveries,
+           paced.gaps.deviceStartMaxUs / 1000, paced.lagMaxMs, paced.leadMaxMs, paced.lagReadings, paced.jumpMaxMs,
+           paced.waitMs, paced.gaps.deviceStalls, paced.gaps.devicePausedUs / 1000, static_cast<long long>(stop.heardFrames),
+           stop.deviceIdleUs, paced.resumeJumpMaxMs, paced.gaps.deviceIdleMaxUs / 1000,
+           stop.writerWaitUs, stop.writerExitUs);
   return out.bytes;
 }
 

@@ -108,11 +108,20 @@ endfunction()
 # so that each case is seen to pass alone as well. TIMEOUT bounds one case; a whole program gets
 # KD_TEST_PROGRAM_TIMEOUT. SERIAL runs the program's tests while no other test runs. COST (about
 # the seconds the whole program takes) starts the longest programs first, so that on few cores none
-# of them is left running alone at the end.
+# of them is left running alone at the end. A program registered a second time, its cases run in
+# other conditions, takes NAME (the tests' name in place of the program's), FILTER (a GoogleTest
+# filter of the cases that run there) and ENVIRONMENT (variables set for it).
 option(KD_TESTS_ONE_BY_ONE "Run every GoogleTest case in a process of its own" OFF)
 set(KD_TEST_PROGRAM_TIMEOUT 2400 CACHE STRING "Seconds a whole test program may run")
 function(kd_register_gtests target)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;COST" "LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;COST;NAME;FILTER" "LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_NAME)
+    set(ARG_NAME ${target})
+  endif()
+  set(filter_args)
+  if(ARG_FILTER)
+    set(filter_args --gtest_filter=${ARG_FILTER})
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
@@ -122,14 +131,18 @@ function(kd_register_gtests target)
   endif()
   if(KD_TESTS_ONE_BY_ONE)
     include(GoogleTest)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${target}."
-      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" RUN_SERIAL ${serial})
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 TEST_PREFIX "${ARG_NAME}." TEST_FILTER "${ARG_FILTER}"
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" RUN_SERIAL ${serial}
+      ENVIRONMENT "${ARG_ENVIRONMENT}")
   else()
-    add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES TIMEOUT ${KD_TEST_PROGRAM_TIMEOUT} LABELS "${ARG_LABELS}"
+    add_test(NAME ${ARG_NAME} COMMAND ${target} ${filter_args})
+    set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${KD_TEST_PROGRAM_TIMEOUT} LABELS "${ARG_LABELS}"
       RUN_SERIAL ${serial})
+    if(ARG_ENVIRONMENT)
+      set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
     if(ARG_COST)
-      set_tests_properties(${target} PROPERTIES COST ${ARG_COST})
+      set_tests_properties(${ARG_NAME} PROPERTIES COST ${ARG_COST})
     endif()
   endif()
 endfunction()

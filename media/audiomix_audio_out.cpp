@@ -29,6 +29,10 @@ constexpr int kWakeMs = 30;                    // the render thread wakes at lea
 constexpr int64_t kPrerollTicks = 3'000'000;   // the device waits at most 0.3 s for the first sound,
 constexpr int kPrerollTryMs = 5;               // looking again this often
 
+// A device whose own count of frames played stood still this long, with our writer on time, has
+// paused: a sound server starved or stalled. Its count moves many times a second while it plays.
+constexpr int64_t kDevicePausedTicks = 3'000'000;
+
 int64_t truncFrames(int64_t ticks) { return static_cast<int64_t>(static_cast<double>(ticks) / 1e7 * 48000.0); }
 int64_t framesToTicks(int64_t frames) { return frames * 10'000'000 / 48'000; }
 
@@ -60,6 +64,9 @@ struct Playback {
   int64_t silenceFrames = 0;
   int64_t silenceBeforeSound = 0;
   int32_t deviceUnderruns = 0;
+  int32_t deviceRecoveries = 0;
+  int32_t deviceStalls = 0;
+  int64_t deviceIdleMax = 0;  // 100-ns units
   int32_t ringDry = 0;
   int32_t lateUnderruns = 0;
   int64_t writerLateMax = 0;  // 100-ns units
@@ -254,6 +261,18 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   }
   bool needStart = true;
   bool hadSound = false;
+  // Whether the device plays the sound it was given (see AudioClock::heardSince): the frames its
+  // own count must pass first (-1: the silence before the sound; after a recovery everything written
+  // before it), and this clock's heard frames when its count passed them (-1 before).
+  int64_t heardSince = 0;
+  int64_t mustPlayPast = -1;
+  int64_t heardWhenPassed = -1;
+  int64_t deviceStartedAt = 0;
+  int64_t deviceStartTicks = -1;
+  // Since when the device, after it had begun, plays none of the sound (brought back from an
+  // underrun, or its count standing still; 0 while it plays), and how long it did so before.
+  int64_t pausedAt = 0;
+  int64_t pausedFor = 0;
   int64_t silenceSinceSound = 0;  // frames written after the last frame of sound
   int64_t playedMovedAt = 0;      // when the device's count of frames played last moved
   // Until when the device can play without us: a buffer's time after our last pass that left its
@@ -293,6 +312,12 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     }
     needStart = true;
     coveredUntil = 0;
+    // A new stream on a sound server: heard again once it plays what follows.
+    ++pb->deviceRecoveries;
+    if (pausedAt == 0 && heardSince != 0) pausedAt = audioCounterNow();
+    heardSince = 0;
+    mustPlayPast = allWritten;
+    heardWhenPassed = -1;
     return alsapcm::recover(*stream, static_cast<int>(error));
   };
 
@@ -301,6 +326,7 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
       if (pb->startLag < 0) noteStartLag();  // the start itself waits for the sound server
       needStart = !alsapcm::start(*stream);
       if (!needStart) noteFull();
+      if (!needStart && deviceStartedAt == 0) deviceStartedAt = audioCounterNow();
     }
     const int woke = alsapcm::wait(*stream, impl->wakeFd, kWakeMs);
     if (pb->stopRequested || woke == 2 || woke < 0) break;
@@ -367,14 +393,46 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
       status.monotonicNs = 0;
     }
     const int64_t now = audioCounterNow();
+    // The longest the device's count stood still while it played, as two readings of ours saw it.
+    if (statusRead && heardSince != 0 && status.playedFrames == last.playedFrames && playedMovedAt > 0)
+      pb->deviceIdleMax = std::max(pb->deviceIdleMax, now - playedMovedAt);
     if (statusRead && status.playedFrames != last.playedFrames) playedMovedAt = now;
+    if (heardSince != 0 && playedMovedAt > 0 && now - playedMovedAt > kDevicePausedTicks) {
+      // Heard again once its count moves on and the estimate of what it heard with it.
+      ++pb->deviceStalls;
+      pausedAt = playedMovedAt;
+      heardSince = 0;
+      mustPlayPast = status.playedFrames;
+      heardWhenPassed = -1;
+    }
     last = status;
     if (!needStart && written == avail) noteFull();
     // Prefer the device's own time stamp of the reading; fall back to now when the device gave
     // none or one that is not on our clock.
     int64_t counter = status.monotonicNs / 100;
     if (counter <= 0 || counter > now || now - counter > 10'000'000) counter = now;
-    const int64_t heard = std::max<int64_t>(0, pb->framesWritten - status.delayFrames);
+    // What the device still holds of the sound: its delay less the silence written after the last
+    // frame of sound (the end of the plan, or a ring that ran dry), which comes last. And never more
+    // than the device's own count says it played past the silence before the sound: a sound server
+    // that has just taken up a stream estimates its delay from stale timing for a while.
+    const int64_t heard = std::min(
+        pb->framesWritten - std::clamp<int64_t>(status.delayFrames - silenceSinceSound, 0, pb->framesWritten),
+        std::max<int64_t>(0, status.playedFrames - pb->silenceBeforeSound));
+    if (heardSince == 0 && hadSound && statusRead &&
+        status.playedFrames > (mustPlayPast >= 0 ? mustPlayPast : pb->silenceBeforeSound)) {
+      // The device's count has passed what came before the sound; the estimate of what it heard
+      // holds once it moves on from there.
+      if (heardWhenPassed < 0) {
+        heardWhenPassed = heard;
+      } else if (heard > heardWhenPassed) {
+        heardSince = counter;
+        if (pausedAt > 0) pausedFor += std::max<int64_t>(0, counter - pausedAt);
+        pausedAt = 0;
+        // The device's own share of the wait: what it took beyond playing the silence it was given.
+        if (deviceStartTicks < 0 && deviceStartedAt > 0)
+          deviceStartTicks = std::max<int64_t>(0, counter - deviceStartedAt - framesToTicks(pb->silenceBeforeSound));
+      }
+    }
     AudioClock snap;
     snap.generation = pb->generation;
     snap.position = static_cast<int64_t>(static_cast<double>(pb->startFrame + heard) / 48000.0 * 1e7);
@@ -389,6 +447,14 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     snap.deviceFrames = impl->devicePlayedBefore + std::max<int64_t>(0, allWritten - status.delayFrames);
     snap.hardwareFrames = status.playedFrames;
     snap.deviceUnderruns = pb->deviceUnderruns;
+    snap.heardSince = heardSince;
+    snap.deviceStartUs =
+        static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(0, deviceStartTicks) / 10, INT32_MAX));
+    snap.deviceRecoveries = pb->deviceRecoveries;
+    snap.deviceStalls = pb->deviceStalls;
+    snap.deviceIdleMaxUs = static_cast<int32_t>(std::min<int64_t>(pb->deviceIdleMax / 10, INT32_MAX));
+    const int64_t pausedNow = pausedAt > 0 ? std::max<int64_t>(0, now - pausedAt) : 0;
+    snap.devicePausedUs = static_cast<int32_t>(std::min<int64_t>((pausedFor + pausedNow) / 10, INT32_MAX));
     snap.ringDry = pb->ringDry;
     snap.lateUnderruns = pb->lateUnderruns;
     snap.writerLateMaxUs = static_cast<int32_t>(std::min<int64_t>(pb->writerLateMax / 10, INT32_MAX));

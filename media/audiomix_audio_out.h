@@ -45,6 +45,26 @@ struct AudioClock {
   int32_t lateUnderruns = 0;
   // How late our writer was at worst in this playback, in µs, by that measure (0: never late).
   int32_t writerLateMaxUs = 0;
+  // Since when the device plays the sound it was given (audioCounterNow; 0 while it plays none of
+  // it): its own count of frames played had passed what came before the sound, and this clock's
+  // position had moved since. From its first sound, or again after it paused: it was brought back
+  // from an underrun or a suspend, or its count stood still for 0.3 s (a starved or stalled sound
+  // server). Until then `position` is an estimate of the device's delay and may stand anywhere: a
+  // sound server may take up a new stream only seconds after it was opened, and what it heard
+  // meanwhile is nothing.
+  int64_t heardSince = 0;
+  // How long the device's own count stood still before it first played this playback's sound, µs
+  // after the device was started: the device's own start delay (0 until it played).
+  int32_t deviceStartUs = 0;
+  // Times the device stream was brought back after an underrun or a suspend in this playback (on a
+  // sound server each one opens a new stream, which a server slow to take up streams plays late),
+  // times its count stood still, and how long, in all, it then played none of the sound, µs.
+  int32_t deviceRecoveries = 0;
+  int32_t deviceStalls = 0;
+  int32_t devicePausedUs = 0;
+  // The longest the device's own count stood still while it played the sound, µs: a sound server
+  // starved for a moment (the sound heard then falls behind the picture by as much).
+  int32_t deviceIdleMaxUs = 0;
   // Frames of silence the device was given before the first sound of this playback, its first
   // buffer included: how long the sound was held back after the device began to play. Beside it
   // how long the feeder waited for a processor before its first sound reached the ring (µs), a

@@ -27,6 +27,12 @@ void invalidate(EditorState& e, const Rect* r) {
 
 bool rectEmpty(const Rect& r) { return r.left >= r.right; }
 
+// A playhead shown this far ahead of the sound heard waits for it (a frame at 25 a second); less
+// is the pull's jitter.
+constexpr int64_t kWaitsBeyondTicks = 400'000;
+// How long after the device began to play a sound its estimates of what it played settle.
+constexpr int64_t kSoundSettlesTicks = 5'000'000;
+
 void repaintPreview(EditorState& e) {
   if (rectEmpty(e.previewRect)) {
     ++e.workerFullRepaints;
@@ -66,23 +72,58 @@ void playbackTick(EditorState& e) {
 
   const int64_t duration = timelineDuration(e.clips, e.tracks);
   e.driftCorrected = 0;
+  e.awaitingSound = 0;
   audiomix::AudioClock clock;
-  if (services.audioClock && services.audioClock(e, clock) && clock.generation == e.audioGeneration &&
-      clock.valid == 1 && clock.playing) {
+  const bool soundOpen = services.audioClock && services.audioClock(e, clock);
+  // A snapshot not written yet belongs to the sound just started.
+  const bool soundCurrent = soundOpen && (clock.valid != 1 || clock.generation == e.audioGeneration);
+  if (soundCurrent && clock.valid == 1 && clock.playing && clock.heardSince != 0) {
     const int64_t nowTicks =
         e.perfFrequency > 0
             ? static_cast<int64_t>(static_cast<double>(now) / static_cast<double>(e.perfFrequency) * 10'000'000.0)
             : 0;
-    const int64_t drift = (clock.position + nowTicks - clock.counterTime) - wall;
+    const int64_t heardNow = clock.position + nowTicks - clock.counterTime;
+    // The device has just begun to play this sound, or plays again after a pause: the time it took
+    // is its own, not drift. The wall clock goes on from the sound heard, set to it again at every
+    // tick for a while, as the device's first estimates of what it played settle.
+    const bool settling = clock.counterTime - clock.heardSince < kSoundSettlesTicks;
+    if (e.heardGeneration != clock.generation || e.heardSince != clock.heardSince || settling) {
+      e.heardGeneration = clock.generation;
+      e.heardSince = clock.heardSince;
+      e.soundPausedAt = 0;
+      e.playStartTime = heardNow;
+      e.playStartCounter = now;
+      wall = heardNow;
+    }
+    const int64_t drift = heardNow - wall;
     if (drift >= -5'000'000 && drift <= 5'000'000) {
       e.driftCorrected = 1;
       wall += drift / 4;
-    } else if (now - e.lastResyncCounter > 2 * e.perfFrequency) {
+    } else if (now - e.lastResyncCounter > 2 * e.perfFrequency && !settling && !clock.atEnd && wall < duration) {
       ++e.resyncCount;
       e.lastResyncCounter = now;
+      e.playStartTime = wall;
+      e.playStartCounter = now;
       if (services.startAudioAt) services.startAudioAt(e, wall);
     }
+    // Shown ahead of the sound heard (the picture played on before the device began, or the device
+    // paused after an underrun): the picture waits for the sound where it is.
+    if (wall + kWaitsBeyondTicks < e.playHighWater) e.awaitingSound = 1;
+  } else if (soundCurrent) {
+    // The device plays none of the sound: it has not begun (a sound server may take up a new
+    // stream only seconds later), or it paused after it was brought back from an underrun. The
+    // picture waits for the sound where it is shown, up to a limit past which it plays on without.
+    const bool begun = e.heardGeneration == e.audioGeneration;
+    if (begun && e.soundPausedAt == 0) e.soundPausedAt = now;
+    if (now - (begun ? e.soundPausedAt : e.lastResyncCounter) <= kPlaybackSoundWaitSeconds * e.perfFrequency) {
+      e.awaitingSound = 1;
+      wall = std::max<int64_t>(0, e.playHighWater);
+      e.playStartTime = wall;
+      e.playStartCounter = now;
+    }
   }
+  // Without a usable snapshot (no sound, device lost, stale generation, device not playing) the
+  // wall clock alone moves the playhead.
   e.playHighWater = std::max(e.playHighWater, wall);
   const int64_t pos = std::max<int64_t>(0, e.playHighWater);
 

@@ -2,7 +2,9 @@
 // The playback tick (timer 1, every 16 ms while playing): moves the playhead by the wall clock,
 // pulls it a quarter of the way toward the sound actually heard when the two are within 0.5 s,
 // restarts the sound after a larger drift (at most once every 2 s), never moves the playhead back,
-// keeps it in view, recomposes the preview and stops at the end.
+// keeps it in view, recomposes the preview and stops at the end. Drift is measured only while the
+// device plays the sound: until it begins, the picture waits for it, and the wall clock then goes on
+// from the sound heard, so the device's start delay is never taken for drift.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +13,10 @@
 #include "platform/geometry.h"
 
 struct EditorState;
+
+// How long the picture waits for a sound just started (a sound server may take up a new stream only
+// seconds after it was opened) before it plays on without it.
+constexpr int64_t kPlaybackSoundWaitSeconds = 5;
 
 // What the tick needs from the audio output, the editor page and the window.
 struct PlaybackServices {

@@ -6,6 +6,10 @@
 # its next block: after its first buffer it stands still for up to two seconds. A stream of silence
 # with a short latency keeps the sink rendering in short blocks for the whole run, as a sound card
 # would, so every stream plays from its start.
+#
+# A second null sink, "asleep", has no such stream: it is what a user's server with only a null sink
+# and no other client is. Tests that name it (PULSE_SINK=asleep, PULSE_SOURCE=asleep.monitor) see
+# every new stream taken up late, and must record it without waking it.
 
 pulse_pid=""
 pulse_keepalive_pid=""
@@ -18,7 +22,8 @@ pulse_start() {
   command -v pulseaudio >/dev/null || return 1
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false --disallow-exit \
     --load=module-native-protocol-unix \
-    --load="module-null-sink sink_name=nul rate=48000" >"$base/pulse.log" 2>&1 &
+    --load="module-null-sink sink_name=nul rate=48000" \
+    --load="module-null-sink sink_name=asleep rate=48000" >"$base/pulse.log" 2>&1 &
   pulse_pid=$!
   # Up to two minutes: a busy machine may take long to start the daemon; it answers or ends.
   local i

@@ -286,6 +286,16 @@ struct EditorState {
   // (100 ns); taken outside the tick, so the tick's own counter can be measured against it.
   int64_t lastTickAt = 0;
   uint8_t driftCorrected = 0;
+  // The latest tick held the playhead for the sound: the device had not begun to play it, had
+  // paused, or played it behind the picture.
+  uint8_t awaitingSound = 0;
+  // The sound the wall clock was last set from: its generation and when the device began to play
+  // it (audiomix::AudioClock::heardSince); a new one sets the wall clock again.
+  int32_t heardGeneration = 0;
+  int64_t heardSince = 0;
+  // When the tick saw the device stop playing a sound it had played (performance counter; 0 while
+  // it plays).
+  int64_t soundPausedAt = 0;
   int64_t lastResyncCounter = 0;
   int64_t resyncCount = 0;
   TimerId playbackTimer = 0;

@@ -1,7 +1,8 @@
 // The sound steps of the start-up script runner in the built program, under the sound server that
-// the test command starts: in the playback profile the playhead keeps pace with the sound the
-// device played and no gap of ours is heard, a playback shows the playhead's own picture, and the
-// microphone step records and ends the run.
+// the test command starts: in the playback profile the playhead follows the sound the device played
+// and no gap of ours is heard, nothing is heard after the stop, a playback shows the playhead's own
+// picture, and the microphone step records and ends the run. The profile runs on the sink kept awake
+// and on the one no stream keeps awake (see CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/automation/playback_checks.h"
 #include "tests/automation/script_run.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/media/numbered_video.h"
+#include "tests/media/sound_checks.h"
+#include "tests/media/sound_fixtures.h"
 #include "tests/support/realtime_retries.h"
 
 namespace fs = std::filesystem;
@@ -23,17 +27,52 @@ namespace {
 
 // Eight seconds of numbered pictures at 25 frames a second with a tone.
 fs::path longSoundClip() { return numberedfx::numberedVideo("numbered-eight.mp4", 160, 120, 8); }
+// Twelve, for a profile of ten seconds that ends while the sound plays.
+fs::path profileClip() { return numberedfx::numberedVideo("numbered-twelve.mp4", 160, 120, 12); }
 
-// The profile is for the pace of playback: the playhead moves as the device plays, no gap is heard,
-// the stop is quick and the preview shows the clip's pictures as they come. The pace is measured
-// against the device's own count of the frames it played, at its own readings, so a starved sound
-// server, which plays less in the time, does not make a right playhead look wrong; how much the
-// device played in the time is its own real-time bound.
+// The profile's figures of the playhead against the device.
+PaceFigures paceFiguresOf(const std::string& line) {
+  PaceFigures f;
+  f.deviceMs = field(line, "devMs");
+  f.deviceWallMs = field(line, "devWallMs");
+  f.headMs = field(line, "devHeadMs");
+  f.oursMs = field(line, "devOursMs");
+  f.runDeviceMs = field(line, "devRunMs");
+  f.runWallMs = field(line, "devRunWallMs");
+  f.headPacePm = field(line, "headPacePm");
+  f.devicePacePm = field(line, "devPacePm");
+  f.readings = field(line, "devReadN");
+  f.gaps = PlaybackGaps{field(line, "gapsN"),           field(line, "ringDryN"),
+                        field(line, "lateUnderrunsN"),  field(line, "devUnderrunsN"),
+                        field(line, "writerLateMaxUs"), field(line, "recoveriesN"),
+                        field(line, "stallsN"),         field(line, "devPausedMs") * 1000,
+                        field(line, "devIdleMaxMs") * 1000, field(line, "devStartMs") * 1000};
+  f.soundRuns = field(line, "soundRuns");
+  f.lagMaxMs = field(line, "headLagMaxMs");
+  f.leadMaxMs = field(line, "headLeadMaxMs");
+  f.lagReadings = field(line, "lagReadN");
+  f.jumpMaxMs = field(line, "headJumpMaxMs");
+  f.resumeJumpMaxMs = field(line, "resumeJumpMaxMs");
+  f.waitMs = field(line, "headWaitMs");
+  f.ticks = field(line, "tickN");
+  return f;
+}
+
+// The profile is for the pace of playback: the playhead follows the sound heard, no gap is heard,
+// the stop is quick and nothing is heard after it, and the preview shows the clip's pictures as they
+// come. The playhead is measured against the device's own count of the frames it played, at its own
+// readings, so a starved sound server, which plays less in the time, does not make a right playhead
+// look wrong; how much the device played in the time is its own real-time bound, and so is the wait
+// before its first sound.
 TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
-  const fs::path clip = longSoundClip();
+  const fs::path clip = profileClip();
   runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
-    const fs::path profile = home / "profile.txt";
-    ASSERT_EQ(run({"KD_CUT_OPEN=" + clip.string(), "KD_CUT_PLAYPROF=6", "KD_CUT_PLAYPROF_OUT=" + profile.string()}), 0);
+    const fs::path profile = home / "profile.txt", recording = home / "profile.raw";
+    soundfx::MonitorRecorder recorder(recording, soundfx::MonitorRecorder::SinkLatency::AsItIs);
+    ASSERT_TRUE(recorder.started());
+    ASSERT_EQ(run({"KD_CUT_OPEN=" + clip.string(), "KD_CUT_PLAYPROF=10", "KD_CUT_PLAYPROF_OUT=" + profile.string()}),
+              0);
+    const std::vector<int16_t> pcm = playbackchecks::recordedToTheSoundsEnd(recorder, recording);
     const std::vector<std::string> lines = linesOf(profile);
     ASSERT_EQ(lines.size(), 1u);
     const std::string& line = lines.front();
@@ -50,42 +89,45 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     // The sound stops at once: all of the stop but ALSA's own drop and close within 50 ms, as the
     // sound output timed it and as the profile timed its call, less the time the calling thread and
     // the feeder it waits to end waited for a processor meanwhile. The drop and close are the sound
-    // server's.
+    // server's, a few hundred ms at most even when it is stalled; longer, they waited for something
+    // of ours, such as the device playing on.
     const int stopDeviceUs = field(line, "stopDeviceUs"),
               stopWaitUs = field(line, "stopCallWaitUs") + field(line, "stopFeederWaitUs");
     EXPECT_LT(field(line, "stopLatUs") - stopWaitUs - stopDeviceUs, 50'000) << line;
     EXPECT_LT(field(line, "stopCallUs") - stopWaitUs - stopDeviceUs, 50'000) << line;
+    EXPECT_LT(stopDeviceUs, 600'000) << line;
     bounds.device(stopDeviceUs < 100'000, line);
 
-    // What the device reported over each playback of the sound (the profile restarts its sound
-    // when the sound lags the picture by half a second, and a slow paint may make it so): the
-    // frames it played against the time stamps of its readings. A device that played at the pace
-    // of real time kept time, however short the stretches between restarts; only one that played
-    // at another pace, or stood still, did not.
-    const int devMs = field(line, "devMs"), devWallMs = field(line, "devWallMs");
-    const int devPace = field(line, "devPacePm"), headPace = field(line, "headPacePm");
-    ASSERT_NE(headPace, INT32_MIN) << line;
-    const bool keptTime = bounds.device(field(line, "devRunWallMs") >= 1000 && std::abs(devPace - 1000) <= 20,
-                                        "the device played " + std::to_string(devPace) +
+    // What the device reported from its first sound on (the wait before it is the device's own):
+    // the frames it played against the time stamps of its readings. A device that played at the
+    // pace of real time kept time; only one that played at another pace, or stood still, did not.
+    const PaceFigures f = paceFiguresOf(line);
+    const int resyncs = field(line, "resyncs");
+    const std::string figures = playbackchecks::figuresText(f, resyncs);
+    std::cout << "[pace] " << figures << std::endl;
+    ASSERT_NE(f.headPacePm, INT32_MIN) << line;
+    const bool keptTime = bounds.device(f.runWallMs >= 1000 && std::abs(f.devicePacePm - 1000) <= 20,
+                                        "the device played " + std::to_string(f.devicePacePm) +
                                             " per mille of the time of its own readings: " + line);
     // Our clock counts the frames played as the device does, at the same readings (a new stream's
     // first delay estimates may be off by about the device's buffer).
-    const int oursMs = field(line, "devOursMs");
-    EXPECT_LE(std::abs(oursMs - devMs), 150 + devMs * 15 / 100)
-        << "our clock counted " << oursMs << " ms played while the device played " << devMs << " ms: " << line;
+    EXPECT_LE(std::abs(f.oursMs - f.deviceMs), 150 + f.deviceMs * 15 / 100)
+        << "our clock counted " << f.oursMs << " ms played while the device played " << f.deviceMs << " ms: " << line;
     // Against what the device played, over every stretch in which the playhead moved one way (by
     // the wall clock, or pulled towards the sound heard) and had settled, the playhead keeps the
-    // pace of real time within 1.5 %: it follows the wall clock, and the device kept its time. A
-    // second of such stretches is needed to tell; a window thread so starved that its few rounds
-    // left less (pumps of seconds) is the machine's.
+    // pace of real time within 1.5 %, and it stays with the sound heard. A second of such stretches
+    // is needed to tell; a window thread so starved that its few rounds left less (pumps of
+    // seconds) is the machine's.
     const bool measured =
-        bounds.device(devWallMs >= 1000, "the window's thread was starved: the pace was measured over only " +
-                                             std::to_string(devWallMs) + " ms (" + std::to_string(field(line, "devReadN")) +
-                                             " readings, the longest pump " + std::to_string(field(line, "pumpMaxMs")) +
-                                             " ms): " + line);
+        bounds.device(f.deviceWallMs >= 1000,
+                      "the window's thread was starved: the pace was measured over only " +
+                          std::to_string(f.deviceWallMs) + " ms (" + std::to_string(f.readings) +
+                          " readings, the longest pump " +
+                          std::to_string(field(line, "pumpMaxMs")) + " ms): " + line);
     if (keptTime && measured) {
-      EXPECT_NEAR(headPace, 1000, 15) << "the playhead moved " << headPace << " per mille of what the device played: "
-                                      << line;
+      EXPECT_NEAR(f.headPacePm, 1000, 15) << "the playhead moved " << f.headPacePm
+                                          << " per mille of what the device played: " << line;
+      playbackchecks::expectThePlayheadFollowsTheSound(f, resyncs, bounds, figures + "; " + line);
     }
     // The painter showed the clip's pictures as the playhead moved, 40 ms apart at 25 frames a
     // second (the playhead itself moves at every 16 ms tick); how many it managed is the machine's
@@ -98,6 +140,18 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     EXPECT_LE(shown, pictures + 1) << line;
     EXPECT_GE(field(line, "shownChangedN"), std::max(1, (shown - 1) / 2)) << line;
     EXPECT_GE(field(line, "shownGapMaxMs"), 30) << line;
+
+    // Every tenth of the tone heard from its first sound to the stop, and nothing after the drop
+    // beyond what the device had played then.
+    const playbackchecks::HeardTone tone = playbackchecks::heardTone(pcm, 440.0);
+    ASSERT_TRUE(tone.found) << "no tone recorded: " << line;
+    playbackchecks::expectEveryTenthHeard(pcm, 440.0, tone, f, field(line, "playedMs"), bounds);
+    if (f.soundRuns == 1) {
+      audiomix::StopTimes stop;
+      stop.heardFrames = std::stoll(line.substr(line.find("stopHeardFrames=") + 16));
+      stop.deviceIdleUs = field(line, "stopDevIdleUs");
+      expectHeardUpToTheDrop(pcm, tone.run, 0, stop, bounds, "the profile's tone", tone.level);
+    }
   });
 }
 
@@ -117,12 +171,13 @@ std::vector<int> numberLevels(const std::vector<std::string>& dumpLines) {
 // A playback started after the profile, its dump written while it plays: the preview holds the
 // picture of the playhead's own frame (a decode may lag a frame or two on a busy machine, never a
 // second), and the playback counts its own pictures only: the profile's are not carried over into
-// the next playback's record.
+// the next playback's record. The profile lasts long enough to show pictures after the picture
+// waited for the first sound, which a busy machine's feeder may take a second or more to mix.
 TEST_F(ScriptRunner, APlaybackShowsThePlayheadsPictureAndCountsItsOwn) {
   std::string probe;
   for (const Point& p : numberedfx::bitCentres()) probe += std::to_string(p.x) + "," + std::to_string(p.y) + ";";
   const fs::path profile = home / "profile.txt";
-  ASSERT_EQ(run({"KD_CUT_OPEN=" + longSoundClip().string(), dumpArg(), "KD_CUT_PLAYPROF=2",
+  ASSERT_EQ(run({"KD_CUT_OPEN=" + longSoundClip().string(), dumpArg(), "KD_CUT_PLAYPROF=4",
                  "KD_CUT_PLAYPROF_OUT=" + profile.string(), "KD_CUT_PLAY=1", "KD_CUT_DUMPDELAY=1",
                  "KD_CUT_FRAMEPROBE=" + probe}),
             0);

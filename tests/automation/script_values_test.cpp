@@ -86,9 +86,9 @@ TEST(DumpFiles, TextFieldsStayOnOneLineAndWholeCharacters) {
   EXPECT_EQ(dumpField(u"ab가", 5), "ab가");
   DumpText out;
   out.line("a=%d\n", 1);
-  out.line("%s", std::string(2000, 'x').c_str());  // cut to the line limit, still one record
+  out.line("%s", std::string(3000, 'x').c_str());  // cut to the line limit, still one record
   EXPECT_EQ(out.bytes.substr(0, 4), "a=1\n");
-  EXPECT_EQ(out.bytes.size(), 4u + 1024u);
+  EXPECT_EQ(out.bytes.size(), 4u + 2048u);
   EXPECT_EQ(out.bytes.back(), '\n');
   EXPECT_EQ(fnv1a(nullptr, 0), 0x811c9dc5u);
 }

@@ -1,9 +1,11 @@
 // Playback in the running program: a 10 s file dropped on the editor names the window, plays
-// through the sound output with the playhead keeping pace with what the sound device played and
-// the preview showing the playhead's own picture, and stops at its end. Needs the sound server of
-// the test runner (label "sound"). Real time runs, so the pace is taken from the device's own
-// readings, not the wall clock; only what the device itself delivered is a real-time bound. The
-// sound, the laid-out page and the end are awaited with generous bounds.
+// through the sound output from its start to its end, with every tenth of its tone heard from the
+// first sound on, the playhead following the sound heard and the preview showing the playhead's own
+// picture, and stops at its end. Needs the sound server of the test runner (label "sound"); runs on
+// its sink kept awake and on the one no stream keeps awake (see CMakeLists.txt). Real time runs, so
+// the playhead is measured against the device's own readings, not the wall clock; only what the
+// device itself delivered is a real-time bound. The sound, the laid-out page and the end are
+// awaited with generous bounds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 
 #include "automation/playback_pace.h"
 #include "automation/steps_input.h"
+#include "tests/automation/playback_checks.h"
 #include "editor/playback.h"
 #include "media/audiomix_audio_out.h"
 #include "platform/window_host.h"
@@ -25,7 +28,9 @@
 #include "tests/editor/editor_fixtures.h"
 #include "tests/shell/qt_test_app.h"
 #include "tests/automation/script_run.h"
+#include "tests/media/media_fixtures.h"
 #include "tests/media/numbered_video.h"
+#include "tests/media/sound_fixtures.h"
 #include "tests/support/realtime_retries.h"
 #include "ui/ui_fonts.h"
 
@@ -84,32 +89,31 @@ class PlaybackWindow : public ::testing::Test {
   WindowHandle w = nullptr;
 };
 
-TEST_F(PlaybackWindow, TenSecondFilePlaysInStepWithTheDeviceAndStopsAtItsEnd) {
-  // The playhead follows the wall clock, pulled towards the sound heard: after a second of wall
-  // time (counted from the command, before the device opens) it has moved, and never ahead of the
-  // wall clock. Then, for five seconds of the file, after every round of the window's messages: the
-  // preview holds the picture of the playhead's own frame (its number is drawn in it; a picture
-  // may lag a frame or two on a busy machine, never a second), and the playhead's pace is taken against
-  // what the device played, at the device's own readings. A starved sound server, which plays
-  // less in the time, is the one thing retried and skipped.
+TEST_F(PlaybackWindow, TenSecondFilePlaysInStepWithTheSoundHeardAndStopsAtItsEnd) {
+  // The whole file from its start, the sink's monitor recorded meanwhile without waking the sink.
+  // After every round of the window's messages: the preview holds the picture of the playhead's own
+  // frame (its number is drawn in it; a picture may lag a frame or two on a busy machine, never a
+  // second), and the playhead is taken against what the device played, at the device's own
+  // readings. A starved sound server, which plays less in the time, is the one thing retried and
+  // skipped.
   runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
     if (st->playing) togglePlayback(*st);
     seekTo(*st, 0);
-    const auto started = std::chrono::steady_clock::now();
+    const std::filesystem::path recording = fixtures::folder() / "window-playback.raw";
+    soundfx::MonitorRecorder recorder(recording, soundfx::MonitorRecorder::SinkLatency::AsItIs);
+    ASSERT_TRUE(recorder.started());
+    st->resyncCount = 0;
+    st->lastTickAt = 0;
     togglePlayback(*st);
     ASSERT_TRUE(st->playing);
-    pumpFor(std::chrono::milliseconds(1000));
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_GT(st->playhead, 0) << "the playhead has not moved after " << wall << " s";
-    EXPECT_LE(static_cast<double>(st->playhead) / kS, wall + 0.1) << "the playhead is ahead of the wall clock";
 
     DevicePace pace;
     int rounds = 0, compared = 0, worstLag = 0;
     std::string worst;
     int64_t composed = -1;  // the serial of the picture held
     bool whole = false;     // whether its decode ran to the playhead's frame
-    const int64_t until = std::min(st->playhead + 5 * kS, clipDuration(st->clips[0]) - kS);
-    while (st->playing && st->playhead < until) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (st->playing && std::chrono::steady_clock::now() < until) {
       window::pumpPendingMessages();
       notePace(*st, pace);
       ++rounds;
@@ -130,42 +134,43 @@ TEST_F(PlaybackWindow, TenSecondFilePlaysInStepWithTheDeviceAndStopsAtItsEnd) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     window::clearQuitRequest();
+    ASSERT_FALSE(st->playing) << "the playback did not reach the file's end within a minute";
+    EXPECT_EQ(st->playhead, clipDuration(st->clips[0]));
     EXPECT_LE(worstLag, 2) << worst << " (compared in " << compared << " of " << rounds << " rounds)";
     bounds.device(compared >= 10, "the window's thread was starved: the picture could be compared in " +
                                       std::to_string(compared) + " of " + std::to_string(rounds) + " rounds");
 
     const PaceFigures f = paceFigures(pace);
-    const std::string figures = "the device played " + std::to_string(f.runDeviceMs) + " ms in " +
-                                std::to_string(f.runWallMs) + " ms of its readings (" +
-                                std::to_string(f.devicePacePm) + " per mille), " + std::to_string(f.deviceMs) +
-                                " ms in " + std::to_string(f.deviceWallMs) +
-                                " ms while the playhead settled; it moved " + std::to_string(f.headMs) +
-                                " ms then (" + std::to_string(f.headPacePm) + " per mille of the device's time); " +
-                                std::to_string(f.readings) + " readings, " +
-                                std::to_string(st->resyncCount) + " restarts of the sound, device " +
-                                (st->audioOut->isRunning() ? "open" : "closed");
+    const std::string figures = playbackchecks::figuresText(f, static_cast<int>(st->resyncCount));
     std::cout << "[pace] " << figures << std::endl;
-    // A device that played in real time leaves no excuse: the playhead kept its pace within 1.5 %,
-    // as it follows the wall clock the device kept. A second of settled stretches is needed to
-    // tell; a window thread so starved that its few rounds left less is the machine's.
+    // A device that played in real time from its first sound leaves no excuse: the playhead kept
+    // its pace within 1.5 %, as it follows the wall clock the device kept. A second of settled
+    // stretches is needed to tell; a window thread so starved that its few rounds left less is
+    // the machine's.
     const bool keptTime = bounds.device(f.runWallMs >= 1000 && std::abs(f.devicePacePm - 1000) <= 20, figures);
     const bool measured = bounds.device(f.deviceWallMs >= 1000, "the window's thread was starved: " + figures);
     if (keptTime && measured) {
       EXPECT_NEAR(f.headPacePm, 1000, 15) << figures;
+      playbackchecks::expectThePlayheadFollowsTheSound(f, static_cast<int>(st->resyncCount), bounds, figures);
     }
+
+    const std::vector<int16_t> pcm = playbackchecks::recordedToTheSoundsEnd(recorder, recording);
+    const playbackchecks::HeardTone tone = playbackchecks::heardTone(pcm, 440.0);
+    ASSERT_TRUE(tone.found) << "no tone recorded: " << figures;
+    playbackchecks::expectEveryTenthHeard(pcm, 440.0, tone, f, clipDuration(st->clips[0]) / 10'000, bounds);
   });
 
-  togglePlayback(*st);  // pause
+  // A play at the end starts again from the beginning; a pause stops the playhead.
+  ASSERT_EQ(st->playhead, clipDuration(st->clips[0]));
+  togglePlayback(*st);
+  EXPECT_TRUE(st->playing);
+  EXPECT_EQ(st->playStartTime, 0);
+  pumpFor(std::chrono::milliseconds(300));
+  togglePlayback(*st);
   EXPECT_FALSE(st->playing);
   const int64_t paused = st->playhead;
   pumpFor(std::chrono::milliseconds(200));
   EXPECT_EQ(st->playhead, paused);
-
-  seekTo(*st, clipDuration(st->clips[0]) - kS);
-  togglePlayback(*st);
-  for (int i = 0; i < 600 && st->playing; ++i) pumpFor(std::chrono::milliseconds(100));
-  EXPECT_FALSE(st->playing);
-  EXPECT_EQ(st->playhead, clipDuration(st->clips[0]));
 }
 
 // The playback profile of scripted runs names its longest pump and the messages that pump handled.

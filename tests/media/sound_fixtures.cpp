@@ -165,16 +165,24 @@ double toneFrames(const std::vector<int16_t>& pcm, double amplitude, int64_t fir
   return energy / (amplitude * amplitude / 2.0);  // a sine's mean square is half its peak's square
 }
 
-MonitorRecorder::MonitorRecorder(const std::filesystem::path& file) : file_(file) {
+MonitorRecorder::MonitorRecorder(const std::filesystem::path& file, SinkLatency latency) : file_(file) {
   const std::string path = file.string();
-  const pid_t silence = fork();
-  if (silence == 0) {
-    execlp("pacat", "pacat", "--playback", "--latency-msec=20", "--raw", "--rate=48000", "--channels=2", "--format=s16le", "/dev/zero",
+  if (latency == SinkLatency::Short) {
+    const pid_t silence = fork();
+    if (silence == 0) {
+      execlp("pacat", "pacat", "--playback", "--latency-msec=20", "--raw", "--rate=48000", "--channels=2", "--format=s16le", "/dev/zero",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    keepAlive_ = silence;
+  }
+  const pid_t pid = fork();
+  if (pid == 0 && latency == SinkLatency::AsItIs) {
+    // The server's own default latency for a recording: the sink's, which this asks nothing of.
+    execlp("pacat", "pacat", "--record", "--raw", "--rate=48000", "--channels=2", "--format=s16le", path.c_str(),
            static_cast<char*>(nullptr));
     _exit(127);
   }
-  keepAlive_ = silence;
-  const pid_t pid = fork();
   if (pid == 0) {
     // Two seconds of buffer, read every 20 ms: a recorder held up on a busy machine loses nothing
     // (the server drops what a full capture buffer cannot take, and says nothing), and at the stop

@@ -78,9 +78,14 @@ double toneFrames(const std::vector<int16_t>& pcm, double amplitude, int64_t fir
 // silence with a short latency plays meanwhile: the null sink renders in blocks of the smallest
 // latency its players ask for (about 2 s when idle), and its monitor gets the sound only block by
 // block, so without it a recording would lag seconds behind what is played.
+//
+// Left as it is (SinkLatency::AsItIs), the recorder neither plays nor asks for a short latency, so
+// a sink that nothing keeps awake stays as a user's idle one is (a new stream is taken up there only
+// at its next block, seconds later); what it records then comes block by block, in order, whole.
 class MonitorRecorder {
  public:
-  explicit MonitorRecorder(const std::filesystem::path& file);
+  enum class SinkLatency { Short, AsItIs };
+  explicit MonitorRecorder(const std::filesystem::path& file, SinkLatency latency = SinkLatency::Short);
   ~MonitorRecorder();
   bool started() const { return pid_ > 0; }
   std::vector<int16_t> stop();

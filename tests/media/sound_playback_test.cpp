@@ -18,6 +18,7 @@
 #include "platform/run_queue_wait.h"
 #include "tests/media/alsa_write_hold.h"
 #include "tests/media/media_fixtures.h"
+#include "tests/media/sound_checks.h"
 #include "tests/media/sound_fixtures.h"
 #include "tests/support/realtime_retries.h"
 
@@ -334,32 +335,12 @@ Drift driftOver(const std::vector<AudioClock>& readings, const AudioClock& first
   return drift;
 }
 
-// A tone of 8000 heard over `run`, which begins `from` frames into the playback, holds no more
-// than the device had played of it when it was dropped, by the device's own delay read just before
-// the drop, and 50 ms: a stop that let the device play on adds what the device still held, a buffer
-// of about 100 ms (the sink records a few ms ahead of what it says was heard). The message says how
-// long the sound server waited for a processor during the stop (`called`): a server held up renders
-// on until it sees the drop, but that wait is not taken off, as it would cover most of such a
-// stop. Unless the device had stood still before the drop: a server stalled then plays what it
-// holds when it wakes, before it sees the drop. Less is the device's too: a starved server's delay
-// is an estimate that runs on with the clock.
-void expectHeardUpToTheDrop(const std::vector<int16_t>& pcm, const soundfx::SoundRun& run, int64_t from,
-                            const audiomix::StopTimes& stop, const CalledStop& called, RealTimeBounds& bounds,
-                            const std::string& what) {
-  ASSERT_GE(stop.heardFrames, 0) << what << ": the device gave no reading before the drop";
-  const double recorded = soundfx::toneFrames(pcm, 8000.0, run.first, run.last);
-  const double played = static_cast<double>(stop.heardFrames - from);
-  const double most = played + 2400.0;
-  const std::string heard = what + ": " + std::to_string(recorded / 48.0) + " ms of it recorded; the device had played " +
-                            std::to_string(played / 48.0) + " ms of it when it was dropped; the sound server waited " +
-                            std::to_string(called.serverWaitedUs / 1000) + " ms for a processor during the stop";
-  if (stop.deviceIdleUs >= 0 && stop.deviceIdleUs < 50'000) {
-    EXPECT_LE(recorded, most) << heard;
-  } else {
-    bounds.device(recorded <= most, heard + " (its count stood still for " + std::to_string(stop.deviceIdleUs / 1000) +
-                                        " ms before the drop)");
-  }
-  bounds.device(recorded >= played - 2400.0, heard);
+// What the drop check says of a stop: how long the sound server waited for a processor during it
+// (`called`). A server held up renders on until it sees the drop, but that wait is not taken off,
+// as it would cover most of such a stop.
+std::string droppedWithServerWait(const std::string& what, const CalledStop& called) {
+  return what + " (the sound server waited " + std::to_string(called.serverWaitedUs / 1000) +
+         " ms for a processor during the stop)";
 }
 
 // The spans of the tones in a recording of tones played one after another: the runs of sound, each
@@ -556,7 +537,8 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     expectEveryTenthAtLevel(pcm, 1000.0, 8000.0, tone, 0, cut, readings, bounds);
     expectEveryTenthAtLevel(pcm, 440.0, 8000.0, spans[1].run, 13 * 24'000, cut, readings, bounds);
     expectWholeTone(pcm, tone, 6000.0, cut, readings, bounds);
-    expectHeardUpToTheDrop(pcm, spans[1].run, 13 * 24'000, out.lastStop(), called, bounds, "the lower tone");
+    expectHeardUpToTheDrop(pcm, spans[1].run, 13 * 24'000, out.lastStop(), bounds,
+                           droppedWithServerWait("the lower tone", called));
   });
 }
 
@@ -619,8 +601,8 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     ASSERT_EQ(spans.size(), 2u) << "tones heard:" << spansText(spans);
     EXPECT_EQ(spans[0].frequency, 440.0);
     EXPECT_EQ(spans[1].frequency, 1000.0);
-    expectHeardUpToTheDrop(pcm, spans[0].run, 0, firstStop, firstCalled, bounds, "the first tone");
-    expectHeardUpToTheDrop(pcm, spans[1].run, 0, secondStop, secondCalled, bounds, "the second tone");
+    expectHeardUpToTheDrop(pcm, spans[0].run, 0, firstStop, bounds, droppedWithServerWait("the first tone", firstCalled));
+    expectHeardUpToTheDrop(pcm, spans[1].run, 0, secondStop, bounds, droppedWithServerWait("the second tone", secondCalled));
     expectEveryTenthAtLevel(pcm, 440.0, 8000.0, spans[0].run, 0, firstPlayed, readings, bounds);
     expectEveryTenthAtLevel(pcm, 1000.0, 8000.0, spans[1].run, 0, secondPlayed, readings, bounds);
   });

@@ -1,6 +1,7 @@
-// The playback tick against a scripted counter and audio clock: drift pulled in by a quarter,
-// restarts of the sound at most every 2 s, no step back, the stop at the end, the bin item, and
-// the view following the playhead.
+// The playback tick against a scripted counter and audio clock: the picture waiting for a sound
+// the device has not played yet, drift pulled in by a quarter once it plays, restarts of the sound
+// at most every 2 s and never of a sound not heard, no step back, the stop at the end, the bin
+// item, and the view following the playhead.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -22,11 +23,15 @@ class PlaybackClock : public ::testing::Test {
       out.generation = editor.audioGeneration;
       out.valid = 1;
       out.playing = true;
+      out.heardSince = heardSince;
       out.position = now - soundBehind;  // the sound's position, read just now
       out.counterTime = now;
       return true;
     };
-    s.startAudioAt = [this](EditorState&, int64_t t) { restarts.push_back(t); };
+    s.startAudioAt = [this](EditorState& e, int64_t t) {
+      restarts.push_back(t);
+      ++e.audioGeneration;
+    };
     s.stopPlayback = [this](EditorState& e) {
       e.playing = 0;
       ++stops;
@@ -55,6 +60,7 @@ class PlaybackClock : public ::testing::Test {
   EditorState editor;
   int64_t now = 0;
   int64_t soundBehind = 0;
+  int64_t heardSince = 1;  // when the device began to play the sound; 0: not yet
   bool soundValid = true;
   std::vector<int64_t> restarts;
   int stops = 0;
@@ -62,33 +68,119 @@ class PlaybackClock : public ::testing::Test {
 };
 
 TEST_F(PlaybackClock, SmallDriftIsPulledInByAQuarter) {
-  soundBehind = 2'000'000;  // 0.2 s behind the wall clock
+  // The first tick that sees the sound heard sets the wall clock to it.
+  soundBehind = 2'000'000;
   tickAt(20'000'000);
-  EXPECT_EQ(editor.playhead, 19'500'000);
-  EXPECT_EQ(editor.driftCorrected, 1);
-  tickAt(20'160'000);
-  EXPECT_EQ(editor.playhead, 19'660'000);
-  // Sound suddenly far ahead then back within 0.5 s: the playhead never steps back.
-  soundBehind = -4'000'000;
-  tickAt(20'320'000);
-  EXPECT_EQ(editor.playhead, 21'320'000);
+  EXPECT_EQ(editor.playhead, 18'000'000);
+  // Then the sound falls 0.2 s behind the wall clock: a quarter of that is taken off.
   soundBehind = 4'000'000;
-  tickAt(20'480'000);
-  EXPECT_EQ(editor.playhead, 21'320'000);
+  tickAt(21'000'000);
+  EXPECT_EQ(editor.playhead, 18'500'000);
+  EXPECT_EQ(editor.driftCorrected, 1);
+  tickAt(21'160'000);
+  EXPECT_EQ(editor.playhead, 18'660'000);
+  // Sound suddenly far ahead then back within 0.5 s: the playhead never steps back.
+  soundBehind = -2'000'000;
+  tickAt(21'320'000);
+  EXPECT_EQ(editor.playhead, 20'320'000);
+  soundBehind = 6'000'000;
+  tickAt(21'480'000);
+  EXPECT_EQ(editor.playhead, 20'320'000);
   EXPECT_TRUE(restarts.empty());
 }
 
 TEST_F(PlaybackClock, LargeDriftRestartsTheSoundAtMostEveryTwoSeconds) {
-  soundBehind = 8'000'000;
   tickAt(30'000'000);
+  EXPECT_EQ(editor.playhead, 30'000'000);
+  soundBehind = 8'000'000;
+  tickAt(31'000'000);
   ASSERT_EQ(restarts.size(), 1u);
-  EXPECT_EQ(restarts[0], 30'000'000);
-  EXPECT_EQ(editor.playhead, 30'000'000);  // the restart does not move the playhead
+  EXPECT_EQ(restarts[0], 31'000'000);
+  EXPECT_EQ(editor.playhead, 31'000'000);  // the restart does not move the playhead
+  // The restarted sound is heard where it began, then falls far behind again: not restarted
+  // within 2 s of the last restart.
+  soundBehind = 0;
+  tickAt(35'000'000);
+  EXPECT_EQ(editor.playhead, 35'000'000);
+  soundBehind = 8'000'000;
   tickAt(40'000'000);
   EXPECT_EQ(restarts.size(), 1u);
-  tickAt(50'000'001);
+  tickAt(51'000'001);
   EXPECT_EQ(restarts.size(), 2u);
   EXPECT_EQ(editor.resyncCount, 2);
+}
+
+// A sound device may take seconds to play a sound it was given (a sound server slow to take up a
+// new stream). That wait is the device's: the picture waits for the sound, and once the sound is
+// heard the playhead goes on from it, without a restart, however long the wait was.
+TEST_F(PlaybackClock, ThePictureWaitsForTheDevicesFirstSound) {
+  editor.audioGeneration = 1;
+  editor.playStartTime = editor.playHighWater = 20'000'000;
+  heardSince = 0;
+  for (int64_t t = 0; t <= 25'000'000; t += 1'000'000) {
+    // Not heard: the clock's position is the device's estimate, here standing at the start.
+    soundBehind = t;
+    tickAt(t);
+    ASSERT_EQ(editor.playhead, 20'000'000) << "at " << t;
+    EXPECT_EQ(editor.awaitingSound, 1);
+    EXPECT_EQ(editor.driftCorrected, 0);
+  }
+  EXPECT_TRUE(restarts.empty());
+  // Heard 2.6 s after the start, 10 ms past where it began.
+  heardSince = 26'000'000;
+  soundBehind = 26'000'000 - 20'100'000;
+  tickAt(26'000'000);
+  EXPECT_EQ(editor.playhead, 20'100'000);
+  EXPECT_EQ(editor.awaitingSound, 0);
+  EXPECT_EQ(editor.driftCorrected, 1);
+  tickAt(27'000'000);
+  EXPECT_EQ(editor.playhead, 21'100'000);
+  EXPECT_TRUE(restarts.empty());
+  EXPECT_EQ(editor.resyncCount, 0);
+}
+
+// A restarted sound is not restarted again before it was heard, and a device that plays nothing
+// for the picture's whole wait lets it go on by the wall clock.
+TEST_F(PlaybackClock, ASoundNotHeardIsNeverRestarted) {
+  tickAt(30'000'000);
+  soundBehind = 8'000'000;
+  tickAt(31'000'000);
+  ASSERT_EQ(restarts.size(), 1u);
+  // The new sound is not heard; its clock's estimate stands far behind.
+  heardSince = 0;
+  const int64_t waitEnds = 31'000'000 + kPlaybackSoundWaitSeconds * 10'000'000;
+  for (int64_t t = 31'000'000; t <= waitEnds; t += 5'000'000) {
+    tickAt(t);
+    EXPECT_EQ(editor.playhead, 31'000'000) << "at " << t;
+    EXPECT_EQ(editor.awaitingSound, 1);
+  }
+  EXPECT_EQ(restarts.size(), 1u);
+  tickAt(waitEnds + 1'000'000);  // the picture plays on from where it waited
+  EXPECT_EQ(editor.playhead, 32'000'000);
+  EXPECT_EQ(editor.awaitingSound, 0);
+  EXPECT_EQ(restarts.size(), 1u);
+  EXPECT_EQ(editor.resyncCount, 1);
+}
+
+// A device brought back from an underrun plays again after a pause of its own: the picture waits
+// for it meanwhile, and once it plays the wall clock goes on from the sound, so the picture waits
+// where the sound fell behind it.
+TEST_F(PlaybackClock, ThePictureWaitsForADeviceBroughtBack) {
+  tickAt(10'000'000);
+  heardSince = 0;
+  soundBehind = 3'000'000;
+  tickAt(11'000'000);
+  EXPECT_EQ(editor.playhead, 10'000'000);
+  EXPECT_EQ(editor.driftCorrected, 0);
+  EXPECT_EQ(editor.awaitingSound, 1);
+  heardSince = 12'000'000;
+  tickAt(12'000'000);
+  EXPECT_EQ(editor.playhead, 10'000'000);  // the sound heard is at 0.9 s
+  EXPECT_EQ(editor.awaitingSound, 1);
+  tickAt(13'500'000);
+  EXPECT_EQ(editor.playhead, 10'500'000);
+  EXPECT_EQ(editor.awaitingSound, 0);
+  EXPECT_TRUE(restarts.empty());
 }
 
 TEST_F(PlaybackClock, WithoutSoundTheWallClockRules) {
