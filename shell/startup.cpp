@@ -20,6 +20,7 @@
 #include "platform/curl_library.h"
 #include "platform/dialogs.h"
 #include "platform/font_config_preload.h"
+#include "platform/message_boxes.h"
 #include "platform/process_values.h"
 #include "platform/settings_store.h"
 #include "platform/single_instance.h"
@@ -260,10 +261,10 @@ std::string firstMissingLibrary() {
 
 void reportMissingLibrary(WindowHandle main, const std::string& missing) {
   const std::u16string name = utf8ToWide(missing);
-  platform::showMessageBox(main,
-                           formatWide(tr(u"프로그램에 필요한 라이브러리(%ls)를 열 수 없습니다. 프로그램을 다시 설치해 주세요."),
-                                      name.c_str()),
-                           kProductName, platform::MessageIcon::Error);
+  showMessage(main,
+              formatWide(tr(u"프로그램에 필요한 라이브러리(%ls)를 열 수 없습니다. 프로그램을 다시 설치해 주세요."),
+                         name.c_str()),
+              kProductName, kMbIconError);
   librariesMissing = true;
   window::postQuit(1);
 }
