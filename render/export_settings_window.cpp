@@ -796,6 +796,11 @@ void bindExportWindowServices() {
     window::invalidate(editor.mainWindow, nullptr);
     window::updateWindow(editor.mainWindow);
   };
+  runner.pumpMessages = [] { window::pumpPendingMessages(); };
   runner.quitSeen = [](int* code) { return window::quitRequested(code); };
-  runner.repostQuit = [](int code) { window::postQuit(code); };
+  // The quit goes back to the loop around this one, or to the main loop, which ends the program.
+  runner.repostQuit = [](int code) {
+    window::clearQuitRequest();
+    window::postQuit(code);
+  };
 }

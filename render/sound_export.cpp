@@ -4,6 +4,7 @@
 #include "media/mp4_writer.h"
 #include "platform/dialogs.h"
 #include "platform/message_boxes.h"
+#include "platform/temporary_files.h"
 #include "render/export_audio_feed.h"
 #include "render/export_files.h"
 #include "render/export_job.h"
@@ -29,6 +30,7 @@ bool writeAudioOnly(EditorState* editor, const std::filesystem::path& path, cons
   const bool existed = agreed.ok;
   std::filesystem::path temp;
   tempExportPath(path, &temp);
+  const platform::TemporaryFileScope tempFile(temp);
 
   Mp4Writer writer;
   RateControl rc;

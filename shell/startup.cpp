@@ -470,8 +470,11 @@ int runEditor(int argc, char** argv) {
 
   // The system's requests to end (logout, a closed terminal, Ctrl+C) close the window as its own
   // close does, so the project is saved before the program ends. Input the window system delivered
-  // before the request (the last key of an edit) is handled first.
+  // before the request (the last key of an edit) is handled first. The start-up's work (the file to
+  // open, a scripted run with its export) is not begun once the program is to end: the sync serves
+  // timers too, and would run all of it before the close is posted.
   platform::TerminationWatch closeOnRequest([main] {
+    window::killTimer(main, kTimerStartup);
     QGuiApplication::sync();
     window::postWindowMessage(main, wm::kClose, 0, 0);
   });
