@@ -88,6 +88,8 @@ void writeHeader(EditorState& st, DumpText& out) {
            n32(st.clips.size()), n32(st.media.size()), n32(st.texts.size()), st.selectedClip,
            automationFields(st).deleteRequest, st.dpi, client.right - client.left, client.bottom - client.top,
            clip32(st.autosaveCount), st.dirty ? 1 : 0, ticksToMs(mainTrackDuration(st.clips)));
+  // The boxes the run would have stopped on; their texts are in its log.
+  out.line("boxes sup=%d\n", suppressedBoxCount.load());
   out.line("cost renderAvgUs=%d renderMaxUs=%d renderN=%d paintAvgUs=%d paintMaxUs=%d paintN=%d\n",
            avg(st.previewMicrosTotal, st.previewTimedCount), clip32(st.previewMicrosMax), clip32(st.previewTimedCount),
            avg(st.paintMicrosTotal, st.paintCount), clip32(st.paintMicrosMax), clip32(st.paintCount));

@@ -108,6 +108,7 @@ int showChoiceTaskDialog(void* owner, const std::u16string& title, const std::u1
   // Automated runs never wait on the dialog: the automatic answers decide as for a question.
   if (autoAnswerNo()) return 0;
   if (autoAnswerYes()) return numbers.front();
+  if (suppressBoxInScriptedRun(instruction + u"\n\n" + content, title)) return 0;
   const int chosen = platform::showChoiceDialog(request);
   if (chosen < 0) {
     const int answer = messageBox(owner, instruction + u"\n\n" + content, title, kMbOkCancel | kMbIconInformation);

@@ -26,7 +26,7 @@ std::filesystem::path documentsFolder() {
 }
 
 void warn(EditorState& st, const std::u16string& text) {
-  messageBox(st.mainWindow, text, kCaption, kMbOk | kMbIconWarning);
+  showMessage(st.mainWindow, text, kCaption, kMbOk | kMbIconWarning);
 }
 
 }  // namespace
@@ -70,6 +70,6 @@ void toggleMicRecording(EditorState& st) {
   hookRefreshPreview(st, st.playhead);
   hookInvalidate(st);
   const std::u16string shown = utf8ToWide(path.string());
-  messageBox(st.mainWindow, trFormat(u"녹음을 저장하고 소재로 들였습니다:\n%ls", shown.c_str()), kCaption,
-             kMbOk | kMbIconInformation);
+  showMessage(st.mainWindow, trFormat(u"녹음을 저장하고 소재로 들였습니다:\n%ls", shown.c_str()), kCaption,
+              kMbOk | kMbIconInformation);
 }

@@ -78,6 +78,7 @@ KD_ENTRY int avcodec_send_packet(AVCodecContext *avctx, const AVPacket *avpkt) {
 
 // libavformat
 KD_ENTRY AVRational av_guess_sample_aspect_ratio(AVFormatContext *format, AVStream *stream, AVFrame *frame) { return KD_LAZY_FORWARD(kAvformat, av_guess_sample_aspect_ratio)(format, stream, frame); }
+KD_ENTRY int av_index_search_timestamp(AVStream *st, int64_t timestamp, int flags) { return KD_LAZY_FORWARD(kAvformat, av_index_search_timestamp)(st, timestamp, flags); }
 KD_ENTRY int av_interleaved_write_frame(AVFormatContext *s, AVPacket *pkt) { return KD_LAZY_FORWARD(kAvformat, av_interleaved_write_frame)(s, pkt); }
 KD_ENTRY int av_read_frame(AVFormatContext *s, AVPacket *pkt) { return KD_LAZY_FORWARD(kAvformat, av_read_frame)(s, pkt); }
 KD_ENTRY int av_seek_frame(AVFormatContext *s, int stream_index, int64_t timestamp, int flags) { return KD_LAZY_FORWARD(kAvformat, av_seek_frame)(s, stream_index, timestamp, flags); }

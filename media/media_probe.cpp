@@ -3,6 +3,8 @@
 #include "i18n/i18n.h"
 #include "media/video_source.h"
 
+#include <algorithm>
+
 namespace {
 
 int64_t durationTicks(const AVFormatContext* fmt, const AVStream* stream) {
@@ -26,6 +28,45 @@ void readAudio(const AVFormatContext* fmt, MediaProbe& probe) {
   probe.hasAudio = true;
   const int32_t rate = clampBitRate(fmt->streams[a]->codecpar->bit_rate);
   if (rate != 0) probe.audioBitRate = rate;
+}
+
+// Whether the file holds streams besides the first picture and the first sound: the rate derived
+// from the file's size then holds theirs too.
+bool hasOtherStreams(const AVFormatContext* fmt) {
+  const int video = kdff::firstStreamOf(fmt, AVMEDIA_TYPE_VIDEO);
+  const int audio = kdff::firstStreamOf(fmt, AVMEDIA_TYPE_AUDIO);
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+    if (static_cast<int>(i) != video && static_cast<int>(i) != audio) return true;
+  }
+  return false;
+}
+
+// The picture's own rate in bits a second, from the packets of the file's first stretch (at most
+// 8 MB of the file or 2,000 pictures): their bytes over the time they cover (the demuxer passes over
+// the other streams' packets). 0 when too few pictures were read to tell. Reads, never decodes.
+double pictureRateOfFirstStretch(kdff::VideoSource& src) {
+  constexpr int64_t kStretchBytes = 8 << 20;
+  constexpr int kMostPictures = 2000;
+  AVPacket* packet = src.packet.get();
+  int64_t firstPos = -1, lastPos = -1, bytes = 0;
+  int64_t earliest = INT64_MAX, latest = INT64_MIN;
+  int pictures = 0;
+  while (pictures < kMostPictures && lastPos - firstPos < kStretchBytes && av_read_frame(src.fmt.get(), packet) >= 0) {
+    const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (packet->stream_index == src.streamIndex && time != AV_NOPTS_VALUE) {
+      if (firstPos < 0) firstPos = packet->pos;
+      lastPos = std::max(lastPos, packet->pos);
+      earliest = std::min(earliest, time);
+      latest = std::max(latest, time);
+      bytes += packet->size;
+      ++pictures;
+    }
+    av_packet_unref(packet);
+  }
+  if (pictures < 2 || latest <= earliest) return 0.0;
+  // The pictures' times span one picture fewer than they cover.
+  const double seconds = static_cast<double>(latest - earliest) * av_q2d(src.stream->time_base) * pictures / (pictures - 1);
+  return static_cast<double>(bytes) * 8.0 / seconds;
 }
 
 }  // namespace
@@ -56,8 +97,15 @@ MediaProbe probeMedia(const std::filesystem::path& path) {
     if (probe.videoBitRate < 1 && probe.fileSize > 0 && probe.duration > 0) {
       const double seconds = static_cast<double>(probe.duration) / 1e7;
       if (seconds > 0.05) {
-        const double audio = probe.audioBitRate >= 1 ? probe.audioBitRate : (probe.hasAudio ? 128000.0 : 0.0);
-        const double x = static_cast<double>(probe.fileSize) * 8.0 / seconds - audio;
+        double x = 0.0;
+        if (hasOtherStreams(fmt)) {
+          // Beside more sound or other streams, the file's rate less one sound's is mostly theirs:
+          // the picture's own rate is read from its packets.
+          x = pictureRateOfFirstStretch(*src);
+        } else {
+          const double audio = probe.audioBitRate >= 1 ? probe.audioBitRate : (probe.hasAudio ? 128000.0 : 0.0);
+          x = static_cast<double>(probe.fileSize) * 8.0 / seconds - audio;
+        }
         if (x > 1000.0) probe.videoBitRate = x >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(x);
       }
     }

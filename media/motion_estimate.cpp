@@ -112,18 +112,26 @@ double estimateMotion(const std::filesystem::path& path, int64_t duration) {
   src->scaleWidth = kThumbWidth;
   src->scaleHeight = kThumbHeight;
   std::vector<double> values;
+  // Positions whose seeks land on the same key picture read the same pictures: a short file with
+  // few key pictures is read once per key picture, not once per position (beside many other
+  // streams, every picture read costs a step through all of theirs).
+  int lastKey = -1;
+  double lastValue = -1.0;
   for (int i = 1; i <= 12; ++i) {
     // duration * i / 13 without overflowing for any duration a file can claim.
     const int64_t at = duration / 13 * i + duration % 13 * i / 13;
-    if (!kdff::seekVideo(*src, at)) continue;
-    Thumbs thumbs;
-    for (int k = 0; k < 8; ++k) {
-      if (!readLumaThumb(*src, thumbs)) break;
+    const int key = kdff::seekLandingKey(*src, at);
+    if (key < 0 || key != lastKey) {
+      lastKey = key;
+      lastValue = -1.0;
+      if (!kdff::seekVideo(*src, at)) continue;
+      Thumbs thumbs;
+      for (int k = 0; k < 8; ++k) {
+        if (!readLumaThumb(*src, thumbs)) break;
+      }
+      if (thumbs.size() >= 3) lastValue = meanFrameDifference(thumbs);
     }
-    if (thumbs.size() >= 3) {
-      const double v = meanFrameDifference(thumbs);
-      if (v >= 0) values.push_back(v);
-    }
+    if (lastValue >= 0) values.push_back(lastValue);
   }
   return motionMedian(std::move(values));
 }

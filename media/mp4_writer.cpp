@@ -5,6 +5,7 @@
 #include "media/media_libraries.h"
 #include "media/video_picture.h"
 #include "platform/files.h"
+#include "platform/temporary_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -263,9 +264,10 @@ bool Mp4Writer::openWith(const std::filesystem::path& path, int32_t width, int32
   const char* throttle = std::getenv("KD_CUT_THROTTLE");
   s.throttled = throttle && std::strcmp(throttle, "1") == 0;
 
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (rateControl.failIfExists ? (O_EXCL | O_NOFOLLOW) : O_TRUNC);
   s.createdFile = false;
-  s.fd = ::open(path.c_str(), flags, 0666);
+  // A file of its own is a temporary one until its caller has moved it into place (or removed it).
+  s.fd = rateControl.failIfExists ? platform::createTemporaryFile(path, O_WRONLY | O_CLOEXEC, 0666)
+                                  : ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC, 0666);
   s.createdFile = s.fd >= 0 && rateControl.failIfExists;
   if (s.fd < 0) {
     s.lastError = AVERROR(errno);

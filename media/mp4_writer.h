@@ -20,7 +20,9 @@ struct VideoPicture;
 struct RateControl {
   int32_t mode = 0;     // 0 encoder default (average bit rate), 1 constant bit rate, 2 quality
   int32_t quality = 0;  // for mode 2, used clamped to 1..100
-  bool failIfExists = false;  // create the file only when no file of that name exists
+  // Create the file only when no file of that name exists; the file is then a temporary one that a
+  // signal ending the program at once removes, until the caller forgets it (platform/temporary_files.h).
+  bool failIfExists = false;
 };
 
 struct Mp4WriterStats {

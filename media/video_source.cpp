@@ -209,6 +209,12 @@ bool seekVideo(VideoSource& src, int64_t ticks) {
   return rc >= 0;
 }
 
+int seekLandingKey(const VideoSource& src, int64_t ticks) {
+  if (ticks < 0) ticks = 0;
+  const int64_t ts = av_rescale_q(ticks + src.startTicks, kTicks, src.stream->time_base);
+  return av_index_search_timestamp(src.stream, ts, AVSEEK_FLAG_BACKWARD);
+}
+
 GlanceStatus glanceVideoFrame(VideoSource& src, int64_t ticks, bool holdsLast) {
   const bool mayBeSame = holdsLast && src.glanceDrained;
   const int64_t lastGlance = src.lastPictureTicks;

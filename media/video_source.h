@@ -79,6 +79,10 @@ ReadStatus readVideoFrame(VideoSource& src);
 // resets the decoder.
 bool seekVideo(VideoSource& src, int64_t ticks);
 
+// The key picture a seek to the time lands on, as the container's index names it (its entry
+// there); -1 when the index cannot tell. Two times with the same entry give the same pictures.
+int seekLandingKey(const VideoSource& src, int64_t ticks);
+
 enum class GlanceStatus {
   Picture,  // the key picture the seek landed on is in src.frame, decoded by itself
   Same,     // the seek landed on the key packet of the last glance: nothing was decoded

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/left_to_right_run.h"
+
 // Style flags of a box, as the window code writes them.
 inline constexpr std::uint32_t kMbOk = 0x0, kMbOkCancel = 0x1, kMbYesNoCancel = 0x3, kMbYesNo = 0x4, kMbIconError = 0x10,
                                kMbIconQuestion = 0x20, kMbIconWarning = 0x30, kMbIconInformation = 0x40,
@@ -13,14 +15,22 @@ inline constexpr int kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7;
 
 // Any box, shown at once (no test-mode rule): the answer is kIdOk for an information box, kIdOk or
 // kIdCancel for an OK/Cancel box.
-int messageBox(void* owner, const std::u16string& text, const std::u16string& caption, std::uint32_t style);
+int messageBox(void* owner, const std::u16string& text, const std::u16string& caption, std::uint32_t style,
+               LeftToRightRun path = {});
 
-// An information or error box. In automation mode (except a translation self-test instance, whose
-// probe answers the boxes) nothing is shown and suppressedBoxCount grows by one.
-void showMessage(void* owner, const std::u16string& text, const std::u16string& caption, std::uint32_t style);
+// The test-mode rule for a box about to be shown: in automation mode (except a translation
+// self-test instance, whose probe answers the boxes) the box is not to be shown; then
+// suppressedBoxCount grows by one and its caption and text go to the run's log (standard error,
+// one line), and the answer is true.
+bool suppressBoxInScriptedRun(const std::u16string& text, const std::u16string& caption);
+
+// An information or error box, under the test-mode rule. `path` marks a file path inside the text.
+void showMessage(void* owner, const std::u16string& text, const std::u16string& caption, std::uint32_t style,
+                 LeftToRightRun path = {});
 
 // A yes/no question: in automation mode KD_CUT_AUTONO answers kIdNo and else KD_CUT_AUTOYES answers
-// kIdYes without a window; otherwise the box is shown and its answer returned. An OK/Cancel box is
-// answered the same way, with kIdCancel and kIdOk.
+// kIdYes without a window; with neither, the question is suppressed as showMessage suppresses a box
+// and answered kIdNo, which leaves everything as it was. Otherwise the box is shown and its answer
+// returned. An OK/Cancel box is answered the same way, with kIdCancel and kIdOk.
 int askYesNoWithTestAnswer(void* owner, const std::u16string& text, const std::u16string& caption,
                            std::uint32_t style);

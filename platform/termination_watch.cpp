@@ -6,8 +6,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <iterator>
+
+#include "platform/temporary_files.h"
 
 namespace platform {
 namespace {
@@ -32,11 +35,25 @@ const SignalPipe& signalPipe() {
 }
 
 volatile int pipeWriteEnd = -1;  // set before a handler is installed; read by the handler only
+// How many of each watched signal a watch has taken (the handler may run on any thread).
+std::atomic<int> taken[std::size(kWatched)];
 
-extern "C" void noteTermination(int) {
+std::atomic<int>* countOf(int signal) {
+  for (std::size_t i = 0; i < std::size(kWatched); ++i)
+    if (kWatched[i] == signal) return &taken[i];
+  return nullptr;
+}
+
+extern "C" void noteTermination(int signal) {
   const int saved = errno;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = ::write(pipeWriteEnd, &byte, 1);  // a full pipe holds a byte already
+  std::atomic<int>* count = countOf(signal);
+  if (count != nullptr && count->fetch_add(1) == 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(pipeWriteEnd, &byte, 1);  // a full pipe holds a byte already
+  } else if (removeTemporaryFilesForEnd(signal)) {
+    // The second of a kind ends the program now, with nothing half-written left behind.
+    endBySignal(signal);
+  }
   errno = saved;
 }
 
@@ -65,9 +82,10 @@ TerminationWatch::TerminationWatch(std::function<void()> onSignal) : impl_(std::
   struct sigaction action {};
   action.sa_handler = noteTermination;
   sigemptyset(&action.sa_mask);
-  // Interrupted calls go on; the default comes back once the signal has been taken, so a second
-  // one ends the program.
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  // Interrupted calls go on. The handler stays: it counts, so that a second signal of a kind ends
+  // the program even when two come at once (timeout(1) signals the program and then its group).
+  action.sa_flags = SA_RESTART;
+  for (std::atomic<int>& count : taken) count.store(0);
   for (std::size_t i = 0; i < std::size(kWatched); ++i) {
     if (::sigaction(kWatched[i], nullptr, &impl_->previous[i]) != 0 || impl_->previous[i].sa_handler == SIG_IGN) continue;
     impl_->installed[i] = ::sigaction(kWatched[i], &action, nullptr) == 0;

@@ -2,8 +2,9 @@
 // SIGTERM (a logout, a service manager), SIGHUP (its terminal closed) and SIGINT (Ctrl+C) only
 // write a byte into a pipe, and the event loop turns that byte into a call on the user-interface
 // thread, where the window can be closed as the window manager's close does (so the open project
-// is saved first). A second signal of the same kind ends the program at once, as before, in case
-// the close cannot be served. A signal the starting program chose to ignore (nohup) stays ignored.
+// is saved first). A second signal of the same kind ends the program at once, in case the close
+// cannot be served, after removing the temporary files still being written (temporary_files.h).
+// A signal the starting program chose to ignore (nohup) stays ignored.
 #pragma once
 
 #include <functional>

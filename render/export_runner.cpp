@@ -13,6 +13,8 @@
 #include "i18n/i18n.h"
 #include "media/picture_files.h"
 #include "platform/switches.h"
+#include "platform/temporary_files.h"
+#include "platform/test_pause.h"
 #include "render/export_job.h"
 #include "state/editor_state.h"
 
@@ -126,6 +128,8 @@ int runExportJob(EditorState& editor, const std::filesystem::path& target, bool 
   // makes the job fail and is never deleted as if it were ours.
   std::filesystem::path temp;
   tempExportPath(target, &temp);
+  // Once moved into place, removed or reported as left over, the file is no longer ours to remove.
+  const platform::TemporaryFileScope tempFile(temp);
   const ExportRunnerServices& services = exportRunnerServices();
   // Every sticker picture gets its one load attempt here, on the interface thread: the worker's
   // rasteriser then only reads slots that are settled, and the slots carry no lock.
@@ -160,7 +164,8 @@ int runExportJob(EditorState& editor, const std::filesystem::path& target, bool 
   int quitCode = 0;
   while (progress.finished.load() == 0) {
     if (!quitSeen) {
-      if (app != nullptr) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      if (services.pumpMessages) services.pumpMessages();
+      else if (app != nullptr) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       if (services.quitSeen && services.quitSeen(&quitCode)) {
         quitSeen = true;
         progress.requestCancel();
@@ -187,6 +192,10 @@ int runExportJob(EditorState& editor, const std::filesystem::path& target, bool 
   if (quitSeen && services.repostQuit) services.repostQuit(quitCode);
 
   const int32_t outcome = progress.outcome.load();
+#ifdef KD_EXPORT_TEST_SEAMS
+  // The tests end the program here, the film whole in its temporary file and not yet in place.
+  waitAtTestPause("KD_EXPORTTEST_PAUSE");
+#endif
   if (outcome == kExportDone) {
     const int commit = commitTempExport(temp, target, targetExisted, agreed);
     if (commit == kCommitMoved) return kExportDone;

@@ -22,6 +22,10 @@ inline constexpr int kExportFailed = 3;
 struct ExportRunnerServices {
   // Repaint the main window now (the busy overlay changed).
   std::function<void(EditorState&)> repaint;
+  // Hands the window's pending messages over, as a nested loop of the window layer does: a quit
+  // that arrives meanwhile is kept for quitSeen (not taken by the outermost loop, which would only
+  // see it once the job has ended). Empty: the toolkit's queue is served directly.
+  std::function<void()> pumpMessages;
   // True when a quit request arrived while pumping; its code goes to *code. The runner then stops
   // pumping and asks again after the join through repostQuit.
   std::function<bool(int* code)> quitSeen;

@@ -18,6 +18,7 @@
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/message_boxes.h"
 #include "platform/qt_text.h"
 #include "platform/switches.h"
 #include "platform/utf.h"
@@ -250,8 +251,7 @@ void onClick(ExportDialogState& s, int x, int y) {
     const std::filesystem::path target = exportFileName(textPath(s.folder), s.name);
     if (!platform::nameFitsOnDisk(target)) {
       // Names on disk are limited in bytes: a long Korean name can pass the typed limit and not fit.
-      platform::showMessageBox(s.window, tr(u"파일 이름이 너무 깁니다.\n이름을 줄여 주세요."), tr(u"내보내기"),
-                               platform::MessageIcon::Warning);
+      showMessage(s.window, tr(u"파일 이름이 너무 깁니다.\n이름을 줄여 주세요."), tr(u"내보내기"), kMbIconWarning);
       repaint(s);
       return;
     }
@@ -473,8 +473,8 @@ bool pickExportFolder(WindowHandle owner, std::u16string& folder) {
     return true;
   }
   if (!services.pickFolder) {
-    platform::showMessageBox(owner, tr(u"폴더 선택 창을 열지 못했습니다.\n\n저장 위치는 기본 폴더(동영상)로 둡니다."),
-                             tr(u"내보내기"), platform::MessageIcon::Warning);
+    showMessage(owner, tr(u"폴더 선택 창을 열지 못했습니다.\n\n저장 위치는 기본 폴더(동영상)로 둡니다."), tr(u"내보내기"),
+                kMbIconWarning);
     return false;
   }
   return services.pickFolder(owner, tr(u"내보내기 경로 선택"), folder);
@@ -766,7 +766,7 @@ void runExport(EditorState& editor) {
   std::filesystem::path leftOver;
   const int result = runExportJob(editor, target, existed, agreed, &error, &leftOver);
   std::u16string text;
-  platform::MessageIcon icon = platform::MessageIcon::Information;
+  std::uint32_t style = kMbIconInformation;
   if (result == kExportDone) {
     text = trFormat(u"내보내기 완료:\n%ls", state.targetPath.c_str());
     ExportSpec spec;
@@ -778,11 +778,11 @@ void runExport(EditorState& editor) {
     text = tr(u"내보내기를 취소했습니다.");
     if (!leftOver.empty()) text += trFormat(u"\n\n지우지 못한 임시 파일이 있습니다:\n%ls", pathText(leftOver).c_str());
   } else {
-    icon = platform::MessageIcon::Error;
+    style = kMbIconError;
     text = trFormat(u"내보내기 실패:\n%ls", error.c_str());
     if (!leftOver.empty()) text += trFormat(u"\n\n만들어 둔 파일은 여기 있습니다:\n%ls", pathText(leftOver).c_str());
   }
-  platform::showMessageBox(editor.mainWindow, text, u"Kordane Cut", icon);
+  showMessage(editor.mainWindow, text, u"Kordane Cut", style);
   if (editor.closeAfterExport) {
     editor.closeAfterExport = 0;
     if (editor.mainWindow != nullptr && window::isWindow(editor.mainWindow)) window::destroyWindow(editor.mainWindow);
@@ -796,6 +796,11 @@ void bindExportWindowServices() {
     window::invalidate(editor.mainWindow, nullptr);
     window::updateWindow(editor.mainWindow);
   };
+  runner.pumpMessages = [] { window::pumpPendingMessages(); };
   runner.quitSeen = [](int* code) { return window::quitRequested(code); };
-  runner.repostQuit = [](int code) { window::postQuit(code); };
+  // The quit goes back to the loop around this one, or to the main loop, which ends the program.
+  runner.repostQuit = [](int code) {
+    window::clearQuitRequest();
+    window::postQuit(code);
+  };
 }

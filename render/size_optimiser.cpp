@@ -5,6 +5,7 @@
 
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
+#include "platform/message_boxes.h"
 #include "platform/switches.h"
 #include "platform/utf.h"
 #include "render/export_runner.h"
@@ -239,24 +240,23 @@ void optimizeVideoCommand(EditorState& editor, const std::filesystem::path& sour
   std::u16string error;
   const int result = optimizeVideoFile(&editor, source, &output, &before, &after, &error);
   if (!editor.closeAfterExport) {
-    const platform::MessageIcon icon =
-        result == kOptimiseDone || result == kOptimiseCancelled || result == kOptimiseAlreadySmall ||
-                result == kOptimiseBusy
-            ? platform::MessageIcon::Information
-            : platform::MessageIcon::Warning;
+    const std::uint32_t style = result == kOptimiseDone || result == kOptimiseCancelled ||
+                                        result == kOptimiseAlreadySmall || result == kOptimiseBusy
+                                    ? kMbIconInformation
+                                    : kMbIconWarning;
     // The result's path reads left to right inside the message.
     const std::u16string text = optimiseResultText(result, output, before, after, error);
     const bool namesOutput = result == kOptimiseDone || result == kOptimiseNotRemoved;
-    platform::showMessageBox(editor.mainWindow, text, tr(u"동영상 용량 최적화"), icon,
-                             namesOutput ? leftToRightRunOf(text, u16(output)) : LeftToRightRun{});
+    showMessage(editor.mainWindow, text, tr(u"동영상 용량 최적화"), style,
+                namesOutput ? leftToRightRunOf(text, u16(output)) : LeftToRightRun{});
     return;
   }
   const SizeOptimiserServices& services = sizeOptimiserServices();
   if (editor.dirty && !editor.media.empty() && services.autosaveIfDirty && !services.autosaveIfDirty(editor)) {
     editor.closeAfterExport = 0;
-    platform::showMessageBox(editor.mainWindow,
-                             tr(u"편집하던 것을 저장하지 못해 창을 닫지 않았습니다.\n저장할 자리를 확인한 뒤 다시 닫아 주세요."),
-                             tr(u"동영상 용량 최적화"), platform::MessageIcon::Warning);
+    showMessage(editor.mainWindow,
+                tr(u"편집하던 것을 저장하지 못해 창을 닫지 않았습니다.\n저장할 자리를 확인한 뒤 다시 닫아 주세요."),
+                tr(u"동영상 용량 최적화"), kMbIconWarning);
     return;
   }
   editor.closeAfterExport = 0;

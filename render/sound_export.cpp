@@ -3,6 +3,8 @@
 #include "i18n/i18n.h"
 #include "media/mp4_writer.h"
 #include "platform/dialogs.h"
+#include "platform/message_boxes.h"
+#include "platform/temporary_files.h"
 #include "render/export_audio_feed.h"
 #include "render/export_files.h"
 #include "render/export_job.h"
@@ -28,6 +30,7 @@ bool writeAudioOnly(EditorState* editor, const std::filesystem::path& path, cons
   const bool existed = agreed.ok;
   std::filesystem::path temp;
   tempExportPath(path, &temp);
+  const platform::TemporaryFileScope tempFile(temp);
 
   Mp4Writer writer;
   RateControl rc;
@@ -97,10 +100,9 @@ void exportAudioOnly(EditorState* editor) {
   const FileIdentity agreed = fileIdentity(chosen);
   std::u16string error;
   if (writeAudioOnly(editor, chosen, agreed, &error)) {
-    platform::showMessageBox(editor->mainWindow, tr(u"소리를 뽑았습니다."), u"Kordane Cut",
-                             platform::MessageIcon::Information);
+    showMessage(editor->mainWindow, tr(u"소리를 뽑았습니다."), u"Kordane Cut", kMbIconInformation);
   } else {
-    platform::showMessageBox(editor->mainWindow, error.empty() ? std::u16string(tr(u"소리를 뽑지 못했습니다.")) : error,
-                             u"Kordane Cut", platform::MessageIcon::Warning);
+    showMessage(editor->mainWindow, error.empty() ? std::u16string(tr(u"소리를 뽑지 못했습니다.")) : error,
+                u"Kordane Cut", kMbIconWarning);
   }
 }

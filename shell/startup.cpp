@@ -20,6 +20,7 @@
 #include "platform/curl_library.h"
 #include "platform/dialogs.h"
 #include "platform/font_config_preload.h"
+#include "platform/message_boxes.h"
 #include "platform/process_values.h"
 #include "platform/settings_store.h"
 #include "platform/single_instance.h"
@@ -260,10 +261,10 @@ std::string firstMissingLibrary() {
 
 void reportMissingLibrary(WindowHandle main, const std::string& missing) {
   const std::u16string name = utf8ToWide(missing);
-  platform::showMessageBox(main,
-                           formatWide(tr(u"프로그램에 필요한 라이브러리(%ls)를 열 수 없습니다. 프로그램을 다시 설치해 주세요."),
-                                      name.c_str()),
-                           kProductName, platform::MessageIcon::Error);
+  showMessage(main,
+              formatWide(tr(u"프로그램에 필요한 라이브러리(%ls)를 열 수 없습니다. 프로그램을 다시 설치해 주세요."),
+                         name.c_str()),
+              kProductName, kMbIconError);
   librariesMissing = true;
   window::postQuit(1);
 }
@@ -469,8 +470,11 @@ int runEditor(int argc, char** argv) {
 
   // The system's requests to end (logout, a closed terminal, Ctrl+C) close the window as its own
   // close does, so the project is saved before the program ends. Input the window system delivered
-  // before the request (the last key of an edit) is handled first.
+  // before the request (the last key of an edit) is handled first. The start-up's work (the file to
+  // open, a scripted run with its export) is not begun once the program is to end: the sync serves
+  // timers too, and would run all of it before the close is posted.
   platform::TerminationWatch closeOnRequest([main] {
+    window::killTimer(main, kTimerStartup);
     QGuiApplication::sync();
     window::postWindowMessage(main, wm::kClose, 0, 0);
   });

@@ -31,6 +31,7 @@
 #include "media/picture_files.h"
 #include "media/wave_worker.h"
 #include "platform/dialogs.h"
+#include "platform/message_boxes.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "project/presets.h"
@@ -197,8 +198,7 @@ void wireExport() {
   });
   // Its one question is whether to overwrite a file: Enter keeps the file.
   fill(window.askYesNo, [](WindowHandle owner, const std::u16string& text, const std::u16string& caption) {
-    return platform::askQuestion(owner, text, caption, platform::MessageIcon::Warning, false, true) ==
-           platform::kAnswerYes;
+    return askYesNoWithTestAnswer(owner, text, caption, kMbYesNo | kMbIconWarning | kMbDefButton2) == kIdYes;
   });
   fill(window.enableWindow, [](WindowHandle handle, bool enabled) { window::enableWindow(handle, enabled); });
   fill(window.stopPlayback, [](EditorState& s) { stopPlayback(s); });

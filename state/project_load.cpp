@@ -9,6 +9,7 @@
 #include "media/still_pictures.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/message_boxes.h"
 #include "platform/utf.h"
 #include "project/lengths.h"
 #include "project/path_identity.h"
@@ -249,9 +250,8 @@ namespace {
 // The open project is saved before another replaces it; false (with a warning) when it could not be.
 bool savedBeforeReplacing(EditorState& st) {
   if (!st.dirty || st.media.empty() || autosaveIfDirty(st)) return true;
-  platform::showMessageBox(st.mainWindow,
-                           tr(u"지금 것을 저장하지 못해 다른 프로젝트를 열지 않았습니다.\n저장할 자리를 확인해 주세요."),
-                           tr(u"프로젝트 열기"), platform::MessageIcon::Warning);
+  showMessage(st.mainWindow, tr(u"지금 것을 저장하지 못해 다른 프로젝트를 열지 않았습니다.\n저장할 자리를 확인해 주세요."),
+              tr(u"프로젝트 열기"), kMbIconWarning);
   return false;
 }
 
@@ -262,7 +262,7 @@ bool loadOrSayWhyNot(EditorState& st, const fs::path& file) {
                                 ? tr(u"이 프로젝트는 더 새로운 버전의 Kordane Cut 에서 만들어져 열 수 없습니다.\n"
                                      u"파일은 그대로 두었습니다.")
                                 : tr(u"프로젝트를 열 수 없습니다.");
-  platform::showMessageBox(st.mainWindow, message, u"Kordane Cut", platform::MessageIcon::Error);
+  showMessage(st.mainWindow, message, u"Kordane Cut", kMbIconError);
   return false;
 }
 

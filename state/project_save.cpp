@@ -7,6 +7,7 @@
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/message_boxes.h"
 #include "platform/switches.h"
 #include "project/path_identity.h"
 #include "project/project_file.h"
@@ -75,6 +76,6 @@ void saveProjectAs(EditorState& st) {
     st.lastSaveTick = tickCount();
     hookUpdateWindowTitle(st);
   }
-  platform::showMessageBox(st.mainWindow, ok ? tr(u"프로젝트를 저장했습니다.") : tr(u"저장에 실패했습니다."),
-                           u"Kordane Cut", ok ? platform::MessageIcon::Information : platform::MessageIcon::Error);
+  showMessage(st.mainWindow, ok ? tr(u"프로젝트를 저장했습니다.") : tr(u"저장에 실패했습니다."), u"Kordane Cut",
+              ok ? kMbIconInformation : kMbIconError);
 }

@@ -5,6 +5,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -327,6 +328,43 @@ TEST_F(ScriptRunner, APictureFarDownTheIconsTabIsClickedAndResultFilesReplaceLin
   EXPECT_EQ(kept, "keep");
   EXPECT_FALSE(fs::is_symlink(home / "d.txt.elem"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(home / "d.txt.tmp")));
+}
+
+// A project that cannot be opened, named on a scripted run's command line, is refused in the run's
+// log instead of a box that waits for a click: the run goes on to its dump, which counts the box,
+// and ends by itself.
+TEST_F(ScriptRunner, AnUnusableProjectIsRefusedInTheLogAndTheRunEndsByItself) {
+  const std::string cannotOpen = "Kordane Cut: The project cannot be opened.";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string logged;
+  } cases[] = {
+      {"empty", "", cannotOpen},
+      {"binary", std::string("\x00\xff\x89PNG\r\n\x1a\n\x00\x00", 12), cannotOpen},
+      {"no media", "KDCUT\tv2\nkdcuttxt\t1\n", cannotOpen},
+      {"version 3", "KDCUT\tv3\nasset\t0\t" + fixtures::basicVideo().string() + "\n",
+       "Kordane Cut: This project was made with a newer version of Kordane Cut and cannot be opened. / The file was "
+       "left unchanged."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path project = home / "unusable.kdcut", log = home / "log.txt";
+    std::ofstream(project, std::ios::binary) << c.bytes;
+    fs::remove(home / "d.txt");
+    const pid_t pid = start(kProgram, {project.string()}, {"KD_CUT_EULAREG=1", dumpArg(), "KD_CUT_QUIT=1"}, log);
+    const int code = waitExit(pid, std::chrono::seconds(120));
+    if (code == -1) killRunning();
+    EXPECT_EQ(code, 0) << "the run did not end by itself";
+    const std::vector<std::string> d = dump();
+    EXPECT_EQ(d.empty() ? "" : d.front().substr(0, 8), "clips=0 ");
+    EXPECT_EQ(lineOf(d, "boxes"), "boxes sup=1");
+    const std::vector<std::string> logged = linesOf(log);
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "box not shown (scripted run): " + c.logged), logged.end())
+        << logged.size() << " lines in the log";
+    std::string kept;
+    EXPECT_TRUE(platform::readWholeFile(project, kept) && kept == c.bytes) << "the refused file was changed";
+  }
 }
 
 TEST_F(ScriptRunner, ConsentPhaseAgreesAndRecordsTheSmallWindow) {

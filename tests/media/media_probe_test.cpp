@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -67,6 +68,27 @@ TEST(MediaProbe, DerivesTheVideoRateWhenTheContainerGivesNone) {
   } else {
     EXPECT_EQ(p.videoBitRate, 0);
   }
+}
+
+// Beside many sound streams, the picture's rate is its own, not the file's less one sound's:
+// Matroska gives no stream a rate, so the probe derives it.
+TEST(MediaProbe, ThePictureRateBesideManySoundStreamsIsThePictures) {
+  const auto tone = fixtures::make("tone-96k.mka", {"-f", "lavfi", "-i", "sine=duration=4", "-c:a", "libvorbis", "-b:a", "96k"});
+  std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-i", tone.string(),
+                                   "-map", "0:v"};
+  for (int i = 0; i < 12; ++i) args.insert(args.end(), {"-map", "1:a"});
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-b:v", "150k", "-c:a", "copy"});
+  const auto file = fixtures::make("many-sounds.mkv", args);
+  // The picture's own rate: its packets' bytes over the file's length.
+  int64_t pictureBytes = 0;
+  std::istringstream sizes(fixtures::capture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                              "packet=size", "-of", "csv=p=0", file.string()}));
+  for (int64_t size = 0; sizes >> size;) pictureBytes += size;
+  const MediaProbe p = probeMedia(file);
+  ASSERT_TRUE(p.ok);
+  ASSERT_GT(pictureBytes, 0);
+  const double own = static_cast<double>(pictureBytes) * 8.0 / (static_cast<double>(p.duration) / 1e7);
+  EXPECT_NEAR(p.videoBitRate, own, own * 0.15) << "the file's rate is " << p.fileSize * 8 / (p.duration / 10000000) << " bit/s";
 }
 
 TEST(MediaProbe, FilesThatAreNotVideo) {

@@ -126,7 +126,7 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
              KD_ENTRY(exportWindow, enableWindow)});
   const ExportRunnerServices& runner = exportRunnerServices();
   listTable(all, "exportRunner", runner,
-            {KD_ENTRY(runner, repaint), KD_ENTRY(runner, quitSeen), KD_ENTRY(runner, repostQuit),
+            {KD_ENTRY(runner, repaint), KD_ENTRY(runner, pumpMessages), KD_ENTRY(runner, quitSeen), KD_ENTRY(runner, repostQuit),
              KD_ENTRY(runner, endBusyOverlay), KD_ENTRY(runner, expireBusyNote)});
   const ExportMixService& mix = exportMixService();
   listTable(all, "exportMix", mix, {KD_ENTRY(mix, mix)});

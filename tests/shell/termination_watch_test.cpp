@@ -26,8 +26,9 @@ void (*dispositionOf(int sig))(int) {
 }
 
 // Each request to end reaches the watch's call on this thread through the event loop, whichever
-// thread the signal lands on; once taken, the signal has its default again, so a second one ends
-// the program; the watch's end puts back what was there before.
+// thread the signal lands on; the handler stays in place once taken (a second signal of a kind ends
+// the program through it, see the export's end in tests/automation); the watch's end puts back
+// what was there before.
 TEST(TerminationWatch, EachRequestToEndIsCalledOnTheEventLoopOnce) {
   testApplication();
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
@@ -42,7 +43,7 @@ TEST(TerminationWatch, EachRequestToEndIsCalledOnTheEventLoopOnce) {
         QCoreApplication::processEvents();
         return calls > 0;
       }));
-      EXPECT_EQ(dispositionOf(sig), SIG_DFL);
+      EXPECT_NE(dispositionOf(sig), SIG_DFL);
       QCoreApplication::processEvents();
       EXPECT_EQ(calls, 1);
     }
