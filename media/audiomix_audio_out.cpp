@@ -255,9 +255,11 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
     pb->startLag =
         std::max<int64_t>(0, audioCounterNow() - due - (processorWait.totalNs() - waitedAtBegin) / 100);
   };
-  for (int64_t i = 0; i < kPrerollTicks / (kPrerollTryMs * 10'000); ++i) {
-    if (pb->stopRequested || enoughHeld()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPrerollTryMs));
+  // Until the clock says so, not for a count of tries: on a busy machine every sleep runs over.
+  while (!pb->stopRequested && !enoughHeld()) {
+    const int64_t left = beganAt + kPrerollTicks - audioCounterNow();
+    if (left <= 0) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(left / 10, kPrerollTryMs * 1000)));
   }
   bool needStart = true;
   bool hadSound = false;
