@@ -61,6 +61,5 @@ int askYesNoWithTestAnswer(void* owner, const std::u16string& text, const std::u
   const bool okCancel = (style & 0xF) == kMbOkCancel;
   if (autoAnswerNo()) return okCancel ? kIdCancel : kIdNo;
   if (autoAnswerYes()) return okCancel ? kIdOk : kIdYes;
-  if (suppressBoxInScriptedRun(text, caption)) return okCancel ? kIdCancel : kIdNo;
   return messageBox(owner, text, caption, style);
 }

@@ -29,8 +29,8 @@ void showMessage(void* owner, const std::u16string& text, const std::u16string& 
                  LeftToRightRun path = {});
 
 // A yes/no question: in automation mode KD_CUT_AUTONO answers kIdNo and else KD_CUT_AUTOYES answers
-// kIdYes without a window; with neither, the question is suppressed as showMessage suppresses a box
-// and answered kIdNo, which leaves everything as it was. Otherwise the box is shown and its answer
-// returned. An OK/Cancel box is answered the same way, with kIdCancel and kIdOk.
+// kIdYes without a window; with neither (or outside automation mode) the box is shown, for the user,
+// a test or the driver of the window to answer, and its answer returned. An OK/Cancel box is answered
+// the same way, with kIdCancel and kIdOk.
 int askYesNoWithTestAnswer(void* owner, const std::u16string& text, const std::u16string& caption,
                            std::uint32_t style);

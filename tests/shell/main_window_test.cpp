@@ -786,7 +786,7 @@ TEST(MessageBoxes, AutomationSuppressesCountsAndAnswers) {
     bool no, yes;
     int expected;
     int askedAfter;
-  } cases[] = {{true, true, kIdNo, 0}, {true, false, kIdNo, 0}, {false, true, kIdYes, 0}, {false, false, kIdNo, 0}};
+  } cases[] = {{true, true, kIdNo, 0}, {true, false, kIdNo, 0}, {false, true, kIdYes, 0}, {false, false, kIdYes, 1}};
   for (const Case& c : cases) {
     asked = 0;
     c.no ? ::setenv("KD_CUT_AUTONO", "", 1) : ::unsetenv("KD_CUT_AUTONO");
@@ -796,18 +796,13 @@ TEST(MessageBoxes, AutomationSuppressesCountsAndAnswers) {
   }
   ::unsetenv("KD_CUT_AUTONO");
   ::unsetenv("KD_CUT_AUTOYES");
-  // A question with no answer switch is never left waiting: answered no, and counted as a box.
-  EXPECT_EQ(suppressedBoxCount.load(), before + 2);
 
-  // A translation self-test instance shows its boxes and asks its questions (its probe answers them).
+  // A translation self-test instance shows its boxes (its probe answers them).
   translationRun.store(true);
   showMessage(nullptr, u"text", u"caption", kMbIconInformation);
-  asked = 0;
-  EXPECT_EQ(askYesNoWithTestAnswer(nullptr, u"q", u"c", kMbYesNo), kIdYes);
   translationRun.store(false);
   EXPECT_EQ(shown, 1);
-  EXPECT_EQ(asked, 1);
-  EXPECT_EQ(suppressedBoxCount.load(), before + 2);
+  EXPECT_EQ(suppressedBoxCount.load(), before + 1);
   platform::dialogServices() = saved;
 }
 
