@@ -28,6 +28,7 @@
 #include "i18n/i18n.h"
 #include "platform/dialogs.h"
 #include "platform/process_values.h"
+#include "platform/switches.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "project/project_file.h"
@@ -170,11 +171,15 @@ void driveBrokenDrop() {
 
   // The clip whose samples were cut short cannot be read to its end: the export says so and leaves
   // no file. With that clip undone the project exports.
+  // The driven program is a scripted run, which logs and counts its boxes instead of showing them.
   const size_t boxesBefore = drop.boxes.size();
+  const std::int32_t suppressedBefore = suppressedBoxCount.load();
   pressExportWhenShown();
   click(w, centre(st->exportButtonRect));
   DRIVER_STEP(settleUntil([&] { return !run.exported.empty(); }), "the export button opened no settings window");
-  DRIVER_STEP(settleUntil([&] { return drop.boxes.size() > boxesBefore; }) && !fs::exists(run.exported),
+  DRIVER_STEP(settleUntil([&] {
+                return drop.boxes.size() > boxesBefore || suppressedBoxCount.load() > suppressedBefore;
+              }) && !fs::exists(run.exported),
        "the export through the cut-short clip did not end in a message");
   const size_t clipsBefore = st->clips.size();
   key(w, Qt::Key_Z, QString(QChar(26)), Qt::ControlModifier);

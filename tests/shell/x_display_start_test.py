@@ -15,6 +15,7 @@ events (xdotool), each in fresh private folders:
   notes any start).
 
 usage: x_display_start_test.py PROGRAM"""
+import glob
 import os
 import shutil
 import socket
@@ -104,7 +105,8 @@ def a_missing_library_is_named(root, clip):
         with open(os.path.join(home.path, "config", "Kordane", "registry.reg"), "w", encoding="utf-8") as f:
             f.write('[HKCU\\Software\\Kordane Cut]\n"eulaVer"=dword:00000001\n')
         said = os.path.join(home.path, "stderr.txt")
-        env = dict(home.env, LD_LIBRARY_PATH=broken, KD_CUT_PROJDIR=home.projects_folder())
+        # A user's start, with no switch of the program's: a scripted run would log the box and end.
+        env = dict(home.env, LD_LIBRARY_PATH=broken)
         with open(said, "w") as err:
             program = subprocess.Popen([x_program.PROGRAM] + args, env=env, stdout=subprocess.DEVNULL, stderr=err)
         if hand_over:
@@ -123,7 +125,8 @@ def a_missing_library_is_named(root, clip):
               str(program.returncode))
         text = open(said, encoding="utf-8", errors="replace").read()
         check("kordane:" not in text, name + ": no abort on the way: " + text.strip()[:200])
-        check(home.projects() == [], name + ": nothing is imported")
+        users_projects = glob.glob(os.path.join(home.path, "data", "Kordane Cut", "projects", "*.kdcut"))
+        check(users_projects == [], name + ": nothing is imported")
         stop(program)
 
 
