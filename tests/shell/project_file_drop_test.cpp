@@ -12,13 +12,16 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "i18n/i18n.h"
-#include "platform/dialogs.h"
 #include "platform/switches.h"
 #include "platform/utf.h"
 #include "shell/main_window.h"
@@ -33,9 +36,48 @@ namespace {
 
 struct Files {
   fs::path folder, clip, picture, sound, other, one, two, notAProject;
-  std::vector<std::string> boxes;
   fs::path untitled;  // the project the drop replaced, as it was saved
 } files;
+
+// The driven program is a scripted run: its boxes are not shown but counted and written to standard
+// error, one line each. This keeps what the process writes there while it lives.
+class StandardErrorKept {
+ public:
+  StandardErrorKept() : file_(std::tmpfile()) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    if (file_ != nullptr) ::dup2(::fileno(file_), 2);
+  }
+  ~StandardErrorKept() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, 2);
+      ::close(saved_);
+    }
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  // The text of the last box written since the start ("" when none).
+  std::string lastBox() const {
+    std::fflush(stderr);
+    if (file_ == nullptr) return {};
+    std::string text, line, last;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(::fileno(file_), buffer, sizeof buffer, at);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+      at += n;
+    }
+    const std::string mark = "box not shown (scripted run): Kordane Cut: ";
+    for (std::istringstream lines(text); std::getline(lines, line);)
+      if (line.rfind(mark, 0) == 0) last = line.substr(mark.size());
+    return last;
+  }
+
+ private:
+  std::FILE* file_;
+  int saved_ = -1;
+};
 
 std::string textOf(const fs::path& p) {
   std::ifstream in(p);
@@ -66,8 +108,6 @@ void driveProjectDrops() {
   QWidget* w = driver::mainWidget();
   EditorState* st = w ? stateOfWindow(w) : nullptr;
   DRIVER_STEP(st != nullptr, "no main window");
-  platform::dialogServices().messageBox = [](void*, const std::u16string& text, const std::u16string&,
-                                             platform::MessageIcon) { files.boxes.push_back(wideToUtf8(text)); };
   driver::settle(300);
   DRIVER_STEP(driver::agreeAndMakeANewProject(w, *st), "no new project after the terms");
   // The second drop comes before the autosave's timer can be served: only the open saves the clip.
@@ -86,11 +126,12 @@ void driveProjectDrops() {
         e.path() != files.notAProject)
       files.untitled = e.path();
 
-  const size_t boxesSeen = files.boxes.size();
+  const std::string cannotOpen = wideToUtf8(tr(u"프로젝트를 열 수 없습니다."));
+  const int boxesSeen = suppressedBoxCount.load();
+  const StandardErrorKept said;
   dropOn(w, {files.notAProject, files.other});
-  driver::settleUntil([&] { return files.boxes.size() > boxesSeen; });
-  if (files.boxes.empty() || files.boxes.back() != wideToUtf8(tr(u"프로젝트를 열 수 없습니다.")))
-    driver::fail("a file that is no project was not refused with its message");
+  driver::settleUntil([&] { return suppressedBoxCount.load() > boxesSeen; });
+  if (said.lastBox() != cannotOpen) driver::fail("a file that is no project was not refused with its message");
   if (st->projectPath != files.one || st->media.size() != 3)
     driver::fail("the refused drop changed the open project");
 
@@ -99,14 +140,15 @@ void driveProjectDrops() {
   for (const auto& [name, kind] : kNonRegularKinds) {
     const fs::path odd = files.folder / (std::string(name) + ".kdcut");
     DRIVER_STEP(makeNonRegular(odd, kind), std::string("no ") + name + " could be made");
-    const size_t seen = files.boxes.size();
+    const int seen = suppressedBoxCount.load();
+    const StandardErrorKept saidOfIt;
     {
       const FifoRelease guard({odd});
       dropOn(w, {odd});
-      driver::settleUntil([&] { return files.boxes.size() > seen; });
+      driver::settleUntil([&] { return suppressedBoxCount.load() > seen; });
       if (guard.fired()) driver::fail(std::string("the window waited on the dropped ") + name);
     }
-    if (files.boxes.size() <= seen || files.boxes.back() != wideToUtf8(tr(u"프로젝트를 열 수 없습니다.")))
+    if (suppressedBoxCount.load() <= seen || saidOfIt.lastBox() != cannotOpen)
       driver::fail(std::string("the dropped ") + name + " was not refused with its message");
     if (st->projectPath != files.one || !isStillNonRegular(odd, kind))
       driver::fail(std::string("the dropped ") + name + " changed the open project or itself");
