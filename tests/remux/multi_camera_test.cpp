@@ -140,9 +140,12 @@ void expectEveryTrackInPlace(const std::string& out, const std::vector<Piece>& p
             ASSERT_FALSE(expected.empty());
             ASSERT_LE(at + expected.size(), shown.size()) << "piece " << i + 1;
             offset.push_back(shown[at].pts - expected[0].pts);
+            std::size_t wrong = 0;
             for (const Frame& picture : expected) {
-                EXPECT_EQ(shown[at].hash, picture.hash) << "piece " << i + 1 << ", input picture at " << picture.pts;
-                EXPECT_NEAR(shown[at].pts - picture.pts, offset.back(), kEps) << "piece " << i + 1;
+                if ((shown[at].hash != picture.hash || std::fabs(shown[at].pts - picture.pts - offset.back()) > kEps) &&
+                    wrong++ == 0)
+                    ADD_FAILURE() << "piece " << i + 1 << " shows at " << shown[at].pts << " s other than the input's picture at "
+                                  << picture.pts << " s";
                 ++at;
             }
             if (i == 0) EXPECT_NEAR(offset[0], -pieces[0].start, kEps) << "the output starts with the first piece";
@@ -164,6 +167,8 @@ void expectEveryTrackInPlace(const std::string& out, const std::vector<Piece>& p
     for (std::size_t s = 1; s < pictureTracks; ++s) {
         SCOPED_TRACE("video track " + std::to_string(s + 1));
         std::vector<std::set<std::string>> seen(pieces.size());
+        std::size_t misplaced = 0, missing = 0;
+        std::ostringstream first;  // the first of each fault, for the message
         for (const Frame& picture : output.pictures[s]) {
             int piece = -1;
             for (std::size_t i = 0; i < pieces.size() && piece < 0; ++i)
@@ -172,20 +177,26 @@ void expectEveryTrackInPlace(const std::string& out, const std::vector<Piece>& p
                         const int found = pieceOf(picture.pts, candidate.pts, kPicture / 2, kPicture - kEps, -kEps);
                         if (found == static_cast<int>(i)) piece = found;
                     }
-            EXPECT_GE(piece, 0) << "the picture shown at " << picture.pts << " s is not its input's picture of that place";
             if (piece >= 0) seen[piece].insert(picture.hash);
+            else if (misplaced++ == 0)
+                first << "the picture shown at " << picture.pts << " s is not its input's picture of that place; ";
         }
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             const Input& input = inputs[pieces[i].in];
             for (const Frame& picture :
                  shownOver(input.shown.pictures[s], input.packets.pictures[s], pieces[i].start, pieces[i].end))
-                EXPECT_TRUE(seen[i].count(picture.hash)) << "piece " << i + 1 << " leaves out the picture at " << picture.pts;
+                if (!seen[i].count(picture.hash) && missing++ == 0)
+                    first << "piece " << i + 1 << " leaves out the input's picture at " << picture.pts << " s";
         }
+        EXPECT_EQ(misplaced, 0u) << first.str();
+        EXPECT_EQ(missing, 0u) << first.str();
     }
     for (std::size_t s = 0; s < soundTracks; ++s) {
         SCOPED_TRACE("sound track " + std::to_string(s + 1));
         const double frame = 1024.0 / 48000;
         std::string silence;  // the one frame of our own that fills gaps
+        std::size_t misplaced = 0, foreign = 0;
+        std::ostringstream first;
         for (const Frame& packet : output.sound[s]) {
             bool copied = false, placed = false;
             for (const Piece& piece : pieces)
@@ -194,12 +205,13 @@ void expectEveryTrackInPlace(const std::string& out, const std::vector<Piece>& p
                         copied = true;
                         placed = placed || pieceOf(packet.pts, candidate.pts, frame / 2 + kEps, 2 * frame, frame) >= 0;
                     }
-            if (!copied) {
-                EXPECT_TRUE(silence.empty() || silence == packet.hash) << "the frame at " << packet.pts << " s is in no input";
-                silence = packet.hash;
-            }
-            EXPECT_TRUE(placed || !copied) << "the frame at " << packet.pts << " s plays away from its place";
+            if (!copied && !silence.empty() && silence != packet.hash && foreign++ == 0)
+                first << "the frame at " << packet.pts << " s is in no input; ";
+            if (!copied) silence = packet.hash;
+            if (copied && !placed && misplaced++ == 0) first << "the frame at " << packet.pts << " s plays away from its place";
         }
+        EXPECT_EQ(foreign, 0u) << first.str();
+        EXPECT_EQ(misplaced, 0u) << first.str();
     }
 }
 
@@ -217,12 +229,12 @@ TEST(RemuxMultiCamera, EveryTrackKeepsItsPlaceThroughCutsAndJoins) {
     const std::string noise = "anoisesrc=sample_rate=48000:amplitude=0.3";
     // Three cameras, the second between two sound tracks: H.264 with B-frames and a keyframe every
     // 0.4 s; H.265 with open groups (CRA pictures) and B-frames on the same keyframes; and H.264
-    // of keyframes only.
+    // with a keyframe every 0.8 s and a B-frame.
     ffmpeg({"-f", "lavfi", "-i", pictures("96x72", "0"), "-f", "lavfi", "-i", noise, "-f", "lavfi", "-i",
             pictures("64x48", "120"), "-f", "lavfi", "-i", noise + ":seed=3", "-f", "lavfi", "-i", pictures("48x32", "240"),
             "-t", "4", "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-map", "4", "-c:v:0", "libx264", "-g:v:0", "12",
             "-bf:v:0", "2", "-x264-params", "scenecut=0", "-c:v:1", "libx265", "-tag:v:1", "hvc1", "-x265-params",
-            "keyint=12:min-keyint=12:scenecut=0:open-gop=1:bframes=3:log-level=error", "-c:v:2", "libx264", "-g:v:2", "1",
+            "keyint=12:min-keyint=12:scenecut=0:open-gop=1:bframes=3:log-level=error", "-c:v:2", "libx264", "-g:v:2", "24", "-bf:v:2", "1",
             "-c:a", "aac", p("three.mp4")});
     // Two cameras: a keyframe every 0.5 s and every third of a second, three B-frames in the second.
     ffmpeg({"-f", "lavfi", "-i", pictures("96x72", "0"), "-f", "lavfi", "-i", pictures("64x48", "120"), "-f", "lavfi", "-i",
@@ -245,9 +257,10 @@ TEST(RemuxMultiCamera, EveryTrackKeepsItsPlaceThroughCutsAndJoins) {
         std::string segments;  // trim into these; empty: the file joined with itself
     };
     const Case cases[] = {
-        {"three cameras, pieces at keyframes of all", p("three.mp4"), "0-1.2,1.6-2.4,2.8-3.6"},
-        {"three cameras, a piece that ends inside groups of B-frames", p("three.mp4"), "0.5-2.9"},
-        {"three cameras, pieces out of order", p("three.mp4"), "2.4-3.1,0.4-1.35"},
+        {"three cameras, pieces at keyframes of all", p("three.mp4"), "0-1.2,1.6-2.3,2.4-3.6"},
+        {"three cameras, a piece between keyframes of the third that ends inside groups of B-frames", p("three.mp4"),
+         "0.5-2.9"},
+        {"three cameras, pieces out of order", p("three.mp4"), "2.4-3.1,0.8-1.35"},
         {"three cameras, a file with itself", p("three.mp4"), ""},
         {"two cameras, ends inside groups", p("two.mp4"), "0-1.9,2-3.3"},
         {"two cameras, a file with itself", p("two.mp4"), ""},
