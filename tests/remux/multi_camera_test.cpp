@@ -150,9 +150,8 @@ void expectEveryTrackInPlace(const std::string& out, const std::vector<Piece>& p
             }
             if (i == 0) EXPECT_NEAR(offset[0], -pieces[0].start, kEps) << "the output starts with the first piece";
             else
-                EXPECT_NEAR(offset[i] + pieces[i].start,
-                            offset[i - 1] + pieces[i - 1].end + 0.025, 0.026)
-                    << "piece " << i + 1 << " starts where the one before ends";
+                EXPECT_NEAR(offset[i] + pieces[i].start, offset[i - 1] + pieces[i - 1].end + 0.025, 0.026)
+                    << "piece " << i + 1 << " starts where the one before ends, or up to a sound frame later";
         }
         EXPECT_EQ(at, shown.size()) << "pictures shown after the last piece";
     }
