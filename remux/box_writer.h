@@ -14,13 +14,14 @@
 //   `file`, or, for a run made here (silent sound frames; `file` null), the same `bytes` each.
 // - Samples copied from an input track (`source` set): its samples `first`… as they are (times,
 //   sizes, places and flags), each decoded `dts` less the first one's input decode time later than
-//   in its input; only the last one lasts `duration`, which a join sets to reach the next sample.
+//   in its input and its composition offset `ctsOffset` more; only the last one lasts `duration`,
+//   which a join sets to reach the next sample.
 //   One record takes a second of a track however many samples it holds, so the records of a day of
 //   pictures and sound are a few MiB where one per sample took gigabytes.
 struct OutSample {
     std::int64_t dts = 0;  // of the first
     std::uint32_t duration = 0;
-    std::int64_t ctsOffset = 0;
+    std::int64_t ctsOffset = 0;  // of copied samples: added to each one's own
     std::uint32_t size = 0;
     bool sync = false;
     const Mp4File* file = nullptr;
@@ -60,7 +61,7 @@ bool forEachAlikeRun(const OutSample& record, std::uint64_t from, Visit&& visit)
         OutSample run;
         run.dts = static_cast<std::int64_t>(static_cast<std::uint64_t>(s.dts) + shift);
         run.duration = s.duration;
-        run.ctsOffset = s.ctsOffset;
+        run.ctsOffset = s.ctsOffset + record.ctsOffset;
         run.size = s.size;
         run.sync = s.sync;
         run.file = record.file;

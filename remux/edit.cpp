@@ -215,11 +215,13 @@ bool joinPiece(Join& join, const CutSegment& piece, const Input& input, bool fir
         if (k != join.leadPosition) order.push_back(k);
     for (std::size_t k : order) {
         if (range.tracks[k].empty) continue;
-        const PieceTrack track{&F, &F.tracks[kept[k]], range.tracks[k], range.start};
         const bool isLead = k == join.leadPosition;
+        const PieceTrack track{&F, &F.tracks[kept[k]], range.tracks[k], range.start, isLead};
         Placement placement;
-        if (first) {
-            if (!placeFirstPiece(join.out[k], track, join.movieTimescale, placement))
+        // A track's first samples set its edit list, in whichever piece they come: a camera that
+        // starts late or ends early keeps its place as the pieces before it hold none of it.
+        if (join.out[k].samples.empty()) {
+            if (!placeFirstPiece(join.out[k], track, outputStart, join.movieTimescale, placement))
                 return failWith(result, translate("내부 오류: 음수 표시 시각"));
         } else {
             if (!placeLaterPiece(join.out[k], join.tracks[k], track, outputStart,

@@ -68,13 +68,17 @@ bool findLeadRange(const CutSegment& piece, const Mp4File& F, const Mp4Track& L,
     return true;
 }
 
-// The samples of another track that the piece keeps: every sample that overlaps the lead range,
-// and one sound frame in front of a piece that starts after the file's first lead sample (its
-// decoder needs the frame before). A picture track starts at one of its own cut-safe keyframes:
-// the last one at or before the piece's start (its first, for a piece from the file's first lead
-// sample, or where the start lies before it), as a picture anywhere else would be decoded from
-// pictures that are not there. False with the translated reason when a picture track that shows
-// pictures in the piece has no keyframe at all.
+// The samples of another track that the piece keeps: from the first that overlaps the lead range
+// (one sound frame earlier in a piece that starts after the file's first lead sample: its decoder
+// needs the frame before) up to the first one in decode order shown at or past the piece's end, as
+// the lead track ends. A picture shown after the end may be decoded before a picture shown before
+// it that refers to it: taking every sample up to the last one shown before the end would show the
+// first, and leaving the picture after it out would decode the second from a missing reference.
+// So neither is written, and the last picture kept holds. A picture track starts at one of its own
+// cut-safe keyframes: the last one at or before the piece's start (its first, for a piece from the
+// file's first lead sample, or where the start lies before it), as a picture anywhere else would be
+// decoded from pictures that are not there. False with the translated reason when a picture track
+// that shows pictures in the piece has no keyframe at all.
 bool otherTrackRange(const CutSegment& piece, const Mp4File& F, const Mp4Track& T, const TrackIndex& index,
                      PieceRange& range, TrackRange& r, std::string& error) {
     auto sec = [&](std::int64_t x) { return mediaTimeToSeconds(F, T, x); };
@@ -91,11 +95,25 @@ bool otherTrackRange(const CutSegment& piece, const Mp4File& F, const Mp4Track& 
                     ? findKeyframeAtOrBefore(T, index, std::max<std::int64_t>(0, secondsToMediaTicks(F, T, range.start)))
                     : index.firstKey;
         if (first > last) return true;  // its keyframe comes after the piece
+    } else if (first > 0 && range.keyframe > 0) {
+        --first;
+    }
+    bool any = false;
+    forEachRunPart(T.samples, first, T.samples.size() - 1, [&](const RunPart& part) {
+        const std::uint64_t stop =
+            firstWhere(part, [&](const SampleEntry& s) { return !(sec(presentationTime(s)) < range.end); });
+        if (stop > part.lo) {
+            last = stop - 1;
+            any = true;
+        }
+        return stop > part.hi;
+    });
+    if (!any) return true;  // its first sample is shown at or past the end
+    if (T.handler == "vide") {
         const SampleEntry key = T.samples[first];
         r = TrackRange{first, last, false, first > 0, presentationTime(key), false};
         r.startsEarly = range.keyframe > 0 && sec(presentationTime(key)) + double(key.duration) / T.timescale <= range.start;
     } else {
-        if (first > 0 && range.keyframe > 0) --first;
         r = TrackRange{first, last, false};
     }
     forEachRunPart(T.samples, r.first, r.last, [&](const RunPart& part) {

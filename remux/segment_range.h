@@ -1,7 +1,8 @@
 // What one piece of a trim or join keeps of its file: the lead track's samples from a cut-safe
 // keyframe at or before the piece's start to its end, every other picture track's from one of its
-// own cut-safe keyframes at or before that start, the samples of every sound track that overlap
-// them, and where the piece starts and ends in the file's presentation time.
+// own cut-safe keyframes at or before that start, the samples of every sound track from the first
+// that overlaps them, each track up to its first sample in decode order shown at or past the end,
+// and where the piece starts and ends in the file's presentation time.
 #pragma once
 
 #include <cstdint>

@@ -72,7 +72,8 @@ bool appendSilence(OutTrack& o, TrackJoin& join, std::uint64_t count, std::uint6
 // same chunk, else starts a record. False with the reason when a sample is beyond the end of its
 // file or a decode time overflows or runs backwards (the first such sample decides, as one by one).
 bool copyRunPart(OutTrack& o, const Mp4File& F, const SampleList& from, const RunPart& part, std::uint64_t lo,
-                 std::uint64_t n, std::int64_t c, std::int64_t firstDts, std::uint64_t chunk, std::string& error) {
+                 std::uint64_t n, std::int64_t c, std::int64_t firstDts, std::int64_t ctsShift, std::uint64_t chunk,
+                 std::string& error) {
     const SampleEntry s = sampleAt(part, lo);
     const std::uint64_t fromFirst = static_cast<std::uint64_t>(s.dts - firstDts);
     // The first sample whose decode time overflows, and the first beyond the end of the file.
@@ -105,7 +106,7 @@ bool copyRunPart(OutTrack& o, const Mp4File& F, const SampleList& from, const Ru
     if (!o.samples.empty()) {
         // The samples right after the last record's, in its chunk: decoded right after them too.
         OutSample& last = o.samples.back();
-        if (last.source == &from && last.first + last.count == lo && last.chunk == chunk &&
+        if (last.source == &from && last.first + last.count == lo && last.chunk == chunk && last.ctsOffset == ctsShift &&
             std::uint64_t(last.count) + n <= UINT32_MAX) {
             last.count += static_cast<std::uint32_t>(n);
             last.duration = s.duration;
@@ -113,6 +114,7 @@ bool copyRunPart(OutTrack& o, const Mp4File& F, const SampleList& from, const Ru
         }
     }
     os.duration = s.duration;
+    os.ctsOffset = ctsShift;
     os.file = &F;
     os.offset = s.offset;
     os.chunk = chunk;
@@ -150,7 +152,7 @@ bool gatherPieceSamples(OutTrack& o, TrackJoin& join, const PieceTrack& piece, c
             std::uint64_t n = part.hi - lo + 1;
             if (s.duration > 0) n = std::min(n, ((second + 1) * t - fromFirst + s.duration - 1) / s.duration);
             largestSecond = std::max(largestSecond, second);
-            ok = copyRunPart(o, F, T.samples, part, lo, n, c, firstDts, base + 1 + second, error);
+            ok = copyRunPart(o, F, T.samples, part, lo, n, c, firstDts, placement.ctsShift, base + 1 + second, error);
             join.samples += n;
             lo += n;
         }

@@ -112,7 +112,8 @@ bool fillWithSilence(const TrackJoin& join, const PieceTrack& piece, const Track
 
 }  // namespace
 
-bool placeFirstPiece(OutTrack& out, const PieceTrack& piece, std::uint32_t movieTimescale, Placement& placement) {
+bool placeFirstPiece(OutTrack& out, const PieceTrack& piece, double outputStart, std::uint32_t movieTimescale,
+                     Placement& placement) {
     const Mp4Track& T = *piece.track;
     const TrackRange& r = piece.range;
     const SampleEntry& F0 = T.samples[r.first];
@@ -126,10 +127,10 @@ bool placeFirstPiece(OutTrack& out, const PieceTrack& piece, std::uint32_t movie
     });
     if (d < 0) return false;
     if (q >= piece.start) {
-        out.emptyEdit = nearestTicks(static_cast<double>(movieTimescale) * (q - piece.start));
+        out.emptyEdit = nearestTicks(static_cast<double>(movieTimescale) * (outputStart + (q - piece.start)));
         out.mediaTime = d;
     } else {
-        out.emptyEdit = 0;
+        out.emptyEdit = nearestTicks(static_cast<double>(movieTimescale) * outputStart);
         out.mediaTime = d + nearestTicks((piece.start - q) * T.timescale);
     }
     placement = Placement{false, r.first, 0, 0, 0, 0};
@@ -164,6 +165,16 @@ bool placeLaterPiece(const OutTrack& out, const TrackJoin& join, const PieceTrac
     // No overlap and no gap shorter than one sample; a larger gap stays.
     std::int64_t c = ideal;
     if (c < join.next || c - join.next < static_cast<std::int64_t>(T.samples[r.first].duration)) c = join.next;
+    if (!sound && !piece.lead && ideal < join.next) {
+        // Decoded after the piece before and shown at its place: its offsets are lowered by what
+        // it would have to be decoded earlier. More than 32 bits could not be written (ctts).
+        std::int64_t early = 0;
+        if (__builtin_sub_overflow(join.next, ideal, &early) || early > static_cast<std::int64_t>(UINT32_MAX)) {
+            error = translate("표시 시각(ctts) 범위가 32비트를 넘습니다");
+            return false;
+        }
+        placement.ctsShift = -early;
+    }
     if (sound) {
         if (!fillWithSilence(join, piece, r, ideal, bounds, placement, error)) return false;
         if (placement.silentFrames > 0)
@@ -171,6 +182,6 @@ bool placeLaterPiece(const OutTrack& out, const TrackJoin& join, const PieceTrac
     }
     placement.first = r.first;
     placement.decodeTime = c;
-    placement.moved = c - ideal;
+    placement.moved = c + placement.ctsShift - ideal;
     return true;
 }

@@ -33,6 +33,7 @@ struct PieceTrack {
     const Mp4Track* track = nullptr;
     TrackRange range;
     double start = 0;  // seconds of the file where the piece starts
+    bool lead = false;  // the track at the lead position, whose place fixes the piece's start
 };
 
 // Where a piece's range of one track goes.
@@ -42,17 +43,30 @@ struct Placement {
     std::int64_t decodeTime = 0;     // its decode time on the output
     std::uint64_t silentFrames = 0;  // whole silent frames in front of it, from the track's `next` on
     std::uint64_t silentBytes = 0;   // what they add to the output: their bytes and table entries
-    std::int64_t moved = 0;          // decodeTime less the decode time that shows the sample at its place
+    std::int64_t moved = 0;          // where the sample is shown less its place, in ticks
+    // Added to the composition offset of every sample of the range: a picture track other than the
+    // lead whose first picture is shown later after its decode (an H.265 CRA picture whose leading
+    // pictures were shown before it) would have to be decoded before the piece before it ends; it is
+    // decoded right after it and shown at its place all the same.
+    std::int64_t ctsShift = 0;
 };
 
-// The first piece: the track's edit list shows its range from the piece's start on, through an
-// empty edit when the range starts later or a media time that skips what comes earlier; its first
-// sample is decoded at 0. False when the range would need negative presentation times.
-bool placeFirstPiece(OutTrack& out, const PieceTrack& piece, std::uint32_t movieTimescale, Placement& placement);
+// The track's first samples, in the piece that starts `outputStart` seconds into the output (0 for
+// the first piece; later for a track that has nothing in the pieces before, as a camera that starts
+// late or ends early): the track's edit list shows its range from its place on, through an empty
+// edit up to where the range is shown or a media time that skips what comes before the piece's
+// start; its first sample is decoded at 0. False when the range would need negative presentation
+// times.
+bool placeFirstPiece(OutTrack& out, const PieceTrack& piece, double outputStart, std::uint32_t movieTimescale,
+                     Placement& placement);
 
-// A later piece that starts `outputStart` seconds into the output. False with the translated reason
-// in `error` when the decode time overflows (absurd times of a damaged input) or when a gap before
-// its sound cannot be filled with silence within `bounds` (see fillWithSilence), so the sound would
-// be heard early.
+// A later piece that starts `outputStart` seconds into the output, for a track that already holds
+// samples. The lead track is decoded after what comes before it, at most one sample early to close
+// a shorter gap, and where that moves it, the piece's start moves with it; the other tracks are
+// placed against that start: sound by its frames (leaveOutOverlap, fillWithSilence), pictures at
+// their place through their composition offsets (Placement::ctsShift). False with the translated
+// reason in `error` when the decode time overflows (absurd times of a damaged input), when the
+// offsets could not be written in 32 bits, or when a gap before its sound cannot be filled with
+// silence within `bounds` (see fillWithSilence), so the sound would be heard early.
 bool placeLaterPiece(const OutTrack& out, const TrackJoin& join, const PieceTrack& piece, double outputStart,
                      const SilenceBounds& bounds, std::uint32_t movieTimescale, Placement& placement, std::string& error);

@@ -90,9 +90,11 @@ double startOf(const Mp4File& f, const Mp4Track& t, const SampleEntry& s) {
 TEST(PieceSearch, FindsWhatAWalkOverEverySampleFinds) {
     // Each piece against the rules walked sample by sample: the keyframe at or before the start
     // (the last cut-safe one before the first presented after it), the lead samples up to the
-    // first presented at or after the end, and for every other track the first and last samples
-    // that end after the piece's start and start before its end (a frame more in front of sound),
-    // damaged times included. Where times rise with decode order, finding them looks at a few
+    // first presented at or after the end, and for every other track from the first sample that
+    // ends after the piece's start and starts before its end (a frame more in front of sound) up to
+    // the first one after it presented at or after the end, as the lead ends, damaged times
+    // included: a frame presented an hour late ends the track's piece there, one presented before
+    // the start far into the file does not stretch it to there. Where times rise with decode order, finding them looks at a few
     // blocks and the piece's own samples, never the whole file (600 s of it here).
     const Recording rec(600);
     const Mp4File& F = rec.file;
@@ -143,17 +145,16 @@ TEST(PieceSearch, FindsWhatAWalkOverEverySampleFinds) {
             SCOPED_TRACE(k);
             const Mp4Track& T = F.tracks[rec.kept[k]];
             const double from = range.keyframe > 0 ? range.start : -1e18;
-            std::uint64_t first = UINT64_MAX, final = 0;
-            for (std::uint64_t i = 0; i < T.samples.size(); ++i) {
+            std::uint64_t first = UINT64_MAX;
+            for (std::uint64_t i = 0; i < T.samples.size() && first == UINT64_MAX; ++i) {
                 const SampleEntry s = T.samples[i];
                 const double at = startOf(F, T, s);
-                if (at + double(s.duration) / T.timescale > from && at < range.end) {
-                    first = std::min(first, i);
-                    final = i;
-                }
+                if (at + double(s.duration) / T.timescale > from && at < range.end) first = i;
             }
             ASSERT_NE(first, UINT64_MAX);
             if (first > 0 && range.keyframe > 0) --first;
+            std::uint64_t final = first;
+            while (final + 1 < T.samples.size() && startOf(F, T, T.samples[final + 1]) < range.end) ++final;
             EXPECT_FALSE(range.tracks[k].empty);
             EXPECT_EQ(range.tracks[k].first, first);
             EXPECT_EQ(range.tracks[k].last, final);
