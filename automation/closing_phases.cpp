@@ -1,6 +1,7 @@
 #include "automation/closing_phases.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "media/audiomix_audio_out.h"
 #include "media/pcm_source.h"
 #include "platform/files.h"
+#include "platform/process_values.h"
 #include "platform/utf.h"
 #include "platform/window_host.h"
 #include "project/lengths.h"
@@ -117,6 +119,15 @@ std::string runScriptedExport(EditorState& st, const std::filesystem::path& targ
   std::u16string error;
   std::filesystem::path leftOver;
   const int result = runExportJob(st, target, existed, identity, &error, &leftOver);
+  // The run's exit code says whether the file was made; why not is said where the run is read.
+  if (result == kExportDone) {
+    scriptedExportOwed = false;
+  } else {
+    const std::string why = error.empty() ? std::string(result == kExportCancelled ? "cancelled" : "failed")
+                                          : dumpField(error, 1000);
+    std::fprintf(stderr, "export not made (scripted run): %s\n", why.c_str());
+    std::fflush(stderr);
+  }
   DumpText out;
   out.line("export=%d res=%s qapp=%d cbrapp=%d blocked=%d lefttmp=%d err=%s\n", result == kExportDone ? 1 : 0,
            result == kExportDone ? "ok" : result == kExportCancelled ? "cancel" : "fail", st.exportQualityApplied,

@@ -1,10 +1,12 @@
 #include "automation/phases_load.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "automation/dump_file.h"
 #include "automation/script_conventions.h"
 #include "automation/state_dump.h"
+#include "editor/tool_row.h"
 #include "home/home_actions.h"
 #include "platform/files.h"
 #include "platform/utf.h"
@@ -23,10 +25,20 @@ void addMedia(EditorState& st, const std::filesystem::path& path, bool place) {
   if (const auto& add = shellSeams().addMediaFile) add(st, path, place);
 }
 
+// A project opened with media not found says so where a scripted run is read: the window's tip
+// bar that says it to a user is seen by nobody here.
+void reportMissingMedia(const EditorState& st) {
+  if (st.missingMediaCount < 1) return;
+  const std::string note = wideToUtf8(missingMediaNote(st.missingMediaCount));
+  std::fprintf(stderr, "%s\n", note.c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 void runLoadPhase(EditorState& st, const std::u16string& projectFile) {
   const bool loaded = loadProjectIntoEditor(st, scriptPath(projectFile));
+  reportMissingMedia(st);
   const std::filesystem::path dump = dumpTargetFromEnvironment();
   bool dumpWritten = false;
   if (!dump.empty()) {
@@ -92,6 +104,7 @@ bool runImportPhase(EditorState& st, const std::u16string& commandLineFile) {
   }
   if (!commandLineFile.empty()) {
     openHandedFiles(st, {commandLineFile});  // a project opens, a medium goes onto the timeline
+    reportMissingMedia(st);
     return true;
   }
   return switchPresent("KD_CUT_IMPORTONLY") || switchPresent("KD_CUT_BLENDSELFTEST") ||

@@ -141,16 +141,18 @@ void paintClipToolRow(EditorState& st, QPainter& dc, const EditorLayout& L) {
   drawHLine(dc, 0, W, T + s(34), colour(kColorLine));
 }
 
+std::u16string missingMediaNote(int32_t count) {
+  return trFormat(u"⚠ 파일 %d개를 찾지 못했습니다 — «파일 없음»으로 두었고 나머지는 그대로 편집하실 수 있습니다.", count);
+}
+
 void paintStatusBar(EditorState& st, QPainter& dc, const EditorLayout& L) {
   const int B = L.timelineBottom, W = L.W, H = L.H;
   drawFilledRect(dc, Rect{0, B, W, H}, colour(kColorBar));
   drawHLine(dc, 0, W, B, colour(kColorLine));
   const Rect text{s(12), B, W - s(180), H};
   if (st.missingMediaCount >= 1) {
-    drawUiText(dc, text,
-               trFormat(u"⚠ 파일 %d개를 찾지 못했습니다 — «파일 없음»으로 두었고 나머지는 그대로 편집하실 수 있습니다.",
-                        st.missingMediaCount),
-               colour(kColorAccentText), st.fontSmall, kLine | dt::kEndEllipsis);
+    drawUiText(dc, text, missingMediaNote(st.missingMediaCount), colour(kColorAccentText), st.fontSmall,
+               kLine | dt::kEndEllipsis);
   } else if (toastShowing(st, tickCount())) {
     drawUiText(dc, text, st.toastText, colour(kColorAccentText), st.fontSmall, kLine | dt::kEndEllipsis);
   } else {

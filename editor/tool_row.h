@@ -19,5 +19,7 @@ inline constexpr int kToolRowSlots = kOverflowSlot + 1;
 void paintClipToolRow(EditorState& st, QPainter& dc, const EditorLayout& layout);
 // The tip bar, the tool row's tooltip and the autosave badge.
 void paintStatusBar(EditorState& st, QPainter& dc, const EditorLayout& layout);
+// The tip bar's warning for a project opened with `count` media files not found.
+std::u16string missingMediaNote(int32_t count);
 // The tooltip text of tool-row slot i; empty for the overflow slot and other values.
 const std::u16string& toolRowTooltip(int slot);

@@ -6,4 +6,5 @@ std::u16string startupFile;
 std::u16string mainWindowClass = u"KordaneCutMain";
 const char* consentReason = "none";
 bool dumpMode = false;
+bool scriptedExportOwed = false;
 int currentUiDpi = 96;

@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -116,7 +117,7 @@ bool sameKey(std::string_view a, std::string_view b) {
 // printed in), and maps from a folded key path to its key and, per key, from a folded value name
 // to its value. Reading a file of n values costs O(n), and each lookup O(1).
 struct StoreIndex {
-    std::vector<StoredKey> keys;
+    StoreFile file;
     std::unordered_map<std::string, std::size_t> keyAt;
     std::vector<std::unordered_map<std::string, std::size_t>> valueAt;
 
@@ -124,7 +125,7 @@ struct StoreIndex {
         const auto key = keyAt.find(foldedName(keyPath));
         if (key == keyAt.end()) return nullptr;
         const auto value = valueAt[key->second].find(foldedName(name));
-        return value == valueAt[key->second].end() ? nullptr : &keys[key->second].values[value->second];
+        return value == valueAt[key->second].end() ? nullptr : &file.keys[key->second].values[value->second];
     }
 };
 
@@ -198,62 +199,121 @@ bool updateStore(std::string_view keyPath, Change change) {
     int err = 0;
     if (!platform::readWholeFile(file, text, &err, kMaxStoreBytes) && err != ENOENT) return false;
     StoreIndex store = indexStore(text);
+    // Text of another kind (no line of it understood) is not ours to replace with one value.
+    if (!store.file.understood && !store.file.leading.empty()) return false;
+    std::vector<StoredKey>& keys = store.file.keys;
     const auto found = store.keyAt.find(foldedName(keyPath));
-    if (found == store.keyAt.end()) store.keys.push_back(StoredKey{std::string(keyPath), {}});
-    StoredKey* target = found == store.keyAt.end() ? &store.keys.back() : &store.keys[found->second];
+    if (found == store.keyAt.end()) keys.push_back(StoredKey{std::string(keyPath), {}, {}});
+    StoredKey* target = found == store.keyAt.end() ? &keys.back() : &keys[found->second];
     change(*target);
-    const bool written = platform::replaceFileContents(file, printStore(store.keys), nullptr, 0600);
+    const bool written = platform::replaceFileContents(file, printStore(store.file), nullptr, 0600);
     forgetStore(keyPath);
     return written;
 }
 
 std::atomic<std::uint64_t> textsParsed{0};
 
-StoreIndex indexStore(std::string_view text) {
+// The file's text as UTF-8: UTF-16 with a byte-order mark (either order) is converted, a UTF-8
+// byte-order mark dropped, anything else taken as it is.
+std::string storeText(std::string_view bytes) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return std::string(bytes.substr(3));
+    const bool little = bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
+    const bool big = bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF;
+    if (!little && !big) return std::string(bytes);
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+        units.push_back(static_cast<char16_t>(little ? byte(i) | byte(i + 1) << 8 : byte(i) << 8 | byte(i + 1)));
+    return wideToUtf8(units);
+}
+
+StoreIndex indexStore(std::string_view bytes) {
     textsParsed.fetch_add(1, std::memory_order_relaxed);
+    const std::string converted = storeText(bytes);
+    const std::string_view text = converted;
     StoreIndex store;
+    std::vector<StoredKey>& keys = store.file.keys;
     std::size_t current = 0;
     bool inKey = false;
+    // Lines the reader does not take go where they stood: before the first section, or into the
+    // section they are in, in their place among its values.
+    const auto keep = [&](std::string_view raw) {
+        std::string line(raw);
+        if (keys.empty()) {
+            store.file.leading.push_back(std::move(line));
+            return;
+        }
+        std::vector<KeptLine>& kept = keys[current].kept;
+        if (!inKey && !kept.empty() && kept.back().beforeValue == kAfterAll) kept.back().text += "\n" + line;
+        else kept.push_back(KeptLine{inKey ? keys[current].values.size() : kAfterAll, std::move(line)});
+    };
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view line = trimLine(text.substr(start, end - start));
+        std::string_view raw = text.substr(start, end - start);
         start = end + 1;
-        if (line.empty() || line.front() == ';' || line == kHeader) continue;
+        while (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        const std::string_view line = trimLine(raw);
+        if (line.empty()) continue;
+        if (line == kHeader) {
+            store.file.understood = true;
+            continue;
+        }
         if (line.front() == '[') {
-            inKey = line.back() == ']';
-            if (!inKey) continue;
+            if (line.back() != ']') {
+                // Not a section: neither it nor what follows up to the next section is read.
+                inKey = false;
+                keep(raw);
+                continue;
+            }
+            inKey = true;
+            store.file.understood = true;
             // A key named again continues the same key, as when a registry file is imported: reads
             // and writes then see one set of values, whichever section a value came from.
             const std::string_view path = line.substr(1, line.size() - 2);
-            const auto [at, added] = store.keyAt.emplace(foldedName(path), store.keys.size());
+            const auto [at, added] = store.keyAt.emplace(foldedName(path), keys.size());
             if (added) {
-                store.keys.push_back(StoredKey{std::string(path), {}});
+                keys.push_back(StoredKey{std::string(path), {}, {}});
                 store.valueAt.emplace_back();
             }
             current = at->second;
             continue;
         }
-        if (!inKey || line.front() != '"') continue;
+        if (!inKey || line.front() != '"') {
+            keep(raw);  // a comment, a value outside a section, a hex: value's continuation, ...
+            continue;
+        }
         std::size_t pos = 0;
         StoredValue value;
-        if (!readQuoted(line, pos, value.name) || pos >= line.size() || line[pos] != '=') continue;
+        if (!readQuoted(line, pos, value.name) || pos >= line.size() || line[pos] != '=') {
+            keep(raw);
+            continue;
+        }
         std::string_view data = line.substr(pos + 1);
         if (data.substr(0, 6) == "dword:") {
-            if (!parseHexDword(data.substr(6), value.dword)) continue;
+            if (!parseHexDword(data.substr(6), value.dword)) {
+                keep(raw);
+                continue;
+            }
             value.type = ValueType::Dword;
         } else if (!data.empty() && data.front() == '"') {
             std::size_t p = 0;
             std::string utf8;
-            if (!readQuoted(data, p, utf8)) continue;
+            if (!readQuoted(data, p, utf8)) {
+                keep(raw);
+                continue;
+            }
             value.type = ValueType::String;
             value.text = utf8ToWide(utf8);
         } else {
-            continue;  // a type this store does not keep
+            keep(raw);  // a type this store does not read (hex:, hex(2):, a deletion "=-", ...)
+            continue;
         }
+        store.file.understood = true;
         // A later line for the same name wins, as when a registry file is imported.
-        std::vector<StoredValue>& values = store.keys[current].values;
+        std::vector<StoredValue>& values = keys[current].values;
         const auto [at, added] = store.valueAt[current].emplace(foldedName(value.name), values.size());
         if (added) values.push_back(std::move(value));
         else values[at->second] = std::move(value);
@@ -261,28 +321,43 @@ StoreIndex indexStore(std::string_view text) {
     return store;
 }
 
+void printValue(std::string& out, const StoredValue& value) {
+    writeQuoted(out, value.name);
+    out.push_back('=');
+    if (value.type == ValueType::Dword) {
+        static const char hex[] = "0123456789abcdef";
+        out += "dword:";
+        for (int shift = 28; shift >= 0; shift -= 4) out.push_back(hex[(value.dword >> shift) & 0xF]);
+    } else {
+        writeQuoted(out, wideToUtf8(value.text));
+    }
+    out.push_back('\n');
+}
+
 }  // namespace
 
-std::vector<StoredKey> parseStore(std::string_view text) { return indexStore(text).keys; }
+StoreFile parseStore(std::string_view bytes) { return indexStore(bytes).file; }
 
 std::uint64_t storeTextsParsed() { return textsParsed.load(std::memory_order_relaxed); }
 
-std::string printStore(const std::vector<StoredKey>& keys) {
+std::string printStore(const StoreFile& store) {
     std::string out(kHeader);
     out += "\n";
-    for (const auto& key : keys) {
+    for (const std::string& line : store.leading) out += line + "\n";
+    for (const auto& key : store.keys) {
         out += "\n[" + key.path + "]\n";
-        for (const auto& value : key.values) {
-            writeQuoted(out, value.name);
-            out.push_back('=');
-            if (value.type == ValueType::Dword) {
-                static const char hex[] = "0123456789abcdef";
-                out += "dword:";
-                for (int shift = 28; shift >= 0; shift -= 4) out.push_back(hex[(value.dword >> shift) & 0xF]);
-            } else {
-                writeQuoted(out, wideToUtf8(value.text));
-            }
-            out.push_back('\n');
+        // Kept lines in their places among the values (their order kept among themselves), the
+        // blocks that follow an unreadable section header last.
+        std::vector<std::size_t> order(key.kept.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return key.kept[a].beforeValue < key.kept[b].beforeValue; });
+        std::size_t next = 0;
+        for (std::size_t v = 0; v <= key.values.size(); ++v) {
+            const bool last = v == key.values.size();
+            while (next < order.size() && (last || key.kept[order[next]].beforeValue <= v))
+                out += key.kept[order[next++]].text + "\n";
+            if (!last) printValue(out, key.values[v]);
         }
     }
     return out;
@@ -332,7 +407,13 @@ bool writeString(std::string_view keyPath, std::string_view name, std::u16string
 
 bool deleteValue(std::string_view keyPath, std::string_view name) {
     return updateStore(keyPath, [&](StoredKey& key) {
-        std::erase_if(key.values, [&](const StoredValue& v) { return sameKey(v.name, name); });
+        for (std::size_t v = key.values.size(); v-- > 0;) {
+            if (!sameKey(key.values[v].name, name)) continue;
+            key.values.erase(key.values.begin() + static_cast<std::ptrdiff_t>(v));
+            // The lines kept after it keep their places among the values that remain.
+            for (KeptLine& line : key.kept)
+                if (line.beforeValue != kAfterAll && line.beforeValue > v) --line.beforeValue;
+        }
     });
 }
 

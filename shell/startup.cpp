@@ -163,9 +163,13 @@ void readStartSettings(EditorState& state, bool probe) {
       envString("KD_CUT_OPEN").empty() && eulaReg.empty() && selfTest.empty() ? 1 : 0;
 }
 
-void holdStartupFileForConsent(EditorState& state, std::u16string& file) {
+bool consentHoldsStartupFile(const EditorState& state, const std::u16string& file) {
   // KD_CUT_OPEN names the file a scripted run opens in place of the command line's.
-  if (file.empty() || state.page != 0 || !envString("KD_CUT_OPEN").empty()) return;
+  return !file.empty() && state.page == 0 && envString("KD_CUT_OPEN").empty();
+}
+
+void holdStartupFileForConsent(EditorState& state, std::u16string& file) {
+  if (!consentHoldsStartupFile(state, file)) return;
   state.importsAwaitingConsent.push_back(file);
   file.clear();
 }
@@ -407,6 +411,17 @@ int runEditor(int argc, char** argv) {
   readStartSettings(*state, probe);
   if (probe) state->page = 1;
   else if (const auto& resume = shellSeams().autoSaveResumeTarget) resume(*state);
+  // A scripted job whose file the consent page would hold waits for an agreement nobody is there
+  // to give: the run ends at once and says why (a user's own start keeps the wait).
+  if (scriptedJobGiven() && consentHoldsStartupFile(*state, startupFileFrom(args))) {
+    const std::string note = wideToUtf8(
+        tr(u"이용 약관에 아직 동의하지 않아 파일이 동의 화면에서 기다리므로, 이 실행에 맡긴 작업(KD_CUT_EXPORT, "
+           u"KD_CUT_DUMP)은 하지 않았습니다. Kordane Cut을 한 번 열어 동의하시거나, 이 실행에 KD_CUT_EULAREG=1 을 "
+           u"주십시오."));
+    std::fprintf(stderr, "%s\n", note.c_str());
+    return 1;
+  }
+  scriptedExportOwed = !envString("KD_CUT_EXPORT").empty();
 
   FirstPlacement placement = chooseFirstPlacement(*state);
   placement.request.procedure = &mainWndProc;
@@ -487,5 +502,5 @@ int runEditor(int argc, char** argv) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   destroyUiFonts(*state);
   state.reset();
-  return librariesMissing ? 1 : 0;
+  return librariesMissing || scriptedExportOwed ? 1 : 0;
 }

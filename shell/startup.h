@@ -11,8 +11,9 @@
 struct EditorState;
 
 // Returns the process exit code: 0 normal end, hand-over or installation in progress; 1 main
-// window not created, or a hand-over of a start that carried KD_CUT_OPEN, KD_CUT_EXPORT or
-// KD_CUT_DUMP (its job was not done; said on stderr); 3 probe without a paint or self-test hooks
+// window not created, a start that carried KD_CUT_OPEN, KD_CUT_EXPORT or KD_CUT_DUMP and could not
+// do its job (handed over, or its file held by the consent page; said on stderr), or a run given
+// KD_CUT_EXPORT that ended without the exported file; 3 probe without a paint or self-test hooks
 // missing.
 int runEditor(int argc, char** argv);
 
@@ -31,6 +32,7 @@ void readStartSettings(EditorState& state, bool probe);
 // A file from the command line of a start that shows the consent page waits for the agreement
 // (moved from `file` to the state's waiting list) whatever other switches the start carries;
 // only KD_CUT_OPEN, which names the file a scripted run opens instead, leaves it in place.
+bool consentHoldsStartupFile(const EditorState& state, const std::u16string& file);
 void holdStartupFileForConsent(EditorState& state, std::u16string& file);
 
 // The main window's first rectangle and frame: the size from the work area under the cursor,

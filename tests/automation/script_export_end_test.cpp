@@ -83,7 +83,8 @@ bool inSignalSet(pid_t pid, const std::string& set, int signal) {
 // window does (the export stops, even one that was to run for days), and two requests at once (as
 // timeout(1) sends them, to the program and then to its group, the second landing after the first
 // was taken) end it at once. Either way the program ends by itself and the folder holds nothing
-// but, when the film was finished before the end, the film itself.
+// but, when the film was finished before the end, the film itself; a program that closed exits
+// with 0 only when it made the film.
 TEST_F(ExportEnd, EndedBySigtermAtAnyMomentTheExportLeavesNothingHidden) {
   const fs::path far = project(true), shortFilm = project(false), pause = home / "pause";
   const fs::path clip = fs::canonical(fixtures::basicVideo());
@@ -130,11 +131,13 @@ TEST_F(ExportEnd, EndedBySigtermAtAnyMomentTheExportLeavesNothingHidden) {
       code = waitExit(pid, std::chrono::seconds(120));
       if (code == -1) killRunning();
       ASSERT_NE(code, -1) << "the program did not end";
-      if (requests == 1) {
-        EXPECT_EQ(code, 0);
-      }
       std::vector<std::string> left = leftInFolder();
-      if (!left.empty() && left.front() == "film.mp4" && left.size() == 1) {
+      const bool made = left.size() == 1 && left.front() == "film.mp4";
+      // The exit code says whether the film was made; a second request ends the program by its signal.
+      if (requests == 1) {
+        EXPECT_EQ(code, made ? 0 : 1);
+      }
+      if (made) {
         EXPECT_TRUE(moment.finite) << "a film that never ends was put in place";
         EXPECT_EQ(fixtures::probeValue(folder / "film.mp4", "v", "codec_name"), "h264");
         left.clear();

@@ -367,6 +367,72 @@ TEST_F(ScriptRunner, AnUnusableProjectIsRefusedInTheLogAndTheRunEndsByItself) {
   }
 }
 
+// A scripted export of a project named on the command line, as a user runs one: the exit code says
+// whether the film was made, and what kept it from being made is said on standard error. On a
+// first start the consent page would hold the file for an agreement nobody is there to give: the
+// run ends at once, naming the switch that gives it (a user's own start keeps the page waiting).
+TEST_F(ScriptRunner, AScriptedExportEndsSayingWhetherTheFilmWasMade) {
+  const fs::path clip = fixtures::basicVideo();
+  const fs::path project = home / "trip.kdcut", gone = home / "gone.kdcut", film = home / "film.mp4";
+  std::ofstream(project) << "KDCUT\tv2\nasset\t0\t" << clip.string() << "\nclip\t0\t0\t10000000\t1000\n";
+  std::ofstream(gone) << "KDCUT\tv2\nasset\t0\t" << (home / "gone.mp4").string() << "\nasset\t1\t" << clip.string()
+                      << "\nclip\t0\t0\t10000000\t1000\nclip\t1\t0\t10000000\t1000\n";
+  const std::string agreed = "KD_CUT_EULAREG=1", exportTo = "KD_CUT_EXPORT=" + film.string();
+  const struct {
+    const char* name;
+    fs::path project;
+    std::vector<std::string> switches;
+    int code;
+    std::string said;  // a line of standard error begins so
+    bool made, dumped;
+  } cases[] = {
+      {"first start, export", project, {exportTo}, 1, "The terms of use have not been accepted yet", false, false},
+      {"first start, dump", project, {dumpArg()}, 1, "The terms of use have not been accepted yet", false, false},
+      {"agreed", project, {agreed, exportTo, dumpArg()}, 0, "", true, true},
+      {"a folder that is not there", project,
+       {agreed, "KD_CUT_EXPORT=" + (home / "none" / "film.mp4").string(), dumpArg()}, 1,
+       "export not made (scripted run): ", false, true},
+      {"media not found", gone, {agreed, exportTo, dumpArg()}, 0, "⚠ 1 files were not found", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(film);
+    fs::remove(home / "d.txt");
+    fs::remove_all(home / "config");
+    const fs::path log = home / "log.txt";
+    std::vector<std::string> switches = c.switches;
+    switches.push_back("KD_CUT_QUIT=1");
+    const int code = waitExit(start(kProgram, {c.project.string()}, switches, log), std::chrono::seconds(120));
+    if (code == -1) killRunning();
+    EXPECT_EQ(code, c.code);
+    const std::vector<std::string> said = linesOf(log);
+    if (!c.said.empty()) {
+      const std::string line = lineOf(said, c.said);
+      EXPECT_FALSE(line.empty()) << said.size() << " lines on standard error";
+      if (c.code == 1 && !c.dumped) {
+        EXPECT_NE(line.find("KD_CUT_EULAREG=1"), std::string::npos) << line;
+      }
+    }
+    EXPECT_EQ(fs::exists(film), c.made);
+    EXPECT_EQ(fs::exists(home / "d.txt"), c.dumped);
+    if (c.dumped) {
+      EXPECT_EQ(lineOf(dump(), "export=").rfind(c.made ? "export=1 res=ok" : "export=0 res=fail", 0), 0u);
+    }
+  }
+  // A user's start with the same file keeps the consent page waiting: it comes as far as serving
+  // hand-overs, and goes on.
+  const pid_t user = start(kProgram, {project.string()}, {"KD_CUT_QUIT=1"});
+  bool serving = false;
+  for (int i = 0; i < 2400 && !serving; ++i) {
+    serving = fs::exists(home / "run" / "kordane" / "Kordane.Cut.Singleton.sock");
+    if (!serving) {
+      ASSERT_EQ(waitExit(user, std::chrono::milliseconds(50)), -1) << "the user's start ended";
+    }
+  }
+  EXPECT_TRUE(serving);
+  EXPECT_EQ(waitExit(user, std::chrono::milliseconds(100)), -1);
+}
+
 TEST_F(ScriptRunner, ConsentPhaseAgreesAndRecordsTheSmallWindow) {
   // A first start shows the consent page; the agree button takes the editor to the home page.
   ASSERT_TRUE(runUntil({"KD_CUT_EULADUMP=1", "KD_CUT_EULAOK=1", dumpArg()}, home / "d.txt", "eulaclip"));

@@ -140,11 +140,19 @@ void settingsSeeds(const fs::path& out) {
   settings::writeString("HKCU\\Software\\Kordane", "Lang", u"ko");
   writeSeed(out, "registry.reg", updtest::readText(settings::storeFileFor("HKCU\\Software\\Kordane")));
   // A long section of the user's key, as the hand-made input that once took a minute had.
-  settings::StoredKey many{"HKCU\\Software\\Kordane Cut", {}};
+  settings::StoredKey many{"HKCU\\Software\\Kordane Cut", {}, {}};
   for (std::uint32_t i = 0; many.values.size() * 25 < kLargeSeed; ++i)
     many.values.push_back({"Value" + std::to_string(i), i % 2 ? settings::ValueType::Dword : settings::ValueType::String, i,
                            u"값"});
-  writeSeed(out, "long-section.reg", settings::printStore({many}));
+  writeSeed(out, "long-section.reg", settings::printStore({{}, {many}, true}));
+  // A registry export as it is saved: UTF-16 with a byte-order mark, CR LF line ends, a comment and
+  // a value of a type the store does not read, continued on the next line.
+  const std::u16string exported =
+      u"Windows Registry Editor Version 5.00\r\n\r\n[HKCU\\Software\\Kordane Cut]\r\n; saved\r\n"
+      u"\"eulaVer\"=dword:00000001\r\n\"Recent\"=hex(7):61,00,00,00,\\\r\n  00,00\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (const char16_t unit : exported) utf16 += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+  writeSeed(out, "export-utf16.reg", utf16);
 }
 
 void trashSeeds(const fs::path& out, const fs::path& scratch) {

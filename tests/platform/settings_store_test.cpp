@@ -25,13 +25,13 @@ TEST(SettingsStore, ParsesAndPrintsTypedValues) {
         "\"Binary\"=hex:01,02\n"
         "\"eulaVer\"=dword:0000002a\n"
         "\n[HKCU\\Software\\Kordane]\r\n\"Lang\"=\"ja\"\r\n";
-    auto keys = settings::parseStore(text);
+    auto keys = settings::parseStore(text).keys;
     ASSERT_EQ(keys.size(), 2u);
     ASSERT_EQ(keys[0].values.size(), 2u);  // broken and unsupported lines are skipped
     EXPECT_EQ(keys[0].values[0].dword, 42u) << "a later line for the same name wins";
     EXPECT_EQ(keys[0].values[1].text, u"/home/\"me\"/위스퍼\\x");
     EXPECT_EQ(keys[1].values[0].text, u"ja");
-    EXPECT_EQ(settings::parseStore(settings::printStore(keys))[0].values[1].text, keys[0].values[1].text);
+    EXPECT_EQ(settings::parseStore(settings::printStore({{}, keys, true})).keys[0].values[1].text, keys[0].values[1].text);
 }
 
 // A key named twice (in any letter case) is one key, as a registry import makes it: a write then
@@ -49,7 +49,7 @@ TEST(SettingsStore, AKeyNamedTwiceIsOneKey) {
     EXPECT_EQ(settings::readString(key, "b"), u"x");
     std::string text;
     ASSERT_TRUE(platform::readWholeFile(settings::storeFileFor(key), text));
-    EXPECT_EQ(settings::parseStore(text).size(), 1u) << "written back as one section";
+    EXPECT_EQ(settings::parseStore(text).keys.size(), 1u) << "written back as one section";
 }
 
 TEST(SettingsStore, OtherTypeReadsAsMissingAndWritesReplaceAtomically) {
@@ -134,7 +134,7 @@ TEST(SettingsStore, EveryValueOfALargeFileReads) {
     EXPECT_EQ(settings::readString(key, "v7"), u"later");
     EXPECT_FALSE(settings::readDword(key, "v7").has_value());
     EXPECT_EQ(settings::storeTextsParsed() - parsedBefore, 1u);
-    const auto keys = settings::parseStore(text);
+    const auto keys = settings::parseStore(text).keys;
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].values.size(), 3000u);
     EXPECT_EQ(keys[0].values[7].name, "V7") << "the later line replaces the value in its place";
@@ -171,6 +171,125 @@ TEST(SettingsStore, AFileThatCannotBeReadIsNeverReplaced) {
     std::filesystem::rename(aside, file);
     EXPECT_EQ(settings::readString(key, "WhisperDir"), u"/opt/whisper");
     EXPECT_EQ(settings::readDword(key, "eulaVer"), 1u);
+}
+
+// The user's file in the forms it is found in: a registry export saved as UTF-16 with a byte-order
+// mark (either order), values of types the store does not read, comments, a section header that
+// does not read and the lines under it, a key named twice. Every value reads; a write keeps them
+// and carries every line not understood through unchanged in its section (the file is written as
+// UTF-8); a file of which no line was understood reads as empty and is never written over.
+TEST(SettingsStore, TheUsersFileKeepsWhatTheStoreDoesNotReadThroughAWrite) {
+    enum class Form { Utf8, Utf8Bom, Utf16Le, Utf16Be };
+    const auto encode = [](const std::u16string& text, Form form) {
+        std::string bytes;
+        if (form == Form::Utf8 || form == Form::Utf8Bom) {
+            bytes = form == Form::Utf8Bom ? "\xEF\xBB\xBF" : "";
+            for (char16_t u : text) bytes.push_back(static_cast<char>(u));  // ASCII only in these texts
+            return bytes;
+        }
+        bytes = form == Form::Utf16Le ? "\xFF\xFE" : "\xFE\xFF";
+        for (char16_t u : text) {
+            const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+            bytes += form == Form::Utf16Le ? std::string{lo, hi} : std::string{hi, lo};
+        }
+        return bytes;
+    };
+    const std::u16string exported =
+        u"Windows Registry Editor Version 5.00\r\n\r\n"
+        u"[HKCU\\Software\\Kordane Cut]\r\n"
+        u"\"eulaVer\"=dword:00000001\r\n"
+        u"\"Recent\"=hex(7):61,00,00,00,\\\r\n  00,00\r\n"
+        u"\"WhisperDir\"=\"/opt/whisper\"\r\n\r\n"
+        u"[HKCU\\Software\\Kordane]\r\n"
+        u"\"Lang\"=\"ja\"\r\n";
+    const std::u16string mixed =
+        u"; kept by hand\n"
+        u"[HKCU\\Software\\Kordane Cut]\n"
+        u"\"Bin\"=hex:01,02\n"
+        u"; between values\n"
+        u"\"eulaVer\"=dword:00000001\n"
+        u"\"Expand\"=hex(2):25,00,00,00\n"
+        u"\"Gone\"=-\n"
+        u"\"Broken\"=dword:zz\n"
+        u"[HKCU\\Software\\Kordane Cut\n"  // no closing bracket: nothing under it is read
+        u"\"ShowWave\"=dword:00000001\n"
+        u"[HKCU\\Software\\Kordane]\n"
+        u"\"Lang\"=\"de\"\n"
+        u"[hkcu\\software\\kordane cut]\n"
+        u"\"WhisperDir\"=\"/opt/whisper\"\n";
+    struct Case {
+        const char* name;
+        std::u16string text;
+        Form form;
+        std::optional<std::uint32_t> eulaVer;
+        std::optional<std::u16string> lang;
+        std::vector<std::string> keptInCut;  // lines not understood, kept in the editor's section
+        bool understood = true;
+    };
+    const Case cases[] = {
+        {"registry export, UTF-16LE", exported, Form::Utf16Le, 1u, u"ja",
+         {"\"Recent\"=hex(7):61,00,00,00,\\", "  00,00"}},
+        {"registry export, UTF-16BE", exported, Form::Utf16Be, 1u, u"ja",
+         {"\"Recent\"=hex(7):61,00,00,00,\\", "  00,00"}},
+        {"registry export, UTF-8 with a mark", exported, Form::Utf8Bom, 1u, u"ja",
+         {"\"Recent\"=hex(7):61,00,00,00,\\", "  00,00"}},
+        {"other types, comments, a header that does not read", mixed, Form::Utf8, 1u, u"de",
+         {"\"Bin\"=hex:01,02", "; between values", "\"Expand\"=hex(2):25,00,00,00", "\"Gone\"=-",
+          "\"Broken\"=dword:zz", "[HKCU\\Software\\Kordane Cut\n\"ShowWave\"=dword:00000001"}},
+        {"UTF-16 without its mark", exported, Form::Utf16Le, std::nullopt, std::nullopt, {}, false},
+        {"comments only", u"; nothing but a note\n;\"eulaVer\"=dword:00000001\n", Form::Utf8, std::nullopt,
+         std::nullopt, {}, false},
+        {"prose", u"eulaVer = 1\nLang: de\n", Form::Utf8, std::nullopt, std::nullopt, {}, false},
+    };
+    const char* cut = "HKCU\\Software\\Kordane Cut";
+    const char* shared = "HKCU\\Software\\Kordane";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const std::filesystem::path file = settings::storeFileFor(cut);
+        std::filesystem::create_directories(file.parent_path());
+        std::string bytes = encode(c.text, c.form);
+        if (std::string(c.name) == "UTF-16 without its mark") bytes.erase(0, 2);
+        ASSERT_TRUE(platform::replaceFileContents(file, bytes));
+        for (int pass = 0; pass < 2; ++pass) {  // as found, then after a write
+            SCOPED_TRACE(pass == 0 ? "read" : "after the write");
+            EXPECT_EQ(settings::readDword(cut, "eulaVer"), c.eulaVer);
+            EXPECT_EQ(settings::readString(shared, "Lang"), c.lang);
+            EXPECT_EQ(settings::readString(cut, "WhisperDir"), c.understood ? std::optional<std::u16string>(u"/opt/whisper")
+                                                                             : std::nullopt);
+            EXPECT_FALSE(settings::readDword(cut, "ShowWave").has_value()) << "read from under a broken header";
+            if (pass == 0) {
+                EXPECT_EQ(settings::writeDword(cut, "WaveDefault260925", 1), c.understood);
+            }
+        }
+        std::string now;
+        ASSERT_TRUE(platform::readWholeFile(file, now));
+        if (!c.understood) {
+            EXPECT_EQ(now, bytes) << "written over";
+            continue;
+        }
+        EXPECT_EQ(settings::readDword(cut, "WaveDefault260925"), 1u);
+        EXPECT_EQ(now.rfind("Windows Registry Editor Version 5.00\n", 0), 0u) << "written as UTF-8";
+        const settings::StoreFile written = settings::parseStore(now);
+        ASSERT_EQ(written.keys.size(), 2u);
+        std::vector<std::string> kept;
+        for (const settings::KeptLine& line : written.keys[0].kept) kept.push_back(line.text);
+        EXPECT_EQ(kept, c.keptInCut);
+        EXPECT_TRUE(written.keys[1].kept.empty());
+        if (c.form == Form::Utf8) {
+            EXPECT_EQ(written.leading, std::vector<std::string>{"; kept by hand"});
+        }
+        // Removing a value leaves the lines around it where they stood.
+        ASSERT_TRUE(settings::deleteValue(cut, "eulaVer"));
+        ASSERT_TRUE(platform::readWholeFile(file, now));
+        std::vector<std::string> keptAfterDelete;
+        const settings::StoreFile afterDelete = settings::parseStore(now);
+        for (const settings::KeptLine& line : afterDelete.keys[0].kept) keptAfterDelete.push_back(line.text);
+        EXPECT_EQ(keptAfterDelete, c.keptInCut);
+        if (c.form == Form::Utf8) {
+            EXPECT_NE(now.find("\"Bin\"=hex:01,02\n; between values\n\"Expand\"="), std::string::npos) << now;
+        }
+    }
 }
 
 // A FIFO, a folder or a socket in the settings file's place (at start-up every run writes a value)

@@ -1531,6 +1531,19 @@ TEST(RemuxProgram, MessagesFollowTheLanguage) {
     std::vector<std::string> withLang = args;
     withLang.insert(withLang.end(), {"--lang", "fr"});
     EXPECT_EQ(py(remux(withLang, "ko").out, "d['error']"), "Le fichier de sortie existe déjà (l'écrasement n'a pas été autorisé)");
+    // The language stored by the editor's settings, in a file the user saved as a registry export
+    // (UTF-16 with a byte-order mark, CR LF, a value of another type): read as the editor reads it.
+    const std::u16string exported =
+        u"Windows Registry Editor Version 5.00\r\n\r\n[HKCU\\Software\\Kordane]\r\n\"Old\"=hex:01\r\n"
+        u"\"Lang\"=\"ja\"\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (const char16_t unit : exported) utf16 += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+    std::filesystem::create_directories(dir.path / "config" / "Kordane");
+    std::ofstream(dir.path / "config" / "Kordane" / "registry.reg", std::ios::binary) << utf16;
+    std::vector<std::string> stored = args;
+    stored.insert(stored.begin(), kExe);
+    EXPECT_EQ(py(run(stored, {"KD_LANG=", "XDG_CONFIG_HOME=" + (dir.path / "config").string()}).out, "d['error']"),
+              "出力ファイルが既にあります（上書きは許可されていません）");
 }
 
 TEST(RemuxProgram, DamagedCopiesOfRealFilesNeverCrash) {

@@ -1,6 +1,8 @@
 // The settings store's file reader: the input is the whole registry.reg of the user. What it
-// reads prints and reads back the same; every value it holds reads as the store's lookups say;
-// and a write of one value reads back as written and leaves every other value as it was.
+// reads prints and reads back the same, the lines it does not understand included; every value it
+// holds reads as the store's lookups say; and a write of one value reads back as written and
+// leaves every other value and every line it does not understand as it was, while a file of which
+// nothing was understood is not written over.
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@ namespace {
 
 using settings::StoredKey;
 using settings::StoredValue;
+using settings::StoreFile;
 using settings::ValueType;
 
 bool sameValues(const std::vector<StoredKey>& a, const std::vector<StoredKey>& b) {
@@ -27,6 +30,16 @@ bool sameValues(const std::vector<StoredKey>& a, const std::vector<StoredKey>& b
     }
   }
   return true;
+}
+
+// The lines the reader did not understand, section by section.
+std::vector<std::vector<std::string>> keptLines(const StoreFile& store) {
+  std::vector<std::vector<std::string>> lines{store.leading};
+  for (const StoredKey& key : store.keys) {
+    lines.emplace_back();
+    for (const settings::KeptLine& kept : key.kept) lines.back().push_back(kept.text);
+  }
+  return lines;
 }
 
 // Key and value names ignore ASCII case, as in the registry.
@@ -65,9 +78,13 @@ int fuzzSettingsFile(const std::uint8_t* data, std::size_t size) {
     return folder;
   }();
   const std::string_view bytes = fuzzBytes(data, size);
-  const std::vector<StoredKey> keys = settings::parseStore(bytes);
-  const std::string printed = settings::printStore(keys);
-  fuzzRequire(sameValues(settings::parseStore(printed), keys));
+  const StoreFile parsed = settings::parseStore(bytes);
+  const std::vector<StoredKey>& keys = parsed.keys;
+  const std::string printed = settings::printStore(parsed);
+  const StoreFile reparsed = settings::parseStore(printed);
+  fuzzRequire(sameValues(reparsed.keys, keys));
+  // Printed once, the file is in the store's own form: printing it again changes nothing.
+  fuzzRequire(settings::printStore(reparsed) == printed);
 
   // Put in place as another process puts it (a new file renamed over the name), so the store sees
   // a changed file even within one tick of the file times.
@@ -85,7 +102,18 @@ int fuzzSettingsFile(const std::uint8_t* data, std::size_t size) {
   for (const Lookup& l : lookups) before.push_back(readBack(l.key, l.name));
 
   const std::u16string text = u"써 넣은 값\n\"quoted\"\\";
+  if (!parsed.understood && !parsed.leading.empty()) {
+    fuzzRequire(!settings::writeString(written.key, written.name, text));
+    std::string now;
+    fuzzRequire(platform::readWholeFile(file, now) && now == bytes);
+    return 0;
+  }
   fuzzRequire(settings::writeString(written.key, written.name, text));
+  std::string after;
+  fuzzRequire(platform::readWholeFile(file, after));
+  std::vector<std::vector<std::string>> keptAfter = keptLines(settings::parseStore(after));
+  if (keptAfter.size() > reparsed.keys.size() + 1) keptAfter.pop_back();  // the written key was new
+  fuzzRequire(keptAfter == keptLines(reparsed));
   fuzzRequire(readBack(written.key, written.name) == Reading{std::nullopt, text});
   for (std::size_t i = 0; i < lookups.size(); ++i) {
     if (sameAsciiNoCase(lookups[i].key, written.key) && sameAsciiNoCase(lookups[i].name, written.name)) continue;
