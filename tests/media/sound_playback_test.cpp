@@ -893,8 +893,15 @@ TEST(AudioOutput, ASuspendedSinkPausesTheSoundAndThePictureWaits) {
                               " ms 2 s later, the sound heard then at " + std::to_string(heardAtResume / 10'000) +
                               " ms; " + gapText(last);
     // The device holds a buffer's time and the server its own when the suspend comes: the picture
-    // follows what is heard of it, then waits.
-    EXPECT_LE(headAtResume - headAtSuspend, 5 * S / 10) << where;
+    // follows what is heard of it, then waits. A device that underran meanwhile was brought back as
+    // a new stream, whose estimate of what it played may run ahead for a moment: how far the sound
+    // heard moved is then the device's; the picture still follows it.
+    const bool stillWhileSuspended = headAtResume - headAtSuspend <= 5 * S / 10;
+    if (last.deviceUnderruns > 0 || last.deviceRecoveries > 1) {
+      bounds.device(stillWhileSuspended, where);
+    } else {
+      EXPECT_TRUE(stillWhileSuspended) << where;
+    }
     EXPECT_LE(headAtResume - heardAtResume, S / 10) << where;
     EXPECT_TRUE(playback.restarts.empty()) << "the sound was restarted at " << playback.restarts.front() / 10'000
                                            << " ms; " << where;
