@@ -29,6 +29,12 @@ constexpr int kWakeMs = 30;                    // the render thread wakes at lea
 constexpr int64_t kPrerollTicks = 3'000'000;   // the device waits at most 0.3 s for the first sound,
 constexpr int kPrerollTryMs = 5;               // looking again this often
 
+// The device's buffer: long enough that a sound server slow to take up a stream again after an
+// underrun is seldom starved into another (each recovery is a new stream it may play late), short
+// enough that a stop or a seek is heard at once. Its latency is in the device's delay, which the
+// clock counts.
+constexpr uint32_t kDeviceBufferUs = 200'000;
+
 // A device whose own count of frames played stood still this long, with our writer on time, has
 // paused: a sound server starved or stalled. Its count moves many times a second while it plays.
 constexpr int64_t kDevicePausedTicks = 3'000'000;
@@ -342,50 +348,51 @@ void renderMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
       avail = alsapcm::avail(*stream);
       if (avail < 0) continue;
     }
+    // A device that takes nothing (its buffer full: it plays slowly, or not at all, as a suspended
+    // sink or a stalled sound server does) is read and reported all the same, so the clock shows it
+    // standing still and the stall check below sees it pause.
     const int64_t want = std::min<int64_t>(avail, bufferFrames);
-    if (want <= 0) {
-      if (!needStart) noteFull();
-      continue;
-    }
-
-    int64_t held = std::min(carried, want);
-    if (held < want) {
-      // Whatever the feeder has copied in is here; a ring without enough for this period ran dry.
-      const int64_t take = hadSound || enoughHeld() ? std::min(impl->framesHeld(), want - held) : 0;
-      impl->takeFrames(scratch.data() + held * kChannels, take);
-      held += take;
-    }
-    if (held < want) {
-      std::fill(scratch.begin() + held * kChannels, scratch.begin() + want * kChannels, int16_t{0});
-      pb->silenceFrames += want - held;
-      // Silence after the last frame of the plan is the end, not an underrun.
-      if (hadSound && pb->endFrames > 0 && !pastEnd(held)) {
-        ++pb->glitches;
-        ++pb->ringDry;
+    long written = 0;
+    if (want > 0) {
+      int64_t held = std::min(carried, want);
+      if (held < want) {
+        // Whatever the feeder has copied in is here; a ring without enough for this period ran dry.
+        const int64_t take = hadSound || enoughHeld() ? std::min(impl->framesHeld(), want - held) : 0;
+        impl->takeFrames(scratch.data() + held * kChannels, take);
+        held += take;
       }
-    }
-    if (held > 0) hadSound = true;
-    carried = std::max(carried, held);
-
-    long written = alsapcm::write(*stream, scratch.data(), static_cast<unsigned long>(want));
-    if (written < 0) {
-      if (written == -EAGAIN) continue;
-      if (!recoverDevice(written)) {
-        impl->running = false;
-        break;
+      if (held < want) {
+        std::fill(scratch.begin() + held * kChannels, scratch.begin() + want * kChannels, int16_t{0});
+        pb->silenceFrames += want - held;
+        // Silence after the last frame of the plan is the end, not an underrun.
+        if (hadSound && pb->endFrames > 0 && !pastEnd(held)) {
+          ++pb->glitches;
+          ++pb->ringDry;
+        }
       }
-      continue;
+      if (held > 0) hadSound = true;
+      carried = std::max(carried, held);
+
+      written = alsapcm::write(*stream, scratch.data(), static_cast<unsigned long>(want));
+      if (written == -EAGAIN) written = 0;
+      if (written < 0) {
+        if (!recoverDevice(written)) {
+          impl->running = false;
+          break;
+        }
+        continue;
+      }
+      const int64_t soundWritten = std::min<int64_t>(held, written);
+      if (!hadSound) pb->silenceBeforeSound += written;
+      silenceSinceSound = soundWritten > 0 ? written - soundWritten : silenceSinceSound + written;
+      carried -= soundWritten;
+      if (carried > 0) {
+        std::copy(scratch.begin() + soundWritten * kChannels, scratch.begin() + (soundWritten + carried) * kChannels,
+                  scratch.begin());
+      }
+      pb->framesWritten += soundWritten;
+      allWritten += written;
     }
-    const int64_t soundWritten = std::min<int64_t>(held, written);
-    if (!hadSound) pb->silenceBeforeSound += written;
-    silenceSinceSound = soundWritten > 0 ? written - soundWritten : silenceSinceSound + written;
-    carried -= soundWritten;
-    if (carried > 0) {
-      std::copy(scratch.begin() + soundWritten * kChannels, scratch.begin() + (soundWritten + carried) * kChannels,
-                scratch.begin());
-    }
-    pb->framesWritten += soundWritten;
-    allWritten += written;
 
     alsapcm::PlaybackStatus status;
     const bool statusRead = alsapcm::playbackStatus(*stream, status);
@@ -518,6 +525,7 @@ bool AudioOut::start(const AudioMixPlan& plan, const PcmSourceFactory& factory, 
   alsapcm::clearWake(impl.wakeFd);
 
   alsapcm::Config config;
+  config.bufferUs = kDeviceBufferUs;
   alsapcm::Params params;
   alsapcm::OpenError error = alsapcm::OpenError::None;
   alsapcm::StreamPtr stream = alsapcm::open(config, params, error);

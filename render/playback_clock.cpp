@@ -87,28 +87,46 @@ void playbackTick(EditorState& e) {
     // is its own, not drift. The wall clock goes on from the sound heard, set to it again at every
     // tick for a while, as the device's first estimates of what it played settle.
     const bool settling = clock.counterTime - clock.heardSince < kSoundSettlesTicks;
-    if (e.heardGeneration != clock.generation || e.heardSince != clock.heardSince || settling) {
-      e.heardGeneration = clock.generation;
+    const bool resumed = e.heardGeneration == clock.generation && e.heardSince != clock.heardSince;
+    if (resumed && e.soundPausedAt != 0 && now - e.soundPausedAt > kPlaybackSoundWaitSeconds * e.perfFrequency) {
+      // The device paused for longer than the picture waits, and the picture played on without the
+      // sound: the sound goes on from where the picture is, not from where the device stopped.
       e.heardSince = clock.heardSince;
       e.soundPausedAt = 0;
-      e.playStartTime = heardNow;
-      e.playStartCounter = now;
-      wall = heardNow;
-    }
-    const int64_t drift = heardNow - wall;
-    if (drift >= -5'000'000 && drift <= 5'000'000) {
-      e.driftCorrected = 1;
-      wall += drift / 4;
-    } else if (now - e.lastResyncCounter > 2 * e.perfFrequency && !settling && !clock.atEnd && wall < duration) {
       ++e.resyncCount;
       e.lastResyncCounter = now;
       e.playStartTime = wall;
       e.playStartCounter = now;
       if (services.startAudioAt) services.startAudioAt(e, wall);
+    } else {
+      if (e.heardGeneration != clock.generation || resumed || settling) {
+        e.heardGeneration = clock.generation;
+        e.heardSince = clock.heardSince;
+        e.soundPausedAt = 0;
+        e.playStartTime = heardNow;
+        e.playStartCounter = now;
+        wall = heardNow;
+      }
+      const int64_t drift = heardNow - wall;
+      if (drift >= -5'000'000 && drift <= 5'000'000) {
+        // The pull is kept: the wall clock goes on from where it was pulled, so a device that plays
+        // a little slower or faster than this machine's clock is followed, not left to drift until
+        // the sound is restarted.
+        e.driftCorrected = 1;
+        wall += drift / 4;
+        e.playStartTime = wall;
+        e.playStartCounter = now;
+      } else if (now - e.lastResyncCounter > 2 * e.perfFrequency && !settling && !clock.atEnd && wall < duration) {
+        ++e.resyncCount;
+        e.lastResyncCounter = now;
+        e.playStartTime = wall;
+        e.playStartCounter = now;
+        if (services.startAudioAt) services.startAudioAt(e, wall);
+      }
+      // Shown ahead of the sound heard (the picture played on before the device began, or the
+      // device paused): the picture waits for the sound where it is.
+      if (wall + kWaitsBeyondTicks < e.playHighWater) e.awaitingSound = 1;
     }
-    // Shown ahead of the sound heard (the picture played on before the device began, or the device
-    // paused after an underrun): the picture waits for the sound where it is.
-    if (wall + kWaitsBeyondTicks < e.playHighWater) e.awaitingSound = 1;
   } else if (soundCurrent) {
     // The device plays none of the sound: it has not begun (a sound server may take up a new
     // stream only seconds later), or it paused after it was brought back from an underrun. The

@@ -1,10 +1,14 @@
 #pragma once
 // The playback tick (timer 1, every 16 ms while playing): moves the playhead by the wall clock,
-// pulls it a quarter of the way toward the sound actually heard when the two are within 0.5 s,
-// restarts the sound after a larger drift (at most once every 2 s), never moves the playhead back,
-// keeps it in view, recomposes the preview and stops at the end. Drift is measured only while the
-// device plays the sound: until it begins, the picture waits for it, and the wall clock then goes on
-// from the sound heard, so the device's start delay is never taken for drift.
+// pulls the wall clock a quarter of the way toward the sound actually heard when the two are within
+// 0.5 s (and goes on from there, so a device slower or faster than this machine's clock is
+// followed), restarts the sound after a larger drift (at most once every 2 s), never moves the
+// playhead back, keeps it in view, recomposes the preview and stops at the end. Drift is measured
+// only while the device plays the sound: until it begins, or while it has paused (its count of
+// frames played standing still), the picture waits for it, and the wall clock then goes on from the
+// sound heard, so the device's start delay is never taken for drift and nothing of the sound is
+// skipped. A device paused for longer than the picture waits has its sound restarted where the
+// picture is once it plays again.
 
 #include <cstdint>
 #include <functional>

@@ -15,5 +15,5 @@ kd_target_defaults(sound_device_tests)
 target_compile_definitions(sound_device_tests PRIVATE
   KD_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KD_BUILD_DIR="${PROJECT_BINARY_DIR}")
 target_link_libraries(sound_device_tests PRIVATE kdtest_media_fixtures kdtest_sound_fixtures kdaudiomix
-  kdmic_command GTest::gtest kdtest_main)
+  kdmic_command kdexport GTest::gtest kdtest_main)
 kd_register_gtests(sound_device_tests TIMEOUT 120 LABELS sound SERIAL)

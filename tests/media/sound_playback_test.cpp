@@ -16,6 +16,8 @@
 #include "media/audiomix_audio_out.h"
 #include "platform/alsa_pcm.h"
 #include "platform/run_queue_wait.h"
+#include "render/playback_clock.h"
+#include "state/editor_state.h"
 #include "tests/media/alsa_write_hold.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/media/sound_fixtures.h"
@@ -360,7 +362,7 @@ Drift driftOver(const std::vector<AudioClock>& readings, const AudioClock& first
 // A tone of 8000 heard over `run`, which begins `from` frames into the playback, holds no more
 // than the device had played of it when it was dropped, by the device's own delay read just before
 // the drop, and 50 ms: a stop that let the device play on adds what the device still held, a buffer
-// of about 100 ms (the sink records a few ms ahead of what it says was heard). The message says how
+// of about 200 ms (the sink records a few ms ahead of what it says was heard). The message says how
 // long the sound server waited for a processor during the stop (`called`): a server held up renders
 // on until it sees the drop, so more than that is the machine's (a real-time bound) up to that wait
 // and no further than the drop's call lasted; not the whole wait is taken off, as over a drop that
@@ -750,9 +752,9 @@ TEST(AudioOutput, StopLetsAStuckFeederGoAndTheNextPlaybackPlays) {
 TEST(AudioOutput, ALateWriteIsAGapOfOursAndLosesNoSound) {
   const PcmSourceFactory factory = soundfx::fakeFactory({{"tone", soundfx::toneChunks(3.0, 1000.0, 8000.0)}});
   runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
-    // A second into the sound the writer is held up for 300 ms, three times the device's buffer:
-    // the device runs dry, and the write after the hold fails with its underrun.
-    AlsaWriteHold hold(48'000, 300);
+    // A second into the sound the writer is held up for 400 ms, twice the device's buffer: the
+    // device runs dry, and the write after the hold fails with its underrun.
+    AlsaWriteHold hold(48'000, 400);
     AudioOut out;
     ASSERT_TRUE(out.start(tonePlan("tone", 3.0, 3 * S), factory, 0, 4));
     AudioClock clock;
@@ -764,7 +766,7 @@ TEST(AudioOutput, ALateWriteIsAGapOfOursAndLosesNoSound) {
     // buffer ran out. Unless the device played nothing meanwhile (a sound server the machine held
     // up for as long) and so never ran dry: then the hold tried nothing.
     const std::string gaps = gapText(clock);
-    if (!bounds.device(hold.ranDry(), "the device had not run dry when our 300 ms hold ended: " + gaps)) return;
+    if (!bounds.device(hold.ranDry(), "the device had not run dry when our 400 ms hold ended: " + gaps)) return;
     EXPECT_EQ(clock.lateUnderruns, 1) << gaps;
     EXPECT_GE(clock.writerLateMaxUs, 100'000) << gaps;
     EXPECT_GE(clock.glitches, 1) << gaps;
@@ -802,6 +804,122 @@ TEST(AudioOutput, StartingAtTwoSecondsOfAThreeSecondPlanPlaysOneBlock) {
   EXPECT_GE(clock.position, 2 * S);
   EXPECT_LE(clock.position, 3 * S);
   out.stop();
+}
+
+// The playback tick of the editor over this output, on the real clock: a timeline of one clip as
+// long as the plan (its picture not decodable here: the preview keeps its frame), the sound started
+// and restarted as the editor does, a tick every 16 ms.
+struct TickedPlayback {
+  AudioOut out;
+  AudioMixPlan plan;
+  PcmSourceFactory factory;
+  EditorState editor;
+  std::vector<int64_t> restarts;
+
+  TickedPlayback(AudioMixPlan p, PcmSourceFactory f) : plan(std::move(p)), factory(std::move(f)) {
+    MediaRecord m;
+    m.path = "/nonexistent/clip.mp4";
+    editor.media.push_back(m);
+    Clip c;
+    c.srcOut = plan.totalLength;
+    editor.clips.push_back(c);
+    editor.perfFrequency = 10'000'000;
+    editor.previewRect = Rect{0, 0, 100, 100};
+    PlaybackServices& s = playbackServices();
+    s = PlaybackServices();
+    s.audioClock = [this](EditorState&, AudioClock& clock) { return out.clock(clock); };
+    s.startAudioAt = [this](EditorState& e, int64_t t) {
+      restarts.push_back(t);
+      out.start(plan, factory, t, ++e.audioGeneration);
+    };
+    s.stopPlayback = [this](EditorState& e) {
+      e.playing = 0;
+      out.stop();
+    };
+  }
+  ~TickedPlayback() { playbackServices() = PlaybackServices(); }
+
+  bool start() {
+    editor.playing = 1;
+    editor.playStartCounter = editor.lastResyncCounter = playbackCounterNow();
+    editor.audioGeneration = 1;
+    return out.start(plan, factory, 0, 1);
+  }
+};
+
+// A sink suspended while its sound is heard (as a user's sound settings or a stalled server may do
+// it): the device takes nothing and its count stands still. The picture waits where the sound
+// stopped, and once the sink plays again the two go on together from there: the whole tone is heard,
+// the sound is never restarted, and the picture reaches the end with it.
+TEST(AudioOutput, ASuspendedSinkPausesTheSoundAndThePictureWaits) {
+  const PcmSourceFactory factory = soundfx::fakeFactory({{"tone", soundfx::toneChunks(6.0, 1000.0, 8000.0)}});
+  const char* named = std::getenv("PULSE_SINK");
+  const std::string sink = named != nullptr && *named != '\0' ? named : "@DEFAULT_SINK@";
+  runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
+    soundfx::MonitorRecorder recorder(fixtures::folder() / "suspended.raw");
+    ASSERT_TRUE(recorder.started());
+    TickedPlayback playback(tonePlan("tone", 6.0, 6 * S), factory);
+    EditorState& e = playback.editor;
+    ASSERT_TRUE(playback.start());
+    // Suspended for 2 s once 1.5 s of the sound was heard.
+    int64_t suspendedAt = 0, resumedAt = 0;
+    int64_t headAtSuspend = 0, headAtResume = 0, heardAtResume = 0;
+    AudioClock clock;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto next = std::chrono::steady_clock::now();
+    while (e.playing && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_until(next);
+      next += std::chrono::milliseconds(16);
+      playbackTick(e);
+      const int64_t now = audiomix::audioCounterNow();
+      const bool read = playback.out.clock(clock) && clock.valid != 0;
+      if (suspendedAt == 0 && read && clock.heardSince != 0 && clock.position >= 15 * S / 10) {
+        ASSERT_TRUE(fixtures::run({"pactl", "suspend-sink", sink, "1"}));
+        suspendedAt = now;
+        headAtSuspend = e.playhead;
+      } else if (suspendedAt != 0 && resumedAt == 0 && now - suspendedAt >= 2 * S) {
+        headAtResume = e.playhead;
+        heardAtResume = read ? clock.position : -1;
+        ASSERT_TRUE(fixtures::run({"pactl", "suspend-sink", sink, "0"}));
+        resumedAt = now;
+      }
+    }
+    if (resumedAt == 0) fixtures::run({"pactl", "suspend-sink", sink, "0"});
+    const AudioClock last = clock;
+    ASSERT_NE(resumedAt, 0) << "1.5 s of the sound was never heard";
+    ASSERT_FALSE(e.playing) << "the playback did not reach its end within a minute";
+    const std::string where = "the playhead stood at " + std::to_string(headAtSuspend / 10'000) +
+                              " ms when the sink was suspended and at " + std::to_string(headAtResume / 10'000) +
+                              " ms 2 s later, the sound heard then at " + std::to_string(heardAtResume / 10'000) +
+                              " ms; " + gapText(last);
+    // The device holds a buffer's time and the server its own when the suspend comes: the picture
+    // follows what is heard of it, then waits. A device that underran meanwhile was brought back as
+    // a new stream, whose estimate of what it played may run ahead for a moment: how far the sound
+    // heard moved is then the device's; the picture still follows it.
+    const bool stillWhileSuspended = headAtResume - headAtSuspend <= 5 * S / 10;
+    if (last.deviceUnderruns > 0 || last.deviceRecoveries > 1) {
+      bounds.device(stillWhileSuspended, where);
+    } else {
+      EXPECT_TRUE(stillWhileSuspended) << where;
+    }
+    EXPECT_LE(headAtResume - heardAtResume, S / 10) << where;
+    EXPECT_TRUE(playback.restarts.empty()) << "the sound was restarted at " << playback.restarts.front() / 10'000
+                                           << " ms; " << where;
+    EXPECT_EQ(e.playhead, 6 * S);
+    // The whole tone, once: a suspended sink's monitor records nothing meanwhile, so the tone runs
+    // on in the recording; at most the sink's block at each edge of the suspension is lost.
+    const std::vector<int16_t> pcm = recorder.stop();
+    const std::vector<soundfx::SoundRun> sound = soundfx::soundRuns(pcm, 400, 480);
+    ASSERT_FALSE(sound.empty()) << "nothing was heard";
+    const double heardMs = soundfx::toneFrames(pcm, 8000.0, sound.front().first, sound.back().last) / 48.0;
+    const std::string heard = std::to_string(heardMs) + " ms of the 6000 ms tone heard; " + where;
+    if (last.ringDry == 0 && last.lateUnderruns == 0 && last.deviceUnderruns > 0) {
+      bounds.device(heardMs >= 5800.0, heard);
+    } else {
+      EXPECT_GE(heardMs, 5800.0) << heard;
+    }
+    EXPECT_LE(heardMs, 6050.0) << heard;
+  });
 }
 
 TEST(AlsaDevice, MissingDeviceFailsAtOnce) {

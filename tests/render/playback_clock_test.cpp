@@ -1,9 +1,11 @@
 // The playback tick against a scripted counter and audio clock: the picture waiting for a sound
-// the device has not played yet, drift pulled in by a quarter once it plays, restarts of the sound
-// at most every 2 s and never of a sound not heard, no step back, the stop at the end, the bin
-// item, and the view following the playhead.
+// the device has not played yet or has stopped playing, drift pulled in by a quarter once it plays
+// (a device of any rate followed), restarts of the sound at most every 2 s and never of a sound not
+// heard, no step back, the stop at the end, the bin item, and the view following the playhead.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "render/playback_clock.h"
@@ -24,8 +26,9 @@ class PlaybackClock : public ::testing::Test {
       out.valid = 1;
       out.playing = true;
       out.heardSince = heardSince;
-      out.position = now - soundBehind;  // the sound's position, read just now
-      out.counterTime = now;
+      // The output's latest reading of the device: the sound heard when it was taken.
+      out.counterTime = readingEvery > 0 ? now / readingEvery * readingEvery : now;
+      out.position = heardAt ? heardAt(out.counterTime) : out.counterTime - soundBehind;
       return true;
     };
     s.startAudioAt = [this](EditorState& e, int64_t t) {
@@ -52,6 +55,15 @@ class PlaybackClock : public ::testing::Test {
   }
   void TearDown() override { playbackServices() = PlaybackServices(); }
 
+  // Playback from the start again, as a new one.
+  void replay() {
+    editor.playing = 1;
+    editor.playStartTime = editor.playHighWater = editor.playhead = 0;
+    editor.playStartCounter = editor.lastResyncCounter = 0;
+    editor.heardGeneration = 0;
+    editor.heardSince = editor.soundPausedAt = editor.resyncCount = 0;
+    restarts.clear();
+  }
   void tickAt(int64_t t) {
     now = t;
     playbackTick(editor);
@@ -61,6 +73,10 @@ class PlaybackClock : public ::testing::Test {
   int64_t now = 0;
   int64_t soundBehind = 0;
   int64_t heardSince = 1;  // when the device began to play the sound; 0: not yet
+  // The sound heard at a time of the counter (by default soundBehind behind it), and how often the
+  // output reads the device (0: at every tick).
+  std::function<int64_t(int64_t)> heardAt;
+  int64_t readingEvery = 0;
   bool soundValid = true;
   std::vector<int64_t> restarts;
   int stops = 0;
@@ -72,20 +88,23 @@ TEST_F(PlaybackClock, SmallDriftIsPulledInByAQuarter) {
   soundBehind = 2'000'000;
   tickAt(20'000'000);
   EXPECT_EQ(editor.playhead, 18'000'000);
-  // Then the sound falls 0.2 s behind the wall clock: a quarter of that is taken off.
+  // Then the sound falls 0.2 s behind the wall clock: a quarter of that is taken off, and the wall
+  // clock goes on from there.
   soundBehind = 4'000'000;
   tickAt(21'000'000);
   EXPECT_EQ(editor.playhead, 18'500'000);
   EXPECT_EQ(editor.driftCorrected, 1);
+  // 16 ms on the wall clock goes from 1.85 s to 1.866 s, 0.15 s ahead of the sound: pulled back to
+  // 1.8285 s, behind the picture shown, which waits.
   tickAt(21'160'000);
-  EXPECT_EQ(editor.playhead, 18'660'000);
-  // Sound suddenly far ahead then back within 0.5 s: the playhead never steps back.
+  EXPECT_EQ(editor.playhead, 18'500'000);
+  // Sound suddenly 0.4875 s ahead, then back within 0.5 s: the playhead never steps back.
   soundBehind = -2'000'000;
   tickAt(21'320'000);
-  EXPECT_EQ(editor.playhead, 20'320'000);
+  EXPECT_EQ(editor.playhead, 19'663'750);
   soundBehind = 6'000'000;
   tickAt(21'480'000);
-  EXPECT_EQ(editor.playhead, 20'320'000);
+  EXPECT_EQ(editor.playhead, 19'663'750);
   EXPECT_TRUE(restarts.empty());
 }
 
@@ -181,6 +200,82 @@ TEST_F(PlaybackClock, ThePictureWaitsForADeviceBroughtBack) {
   EXPECT_EQ(editor.playhead, 10'500'000);
   EXPECT_EQ(editor.awaitingSound, 0);
   EXPECT_TRUE(restarts.empty());
+}
+
+// A device's clock runs a little slower or faster than this machine's (sound cards differ by
+// tenths of a per mille, a resampling sound server by more). Over a minute of playback the picture
+// follows the sound heard within a frame at every tick, and the sound is never restarted.
+TEST_F(PlaybackClock, ThePictureFollowsADeviceSlowerOrFasterThanTheClock) {
+  for (const double rate : {0.99, 1.01}) {
+    SCOPED_TRACE(rate);
+    editor.clips[0].srcOut = 1'000'000'000;  // 100 s
+    replay();
+    readingEvery = 200'000;  // the output reads the device every 20 ms
+    const int64_t begin = 10'000'000;
+    heardSince = begin;
+    heardAt = [&](int64_t t) { return static_cast<int64_t>(static_cast<double>(t - begin) * rate); };
+    editor.playStartCounter = begin;
+    int64_t worst = 0;
+    for (int64_t t = begin; t <= begin + 600'000'000; t += 160'000) {
+      tickAt(t);
+      ASSERT_EQ(editor.playing, 1);
+      worst = std::max(worst, std::abs(editor.playhead - heardAt(t)));
+    }
+    EXPECT_LE(worst, 400'000) << "the picture strayed from the sound heard by " << worst / 10'000 << " ms";
+    EXPECT_TRUE(restarts.empty());
+    EXPECT_EQ(editor.resyncCount, 0);
+  }
+}
+
+// A device whose count of frames played stands still (a suspended sink, a stalled sound server, a
+// buffer it does not empty) while the wall clock runs: the output goes on reading it, its sound
+// heard standing, and after 0.3 s says it has paused. The picture waits where the sound stopped,
+// within three ticks and a reading (the pull's lag behind a sound that stands), and once the device
+// plays on the two go on together, nothing skipped. Paused for longer than the picture waits, the
+// picture plays on without the sound, and the sound is restarted where the picture is once the
+// device plays again.
+TEST_F(PlaybackClock, ThePictureWaitsWhereADeviceStoodStill) {
+  struct Case {
+    int64_t pausedFor;  // from the output's saying so until the device plays again
+    bool restarted;
+  };
+  for (const Case c : {Case{20'000'000, false}, Case{70'000'000, true}}) {
+    SCOPED_TRACE(c.pausedFor);
+    replay();
+    readingEvery = 200'000;
+    const int64_t standsAt = 20'000'000;  // the device's count stands still from 2 s
+    const int64_t saysPaused = standsAt + 3'000'000;  // the output's stall check
+    const int64_t playsOn = saysPaused + c.pausedFor;
+    heardAt = [&](int64_t t) { return t < standsAt ? t : t < playsOn ? standsAt : standsAt + t - playsOn; };
+    heardSince = 1;
+    int64_t last = 0;
+    int64_t lead = 0;  // the picture ahead of the sound heard, at most
+    for (int64_t t = 0; t <= playsOn + 20'000'000 && restarts.empty(); t += 160'000) {
+      if (t >= saysPaused && t < playsOn) heardSince = 0;
+      if (t >= playsOn) heardSince = playsOn;
+      tickAt(t);
+      ASSERT_GE(editor.playhead, last) << "at " << t;
+      last = editor.playhead;
+      const int64_t waitEnds = saysPaused + kPlaybackSoundWaitSeconds * 10'000'000;
+      if (t >= standsAt && t < playsOn && t <= waitEnds) {
+        lead = std::max(lead, editor.playhead - standsAt);
+      }
+      if (t >= playsOn && !c.restarted) {
+        lead = std::max(lead, editor.playhead - heardAt(t));
+        ASSERT_LE(heardAt(t) - editor.playhead, 400'000) << "at " << t;
+      }
+    }
+    EXPECT_LE(lead, 700'000) << "the picture went on " << lead / 10'000 << " ms past the sound heard";
+    if (c.restarted) {
+      ASSERT_EQ(restarts.size(), 1u);
+      // Where the picture had got to by the wall clock, not where the sound stopped.
+      EXPECT_EQ(restarts[0], editor.playhead);
+      EXPECT_GT(restarts[0], standsAt + 15'000'000);
+    } else {
+      EXPECT_TRUE(restarts.empty());
+      EXPECT_EQ(editor.resyncCount, 0);
+    }
+  }
 }
 
 TEST_F(PlaybackClock, WithoutSoundTheWallClockRules) {
