@@ -15,6 +15,62 @@
 # usage: bench/photo-import.sh   (KD_BENCH_DIR chooses the work folder)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+
+# ---- The export at "Original" of a film that starts with a photo -------------------------------
+# The program itself in a scripted run (KD_CUT_OPEN places one 6000 x 4000 JPEG on the main track,
+# KD_CUT_EXPORT exports the 5 s film at the export window's default, "Original", then it quits):
+#   photo-original-export-ms: the run from start to exit (start-up and the import included);
+#   photo-original-peak-mb:   the program's peak resident memory over the run;
+#   and the film's size.
+# KD_PHOTO_ORIGINAL=1 (default) runs it after the slideshow, 0 leaves it out, "only" runs it alone.
+# KD_PHOTO_ORIGINAL_EXE names the program to run (default: this tree's, built here), so that another
+# build's can be measured the same way.
+photo_original_export() {
+  local exe=${KD_PHOTO_ORIGINAL_EXE:-}
+  if [ -z "$exe" ]; then
+    bench_build kordane-cut
+    exe="$bench_dir/shell/kordane-cut"
+  fi
+  local dir=${KD_BENCH_DIR:-$bench_dir/photo-work}
+  mkdir -p "$dir"
+  local photo="$dir/original-6000x4000.jpg"
+  [ -f "$photo" ] || ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=6000x4000:rate=1" \
+    -vf "noise=alls=12:allf=t" -frames:v 1 -q:v 3 "$photo"
+  local home
+  home=$(mktemp -d)
+  mkdir -p "$home/config/Kordane" "$home/data" "$home/runtime"
+  chmod 700 "$home/runtime"
+  # A user who has accepted the agreement.
+  printf '[HKCU\\Software\\Kordane Cut]\n"eulaVer"=dword:00000001\n' >"$home/config/Kordane/registry.reg"
+  local before after
+  before=$(cut -d' ' -f1 /proc/loadavg)
+  local t0 t1
+  t0=$(date +%s%N)
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
+    QT_QPA_PLATFORM=offscreen QT_ENABLE_HIGHDPI_SCALING=0 KD_NOUPDATE=1 \
+    KD_CUT_OPEN="$photo" KD_CUT_EXPORT="$home/film.mp4" KD_CUT_QUIT=1 \
+    /usr/bin/time -f '%M' -o "$home/peak-kb" "$exe" >"$home/out.txt" 2>&1 || true
+  t1=$(date +%s%N)
+  after=$(cut -d' ' -f1 /proc/loadavg)
+  local size
+  size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x "$home/film.mp4" 2>/dev/null || true)
+  if [ -z "$size" ]; then
+    echo "photo-import.sh: the export at Original made no film" >&2
+    cat "$home/out.txt" >&2
+    rm -rf "$home"
+    return 1
+  fi
+  printf 'figure photo-original-export-ms %s ms (%s film, load %s-%s)\n' $(((t1 - t0) / 1000000)) "$size" "$before" "$after"
+  printf 'figure photo-original-peak-mb %s MB (load %s-%s)\n' $(($(tail -1 "$home/peak-kb") / 1024)) "$before" "$after"
+  rm -rf "$home"
+}
+case ${KD_PHOTO_ORIGINAL:-1} in
+  only) photo_original_export; exit ;;
+  0 | 1) ;;
+  *) echo "photo-import.sh: KD_PHOTO_ORIGINAL is 0, 1 or only" >&2; exit 2 ;;
+esac
+# ---- end of the export at "Original" -----------------------------------------------------------
+
 bench_build kd_photo_bench
 exe="$bench_dir/bench/kd_photo_bench"
 count=${KD_PHOTO_COUNT:-300}
@@ -61,3 +117,5 @@ printf 'figure photo-import-longest-wait-ms %s ms (load %s-%s)\n' "$(value impor
 printf 'figure photo-import-peak-mb %s MB (load %s-%s)\n' "$(value import-peak-mb)" "$before" "$after"
 printf 'figure photo-export-720p-ms %s ms (%s frames, load %s-%s)\n' "$(value export-ms)" "$(value frames)" "$before" "$after"
 printf 'figure photo-peak-mb %s MB (load %s-%s)\n' "$(value peak-mb)" "$before" "$after"
+
+[ "${KD_PHOTO_ORIGINAL:-1}" = 0 ] || photo_original_export

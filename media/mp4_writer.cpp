@@ -20,6 +20,8 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -61,6 +63,45 @@ const std::string& x264Params() {
     return p;
   }();
   return params;
+}
+
+// What x264 holds for large frames, measured at 24 and 33 megapixels with the preset: about 67
+// bytes a pixel with one frame thread and the preset's look-ahead of 10 frames, 6.7 more for each
+// further frame thread and 3.1 less for each frame the look-ahead is shortened by. Its own choice
+// of threads (one and a half per core) made a phone photo's 24-megapixel frames take 3.4 GB on 8
+// cores, more on a larger machine. Frames that would take more than kEncoderMemoryBudget get fewer
+// frame threads, then a shorter look-ahead (not below the preset's 3 B-frames and one), so the
+// encoder's memory stays about that at any size the export accepts and on any machine; smaller
+// frames keep x264's own choice.
+constexpr uint64_t kEncoderMemoryBudget = 1536ull << 20;
+constexpr double kEncoderBytesPerPixel = 67.0;
+constexpr double kEncoderThreadBytesPerPixel = 6.7;
+constexpr double kLookaheadFrameBytesPerPixel = 3.1;
+constexpr int kPresetLookahead = 10;
+constexpr int kShortestLookahead = 4;
+
+struct EncoderShape {
+  int threads = 0;    // 0: x264's own choice
+  int lookahead = 0;  // 0: the preset's
+};
+
+EncoderShape encoderShapeFor(int32_t width, int32_t height) {
+  EncoderShape shape;
+  const double pixels = static_cast<double>(width) * height;
+  const double budget = static_cast<double>(kEncoderMemoryBudget) / pixels;  // bytes a pixel
+  // x264's own count: one and a half per core, at most one per two rows of macroblocks.
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int own = std::max(1, std::min(cores * 3 / 2, (height + 15) / 16 / 2));
+  const int fits = 1 + static_cast<int>(std::floor((budget - kEncoderBytesPerPixel) / kEncoderThreadBytesPerPixel));
+  if (fits >= own) return shape;
+  shape.threads = 1;
+  if (budget < kEncoderBytesPerPixel) {
+    const int shorter = static_cast<int>(std::ceil((kEncoderBytesPerPixel - budget) / kLookaheadFrameBytesPerPixel));
+    shape.lookahead = std::max(kShortestLookahead, kPresetLookahead - shorter);
+  } else {
+    shape.threads = std::max(1, fits);
+  }
+  return shape;
 }
 
 }  // namespace
@@ -306,7 +347,8 @@ bool Mp4Writer::openWith(const std::filesystem::path& path, int32_t width, int32
     v->sample_aspect_ratio = AVRational{1, 1};
     v->pix_fmt = AV_PIX_FMT_YUV420P;
     v->gop_size = std::max(1, static_cast<int>(std::floor(2.0 * fpsNumerator / fpsDenominator)));
-    v->thread_count = 0;
+    const EncoderShape shape = encoderShapeFor(width, height);
+    v->thread_count = shape.threads;
     v->color_range = AVCOL_RANGE_MPEG;
     const bool hd = height >= 720;
     v->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
@@ -315,7 +357,9 @@ bool Mp4Writer::openWith(const std::filesystem::path& path, int32_t width, int32
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(v->priv_data, "preset", "veryfast", 0);
     av_opt_set(v->priv_data, "profile", "high", 0);
-    av_opt_set(v->priv_data, "x264-params", x264Params().c_str(), 0);
+    const std::string params =
+        shape.lookahead > 0 ? x264Params() + ":rc-lookahead=" + std::to_string(shape.lookahead) : x264Params();
+    av_opt_set(v->priv_data, "x264-params", params.c_str(), 0);
 
     bool wantQuality = false;
     if (rateControl.mode == 1) {

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "platform/files.h"
 
@@ -47,6 +49,59 @@ std::array<StickerPicture, kStickerPictureCount>& stickerSlots() {
   static auto* table = new std::array<StickerPicture, kStickerPictureCount>();
   return *table;
 }
+
+// The most a picture within the media layer's limits asks of the picture reader: every pixel in
+// the widest format a reader decodes into (8 bytes, a 16-bit PNG's). The reader's own default
+// (128 MB) is below it and refused photos of 34 megapixels and more, which phones take.
+constexpr int kPictureReaderLimitMiB = static_cast<int>(kMaxPicturePixels * 8 >> 20);
+
+// Sets the picture reader's allocation limit, which is the process's, once before the first read.
+void allowPicturesWithinLimits() {
+  static const bool set = [] {
+    QImageReader::setAllocationLimit(kPictureReaderLimitMiB);
+    return true;
+  }();
+  (void)set;
+}
+
+// Reads of large pictures at the same time (the import reads on every core) would each hold up to
+// 12 bytes a pixel while a 16-bit picture is read and turned into ours, gigabytes for a handful of
+// 64-megapixel PNGs: reads take turns within this many bytes, a lone read whatever its size.
+constexpr uint64_t kReadsInFlightBudget = 1ull << 30;
+
+// A read's share of kReadsInFlightBudget, waited for while others hold it, given back at the end.
+class ReadTurn {
+ public:
+  explicit ReadTurn(uint64_t bytes) : bytes_(bytes) {
+    std::unique_lock<std::mutex> hold(mutex());
+    ended().wait(hold, [&] { return inFlight() == 0 || inFlight() + bytes_ <= kReadsInFlightBudget; });
+    inFlight() += bytes_;
+  }
+  ~ReadTurn() {
+    {
+      std::lock_guard<std::mutex> hold(mutex());
+      inFlight() -= bytes_;
+    }
+    ended().notify_all();
+  }
+  ReadTurn(const ReadTurn&) = delete;
+  ReadTurn& operator=(const ReadTurn&) = delete;
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::condition_variable& ended() {
+    static std::condition_variable c;
+    return c;
+  }
+  static uint64_t& inFlight() {
+    static uint64_t bytes = 0;
+    return bytes;
+  }
+  uint64_t bytes_;
+};
 
 bool fitsPictureLimits(const QSize& size) {
   return size.width() <= kMaxPictureSide && size.height() <= kMaxPictureSide &&
@@ -98,6 +153,7 @@ DecodedPicture decodePicture(const std::filesystem::path& path, const QSize& box
   QFile file;
   if (!fd.valid() || !file.open(fd.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return out;
   fd.release();  // the QFile closes it now
+  allowPicturesWithinLimits();
   QImageReader reader(&file);
   reader.setAutoTransform(true);
   const QSize stored = reader.size();
@@ -121,6 +177,12 @@ DecodedPicture decodePicture(const std::filesystem::path& path, const QSize& box
       if (k > 1) reader.setScaledSize(reduced(stored, k));
     }
   }
+  // What the read holds at most: the picture as read, 8 bytes a pixel in the widest format, and
+  // its copy turned and converted. A format without a reduced read reads the whole picture before
+  // it scales it; a size unknown from the header counts as the largest.
+  const bool reducedRead = reader.scaledSize().isValid() && reader.supportsOption(QImageIOHandler::ScaledSize);
+  const QSize read = reducedRead ? reader.scaledSize() : stored.isValid() ? stored : QSize(8192, 8192);
+  const ReadTurn turn(uint64_t(read.width()) * uint64_t(read.height()) * 12);
   QImage img = reader.read();
   if (img.isNull() || img.width() < 1 || img.height() < 1) return out;
   if (!out.shown.isValid()) {

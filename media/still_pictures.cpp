@@ -43,8 +43,10 @@ std::shared_ptr<StillPictureCache::Slot> StillPictureCache::slotFor(const KeyVie
 
 std::shared_ptr<StillPictureCache::Slot> StillPictureCache::decodedWhole(const KeyView& key) {
   if (key.frameWidth == 0 && key.frameHeight == 0) return nullptr;
+  // A whole picture that failed to decode is no picture for a frame: the frame's own decode,
+  // smaller, may still succeed.
   const auto found = byPath_.find(KeyView{key.path, 0, 0});
-  if (found == byPath_.end() || !found->second->slot->done) return nullptr;
+  if (found == byPath_.end() || !found->second->slot->done || !found->second->slot->picture->ok) return nullptr;
   recent_.splice(recent_.begin(), recent_, found->second);
   return found->second->slot;
 }
@@ -141,11 +143,11 @@ void StillPictureCache::dropBeyondBudget(const KeyView& keep) {
 bool StillPictureCache::holds(const std::filesystem::path& path, int32_t frameWidth, int32_t frameHeight) const {
   const KeyView key{path.native(), frameWidth, frameHeight};
   std::lock_guard<std::mutex> hold(lock_);
-  auto done = [&](const KeyView& k) {
-    const auto found = byPath_.find(k);
-    return found != byPath_.end() && found->second->slot->done;
-  };
-  return done(key) || done(KeyView{key.path, 0, 0});
+  const auto found = byPath_.find(key);
+  if (found != byPath_.end() && found->second->slot->done) return true;
+  if (key.frameWidth == 0 && key.frameHeight == 0) return false;
+  const auto whole = byPath_.find(KeyView{key.path, 0, 0});
+  return whole != byPath_.end() && whole->second->slot->done && whole->second->slot->picture->ok;
 }
 
 void StillPictureCache::clear() {

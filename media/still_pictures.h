@@ -41,9 +41,10 @@ class StillPictureCache {
 
   // The file's picture turned as the file says, opaque (loadImageFile): at full size, or for frames
   // of frameWidth x frameHeight, at the reduced scale that still covers its fit into them (each
-  // frame size is a picture of its own here, unless the whole picture is held). Never null: a file that cannot be decoded gives a
-  // picture not ok, remembered like a decoded one, so a frame that cannot show it does not try
-  // again every frame.
+  // frame size is a picture of its own here, unless the whole picture is held decoded). Never
+  // null: a file that cannot be decoded gives a picture not ok, remembered like a decoded one for
+  // the same request, so a frame that cannot show it does not try again every frame; a failed
+  // whole picture is never given for a frame size, whose own decode is tried.
   std::shared_ptr<const FrameBuffer> picture(const std::filesystem::path& path, int32_t frameWidth = 0,
                                              int32_t frameHeight = 0);
   // Starts decoding that picture on the cache's own thread unless it is held or being decoded: the

@@ -74,13 +74,21 @@ void encodeFrames(FramePipeline& p, const FrameStageInputs& in) {
   }
 }
 
-}  // namespace
-
-FramePipeline::FramePipeline() {
-  for (int32_t k = 0; k < kSlots; ++k) free.push(k);
+// The slots an export of width x height frames uses: all of them, fewer where they would hold
+// more than kFrameSlotBudget, at least one.
+int32_t frameSlotsFor(int32_t width, int32_t height) {
+  // A slot holds up to 9.5 bytes a pixel: the composed frame, the frame as decoded beside it, and
+  // the encoder's planes.
+  const uint64_t slotBytes = uint64_t(std::max(width, 1)) * uint64_t(std::max(height, 1)) * 19 / 2;
+  return static_cast<int32_t>(std::clamp<uint64_t>(kFrameSlotBudget / slotBytes, 1, FramePipeline::kSlots));
 }
 
+}  // namespace
+
+FramePipeline::FramePipeline() = default;
+
 void FramePipeline::start(const FrameStageInputs& inputs) {
+  for (int32_t k = 0; k < frameSlotsFor(inputs.width, inputs.height); ++k) free.push(k);
   converter = std::thread([this, inputs] { convertFrames(*this, inputs); });
   encoder = std::thread([this, inputs] { encodeFrames(*this, inputs); });
 }

@@ -52,6 +52,11 @@ struct FrameStageFigures {
   int64_t inMuxer = -1;    // most coded frames waiting for the file
 };
 
+// What the slots of large frames may hold together: up to 20 megapixels a frame every slot goes
+// round; past that fewer, down to one (the stages then take turns), so a frame of the largest
+// size the export accepts does not hold gigabytes in slots.
+inline constexpr uint64_t kFrameSlotBudget = 768ull << 20;
+
 struct FramePipeline {
   static constexpr int32_t kSlots = 4;
   std::array<FrameSlot, kSlots> slots;
@@ -68,7 +73,7 @@ struct FramePipeline {
   FramePipeline& operator=(const FramePipeline&) = delete;
   ~FramePipeline() { finish(); }
 
-  // Starts the converter and the encoder.
+  // Starts the converter and the encoder, with the slots the frame size allows going round.
   void start(const FrameStageInputs& inputs);
   // The composer's next slot, waiting while every slot is further down the line.
   FrameSlot& take(int32_t& k);

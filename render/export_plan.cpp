@@ -12,6 +12,7 @@
 #include "platform/switches.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
+#include "render/frame_fit.h"
 #include "state/editor_state.h"
 
 int64_t switchDigits(const char* name, int32_t bufferChars) {
@@ -106,6 +107,44 @@ void accumulateSourceBitrate(SourceRateAccumulator& acc, const std::vector<Media
   acc.maximum = std::max(acc.maximum, f);
 }
 
+namespace {
+
+struct ExportFrameSize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// The output size of a resolution choice for a film whose first clip is `first`: the preset's
+// height with the first clip's shape, or its own size ("Original", a still's fitted within the
+// largest preset's frame); never wider or taller than the frame limit, even and at least 16.
+ExportFrameSize exportFrameSize(const MediaSourceRef& first, int32_t resolution) {
+  int64_t W = first.width;
+  int64_t H = first.height;
+  if (resolution >= 1 && resolution <= 5) {
+    const int32_t c = kExportHeights[resolution];
+    if (c != H) {
+      W = static_cast<int64_t>(static_cast<double>(W) / static_cast<double>(H) * c + 0.5);
+      H = c;
+    }
+  } else if (first.isImage && (W > kStillOriginalBoxWidth || H > kStillOriginalBoxHeight)) {
+    // A photo's own size is no film size: 24 megapixels a frame take the encoder about a second
+    // each and few players open the file. Its film is made at most as large as the largest preset.
+    const FittedSize fitted = fittedSizeInBox(W, H, kStillOriginalBoxWidth, kStillOriginalBoxHeight);
+    W = fitted.width;
+    H = fitted.height;
+  }
+  if (W > kMaxPictureSide || H > kMaxPictureSide) {
+    // A preset's height given to a picture of extreme shape (a 16384 x 2 panorama) would ask for a
+    // frame millions of pixels wide, which no encoder opens: held within the frame limit instead.
+    const FittedSize fitted = fittedSizeInBox(W, H, kMaxPictureSide, kMaxPictureSide);
+    W = fitted.width;
+    H = fitted.height;
+  }
+  return ExportFrameSize{std::max(16, static_cast<int32_t>(W) & ~1), std::max(16, static_cast<int32_t>(H) & ~1)};
+}
+
+}  // namespace
+
 bool computeExportSpec(const std::vector<MediaSourceRef>& snapshot, const std::vector<Clip>& clips,
                        const std::vector<OverlayTrack>& tracks, const std::vector<TextItem>& texts,
                        const ExportSettingsInput& settings, ExportSpec* out) {
@@ -114,17 +153,9 @@ bool computeExportSpec(const std::vector<MediaSourceRef>& snapshot, const std::v
   const MediaSourceRef& first = snapshot[static_cast<size_t>(clips[0].asset)];
   if (!first.ok || first.width <= 0 || first.height <= 0) return false;
 
-  int32_t W = first.width;
-  int32_t H = first.height;
-  if (settings.resolution >= 1 && settings.resolution <= 5) {
-    const int32_t c = kExportHeights[settings.resolution];
-    if (c != H) {
-      W = static_cast<int32_t>(static_cast<double>(W) / H * c + 0.5);
-      H = c;
-    }
-  }
-  W = std::max(16, W & ~1);
-  H = std::max(16, H & ~1);
+  const ExportFrameSize size = exportFrameSize(first, settings.resolution);
+  const int32_t W = size.width;
+  const int32_t H = size.height;
 
   int32_t fpsNum = 0;
   int32_t fpsDen = 0;

@@ -19,6 +19,11 @@ inline constexpr int32_t kExportRates[6] = {0, 24, 30, 60, 25, 50};
 inline constexpr int32_t kMinExportBitRate = 300'000;
 inline constexpr int32_t kMaxExportBitRate = 40'000'000;
 
+// "Original" of a film whose first clip is a still picture: the picture's size fitted within the
+// largest preset's frame, its shape kept (a video's own size is kept as it is).
+inline constexpr int32_t kStillOriginalBoxWidth = 3840;
+inline constexpr int32_t kStillOriginalBoxHeight = kExportHeights[5];
+
 struct ExportSettingsInput {
   int32_t resolution = 0;  // 0 source size, 1..5 heights of kExportHeights
   int32_t fps = 0;         // 0 source rate, 1..5 rates of kExportRates

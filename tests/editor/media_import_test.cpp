@@ -428,6 +428,86 @@ TEST_F(MediaImport, PhonePhotosShowUprightWhereverTheEditorShowsThem) {
   }
 }
 
+// The widest run of colour along a row that is neither of the two colours met at an edge: about a
+// pixel where the picture was scaled down from the photo, tens where a small copy was blown up.
+int blurredWidth(const FrameBuffer& f, int y, int x0, int x1) {
+  int widest = 0, run = 0;
+  for (int x = std::max(x0, 0); x < std::min(x1, f.width); ++x) {
+    const uint8_t* p = f.pixels.data() + (static_cast<size_t>(y) * f.width + x) * 4;
+    const bool red = p[2] > 200 && p[1] < 60 && p[0] < 60;
+    const bool grey = std::abs(p[2] - p[1]) < 12 && std::abs(p[1] - p[0]) < 12 && p[1] > 100 && p[1] < 160;
+    run = red || grey ? 0 : run + 1;
+    widest = std::max(widest, run);
+  }
+  return widest;
+}
+
+// Phones take photos of 48 and 50 megapixels, and a PNG may hold 16 bits a channel: every picture
+// within the program's limits imports, shows sharp in the preview and exports as itself (a JPEG read
+// at a reduced scale for the export's frames, a PNG whole); one past the limits is refused at import
+// for its size. The pictures are flat grey with a red and a green block, cheap to make and read.
+TEST_F(MediaImport, PhotosOfEveryPhonesSizeImportShowAndExport) {
+  const auto marked = [](const std::string& name, int w, int h, std::vector<std::string> format) {
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "color=c=gray:s=" + std::to_string(w) + "x" + std::to_string(h),
+                                     "-vf",
+                                     "drawbox=x=0:y=0:w=" + std::to_string(w / 4) + ":h=" + std::to_string(h / 4) +
+                                         ":color=red:t=fill,drawbox=x=" + std::to_string(w - w / 4) +
+                                         ":y=0:w=" + std::to_string(w / 4) + ":h=" + std::to_string(h / 4) + ":color=green:t=fill",
+                                     "-frames:v", "1"};
+    args.insert(args.end(), format.begin(), format.end());
+    return fixtures::make(name, args);
+  };
+  struct Case {
+    const char* name;
+    fs::path file;
+    int width, height;  // 0: refused
+  } cases[] = {
+      {"48 MP JPEG", fixtures::orientedPhoto(1, 8000, 6000), 8000, 6000},
+      {"40 MP PNG of 16 bits", marked("wide-40mp.png", 7740, 5160, {"-pix_fmt", "rgb48be"}), 7740, 5160},
+      {"16400 wide", marked("past-side.jpg", 16400, 400, {"-q:v", "5"}), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.file.empty());
+    EditorState st;
+    editorfx::UiScale scale(st, 96);
+    addMediaFile(st, c.file, true);
+    ASSERT_EQ(st.media.size(), 1u);
+    const MediaRecord& m = st.media[0];
+    if (c.width == 0) {
+      EXPECT_FALSE(m.probe.ok);
+      EXPECT_EQ(m.probe.error, tr(u"영상 크기가 너무 큽니다.")) << "refused for its size, not as unreadable";
+      EXPECT_TRUE(st.clips.empty());
+      continue;
+    }
+    ASSERT_TRUE(m.isImage);
+    EXPECT_EQ(m.probe.width, c.width);
+    EXPECT_EQ(m.probe.height, c.height);
+    ASSERT_EQ(st.clips.size(), 1u);
+
+    ASSERT_TRUE(st.previewFrame.ok);
+    const FrameBuffer& preview = st.previewFrame;
+    EXPECT_EQ(fixtures::cornerMark(preview, fixtures::Corner::topLeft), 'r');
+    EXPECT_EQ(fixtures::cornerMark(preview, fixtures::Corner::topRight), 'g');
+    // Across the red block's right edge, on the preview's own scale.
+    EXPECT_LE(blurredWidth(preview, preview.height / 8, 0, preview.width / 2), 3) << "the preview is the photo, sharp";
+
+    // The export decodes the picture for its own frames (the cache is emptied, as after a reopen).
+    stillPictures().clear();
+    st.clips[0].fixedDuration = kS / 5;  // a short film is enough
+    st.exportResolution = 2;            // 720P
+    const fs::path film = fixtures::freshFolder("large-photo") / "film.mp4";
+    std::u16string error;
+    ASSERT_TRUE(renderExport(st, film, &error, nullptr)) << wideToUtf8(error);
+    const int filmW = c.width * 720 / c.height;
+    const FrameBuffer first = fixtures::ffmpegFrame({"-i", film.string()}, filmW, 720, "format=bgra");
+    ASSERT_TRUE(first.ok);
+    EXPECT_EQ(fixtures::cornerMark(first, fixtures::Corner::topLeft), 'r') << "the picture, not black";
+    EXPECT_EQ(fixtures::cornerMark(first, fixtures::Corner::topRight), 'g');
+    EXPECT_EQ(fixtures::cornerMark(first, fixtures::Corner::bottomLeft), '.');
+  }
+}
+
 // A library of hundreds of photos must fit in memory: each record keeps a poster small enough for
 // the bin and the timeline, never the decoded photo.
 TEST_F(MediaImport, PhotosAreKeptAsSmallPostersInTheLibrary) {

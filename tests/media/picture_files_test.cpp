@@ -184,6 +184,24 @@ TEST(StillPictures, APictureDecodedAheadIsDecodedOnce) {
   EXPECT_EQ(cache.counts().decodes, 3);
 }
 
+// A whole picture that could not be decoded is no picture for a frame: a frame of another size
+// gets a decode of its own (the export's reduced read of a photo the preview could not read whole),
+// and neither the read-ahead nor holds() takes the failure for it.
+TEST(StillPictures, AFailedWholePictureIsNeverGivenForAFrame) {
+  const auto photo = fixtures::freshFolder("failed-whole") / "arriving.jpg";
+  std::ofstream(photo) << "not yet a picture";
+  StillPictureCache cache(kStillPictureBudget);
+  EXPECT_FALSE(cache.picture(photo)->ok);
+  std::filesystem::copy_file(fixtures::orientedPhoto(1, 480, 360), photo, std::filesystem::copy_options::overwrite_existing);
+  EXPECT_FALSE(cache.holds(photo, 160, 120));
+  cache.decodeAhead(photo, 160, 120);
+  const auto forFrames = cache.picture(photo, 160, 120);
+  ASSERT_TRUE(forFrames->ok);
+  EXPECT_EQ(forFrames->width, 240);
+  EXPECT_TRUE(cache.holds(photo, 160, 120));
+  EXPECT_EQ(cache.counts().decodes, 2);
+}
+
 // An import's read-ahead gives each file what a read of it gives, in any order it is taken, once.
 TEST(StillPictures, TheReadAheadGivesEachFileItsOwnRead) {
   std::vector<std::filesystem::path> files;

@@ -87,6 +87,44 @@ TEST(ExportPlan, SizesAndRates) {
   }
 }
 
+// "Original" of a film that starts with a photo is at most the largest preset's frame, shape kept
+// (a video keeps its own size); a preset's width from a picture of extreme shape stays within the
+// frame limit, shape kept as far as the smallest side of 16 allows.
+TEST(ExportPlan, FrameSizesOfPhotosAndExtremeShapes) {
+  struct Case {
+    bool still;
+    int w, h;
+    int resolution;
+    int wantW, wantH;
+  } cases[] = {
+      {true, 6000, 4000, 0, 3240, 2160},    // a camera's 24 megapixels
+      {true, 4000, 6000, 0, 1440, 2160},    // the same, upright
+      {true, 8000, 6000, 0, 2880, 2160},    // a phone's 48
+      {true, 8192, 8192, 0, 2160, 2160},
+      {true, 16384, 4096, 0, 3840, 960},    // a panorama: as wide as the box
+      {true, 3840, 2160, 0, 3840, 2160},
+      {true, 1920, 1080, 0, 1920, 1080},    // never enlarged
+      {true, 16384, 2, 0, 3840, 16},
+      {true, 2, 16384, 0, 16, 2160},
+      {false, 6000, 4000, 0, 6000, 4000},   // a video keeps its own size
+      {false, 7680, 4320, 0, 7680, 4320},
+      {true, 6000, 4000, 2, 1080, 720},
+      {true, 16384, 4096, 5, 8640, 2160},
+      {true, 16384, 2, 1, 16384, 16},       // 3,932,160 wide by the preset's height alone
+      {true, 16384, 2, 5, 16384, 16},
+      {true, 16384, 2150, 5, 16384, 2150},  // 16,460 wide by the preset's height
+      {true, 2, 16384, 1, 16, 480},
+      {false, 16000, 2000, 5, 16384, 2048},
+  };
+  for (const Case& c : cases) {
+    MediaSourceRef first = video(c.w, c.h, 30, 0);
+    first.isImage = c.still;
+    const ExportSpec s = plan({first}, {clipOf(0)}, settings(c.resolution, 1));
+    EXPECT_EQ(s.width, c.wantW) << (c.still ? "photo " : "video ") << c.w << "x" << c.h << " choice " << c.resolution;
+    EXPECT_EQ(s.height, c.wantH) << (c.still ? "photo " : "video ") << c.w << "x" << c.h << " choice " << c.resolution;
+  }
+}
+
 TEST(ExportPlan, CustomRateQualityAndClamp) {
   const std::vector<MediaSourceRef> media{video(1920, 1080, 30000.0 / 1001.0, 8'000'000)};
   ExportSettingsInput custom0 = settings(3, 3);
