@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,9 @@ const RateCase kRateCases[] = {
     {"30 fps at 24", {30, 1}, 1, {24, 1}, {48, -1, 49, -1, 48, -1, 72}},
     {"29.97 fps at 60", {30000, 1001}, 3, {60, 1}, {120, -1, 121, -1, 120, -1, 180}},
 };
+
+// A rate case is named by its name in test output.
+void PrintTo(const RateCase& rc, std::ostream* os) { *os << rc.name; }
 
 class FrameGridExport : public ::testing::Test {
  protected:
