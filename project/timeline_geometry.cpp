@@ -46,6 +46,10 @@ int64_t clipSourceTime(const Clip& clip, int64_t offset) {
   return std::max(clip.srcIn, clip.srcOut - 1 - c);
 }
 
+int64_t clipShownTime(const Clip& clip, int64_t offset) {
+  return std::min(clipSourceTime(clip, offset), std::max(clip.srcIn, clip.srcOut - 1));
+}
+
 double fadeThroughColorFactor(const std::vector<Clip>& clips, int32_t i, int64_t offset, bool* white) {
   if (white) *white = false;
   if (i < 0 || static_cast<size_t>(i) >= clips.size()) return 1.0;

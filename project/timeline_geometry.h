@@ -22,8 +22,15 @@ int64_t mainTrackDuration(const std::vector<Clip>& clips);
 // negative time to clip 0 and a time at or past the end to the last clip; -1 only without clips.
 // `sourcePosition`, when given, receives clipSourceTime of that clip at t minus its start.
 int32_t clipIndexAtTime(const std::vector<Clip>& clips, int64_t t, int64_t* sourcePosition = nullptr);
-// Source position a clip shows at `offset` ticks from its timeline start.
+// Source position a clip shows at `offset` ticks from its timeline start; past the clip's end it
+// lies beyond its out point, so a caller can tell the end from a place inside the clip.
 int64_t clipSourceTime(const Clip& clip, int64_t offset);
+// The source position whose picture a clip shows at `offset` ticks from its timeline start:
+// clipSourceTime held inside [in, out), so at or past its end a clip shows its last picture. The
+// preview, the overlays and the export all sample clips through it, each at the timeline's own
+// time (an export frame at its start tick), never at a count of the clip's frames: a clip cut in
+// two shows the same pictures at the same times as the whole clip did.
+int64_t clipShownTime(const Clip& clip, int64_t offset);
 // Brightness factor 0..1 of main clip i at `offset` into it for fade-through-black/white
 // transitions; `white` tells the fade colour.
 double fadeThroughColorFactor(const std::vector<Clip>& clips, int32_t i, int64_t offset, bool* white = nullptr);

@@ -19,9 +19,12 @@ int exportDecodeThreads() {
 
 bool cancelled(const ExportProgress* progress) { return progress != nullptr && progress->cancel.load() != 0; }
 
+// The source's frame length from its probed rate, whatever its size: footage of thousands of
+// frames a second has pictures a fraction of a millisecond long, and a window sized for 30 would
+// hold none near the wanted time.
 int64_t mediaFrameDuration(const MediaRecord& m) {
-  const double rate = m.probe.fps > 0 && m.probe.fps <= 1000 ? m.probe.fps : 30.0;
-  return static_cast<int64_t>(10'000'000.0 / rate);
+  const double rate = m.probe.fps > 0 ? m.probe.fps : 30.0;
+  return std::max<int64_t>(1, static_cast<int64_t>(10'000'000.0 / rate));
 }
 
 double millisecondsSince(std::chrono::steady_clock::time_point t0) {
@@ -63,15 +66,6 @@ bool ClipDecoder::readUntil(int64_t want, const ExportProgress* progress, double
   }
   decodeMs += millisecondsSince(t0);
   return reached;
-}
-
-int64_t exportSourceTime(const Clip& clip, int64_t a, int64_t frames, const FrameGrid& grid) {
-  if (clip.fixedDuration > 0) return clip.srcIn;
-  const int64_t k = clip.reverse ? frames - 1 - a : a;
-  // The forward position at the frame's start tick, as clipSourceTime places it.
-  const double offset = static_cast<double>(frameStartTick(grid, std::max<int64_t>(k, 0)));
-  const int64_t at = clip.srcIn + static_cast<int64_t>(offset * clip.speed);
-  return std::min(at, std::max(clip.srcOut - 1, clip.srcIn));
 }
 
 void MainClipPictures::recycleWindow() {

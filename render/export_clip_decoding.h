@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "media/frame_reader.h"
-#include "project/frame_grid.h"
 #include "project/records.h"
 
 struct ExportProgress;
@@ -61,12 +60,3 @@ struct MainClipPictures {
   MainPictureRead readReversed(int64_t want, const Clip& clip, const ExportProgress* progress, double& decodeMs,
                                const VideoPicture*& source);
 };
-
-// Source time of the clip's frame `a` of `frames` (counted from its first output frame) on the
-// output's frame grid: the position the clip shows that far after its start (clipSourceTime), at
-// the frame's start tick, held inside [in, out); the picture shown is the one whose span holds it.
-// A forward clip counts from its in point, so its first frame shows the in point's picture and no
-// frame one at or past its out point. A reversed clip shows the pictures its forward twin shows,
-// last first: it counts from its last frame, which shows the in point's picture whatever the clip's
-// place on the frame grid, the source's rate or the speed.
-int64_t exportSourceTime(const Clip& clip, int64_t a, int64_t frames, const FrameGrid& grid);

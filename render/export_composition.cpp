@@ -61,10 +61,10 @@ bool composeOverlayRows(ExportComposer& c, const VideoPicture& source, int64_t n
   return true;
 }
 
-// The next clip's frame `a` (counted from its first frame, the dissolve's first) into c.other;
-// false when there is none to mix in. It is the picture the next clip's own frame `a` shows.
-bool nextClipFrame(ExportComposer& c, ExportDissolve& d, int64_t a) {
-  const int64_t nextWant = exportSourceTime(*d.next, a, d.nextFrames, c.grid);
+// The next clip's picture at output time `now` into c.other; false when there is none to mix in.
+// It is the picture the timeline shows of the next clip then, as its own frames sample it.
+bool nextClipFrame(ExportComposer& c, ExportDissolve& d, int64_t now) {
+  const int64_t nextWant = clipShownTime(*d.next, now - d.nextStart);
   if (d.nextMedia->isImage) {
     if (!d.started) d.nextStill = stillPictures().picture(d.nextMedia->path, c.width, c.height);
     d.started = true;
@@ -91,7 +91,7 @@ bool nextClipFrame(ExportComposer& c, ExportDissolve& d, int64_t a) {
 void dissolveIntoNext(ExportComposer& c, const MainFrameRequest& r, FrameBuffer& picture) {
   ExportDissolve& d = *r.dissolve;
   const int64_t j = r.frame - d.firstFrame;  // the frame of the overlap
-  if (!nextClipFrame(c, d, j)) return;
+  if (!nextClipFrame(c, d, r.now)) return;
   applyMainClipChain(c.other, *d.next, r.now - d.nextStart, clipDuration(*d.next), c.otherMatte);
   // Weighed at the frame's middle, counted from the first frame of the overlap.
   int32_t w = static_cast<int32_t>(frameMiddleTicks(c.grid, j) * 256.0 / static_cast<double>(d.overlap));
@@ -118,7 +118,7 @@ ComposedFrame composeMainFrame(ExportComposer& c, const MainFrameRequest& r, Fra
   const Clip& clip = (*r.clips)[static_cast<size_t>(r.index)];
   const bool dissolving = r.dissolve->at(r.frame);
   bool white = false;
-  const double f = fadeThroughColorFactor(*r.clips, r.index, r.now - r.baseTime, &white);
+  const double f = fadeThroughColorFactor(*r.clips, r.index, r.now - r.clipStart, &white);
   // A decoded picture that nothing changes goes to the encoder as it is; one that only gets
   // overlays keeps its own samples wherever nothing was drawn.
   const bool mainUnchanged = r.source != nullptr && !dissolving && f >= 1 && clipDrawsNothing(clip) &&

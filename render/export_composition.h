@@ -33,7 +33,6 @@ struct ExportDissolve {
   const MediaRecord* nextMedia = nullptr;
   std::shared_ptr<const FrameBuffer> nextStill;  // the next clip's picture when it is a still picture
   int64_t nextStart = 0;   // the next clip's timeline start
-  int64_t nextFrames = 0;  // the next clip's frames on the output's frame grid
   int64_t overlap = 0;     // the transition's overlap in 100-ns units
   int64_t firstFrame = 0;  // the clip's first frame (counted from its start) that dissolves
   bool started = false;    // the next clip's source was opened (or its picture taken)
@@ -50,7 +49,6 @@ struct MainFrameRequest {
   int32_t index = 0;  // the clip's index in `clips`
   int64_t clipStart = 0;
   int64_t clipLength = 0;
-  int64_t baseTime = 0;  // output time of the clip's frame 0
   int64_t frame = 0;     // the clip's frame, counted from its start
   int64_t now = 0;       // output time of the frame
   const VideoPicture* source = nullptr;  // the decoded picture, or null for a still picture

@@ -134,9 +134,9 @@ struct ExportRun {
 struct ClipFrameSpan {
   int64_t start = 0;   // timeline start
   int64_t length = 0;
+  int64_t first = 0;   // the output frame of the clip's first frame
   int64_t frames = 0;  // frames of the clip, counted from its first
   int64_t skip = 0;    // its first frames, already written by the previous clip's dissolve
-  int64_t baseTime = 0;
 };
 
 ClipFrameSpan clipFrameSpan(ExportRun& run, int32_t i, ExportDissolve& dissolve) {
@@ -151,6 +151,7 @@ ClipFrameSpan clipFrameSpan(ExportRun& run, int32_t i, ExportDissolve& dissolve)
   const int64_t ov = transitionOverlap(clips, i);
   const int64_t ovFrames = std::max<int64_t>(0, fB - framesBefore(grid, end - ov));
   span.skip = i == 0 ? 0 : std::max<int64_t>(0, run.previousEndFrame - fA);
+  span.first = clipFrameAt(grid, span.start);
   span.frames = clipFrameCount(span.start, span.length, grid);
   run.previousEndFrame = fB;
   if (run.naDiag != nullptr) {
@@ -160,7 +161,6 @@ ClipFrameSpan clipFrameSpan(ExportRun& run, int32_t i, ExportDissolve& dissolve)
                   static_cast<int>(span.frames), static_cast<int>(frameLength(grid)), static_cast<int>(span.length));
     appendDiag(run.naDiag, line);
   }
-  span.baseTime = frameStartTick(grid, run.outIdx - span.skip);
 
   const EditorState& e = run.editor;
   dissolve.overlap = ov;
@@ -168,7 +168,6 @@ ClipFrameSpan clipFrameSpan(ExportRun& run, int32_t i, ExportDissolve& dissolve)
   if (static_cast<size_t>(i) + 1 < clips.size() && ov >= 1) {
     dissolve.next = &clips[static_cast<size_t>(i) + 1];
     dissolve.nextStart = run.clipStart + clipStartStep(clips, i);
-    dissolve.nextFrames = clipFrameCount(dissolve.nextStart, clipDuration(*dissolve.next), grid);
     if (dissolve.next->asset >= 0 && static_cast<size_t>(dissolve.next->asset) < e.media.size())
       dissolve.nextMedia = &e.media[static_cast<size_t>(dissolve.next->asset)];
   }
@@ -184,7 +183,6 @@ bool handOnMainFrame(ExportRun& run, int32_t i, const ClipFrameSpan& span, Expor
   request.index = i;
   request.clipStart = span.start;
   request.clipLength = span.length;
-  request.baseTime = span.baseTime;
   request.frame = a;
   request.now = frameStartTick(run.plan.grid, run.outIdx);
   request.source = source;
@@ -219,7 +217,8 @@ bool exportMainClip(ExportRun& run, int32_t i) {
   }
   decodeNextStillAhead(e, i, run.composer->width, run.composer->height);
   for (int64_t a = 0; a < span.frames; ++a) {
-    const int64_t want = exportSourceTime(clip, a, span.frames, run.plan.grid);
+    // What the timeline shows at the frame's start, as the preview samples it there.
+    const int64_t want = clipShownTime(clip, frameStartTick(run.plan.grid, span.first + a) - span.start);
     const VideoPicture* source = nullptr;
     const MainPictureRead read = run.pictures->read(clip, media, want, run.progress, run.decodeMs, source);
     if (read == MainPictureRead::cancelled) break;

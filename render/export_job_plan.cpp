@@ -65,6 +65,16 @@ bool planExportJob(const EditorState& e, bool failIfExists, ExportJobPlan& plan,
   return true;
 }
 
+FrameGrid exportFrameGrid(const EditorState& e) {
+  if (e.clips.empty() || e.media.empty()) return {};
+  ExportSettingsInput settings = exportSettingsFromUi(e);
+  settings.motionOff = true;
+  settings.motionEstimate = nullptr;
+  ExportSpec spec;
+  if (!computeExportSpec(snapshotMedia(e.media), e.clips, e.tracks, e.texts, settings, &spec)) return {};
+  return FrameGrid{spec.fpsNum, spec.fpsDen};
+}
+
 bool openExportWriter(EditorState& e, const ExportJobPlan& plan, const std::filesystem::path& output,
                       ExportProgress* progress, Mp4Writer& writer, std::u16string* error) {
   const ExportSpec& spec = plan.spec;

@@ -25,6 +25,11 @@ struct ExportJobPlan {
 // `failIfExists`: the writer must create the file itself (the runner's temporary file).
 bool planExportJob(const EditorState& editor, bool failIfExists, ExportJobPlan& plan, std::u16string* error);
 
+// The frame grid an export with the settings as they stand writes (invalid when none can be made):
+// the preview at rest on the film's end shows the film's last frame on it. No motion estimate is
+// waited for or started: the rate needs none.
+FrameGrid exportFrameGrid(const EditorState& editor);
+
 // Opens the writer with the plan and records what it applied (in `progress`, else in the editor).
 // False with the writer's error text when it could not be opened.
 bool openExportWriter(EditorState& editor, const ExportJobPlan& plan, const std::filesystem::path& output,

@@ -58,7 +58,7 @@ int32_t drawMediaItem(const OverlayScene& scene, int64_t tItem, uint8_t* pixels,
   } else {
     if (frameSource == nullptr) return 0;
     s.frame.ok = false;
-    if (!frameSource->getFrame(trackIndex + 2, clip.asset, clipSourceTime(clip, tItem), &s.frame)) return 0;
+    if (!frameSource->getFrame(trackIndex + 2, clip.asset, clipShownTime(clip, tItem), &s.frame)) return 0;
     picture = &s.frame;
   }
   const int64_t sw = picture->width, sh = picture->height;

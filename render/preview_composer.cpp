@@ -20,6 +20,7 @@
 #include "project/lengths.h"
 #include "project/timeline_geometry.h"
 #include "render/blend_modes.h"
+#include "render/export_job_plan.h"
 #include "render/frame_fit.h"
 #include "render/frame_sources.h"
 #include "render/layer_order.h"
@@ -375,14 +376,12 @@ static bool decodeClipFrame(EditorState& e, int32_t slot, const Clip& clip, int6
 }
 
 static void composeMainClip(EditorState& e, int64_t t) {
-  int64_t s = 0;
-  const int32_t idx = clipIndexAtTime(e.clips, t, &s);
+  const int32_t idx = clipIndexAtTime(e.clips, t);
   if (idx < 0) return;
   const Clip& clip = e.clips[static_cast<size_t>(idx)];
   if (!validMedia(e, clip.asset)) return;
-  // At or past the timeline's end (where the playhead rests after playing to it) the last clip
-  // shows its last picture, not the one at its out point.
-  if (!clip.reverse && clip.fixedDuration <= 0) s = std::min(s, std::max(clip.srcIn, clip.srcOut - 1));
+  // The picture the export writes for a frame that starts at t.
+  const int64_t s = clipShownTime(clip, t - clipTimelineStart(e.clips, idx));
 
   const bool complex = !e.tracks.empty() || !e.texts.empty() ||
                        (clip.transitionType != 0 && clip.transitionLength > 0) || clipHasMotion(clip);
@@ -437,7 +436,7 @@ static void composeMainClip(EditorState& e, int64_t t) {
       const Clip& out = e.clips[static_cast<size_t>(idx - 1)];
       const int64_t outStart = clipTimelineStart(e.clips, idx - 1);
       FrameBuffer other;
-      if (validMedia(e, out.asset) && decodeClipFrame(e, 1, out, clipSourceTime(out, t - outStart), other)) {
+      if (validMedia(e, out.asset) && decodeClipFrame(e, 1, out, clipShownTime(out, t - outStart), other)) {
         FrameBuffer fitted;
         fitOrCopyFrame(other, W, H, fitted);
         KeyMatte otherMatte;
@@ -501,6 +500,14 @@ static void composeMainClip(EditorState& e, int64_t t) {
   std::swap(e.previewFrame, frame);
 }
 
+// The start of the film's last frame on the export's frame grid (the film's last instant when no
+// export can be made of it).
+static int64_t filmLastFrameTime(const EditorState& e, int64_t length) {
+  const FrameGrid grid = exportFrameGrid(e);
+  if (!grid.valid() || length <= 0) return std::max<int64_t>(0, length - 1);
+  return frameStartTick(grid, framesBefore(grid, length) - 1);
+}
+
 void composePreviewFrame(EditorState& editor, int64_t t) {
   editor.refinePending = 0;
   editor.refineProgress = 0;
@@ -517,8 +524,10 @@ void composePreviewFrame(EditorState& editor, int64_t t) {
     editor.lastPreviewSrc = -1;
     return;
   }
-  if (mainTrackDuration(editor.clips) <= t &&
-      t < timelineDuration(editor.clips, editor.tracks)) {
+  // At rest on the film's end (or past it) the film's last frame is shown, as the export writes it.
+  const int64_t length = timelineDuration(editor.clips, editor.tracks);
+  if (t >= length) t = filmLastFrameTime(editor, length);
+  if (mainTrackDuration(editor.clips) <= t && t < length) {
     composeGap(editor, t);
     return;
   }

@@ -26,7 +26,7 @@ kd_add_test(export_frame_grid_tests
   LIBS kdtest_export_fixtures kdtest_media_fixtures kdtest_qt_gui_app kdexport kdbusy_notes kdmedia Qt6::Gui
   LABELS render export
   TIMEOUT 900
-  COST 340)
+  COST 500)
 
 # KD_CUT_AVORDER is read once per process: the export with the sound after the frames has a
 # program of its own.

@@ -197,7 +197,6 @@ FrameBuffer exportedClipFrame(const EditorState& editor, const ExportSpec& spec,
   request.index = index;
   request.clipStart = index * kSecond;
   request.clipLength = kSecond;
-  request.baseTime = request.clipStart;
   request.now = request.clipStart;
   request.still = stillPictures().picture(editor.media[static_cast<size_t>(editor.clips[static_cast<size_t>(index)].asset)].path);
   request.dissolve = &none;
