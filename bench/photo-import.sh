@@ -6,13 +6,19 @@
 #   photo-import-peak-mb:         the process's peak memory once they are imported;
 #   photo-export-720p-ms:         the export of the film (5 s a photo at 30 fps);
 #   photo-peak-mb:                the process's peak memory over the whole run.
+# Between the import and the export, on the page of a 1366 x 768 window:
+#   photo-scrub-step-ms:          a seek of the playhead into a photo not shown yet (the median of up
+#                                 to ten spread over the film; photo-scrub-step-max-ms the longest);
+#   photo-reopen-ms:              the project saved and opened again;
+#   photo-reopen-longest-wait-ms: the longest the window's thread served no message meanwhile.
 # The photos are JPEGs with fine detail, ten different pictures of each size made once by the ffmpeg
 # command and linked under KD_PHOTO_COUNT names (default 300): KD_PHOTO_LARGE of them (default all)
 # are 6000 x 4000 (a camera's 24 megapixels), the others 1920 x 1080; the large ones are spread
 # evenly among the others.
 # KD_PHOTO_CLIP_MS gives each photo's clip that length for the export (5 s as placed).
 # Each figure is one run, with the one-minute load average before and after it.
-# usage: bench/photo-import.sh   (KD_BENCH_DIR chooses the work folder)
+# usage: bench/photo-import.sh   (KD_BENCH_DIR chooses the work folder; KD_PHOTO_BENCH_EXE runs that
+# kd_photo_bench instead of building one, e.g. one built against older code)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -71,8 +77,12 @@ case ${KD_PHOTO_ORIGINAL:-1} in
 esac
 # ---- end of the export at "Original" -----------------------------------------------------------
 
-bench_build kd_photo_bench
-exe="$bench_dir/bench/kd_photo_bench"
+if [ -n "${KD_PHOTO_BENCH_EXE:-}" ]; then
+  exe=$KD_PHOTO_BENCH_EXE
+else
+  bench_build kd_photo_bench
+  exe="$bench_dir/bench/kd_photo_bench"
+fi
 count=${KD_PHOTO_COUNT:-300}
 large=${KD_PHOTO_LARGE:-$count}
 work=${KD_BENCH_DIR:-$bench_dir/photo-work}
@@ -117,5 +127,15 @@ printf 'figure photo-import-longest-wait-ms %s ms (load %s-%s)\n' "$(value impor
 printf 'figure photo-import-peak-mb %s MB (load %s-%s)\n' "$(value import-peak-mb)" "$before" "$after"
 printf 'figure photo-export-720p-ms %s ms (%s frames, load %s-%s)\n' "$(value export-ms)" "$(value frames)" "$before" "$after"
 printf 'figure photo-peak-mb %s MB (load %s-%s)\n' "$(value peak-mb)" "$before" "$after"
+
+# Scrub and reopen.
+if [ "$(value reopen-ok)" != 1 ]; then
+  echo "photo-import.sh: the project did not open again whole" >&2
+  exit 1
+fi
+printf 'figure photo-scrub-step-ms %s ms (load %s-%s)\n' "$(value scrub-step-ms)" "$before" "$after"
+printf 'figure photo-scrub-step-max-ms %s ms (load %s-%s)\n' "$(value scrub-step-max-ms)" "$before" "$after"
+printf 'figure photo-reopen-ms %s ms (load %s-%s)\n' "$(value reopen-ms)" "$before" "$after"
+printf 'figure photo-reopen-longest-wait-ms %s ms (load %s-%s)\n' "$(value reopen-longest-wait-ms)" "$before" "$after"
 
 [ "${KD_PHOTO_ORIGINAL:-1}" = 0 ] || photo_original_export

@@ -9,8 +9,17 @@
 //   export-ms             the export at 720P;
 //   peak-mb               the process's peak memory over the whole run;
 //   frames                the frames the export wrote (the film's length at 30 fps).
+// Between the import and the export, on the page of a 1366 x 768 window painted before the import
+// (so the preview knows the box it is drawn in, as in a window):
+//   scrub-step-ms         the median time of a seek into a photo the preview has not shown yet
+//                         (over up to ten such steps spread over the film), scrub-step-max-ms the
+//                         longest of them;
+//   reopen-ms             the project saved and opened again, as from the home page;
+//   reopen-longest-wait-ms the longest time the window's thread served no message meanwhile.
 // KD_PHOTO_CLIP_MS, when set, gives every photo's clip that length before the export.
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
@@ -22,10 +31,16 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "editor/page_frame.h"
+#include "editor/playback.h"
+#include "project/timeline_geometry.h"
 #include "render/export_job.h"
 #include "shell/handed_files.h"
 #include "shell/subsystem_wiring.h"
 #include "state/editor_state.h"
+#include "state/project_load.h"
+#include "state/project_save.h"
+#include "ui/ui_fonts.h"
 
 namespace {
 
@@ -52,6 +67,13 @@ int main(int argc, char** argv) {
   std::sort(photos.begin(), photos.end());
 
   EditorState st;
+  // The editor page of a window of a common laptop's size, painted as the window paints it.
+  createUiFonts(st);
+  QImage page(1366, 768, QImage::Format_ARGB32);
+  {
+    QPainter dc(&page);
+    paintEditor(st, dc, Rect{0, 0, page.width(), page.height()});
+  }
   QTimer beat;
   beat.setInterval(0);
   auto lastBeat = std::chrono::steady_clock::now();
@@ -72,6 +94,42 @@ int main(int argc, char** argv) {
   std::printf("import-peak-mb %d\n", peakMb());
   std::printf("placed %zu of %zu\n", st.clips.size(), photos.size());
   std::fflush(stdout);
+
+  // Scrub: seeks 1 s into photos spread over the film that the preview has not shown (the import
+  // showed the last), each timed alone.
+  {
+    const size_t clips = st.clips.size();
+    const size_t steps = std::min<size_t>(10, clips > 1 ? clips - 1 : 0);
+    std::vector<double> stepMs;
+    for (size_t k = 0; k < steps; ++k) {
+      const int32_t index = static_cast<int32_t>(k * (clips - 1) / steps);
+      const auto stepStart = std::chrono::steady_clock::now();
+      seekTo(st, clipTimelineStart(st.clips, index) + 10'000'000);
+      stepMs.push_back(millisSince(stepStart));
+    }
+    std::sort(stepMs.begin(), stepMs.end());
+    std::printf("scrub-step-ms %.0f\n", stepMs.empty() ? 0.0 : stepMs[stepMs.size() / 2]);
+    std::printf("scrub-step-max-ms %.0f\n", stepMs.empty() ? 0.0 : stepMs.back());
+    std::fflush(stdout);
+  }
+
+  // Reopen: the project saved next to the film and opened again in the same editor.
+  {
+    const std::filesystem::path project = std::filesystem::path(argv[2]).parent_path() / "photos.kdcut";
+    const bool saved = saveProjectFile(st, project);
+    longestWait = 0;
+    beat.start();
+    const auto reopenStart = std::chrono::steady_clock::now();
+    lastBeat = reopenStart;
+    const bool reopened = saved && loadProjectIntoEditor(st, project);
+    const double reopenMs = millisSince(reopenStart);
+    longestWait = std::max(longestWait, millisSince(lastBeat));
+    beat.stop();
+    std::printf("reopen-ms %.0f\n", reopenMs);
+    std::printf("reopen-longest-wait-ms %.0f\n", longestWait);
+    std::printf("reopen-ok %d\n", reopened && st.clips.size() == photos.size() ? 1 : 0);
+    std::fflush(stdout);
+  }
 
   // KD_PHOTO_CLIP_MS shortens every photo's clip (5 s as placed) for a shorter export.
   if (const char* clipMs = std::getenv("KD_PHOTO_CLIP_MS"); clipMs && std::atoll(clipMs) > 0)

@@ -232,8 +232,10 @@ void addMediaFiles(EditorState& st, const std::vector<fs::path>& files, bool toT
   const size_t clipsBefore = st.clips.size();
   const int total = static_cast<int>(std::min<size_t>(files.size(), INT32_MAX));
   auto lastShown = std::chrono::steady_clock::now();
-  // The preview shows the last file placed at the end: a photo is decoded whole for it meanwhile.
+  // The preview shows the last file placed at the end: a photo is decoded for it meanwhile, at the
+  // size the preview composes.
   const fs::path* shownLast = toTimeline && isImageFile(files.back()) ? &files.back() : nullptr;
+  PictureSize shownSize;
   BusyPumpPass pass;
   for (int i = 0; i < total; ++i) {
     const auto now = std::chrono::steady_clock::now();
@@ -246,9 +248,13 @@ void addMediaFiles(EditorState& st, const std::vector<fs::path>& files, bool toT
     if (pass.cancel) break;
     addOneMediaFile(st, files[static_cast<size_t>(i)], toTimeline, false);
     // Only now: the first file may start a new project, which forgets the pictures of the last.
-    if (i == 0 && shownLast) stillPictures().decodeAhead(*shownLast);
+    if (i == 0 && shownLast) {
+      shownSize = previewComposeSize(st);
+      stillPictures().decodeAhead(*shownLast, shownSize.width, shownSize.height);
+    }
   }
-  while (shownLast && !pass.cancel && !stillPictures().holds(*shownLast)) pass = pump.pass(static_cast<unsigned>(kImportProgressPeriod.count()), -1, false);
+  while (shownLast && !pass.cancel && !stillPictures().holds(*shownLast, shownSize.width, shownSize.height))
+    pass = pump.pass(static_cast<unsigned>(kImportProgressPeriod.count()), -1, false);
   st.importing = 0;
   endBusyOverlay(&st);
   st.busyCancelClicked = 0;

@@ -17,6 +17,7 @@
 #include "platform/ticks.h"
 #include "project/timeline_geometry.h"
 #include "render/frame_fit.h"
+#include "render/preview_composer.h"
 #include "state/clip_params.h"
 #include "state/editor_state.h"
 #include "state/object_selection.h"
@@ -236,10 +237,36 @@ void paintTransport(EditorState& st, QPainter& dc, const EditorLayout& L, bool o
 
 }  // namespace
 
+namespace {
+
+void noteDrawnBox(EditorState& st, const Rect& box) {
+  const int32_t w = std::max(0, box.right - box.left), h = std::max(0, box.bottom - box.top);
+  if (w == st.previewDrawnWidth && h == st.previewDrawnHeight) return;
+  st.previewDrawnWidth = w;
+  st.previewDrawnHeight = h;
+  if (!st.previewFrame.ok) return;
+  if (st.assetPreview < 0) {
+    const PictureSize size = previewComposeSize(st);
+    if (size.width <= 0 || (size.width == st.previewFrame.width && size.height == st.previewFrame.height)) return;
+  }
+  // Composed for another box: not here in the paint, but by the refinement pass after it.
+  st.refinePending = 1;
+  st.refinePasses = 0;
+  armRefineTimer(st);
+}
+
+}  // namespace
+
+void notePreviewDrawnSize(EditorState& st, const Rect& client) {
+  if (client.right - client.left <= 0 || client.bottom - client.top <= 0) return;
+  noteDrawnBox(st, previewBox(layoutEditorPage(st, client)));
+}
+
 void paintPreviewPane(EditorState& st, QPainter& dc, const EditorLayout& L) {
   st.previewRect = Rect{L.preview.left, L.panelsTop, L.preview.right, L.timelineTop};
   drawFilledRect(dc, st.previewRect, colour(kColorBackground));
   const Rect box = previewBox(L);
+  noteDrawnBox(st, box);
   drawFilledRect(dc, box, colour(kColorControl));
 
   const int32_t media = shownMedia(st);

@@ -427,9 +427,10 @@ void openProjectFromCard(WindowHandle w, EditorState* s, std::u16string path) {
   window::invalidate(w);
   window::updateWindow(w);
   ProjectFormat format = ProjectFormat::Known;
-  const bool loaded = loadProjectIntoEditor(*s, toPath(path), &format);
+  bool cancelled = false;
+  const bool loaded = loadProjectIntoEditor(*s, toPath(path), &format, &cancelled);
   s->projectOpening = 0;
-  if (!loaded) {
+  if (!loaded && !cancelled) {
     const char16_t* text = format == ProjectFormat::NewerVersion
                                ? tr(u"이 프로젝트는 더 새로운 버전의 Kordane Cut 에서 만들어져 열 수 없습니다.\n"
                                     u"파일은 그대로 두었습니다.")
@@ -442,7 +443,8 @@ void openProjectFromCard(WindowHandle w, EditorState* s, std::u16string path) {
 
 void resumeLastProject(EditorState* s) {
   if (!s || !s->resumeOffered || s->resumePath.empty()) return;
-  if (!loadProjectIntoEditor(*s, s->resumePath))
+  bool cancelled = false;
+  if (!loadProjectIntoEditor(*s, s->resumePath, nullptr, &cancelled) && !cancelled)
     showMessage(s->mainWindow, tr(u"이어서 편집할 프로젝트를 열 수 없습니다."), kProduct, kMbIconError);
 }
 

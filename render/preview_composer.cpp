@@ -20,6 +20,7 @@
 #include "project/lengths.h"
 #include "project/timeline_geometry.h"
 #include "render/blend_modes.h"
+#include "render/export_composition.h"
 #include "render/export_job_plan.h"
 #include "render/frame_fit.h"
 #include "render/frame_sources.h"
@@ -61,16 +62,52 @@ bool oldZOrderSwitch() {
 }
 bool validMedia(const EditorState& e, int32_t i) { return i >= 0 && static_cast<size_t>(i) < e.media.size(); }
 
-// The scene the preview composes: its canvas is the first clip's picture, where stored pixel sizes
-// are drawn as they are (the scene's pixel scale stays 1).
-OverlayScene sceneOf(EditorState& e) {
+// The scene the preview composes on a picture `pictureHeight` high that stands for a frame
+// `frameHeight` high (the first clip's picture): stored pixel sizes are drawn at the picture's share
+// of the frame, as an export of that height draws them (1 when the frame's height is not known).
+OverlayScene sceneOf(EditorState& e, int32_t pictureHeight, int32_t frameHeight) {
   OverlayScene scene;
   scene.texts = &e.texts;
   scene.tracks = &e.tracks;
   scene.media = &e.media;
   scene.timelineDuration = timelineDuration(e.clips, e.tracks);
   scene.render = &e.render;
+  if (frameHeight > 0 && pictureHeight > 0 && pictureHeight != frameHeight)
+    scene.pixelScale = static_cast<double>(pictureHeight) / frameHeight;
   return scene;
+}
+
+// A picture of `frame`'s size as the preview composes it: fitted into the box it is drawn in, its
+// aspect kept, when it is larger; as it is otherwise (or while the box is not known).
+PictureSize fittedToDrawnBox(const EditorState& e, PictureSize frame) {
+  const int32_t bw = e.previewDrawnWidth, bh = e.previewDrawnHeight;
+  if (bw <= 0 || bh <= 0 || frame.width <= 0 || frame.height <= 0) return frame;
+  if (frame.width <= bw && frame.height <= bh) return frame;
+  const FittedSize fitted = fittedSizeInBox(frame.width, frame.height, bw, bh);
+  return PictureSize{static_cast<int32_t>(std::max<int64_t>(1, fitted.width)),
+                     static_cast<int32_t>(std::max<int64_t>(1, fitted.height))};
+}
+
+// After a picture of W x H was composed for `frame`: the preview's canvas is that frame, and the
+// boxes drawn on the picture are moved into its pixels (widened to whole pixels), so hit tests and
+// sizes read the same at any size the preview is drawn.
+void noteComposedCanvas(EditorState& e, int32_t W, int32_t H, PictureSize frame) {
+  if (!e.render.recordPreviewBoxes) return;
+  if (frame.width <= 0 || frame.height <= 0) frame = PictureSize{W, H};
+  e.previewCanvasWidth = frame.width;
+  e.previewCanvasHeight = frame.height;
+  if ((frame.width == W && frame.height == H) || W <= 0 || H <= 0) return;
+  auto down = [](int32_t v, int64_t num, int64_t den) {
+    const int64_t p = int64_t{v} * num;
+    return static_cast<int32_t>(p >= 0 ? p / den : -((-p + den - 1) / den));
+  };
+  auto up = [&](int32_t v, int64_t num, int64_t den) { return -down(-v, num, den); };
+  for (PreviewBox& b : e.render.previewBoxes) {
+    b.left = down(b.left, frame.width, W);
+    b.top = down(b.top, frame.height, H);
+    b.right = up(b.right, frame.width, W);
+    b.bottom = up(b.bottom, frame.height, H);
+  }
 }
 
 // The selected overlay item whose embedded clip has its mask edited, when its track is visible and
@@ -268,7 +305,10 @@ static void composeBinItem(EditorState& e, int64_t t) {
   FrameBuffer& frame = e.composingFrame;
   frame.ok = false;
   if (m.isImage) {
-    frame = *stillPictures().picture(m.path);
+    // Decoded for the box it is drawn in when it is larger: the bin shows the picture alone.
+    const PictureSize whole{m.probe.width, m.probe.height};
+    const PictureSize shown = fittedToDrawnBox(e, whole);
+    frame = shown == whole ? *stillPictures().picture(m.path) : *stillPictures().picture(m.path, shown.width, shown.height);
   } else {
     const int64_t tp = t < 0 ? 0 : t;
     int32_t quality = 0;
@@ -292,26 +332,25 @@ static void composeBinItem(EditorState& e, int64_t t) {
 }
 
 static void composeGap(EditorState& e, int64_t t) {
-  int32_t W = 1280;
-  int32_t H = 720;
+  PictureSize frameSize{1280, 720};
   const int32_t first = e.clips[0].asset;
   if (validMedia(e, first) && e.media[static_cast<size_t>(first)].probe.ok) {
     const PictureSize p = displayedSize(e.media[static_cast<size_t>(first)].probe);
-    if (p.width > 0) W = p.width;
-    if (p.height > 0) H = p.height;
+    if (p.width > 0) frameSize.width = p.width;
+    if (p.height > 0) frameSize.height = p.height;
   }
+  const PictureSize composed = fittedToDrawnBox(e, frameSize);
+  const int32_t W = composed.width;
+  const int32_t H = composed.height;
   FrameBuffer& canvas = e.composingFrame;
   canvas.width = W;
   canvas.height = H;
   canvas.pixels.assign(static_cast<size_t>(W) * static_cast<size_t>(H) * 4, 0);
   for (size_t i = 3; i < canvas.pixels.size(); i += 4) canvas.pixels[i] = 255;
   canvas.ok = true;
-  if (e.render.recordPreviewBoxes) {
-    e.previewCanvasWidth = W;
-    e.previewCanvasHeight = H;
-  }
   ScrubSource source(&e);
-  compositeOverlays(sceneOf(e), t, canvas.pixels.data(), W, H, &source, kPassAll);
+  compositeOverlays(sceneOf(e, H, frameSize.height), t, canvas.pixels.data(), W, H, &source, kPassAll);
+  noteComposedCanvas(e, W, H, frameSize);
   std::swap(e.previewFrame, canvas);
   ++e.previewFrameCount;
   ++e.previewSerial;
@@ -319,22 +358,30 @@ static void composeGap(EditorState& e, int64_t t) {
   e.lastPreviewSrc = -1;
 }
 
-// The preview's canvas: the first clip's shown size, as the export writes every frame (0 x 0 when
-// it is not known). A frame of another size is fitted into it with black bars.
+// The frame the preview stands for: the first clip's shown size, as the export writes every frame
+// (0 x 0 when it is not known). A frame of another size is fitted into it with black bars.
 static PictureSize previewCanvas(const EditorState& e) {
   const int32_t first = e.clips[0].asset;
   if (!validMedia(e, first)) return {};
   return displayedSize(e.media[static_cast<size_t>(first)].probe);
 }
 
+PictureSize previewComposeSize(const EditorState& editor) {
+  if (editor.clips.empty()) return {};
+  const PictureSize frame = previewCanvas(editor);
+  if (frame.width <= 0 || frame.height <= 0) return {};
+  return fittedToDrawnBox(editor, frame);
+}
+
 // The frame of a main clip at source time s in drawing slot 0 (main) or 1 (outgoing).
 static bool decodeClipFrame(EditorState& e, int32_t slot, const Clip& clip, int64_t s, FrameBuffer& frame) {
   const MediaRecord& m = e.media[static_cast<size_t>(clip.asset)];
   if (m.isImage) {
-    // Fitted into the canvas straight from the decoded picture: a photo's whole picture (96 MB at
-    // 24 megapixels) is not copied first only to be fitted.
-    const std::shared_ptr<const FrameBuffer> picture = stillPictures().picture(m.path);
-    const PictureSize canvas = previewCanvas(e);
+    // Decoded for the picture the preview composes, as an export of that size decodes it (so both
+    // show the same picture), and fitted into it straight from the cache: a photo's whole picture
+    // (96 MB at 24 megapixels) is neither decoded nor copied for a preview a few hundred pixels high.
+    const PictureSize canvas = previewComposeSize(e);
+    const std::shared_ptr<const FrameBuffer> picture = stillPictures().picture(m.path, canvas.width, canvas.height);
     if (picture->ok && canvas.width > 0 && canvas.height > 0) {
       fitOrCopyFrame(*picture, canvas.width, canvas.height, frame);
     } else {
@@ -375,6 +422,13 @@ static bool decodeClipFrame(EditorState& e, int32_t slot, const Clip& clip, int6
   return frame.ok;
 }
 
+// While playing, the next photo on the main track is decoded on the still cache's thread for the
+// picture the preview composes, as the export reads it ahead, so the cut to it does not wait.
+static void readNextPhotoAhead(const EditorState& e, int32_t idx) {
+  const PictureSize canvas = previewComposeSize(e);
+  decodeNextStillAhead(e, idx, canvas.width, canvas.height);
+}
+
 static void composeMainClip(EditorState& e, int64_t t) {
   const int32_t idx = clipIndexAtTime(e.clips, t);
   if (idx < 0) return;
@@ -385,6 +439,7 @@ static void composeMainClip(EditorState& e, int64_t t) {
 
   const bool complex = !e.tracks.empty() || !e.texts.empty() ||
                        (clip.transitionType != 0 && clip.transitionLength > 0) || clipHasMotion(clip);
+  if (e.playing) readNextPhotoAhead(e, idx);
   if (e.playing && !noSkipSwitch() && !complex && idx == e.lastPreviewClip && e.lastPreviewSrc >= 0) {
     bool same = s == e.lastPreviewSrc;  // a still picture, or a clip held on one
     if (oldSkipSwitch()) {
@@ -412,8 +467,9 @@ static void composeMainClip(EditorState& e, int64_t t) {
   ++e.previewSerial;
 
   // A frame of another size is fitted into the canvas, so texts and stickers come out the size
-  // they are in the file.
-  const PictureSize canvas = previewCanvas(e);
+  // they are in the file; the canvas is the first clip's picture, or less where it is drawn smaller.
+  const PictureSize frameSize = previewCanvas(e);
+  const PictureSize canvas = previewComposeSize(e);
   if (canvas.width > 0 && canvas.height > 0 && (frame.width != canvas.width || frame.height != canvas.height)) {
     fitOrCopyFrame(frame, canvas.width, canvas.height, e.fittedFrame);
     std::swap(frame, e.fittedFrame);
@@ -459,13 +515,9 @@ static void composeMainClip(EditorState& e, int64_t t) {
     fadeFrame(frame.pixels.data(), W, H, f, white);
     if (maskUnder.ok) fadeFrame(maskUnder.pixels.data(), W, H, f, white);
   }
-  if (e.render.recordPreviewBoxes) {
-    e.previewCanvasWidth = W;
-    e.previewCanvasHeight = H;
-  }
 
   ScrubSource source(&e);
-  const OverlayScene scene = sceneOf(e);
+  const OverlayScene scene = sceneOf(e, H, frameSize.height > 0 ? frameSize.height : H);
   const OverlayItem* maskedItem = nullptr;
   int32_t maskedTrack = -1;
   if (!oldMaskUnderSwitch() && maskClip != nullptr) {
@@ -497,6 +549,7 @@ static void composeMainClip(EditorState& e, int64_t t) {
       }
     }
   }
+  noteComposedCanvas(e, W, H, frameSize);
   std::swap(e.previewFrame, frame);
 }
 

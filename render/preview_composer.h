@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/frame_buffer.h"
+#include "project/display_size.h"
 #include "project/records.h"
 #include "render/effect_kernels.h"
 
@@ -36,6 +37,11 @@ struct PreviewServices {
 PreviewServices& previewServices();
 
 void refreshPreview(EditorState& editor, int64_t t);
+// The size the preview composes the timeline at: the first clip's picture (the frame an export at
+// the film's own size writes), fitted into the box the preview is drawn in when that is smaller
+// (EditorState.previewDrawnWidth and Height). Photos are decoded for this size. 0 x 0 when the
+// first clip's size is not known (a frame then keeps its own size).
+PictureSize previewComposeSize(const EditorState& editor);
 // KD_CUT_SCRUBLOG, read once: the file that scrubbing appends its timing lines to; empty when off.
 const std::string& scrubLogPath();
 // The log file a value of KD_CUT_SCRUBLOG names, taken whole: empty (off) when unset, empty, or

@@ -16,6 +16,7 @@
 #include "editor/busy_notes.h"
 #include "editor/media_import.h"
 #include "editor/playback.h"
+#include "editor/preview_pane.h"
 #include "i18n/i18n.h"
 #include "media/audiomix_audio_out.h"
 #include "media/media_libraries.h"
@@ -459,7 +460,10 @@ LResult mainWndProc(WindowHandle w, std::uint32_t message, WParam wParam, LParam
   EditorState* s = stateOfWindow(w);
   switch (message) {
     case wm::kDestroy: onDestroy(s); return 0;
-    case wm::kSize: window::invalidate(w); return 0;
+    case wm::kSize:
+      if (s) notePreviewDrawnSize(*s, window::clientRect(w));
+      window::invalidate(w);
+      return 0;
     case wm::kKillFocus: onKillFocus(w, s); return window::defaultWindowProcedure(w, message, wParam, lParam);
     case wm::kPaint:
       if (s) onPaint(w, *s, *reinterpret_cast<const PaintRequest*>(lParam));

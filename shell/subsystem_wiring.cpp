@@ -11,6 +11,7 @@
 #include "editor/clip_trim.h"
 #include "editor/inspector.h"
 #include "editor/library_panel.h"
+#include "editor/load_progress.h"
 #include "editor/media_import.h"
 #include "editor/mic_recorder_command.h"
 #include "editor/object_services.h"
@@ -78,6 +79,7 @@ void wireProject() {
     if (s.wave) wave::clearWaveCache(*s.wave);
   });
   fill(hooks.setScrubDecoderAsset, [](EditorState& s, int32_t media) { setScrubDecoderAsset(s, media); });
+  fill(hooks.loadProgress, [](EditorState& s) { return windowLoadProgress(s); });
 }
 
 // The editor page: its painter and pointer input, media import (also for the size optimiser's

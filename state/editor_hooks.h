@@ -5,8 +5,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 struct EditorState;
+
+// The progress of a project load of many files as the window shows it, for as long as it lives:
+// the busy overlay with the count of files, the window painting meanwhile and only ESC and the
+// overlay's cancel button taken as input.
+class LoadProgress {
+ public:
+  virtual ~LoadProgress() = default;
+  // Shows that file `done` + 1 of `total` is being read and serves the window's queued messages;
+  // false once the user cancelled (or the program was asked to quit).
+  virtual bool step(int done, int total) = 0;
+};
 
 struct ProjectHooks {
   std::function<void(EditorState&)> stopPlayback;
@@ -16,6 +28,7 @@ struct ProjectHooks {
   std::function<void(EditorState&)> clearFilmstripCache;
   std::function<void(EditorState&)> clearWaveCache;
   std::function<void(EditorState&, int32_t media)> setScrubDecoderAsset;
+  std::function<std::unique_ptr<LoadProgress>(EditorState&)> loadProgress;
 };
 ProjectHooks& projectHooks();
 

@@ -327,8 +327,14 @@ struct EditorState {
   int64_t refineProgressSeen = -1;
   TimerId refineTimer = 0;
   Rect previewRect;
+  // The frame the preview stands for (the first clip's picture, as an export at its own size writes
+  // it): its boxes, pixel sizes and hit tests are in this frame's pixels whatever size it composes at.
   int32_t previewCanvasWidth = 0;
   int32_t previewCanvasHeight = 0;
+  // The preview's box on the editor page in device pixels, 0 x 0 before the page was laid out: the
+  // preview composes at most at this size (at the frame's own size while it is not known).
+  int32_t previewDrawnWidth = 0;
+  int32_t previewDrawnHeight = 0;
   RenderState render;  // previewBoxes, recordPreviewBoxes, elementInk, lastTextDraw
 
   // ---- long jobs, notices and export settings ----

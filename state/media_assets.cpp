@@ -41,8 +41,12 @@ bool isAudioFile(const std::filesystem::path& path) {
 }
 
 int32_t addMediaAsset(EditorState& st, const std::filesystem::path& path) {
-  for (size_t i = 0; i < st.media.size(); ++i)
-    if (st.media[i].path.native() == path.native()) return static_cast<int32_t>(i);
+  return addMediaAssetTo(st, st.media, path);
+}
+
+int32_t addMediaAssetTo(const EditorState& st, std::vector<MediaRecord>& media, const std::filesystem::path& path) {
+  for (size_t i = 0; i < media.size(); ++i)
+    if (media[i].path.native() == path.native()) return static_cast<int32_t>(i);
   MediaRecord r;
   r.path = path;
   r.displayName = utf8ToWide(path.filename().native());
@@ -74,8 +78,8 @@ int32_t addMediaAsset(EditorState& st, const std::filesystem::path& path) {
       }
     }
   }
-  st.media.push_back(std::move(r));
-  return static_cast<int32_t>(st.media.size() - 1);
+  media.push_back(std::move(r));
+  return static_cast<int32_t>(media.size() - 1);
 }
 
 PicturesReadAhead::PicturesReadAhead(EditorState& st, const std::vector<std::filesystem::path>& paths) : st_(st) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "project/records.h"
+
 struct EditorState;
 
 // By the text after the last '.' of the whole path, lower-cased: png jpg jpeg bmp gif webp tif tiff.
@@ -22,6 +24,9 @@ bool isAudioFile(const std::filesystem::path& path);
 // when the probe fails; an empty path gives such a record.
 // Places nothing and leaves the project clean.
 int32_t addMediaAsset(EditorState& st, const std::filesystem::path& path);
+// The same into another list than the library (a project being loaded, installed once whole);
+// pictures are taken from the state's read-ahead.
+int32_t addMediaAssetTo(const EditorState& st, std::vector<MediaRecord>& media, const std::filesystem::path& path);
 
 // While it lives, the still pictures among `paths` are read on worker threads, so that the
 // addMediaAsset calls that follow for them (in any order) find them read or wait only for their own.

@@ -1,7 +1,9 @@
 #include "state/project_load.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -102,8 +104,9 @@ void giveEveryStickerItsOwnUid(std::vector<OverlayTrack>& tracks) {
 
 }  // namespace
 
-bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat* format) {
+bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat* format, bool* cancelled) {
   if (format) *format = ProjectFormat::NotAProject;
+  if (cancelled) *cancelled = false;
   std::string bytes;
   if (!platform::readWholeFile(file, bytes, nullptr, kMaxProjectFileBytes)) return false;
   const std::u16string text = utf8ToWide(bytes);
@@ -115,18 +118,6 @@ bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat*
   giveEveryStickerItsOwnUid(loaded.tracks);
 
   hookStopPlayback(st);
-  st.assetPreview = -1;
-  st.assetPreviewTime = 0;
-  st.assetPreviewPath.clear();
-
-  st.media.clear();
-  st.scrubReaderMedia = -1;
-  st.previewReaderMedia = -1;
-  std::fill(st.sourceSlotMedia.begin(), st.sourceSlotMedia.end(), -1);
-  if (projectHooks().clearFilmstripCache) projectHooks().clearFilmstripCache(st);
-  if (projectHooks().clearWaveCache) projectHooks().clearWaveCache(st);
-  st.freezeGeneration += 1;
-  st.freezeSlots.clear();
 
   // Each asset line names the media index of its position in the file, whatever happens to its
   // path: map every line to the record it became, so clips of one asset never move to another.
@@ -135,14 +126,39 @@ bool loadProjectIntoEditor(EditorState& st, const fs::path& file, ProjectFormat*
   assetPaths.reserve(loaded.assetPaths.size());
   for (const std::u16string& raw : loaded.assetPaths)
     assetPaths.emplace_back(wideToUtf8(sanitizeAssetPath(projectFileWide, raw)));
-  // Pictures decoded for an earlier project may have changed on disk since.
-  stillPictures().clear();
+  // The media are read into a list of their own while the project on show stays as it is: a load
+  // of many files shows its progress and can be cancelled, which leaves that project (or the home
+  // page) untouched.
+  std::vector<MediaRecord> media;
   std::vector<int32_t> lineToMedia;
   lineToMedia.reserve(assetPaths.size());
   {
     const PicturesReadAhead readAhead(st, assetPaths);
-    for (const fs::path& path : assetPaths) lineToMedia.push_back(addMediaAsset(st, path));
+    const int total = static_cast<int>(std::min<size_t>(assetPaths.size(), INT32_MAX));
+    std::unique_ptr<LoadProgress> progress;
+    if (total > 1 && projectHooks().loadProgress) progress = projectHooks().loadProgress(st);
+    for (int i = 0; i < total; ++i) {
+      if (progress && !progress->step(i, total)) {
+        if (cancelled) *cancelled = true;
+        return false;
+      }
+      lineToMedia.push_back(addMediaAssetTo(st, media, assetPaths[static_cast<size_t>(i)]));
+    }
   }
+
+  st.assetPreview = -1;
+  st.assetPreviewTime = 0;
+  st.assetPreviewPath.clear();
+  st.media = std::move(media);
+  st.scrubReaderMedia = -1;
+  st.previewReaderMedia = -1;
+  std::fill(st.sourceSlotMedia.begin(), st.sourceSlotMedia.end(), -1);
+  if (projectHooks().clearFilmstripCache) projectHooks().clearFilmstripCache(st);
+  if (projectHooks().clearWaveCache) projectHooks().clearWaveCache(st);
+  st.freezeGeneration += 1;
+  st.freezeSlots.clear();
+  // Pictures decoded for an earlier project may have changed on disk since.
+  stillPictures().clear();
   auto remap = [&](Clip& c) {
     c.asset = (c.asset >= 0 && static_cast<size_t>(c.asset) < lineToMedia.size())
                   ? lineToMedia[static_cast<size_t>(c.asset)]
@@ -257,7 +273,9 @@ bool savedBeforeReplacing(EditorState& st) {
 
 bool loadOrSayWhyNot(EditorState& st, const fs::path& file) {
   ProjectFormat format = ProjectFormat::Known;
-  if (loadProjectIntoEditor(st, file, &format)) return true;
+  bool cancelled = false;
+  if (loadProjectIntoEditor(st, file, &format, &cancelled)) return true;
+  if (cancelled) return false;
   const char16_t* message = format == ProjectFormat::NewerVersion
                                 ? tr(u"이 프로젝트는 더 새로운 버전의 Kordane Cut 에서 만들어져 열 수 없습니다.\n"
                                      u"파일은 그대로 두었습니다.")

@@ -19,8 +19,11 @@ std::u16string sanitizeAssetPath(std::u16string_view projectFile, std::u16string
 inline constexpr std::size_t kMaxProjectFileBytes = std::size_t{64} << 20;
 
 // True when the project was replaced. On false the current project is untouched; `format`, when
-// given, tells whether the file was refused for its header (not a project, or a newer version).
-bool loadProjectIntoEditor(EditorState& st, const std::filesystem::path& file, ProjectFormat* format = nullptr);
+// given, tells whether the file was refused for its header (not a project, or a newer version), and
+// `cancelled` whether the user cancelled the load while its media were read (nothing to report).
+// A load of more than one medium shows its progress (ProjectHooks::loadProgress).
+bool loadProjectIntoEditor(EditorState& st, const std::filesystem::path& file, ProjectFormat* format = nullptr,
+                           bool* cancelled = nullptr);
 void clearProject(EditorState* st);
 void openProjectCommand(EditorState& st);
 // Opens the file as the open command opens the one chosen in its dialog: the open project saved

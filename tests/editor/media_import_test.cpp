@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <string>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QWidget>
 #include <QTimer>
 
 #include "editor/media_import.h"
+#include "editor/preview_canvas.h"
 #include "i18n/i18n.h"
 #include "media/picture_files.h"
 #include "media/still_pictures.h"
@@ -30,6 +33,7 @@
 #include "state/history.h"
 #include "state/media_assets.h"
 #include "state/project_load.h"
+#include "state/project_save.h"
 #include "tests/editor/editor_fixtures.h"
 #include "tests/editor/main_window_fixture.h"
 #include "tests/media/media_fixtures.h"
@@ -508,6 +512,55 @@ TEST_F(MediaImport, PhotosOfEveryPhonesSizeImportShowAndExport) {
   }
 }
 
+// The preview pane composes a photo larger than its box at the box's size, once the page has been
+// laid out, while a text over it keeps its place and size in the photo's own pixels: a press on
+// the text where it is drawn picks it.
+TEST_F(MediaImport, APhotoLargerThanThePreviewIsComposedAtItsBox) {
+  const fs::path photo = fixtures::orientedPhoto(1, 1920, 1080);
+  ASSERT_FALSE(photo.empty());
+  EditorState st;
+  editorfx::UiScale scale(st, 96);
+  addMediaFile(st, photo, true);
+  TextItem title;
+  title.uid = 7;
+  title.text = u"KD";
+  title.size = 200;
+  title.x = 0.7;
+  title.y = 0.3;
+  st.texts = {title};
+  refreshPreview(st, 0);
+  ASSERT_EQ(st.previewFrame.width, 1920) << "the page was never laid out: the frame's own size";
+  ASSERT_EQ(st.render.previewBoxes.size(), 1u);
+  const PreviewBox whole = st.render.previewBoxes[0];
+
+  editorfx::paintPage(st, 1360, 820);
+  ASSERT_GT(st.previewDrawnWidth, 0);
+  ASSERT_LT(st.previewDrawnWidth, 1920);
+  refreshPreview(st, 0);
+  ASSERT_TRUE(st.previewFrame.ok);
+  EXPECT_LE(st.previewFrame.width, st.previewDrawnWidth);
+  EXPECT_LE(st.previewFrame.height, st.previewDrawnHeight);
+  EXPECT_EQ(st.previewFrame.width * 1080 / 1920, st.previewFrame.height);
+  EXPECT_EQ(st.previewCanvasWidth, 1920);
+  EXPECT_EQ(st.previewCanvasHeight, 1080);
+  ASSERT_EQ(st.render.previewBoxes.size(), 1u);
+  const PreviewBox& drawn = st.render.previewBoxes[0];
+  const int slack = 1920 / st.previewFrame.width + 6;
+  EXPECT_NEAR(drawn.left, whole.left, slack);
+  EXPECT_NEAR(drawn.right, whole.right, slack);
+  EXPECT_NEAR(drawn.top, whole.top, slack);
+  EXPECT_NEAR(drawn.bottom, whole.bottom, slack);
+
+  editorfx::paintPage(st, 1360, 820);
+  Rect onScreen;
+  ASSERT_TRUE(videoRectToPreview(st, Rect{drawn.left, drawn.top, drawn.right, drawn.bottom}, onScreen));
+  int32_t kind = -1;
+  int64_t uid = 0;
+  ASSERT_TRUE(frontOverlayAt(st, Point{(onScreen.left + onScreen.right) / 2, (onScreen.top + onScreen.bottom) / 2}, kind, uid));
+  EXPECT_EQ(kind, 0);
+  EXPECT_EQ(uid, 7);
+}
+
 // A library of hundreds of photos must fit in memory: each record keeps a poster small enough for
 // the bin and the timeline, never the decoded photo.
 TEST_F(MediaImport, PhotosAreKeptAsSmallPostersInTheLibrary) {
@@ -602,6 +655,89 @@ TEST_F(ManyFilesImport, ShowsItsProgressWhileTheWindowAnswers) {
   drop.files = {late};
   window::sendWindowMessage(w, wm::kDropFiles, 0, reinterpret_cast<LParam>(&drop));
   EXPECT_EQ(st->media.size(), escapedAt + 1);
+}
+
+// Opening a project of many photos shows the progress an import shows, the window painting between
+// its files, and ESC pressed on the window cancels it: the project on show stays as it was, no box
+// says the project could not be opened, and nothing is written. Opened again, it loads.
+class ManyFilesProjectOpen : public editorfx::MainWindowTest {};
+
+TEST_F(ManyFilesProjectOpen, ShowsItsProgressAndEscLeavesTheProjectOnShow) {
+  openWith({});
+  const fs::path photo = fixtures::orientedPhoto(1, 640, 480);
+  ASSERT_FALSE(photo.empty());
+  const fs::path folder = fixtures::freshFolder("open-many");
+  EditorState other;
+  for (int i = 0; i < 8; ++i) {
+    const fs::path copy = folder / ("photo-" + std::to_string(i) + ".jpg");
+    fs::copy_file(photo, copy);
+    addMediaFile(other, copy, true);
+  }
+  ASSERT_EQ(other.clips.size(), 8u);
+  const fs::path project = folder / "many.kdcut";
+  ASSERT_TRUE(saveProjectFile(other, project));
+  const auto written = fs::last_write_time(project);
+
+  // The project on show: one photo, saved as it is.
+  const fs::path shown = folder / "shown.jpg";
+  fs::copy_file(photo, shown);
+  shellSeams().addMediaFile(*st, shown, true);
+  ASSERT_EQ(st->clips.size(), 1u);
+  st->dirty = 0;
+  QWidget* window = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (static_cast<void*>(top) == w) window = top;
+  ASSERT_NE(window, nullptr);
+
+  struct Seen {
+    int overlays = 0;
+    std::u16string title, status;
+    int64_t paints = 0;
+    bool escaped = false;
+  } seen;
+  QTimer timer;
+  timer.setInterval(0);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (!st->busyShown) return;
+    ++seen.overlays;
+    seen.title = st->busyTitle;
+    seen.status = st->busyStatus;
+    seen.paints = st->busyPaintCount;
+    if (!seen.escaped) {
+      seen.escaped = true;
+      QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    }
+  });
+  const int32_t boxes = suppressedBoxCount.load();
+  timer.start();
+  EXPECT_FALSE(shellSeams().openProjectFile(*st, project));
+  timer.stop();
+
+  ASSERT_GT(seen.overlays, 0) << "the window's timer ran only after the load";
+  EXPECT_GT(seen.paints, 0);
+  EXPECT_EQ(seen.title, tr(u"프로젝트를 여는 중입니다…"));
+  bool counted = false;
+  for (int k = 1; k <= 8; ++k) counted |= seen.status == trFormat(u"파일 %d / %d", k, 8);
+  EXPECT_TRUE(counted) << wideToUtf8(seen.status);
+  EXPECT_EQ(suppressedBoxCount.load(), boxes) << "a cancelled open is no failure to report";
+  ASSERT_EQ(st->media.size(), 1u);
+  EXPECT_EQ(st->media[0].path, shown);
+  ASSERT_EQ(st->clips.size(), 1u);
+  EXPECT_EQ(st->clips[0].asset, 0);
+  EXPECT_TRUE(st->projectPath.empty());
+  EXPECT_EQ(st->page, 2);
+  EXPECT_FALSE(st->busyShown);
+  EXPECT_EQ(st->importing, 0);
+  EXPECT_TRUE(st->previewFrame.ok);
+  EXPECT_EQ(fs::last_write_time(project), written);
+
+  // Without ESC the project loads, and the window takes input again.
+  EXPECT_TRUE(shellSeams().openProjectFile(*st, project));
+  EXPECT_EQ(st->media.size(), 8u);
+  EXPECT_EQ(st->clips.size(), 8u);
+  EXPECT_EQ(st->projectPath, project);
+  EXPECT_FALSE(st->busyShown);
+  EXPECT_EQ(st->importing, 0);
 }
 
 TEST_F(MediaImport, NamesThatWouldBreakTheProjectFileAreRefused) {

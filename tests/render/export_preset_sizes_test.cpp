@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "media/still_pictures.h"
 #include "project/keyframes.h"
@@ -198,7 +201,9 @@ FrameBuffer exportedClipFrame(const EditorState& editor, const ExportSpec& spec,
   request.clipStart = index * kSecond;
   request.clipLength = kSecond;
   request.now = request.clipStart;
-  request.still = stillPictures().picture(editor.media[static_cast<size_t>(editor.clips[static_cast<size_t>(index)].asset)].path);
+  // Decoded for the frame, as the export's clip reader asks for it.
+  request.still = stillPictures().picture(
+      editor.media[static_cast<size_t>(editor.clips[static_cast<size_t>(index)].asset)].path, spec.width, spec.height);
   request.dissolve = &none;
   FrameSlot slot;
   composeMainFrame(composer, request, slot);
@@ -269,6 +274,113 @@ TEST(ExportPresetSizes, APortraitFilmAt480PShowsThePreviewsShares) {
   const Marks drawn = marksOf(written);
   expectShare(drawn.titleHeight, 480, shown.titleHeight / 1920.0, "title height");
   expectShare(drawn.starWidth, width, shown.starWidth / 1080.0, "star width");
+}
+
+}  // namespace
+
+namespace {
+
+// A photo of fine detail (a JPEG, which is decoded at a reduced scale for a smaller frame) as the
+// import records it.
+MediaRecord photoOfSize(int width, int height) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  MediaRecord m;
+  m.path = fixtures::make("detail-" + size + ".jpg", {"-f", "lavfi", "-i", "testsrc2=size=" + size, "-frames:v", "1"});
+  EXPECT_FALSE(m.path.empty());
+  m.isImage = true;
+  m.probe.ok = true;
+  m.probe.width = width;
+  m.probe.height = height;
+  m.probe.duration = 5 * kSecond;
+  return m;
+}
+
+ExportSpec specOfSize(int32_t width, int32_t height) {
+  ExportSpec spec;
+  spec.width = width;
+  spec.height = height;
+  return spec;
+}
+
+// The preview composes at most at the size it is drawn: a film of a large photo, with a title and a
+// star, drawn in a box smaller than the film is composed at the box's size from the photo decoded
+// for it, and shows the picture an export of that size writes; the boxes of the title and the star
+// stay in the pixels of the film's own frame, where the editor hit-tests and sizes them.
+TEST(ExportPresetSizes, ThePreviewComposesAtTheSizeItIsDrawn) {
+  struct Film {
+    const char* name;
+    int width, height;
+    int drawnWidth, drawnHeight;  // in a box of 480 x 480
+  };
+  for (const Film film : {Film{"portrait", 1080, 1920, 270, 480}, Film{"landscape", 1920, 1080, 480, 270}}) {
+    SCOPED_TRACE(film.name);
+    EditorState editor;
+    buildFilm(editor, photoOfSize(film.width, film.height));
+    const ExportSpec drawnSpec = specOfSize(film.drawnWidth, film.drawnHeight);
+    for (const int64_t t : {int64_t{0}, kSecond + kSecond / 2}) {  // over the photo, then after it
+      SCOPED_TRACE(t == 0 ? "over the photo" : "after it");
+      editor.previewDrawnWidth = 0;
+      editor.previewDrawnHeight = 0;
+      refreshPreview(editor, t);
+      ASSERT_EQ(editor.previewFrame.width, film.width);
+      const std::vector<PreviewBox> whole = editor.render.previewBoxes;
+      ASSERT_EQ(whole.size(), 2u);
+
+      stillPictures().clear();
+      editor.previewDrawnWidth = 480;
+      editor.previewDrawnHeight = 480;
+      refreshPreview(editor, t);
+      ASSERT_TRUE(editor.previewFrame.ok);
+      ASSERT_EQ(editor.previewFrame.width, film.drawnWidth);
+      ASSERT_EQ(editor.previewFrame.height, film.drawnHeight);
+      EXPECT_EQ(editor.previewCanvasWidth, film.width);
+      EXPECT_EQ(editor.previewCanvasHeight, film.height);
+      if (t == 0) {
+        EXPECT_LE(stillPictures().counts().heldBytes, uint64_t{2} * film.drawnWidth * film.drawnHeight * 4)
+            << "the photo decoded whole for a preview of a quarter of its size";
+      }
+
+      // The same boxes, give or take the four frame pixels of one preview pixel and the text's own
+      // layout at a smaller size.
+      const std::vector<PreviewBox>& drawn = editor.render.previewBoxes;
+      ASSERT_EQ(drawn.size(), whole.size());
+      for (size_t i = 0; i < whole.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "title" : "star");
+        EXPECT_EQ(drawn[i].kind, whole[i].kind);
+        EXPECT_EQ(drawn[i].uid, whole[i].uid);
+        const int slack = 8 + (whole[i].right - whole[i].left) / 25;
+        EXPECT_NEAR(drawn[i].left, whole[i].left, slack);
+        EXPECT_NEAR(drawn[i].right, whole[i].right, slack);
+        EXPECT_NEAR(drawn[i].top, whole[i].top, slack);
+        EXPECT_NEAR(drawn[i].bottom, whole[i].bottom, slack);
+      }
+
+      const FrameBuffer exported = t == 0 ? exportedClipFrame(editor, drawnSpec, 0) : exportedAt(editor, drawnSpec, t);
+      ASSERT_EQ(exported.width, film.drawnWidth);
+      EXPECT_TRUE(exported.pixels == editor.previewFrame.pixels) << "the export's picture at the preview's size";
+    }
+  }
+}
+
+// While playing, the next photo is read ahead for the size the preview composes, as the export
+// reads the next one ahead for its frames: the cut to it does not wait for its decode.
+TEST(ExportPresetSizes, PlayingReadsTheNextPhotoAheadForThePreviewsSize) {
+  EditorState editor;
+  buildTwoStills(editor, photoOfSize(1920, 1080), photoOfSize(1440, 1080));
+  editor.previewDrawnWidth = 640;
+  editor.previewDrawnHeight = 360;
+  stillPictures().clear();
+  editor.playing = 1;
+  refreshPreview(editor, kSecond / 2);
+  editor.playing = 0;
+  ASSERT_TRUE(editor.previewFrame.ok);
+  ASSERT_EQ(editor.previewFrame.width, 640);
+  // Decoded on the cache's own thread: waited for here, with a bound only for a read never asked.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!stillPictures().holds(editor.media[1].path, 640, 360) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(stillPictures().holds(editor.media[1].path, 640, 360)) << "the next photo was not read ahead";
+  EXPECT_FALSE(stillPictures().holds(editor.media[1].path)) << "read whole for a preview of a third of its size";
 }
 
 }  // namespace

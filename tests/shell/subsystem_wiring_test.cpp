@@ -113,7 +113,8 @@ TEST_F(Wiring, EveryEntryOfEveryTableIsFilledOrWaitsForLaterWork) {
   listTable(all, "project", project,
             {KD_ENTRY(project, stopPlayback), KD_ENTRY(project, refreshPreview), KD_ENTRY(project, invalidateMainWindow),
              KD_ENTRY(project, updateWindowTitle), KD_ENTRY(project, clearFilmstripCache),
-             KD_ENTRY(project, clearWaveCache), KD_ENTRY(project, setScrubDecoderAsset)});
+             KD_ENTRY(project, clearWaveCache), KD_ENTRY(project, setScrubDecoderAsset),
+             KD_ENTRY(project, loadProgress)});
   const PlaybackServices& playback = playbackServices();
   listTable(all, "playback", playback,
             {KD_ENTRY(playback, audioClock), KD_ENTRY(playback, startAudioAt), KD_ENTRY(playback, stopPlayback),
