@@ -1767,9 +1767,9 @@ void writeManySampleMp4(const fs::path& path, std::uint32_t count) {
 TEST(RemuxProgram, WorkAndMemoryFollowWhatTheFilesHold) {
     // Headers may claim what no file holds. A 6 KB file whose one picture lasts 25 days, joined
     // with itself, would write a gigabyte of silence: refused for what it would make of a few KB of
-    // media, at once and in little memory. Twenty million one-byte samples in one chunk would take
-    // more sample records than a run may hold: refused before they are made, inspect saying why.
-    // A hundred thousand fit, and inspect lists every one of their keyframes on one line.
+    // media, at once and in little memory. Twenty-five million one-byte samples in one chunk would
+    // take more sample records than a run may hold: refused before they are made, inspect saying
+    // why. A hundred thousand fit, and inspect lists every one of their keyframes on one line.
     TempFolder dir;
     const long boundKiB = 64 * 1024;
     const std::string still = claimFixture("still-25-days.mov");
@@ -1786,7 +1786,7 @@ TEST(RemuxProgram, WorkAndMemoryFollowWhatTheFilesHold) {
     expectNoTemporaries(dir.path);
 
     const fs::path many = dir.path / "many.mp4";
-    writeManySampleMp4(many, 20000000);
+    writeManySampleMp4(many, 25000000);
     const std::string ceiling = "Sample records would pass the memory ceiling (1024 MiB) — the file has too many samples";
     RunResult info = remuxMeasured({"inspect", "--in", many.string()}, peakKiB);
     EXPECT_EQ(info.exitCode, 0);
