@@ -12,6 +12,11 @@ namespace {
 
 constexpr std::uint64_t kMax32 = 0xFFFFFFFFULL;
 static_assert(kLongestDurationPlayersRead == 4294487295u, "the refusal names the bound");
+// A sound track of as many samples as players read, its records and the largest tables it can have
+// while they are read (listed sizes and a 64-bit offset for every sample), fits under the ceiling:
+// the bound is reached by one input, not only by joins.
+static_assert(kMostSamplesPlayersRead * (sizeof(SampleRun) + 4 + 8) <= kRecordCeilingBytes,
+              "a track at the players' bound must fit under the ceiling");
 constexpr std::uint64_t kRunLimit = 64ULL * 1024 * 1024;
 // The largest mdat payload written: what a file offset (signed 64 bits) can reach, less room for
 // the boxes before it.
