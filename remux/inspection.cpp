@@ -159,18 +159,18 @@ InspectReport describeFile(const std::string& path) {
 }  // namespace
 
 InspectReport inspectFile(const std::string& path) {
-    InspectReport report = describeFile(path);
-    if (!report.editable) return report;
     // A file its own tables find editable is editable when a trim of all of it plans: that reaches
     // what the tables alone do not show (a picture track with no keyframe to cut at beside the
     // lead, a duration players misread, what the output's records and moov take of the ceiling),
-    // so inspect gives the answer trim and concat would. The records of the description are let go
-    // first: the plan holds no more than a trim does.
+    // so inspect gives the answer trim and concat would. The plan goes first and lets go of its
+    // records before the description is made: the run never holds the plan beside the list of
+    // keyframes (one for every sound frame of a file of sound alone).
     EditRequest plan;
     plan.planOnly = true;
     EditResult whole;
     remuxSegments(whole, {CutSegment{path, 0.0, -1.0}}, std::string(), plan);
-    if (!whole.ok) {
+    InspectReport report = describeFile(path);
+    if (report.editable && !whole.ok) {
         report.editable = false;
         report.whyNot.push_back(whole.error);
     }
