@@ -1850,8 +1850,8 @@ TEST(RemuxProgram, ARecordingInterleavedSampleBySampleJoinsWhole) {
 
 TEST(RemuxProgram, InspectCallsEditableWhatTrimReads) {
     // With the ceiling lowered to 13 MiB (a test build's seam), the records of 200,000 one-byte
-    // pictures take 11.2 MB: inspect lists every one of their keyframes and calls the file editable,
-    // and trim keeps the whole of it. Those of 260,000 pass the ceiling: both refuse, saying why.
+    // pictures take 9.6 MB: inspect lists every one of their keyframes and calls the file editable,
+    // and trim keeps the whole of it. Those of 300,000 pass the ceiling: both refuse, saying why.
     TempFolder dir;
     const fs::path many = dir.path / "many.mp4";
     const std::string out = (dir.path / "out.mp4").string();
@@ -1866,7 +1866,7 @@ TEST(RemuxProgram, InspectCallsEditableWhatTrimReads) {
     RunResult cut = remuxLow({"trim", "--in", many.string(), "--out", out});
     EXPECT_EQ(py(cut.out, "(d['ok'], d['kept'])"), "(True, [{'startSec': 0.0, 'endSec': 8000.0}])");
 
-    writeManySampleMp4(many, 260000);
+    writeManySampleMp4(many, 300000);
     info = remuxLow({"inspect", "--in", many.string()});
     EXPECT_EQ(py(info.out, "(d['editable'], d['whyNot'][0])"), "(False, 'Track 0 (vide): " + ceiling + "')");
     cut = remuxLow({"trim", "--in", many.string(), "--out", out, "--overwrite", "1"});
