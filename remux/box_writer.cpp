@@ -367,6 +367,7 @@ OutTrackSummary summarizeOutTrack(const OutTrack& track) {
         summary.syncs += x.sync ? x.count : 0;
         summary.leastOffset = std::min(summary.leastOffset, x.ctsOffset);
         summary.mostOffset = std::max(summary.mostOffset, x.ctsOffset);
+        summary.longestDuration = std::max(summary.longestDuration, x.duration);
         if (__builtin_add_overflow(summary.bytes, std::uint64_t(x.size) * x.count, &summary.bytes))
             summary.bytes = UINT64_MAX;
         // Ends, as unsigned numbers, rise with the sample within a run, but for a run presented

@@ -128,6 +128,7 @@ struct OutTrackSummary {
     std::int64_t leastOffset = 0;       // the least composition offset, 0 at most
     std::int64_t mostOffset = 0;        // the largest, 0 at least
     std::uint64_t presentationEnd = 0;  // the largest dts + ctsOffset + duration, as unsigned numbers
+    std::uint32_t longestDuration = 0;  // the largest sample duration
     std::uint64_t bytes = 0;            // the samples' bytes; the largest number where they pass 64 bits
 };
 // The summary of each of `tracks`, beside them: one pass over each track's samples, made once for
@@ -141,6 +142,10 @@ std::vector<OutTrackSummary> summarizeOutTracks(const std::vector<OutTrack>& tra
 // AAC, far more than a day's recording joined with itself, and ffprobe opens such a track in
 // under a GiB.
 inline constexpr std::uint64_t kMostSamplesPlayersRead = 1ULL << 24;
+// The longest sample duration players read as such: ffmpeg's MP4 reader (its `max_stts_delta`,
+// whatever the timescale) takes a larger one for a step back in time written as a 32-bit
+// negative number and shows the samples after it where they do not belong.
+inline constexpr std::uint32_t kLongestDurationPlayersRead = 0xFFFFFFFFu - 480000;
 // Whether players read an output track of `source` sample by sample, its samples all lasting
 // `oneDuration` ticks (0: they differ): every track but plain PCM whose every sample is one tick,
 // a frame, which they read a chunk at a time however many samples it holds.

@@ -38,6 +38,7 @@ bool refuseBeforeReading(const std::vector<CutSegment>& segments, const std::str
     for (const CutSegment& piece : segments)
         if (std::isnan(piece.startSec) || std::isnan(piece.endSec))
             return failWith(result, translate("시작이나 끝이 숫자가 아닙니다(NaN)"));
+    if (request.planOnly) return true;
     for (const CutSegment& piece : segments)
         if (isSameFile(piece.path, outPath))
             return failWith(result, translate("출력이 입력과 같은 파일입니다 — 다른 이름으로 저장하십시오"));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "remux/cut_safety.h"
+#include "remux/edit.h"
 #include "remux/messages.h"
 #include "remux/mp4_reader.h"
 #include "remux/record_budget.h"
@@ -29,9 +30,8 @@ double presentationSeconds(const Mp4File& f, const Mp4Track& t, const SampleEntr
     return mediaTimeToSeconds(f, t, s.dts + s.ctsOffset);
 }
 
-}  // namespace
-
-InspectReport inspectFile(const std::string& path) {
+// What the file's own headers and tables say, its records let go at the end.
+InspectReport describeFile(const std::string& path) {
     InspectReport report;
     const RecordRun records;
     Mp4File file;
@@ -153,5 +153,26 @@ InspectReport inspectFile(const std::string& path) {
         }
     }
     report.editable = report.whyNot.empty();
+    return report;
+}
+
+}  // namespace
+
+InspectReport inspectFile(const std::string& path) {
+    // A file its own tables find editable is editable when a trim of all of it plans: that reaches
+    // what the tables alone do not show (a picture track with no keyframe to cut at beside the
+    // lead, a duration players misread, what the output's records and moov take of the ceiling),
+    // so inspect gives the answer trim and concat would. The plan goes first and lets go of its
+    // records before the description is made: the run never holds the plan beside the list of
+    // keyframes (one for every sound frame of a file of sound alone).
+    EditRequest plan;
+    plan.planOnly = true;
+    EditResult whole;
+    remuxSegments(whole, {CutSegment{path, 0.0, -1.0}}, std::string(), plan);
+    InspectReport report = describeFile(path);
+    if (report.editable && !whole.ok) {
+        report.editable = false;
+        report.whyNot.push_back(whole.error);
+    }
     return report;
 }

@@ -11,6 +11,12 @@
 namespace {
 
 constexpr std::uint64_t kMax32 = 0xFFFFFFFFULL;
+static_assert(kLongestDurationPlayersRead == 4294487295u, "the refusal names the bound");
+// A sound track of as many samples as players read, its records and the largest tables it can have
+// while they are read (listed sizes and a 64-bit offset for every sample), fits under the ceiling:
+// the bound is reached by one input, not only by joins.
+static_assert(kMostSamplesPlayersRead * (sizeof(SampleRun) + 4 + 8) <= kRecordCeilingBytes,
+              "a track at the players' bound must fit under the ceiling");
 constexpr std::uint64_t kRunLimit = 64ULL * 1024 * 1024;
 // The largest mdat payload written: what a file offset (signed 64 bits) can reach, less room for
 // the boxes before it.
@@ -208,14 +214,23 @@ bool checkTracks(const std::vector<OutTrack>& out, const std::vector<OutTrackSum
         // A join gives the sample before each piece the duration that reaches the piece's first
         // sample; a gap longer than a table's 32-bit duration would wrap and show the piece at
         // another time (a picture that starts days after its sound, in 90 kHz ticks from 13 hours).
+        // A duration players read as a step back (a gap, or a sample of the input that lasts as
+        // long) would show the samples after it at another time, in a file said to be whole.
+        auto tooLong = [&](std::uint64_t ticks) {
+            const std::string seconds = secondsText(static_cast<double>(ticks) / o.source->timescale), count = std::to_string(ticks);
+            return failWith(result, translateFormat("트랙 %s(%s)의 한 샘플이 %s초(%s틱)가 되어 재생기가 한 샘플의 길이로 읽는 최대(4294487295틱)를 넘습니다",
+                                                    id.c_str(), o.source->handler.c_str(), seconds.c_str(), count.c_str()));
+        };
         for (std::size_t i = 1; i < o.samples.size(); ++i) {
             const std::uint64_t gap =
                 static_cast<std::uint64_t>(o.samples[i].dts) - static_cast<std::uint64_t>(lastDts(o.samples[i - 1]));
-            if (gap <= kMax32) continue;
+            if (gap <= kLongestDurationPlayersRead) continue;
+            if (gap <= kMax32) return tooLong(gap);
             const std::string seconds = secondsText(static_cast<double>(gap) / o.source->timescale);
             return failWith(result, translateFormat("트랙 %s(%s)의 %s초 빈틈은 표가 한 샘플에 줄 수 있는 길이(4294967295틱)보다 깁니다",
                                                     id.c_str(), o.source->handler.c_str(), seconds.c_str()));
         }
+        if (summary.longestDuration > kLongestDurationPlayersRead) return tooLong(summary.longestDuration);
         // Players cannot open a track whose tables list more samples than they read.
         if (readSampleBySample(*o.source, summary.oneDuration) && summary.samples > kMostSamplesPlayersRead) {
             const std::string count = std::to_string(summary.samples), most = std::to_string(kMostSamplesPlayersRead);
@@ -259,6 +274,10 @@ void writeJoinedFile(const std::vector<OutTrack>& tracks, const Mp4File& leadFil
         std::uint64_t names = 0;
         for (const OutTrack& track : tracks) names += track.source->handlerName.size();
         failWith(result, moovCeilingMessage(moovAtMost, moovAtMost - std::min(names, moovAtMost), names));
+        return;
+    }
+    if (request.planOnly) {
+        result.ok = true;
         return;
     }
 

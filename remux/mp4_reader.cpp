@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "remux/messages.h"
@@ -121,20 +122,28 @@ bool parseElst(MoovParseContext& c, std::uint64_t P) {
         if (at + entry > c.moov->length()) return fail(f, v1 ? translate("elst v1 절단") : translate("elst 절단"));
         const std::uint8_t* d = c.moov->at(at, static_cast<std::size_t>(entry));
         if (d == nullptr) return fail(f, translate("moov 읽기 실패"));
+        std::uint64_t length;
         std::int64_t segment, mediaTime;
         if (v1) {
-            std::uint64_t s = readBE64(d);
-            segment = s > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(s);
+            length = readBE64(d);
+            segment = length > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(length);
             mediaTime = static_cast<std::int64_t>(readBE64(d + 8));
         } else {
-            segment = readBE32(d);
+            length = readBE32(d);
+            segment = static_cast<std::int64_t>(length);
             mediaTime = static_cast<std::int32_t>(readBE32(d + 4));
         }
         if (mediaTime < 0) {
-            // Saturate: a hostile file must not overflow the running sum.
-            if (t.editMediaTime < 0)
-                t.emptyEditDuration = (segment > INT64_MAX - t.emptyEditDuration) ? INT64_MAX
-                                                                                  : t.emptyEditDuration + segment;
+            // Leading empty edits of 2^63 units or more (alone or summed) have no signed time to
+            // start the track at: no writer makes them, and a track started at a clamped time
+            // would be written a lifetime late or its times would run backwards.
+            if (t.editMediaTime < 0) {
+                if (length >= static_cast<std::uint64_t>(INT64_MAX) - static_cast<std::uint64_t>(t.emptyEditDuration) + 1) {
+                    const std::string id = std::to_string(t.trackID);
+                    return fail(f, translateFormat("트랙 %s: 편집 목록(elst)의 빈 편집이 모두 2^63 단위 이상입니다(손상된 파일)", id.c_str()).c_str());
+                }
+                t.emptyEditDuration += segment;
+            }
         } else {
             if (t.mediaEdits < INT32_MAX) ++t.mediaEdits;
             if (t.editMediaTime < 0) {

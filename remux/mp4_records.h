@@ -10,13 +10,15 @@
 #include <utility>
 #include <vector>
 
-// One coded sample of a track, in decode order.
+// One coded sample of a track, in decode order. The wide fields come first, so that a run's
+// count lies in the flags' padding and a run takes 48 bytes: a track of as many samples as players
+// read (2^24) takes 768 MiB of records, and fits under the run's ceiling with its tables.
 struct SampleEntry {
     std::uint64_t offset = 0;    // byte offset in the file
-    std::uint32_t size = 0;      // bytes
     std::int64_t dts = 0;        // decode time, track ticks
-    std::uint32_t duration = 0;  // decode duration, track ticks
     std::int64_t ctsOffset = 0;  // presentation time = dts + ctsOffset
+    std::uint32_t size = 0;      // bytes
+    std::uint32_t duration = 0;  // decode duration, track ticks
     bool sync = false;           // listed in stss (every sample when there is none)
     bool cutSafe = false;        // a piece may start here; set by the cut-safety check
 };
@@ -32,6 +34,8 @@ struct SampleRun : SampleEntry {
     std::uint32_t count = 1;
     std::uint64_t number = 0;  // the first sample's number in its track, from 0
 };
+
+static_assert(sizeof(SampleRun) <= 48, "a sample's record must stay small: a track of 2^24 holds one each");
 
 // Sample k (k < count) of a run.
 inline SampleEntry sampleOfRun(const SampleRun& run, std::uint64_t k) {
@@ -247,6 +251,9 @@ struct CutSegment {
 
 struct EditRequest {
     bool overwrite = false;
+    // Plans the output whole, holding every record a write would, and stops before the output is
+    // opened: what `inspect` asks to answer as a trim of the whole file would.
+    bool planOnly = false;
     // Bytes copied so far and total; returning false asks to cancel.
     std::function<bool(std::uint64_t, std::uint64_t)> progress;
 };

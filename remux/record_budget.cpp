@@ -62,8 +62,14 @@ std::string nameCeilingMessage(std::uint32_t trackID, std::uint64_t bytes) {
 std::string moovCeilingMessage(std::uint64_t bytes, std::uint64_t tableBytes, std::uint64_t nameBytes) {
     const std::string mib = std::to_string(ceilingBytes() >> 20), size = std::to_string(bytes),
                       tables = std::to_string(tableBytes), names = std::to_string(nameBytes);
-    return translateFormat("출력의 moov(%s바이트: 표 %s바이트, 트랙 이름 %s바이트)가 메모리 한도(%s MiB)를 넘습니다", size.c_str(),
-                           tables.c_str(), names.c_str(), mib.c_str());
+    if (bytes > ceilingBytes())
+        return translateFormat("출력의 moov(%s바이트: 표 %s바이트, 트랙 이름 %s바이트)가 메모리 한도(%s MiB)를 넘습니다", size.c_str(),
+                               tables.c_str(), names.c_str(), mib.c_str());
+    // It fits alone: what the run holds already (the inputs' records, their copies of the names)
+    // is the other half of the cause.
+    const std::string holding = std::to_string(held);
+    return translateFormat("출력의 moov(%s바이트: 표 %s바이트, 트랙 이름 %s바이트)가 이 작업이 이미 쥔 기록 %s바이트와 함께 메모리 한도(%s MiB)를 넘습니다",
+                           size.c_str(), tables.c_str(), names.c_str(), holding.c_str(), mib.c_str());
 }
 
 RecordRun::RecordRun() : outer_(held) { held = 0; }

@@ -11,7 +11,7 @@
 #include <vector>
 
 // One GiB: a day's recording of 60 fps pictures and 48 kHz sound (9.2 million samples) takes about
-// 500 MiB of records as read, and joined with itself about 700 MiB in all (its output is held a
+// 420 MiB of records as read, and joined with itself about 600 MiB in all (its output is held a
 // record per track and second, and its moov whole); kordane-remux runs beside the editor, its
 // decoders and its caches, on machines of a few GiB. The sample data is never held: it is copied
 // in runs.
@@ -34,7 +34,8 @@ std::string tableCeilingMessage(const char* table, std::uint64_t bytes);
 std::string entriesCeilingMessage(const char* table, std::uint64_t entries);
 // the name of a track (its hdlr box);
 std::string nameCeilingMessage(std::uint32_t trackID, std::uint64_t bytes);
-// the output's moov, with what its tables and its track names take of it.
+// the output's moov, with what its tables and its track names take of it, and what the run holds
+// already when the moov would fit alone.
 std::string moovCeilingMessage(std::uint64_t bytes, std::uint64_t tableBytes, std::uint64_t nameBytes);
 
 // One command's records, counted from nothing: inspect, and each trim or join. Everything the

@@ -48,6 +48,15 @@ that a movie box of another size moves no sample.
                                             or the next box lies past a window
   mp4_tables.py endfield IN OUT             the movie box ends with an empty mvhd box, whose fields
                                             would lie past the end of the movie box
+  mp4_tables.py sound IN OUT SAMPLES PER_CHUNK
+                                            IN's sound track alone with SAMPLES samples of its
+                                            frame length, 3 to 5 bytes each as the size table
+                                            lists them, PER_CHUNK a chunk, the bytes sparse (a
+                                            track of as many samples as players read, in seconds)
+  mp4_tables.py empty IN OUT HANDLER UNITS TIMES
+                                            the edit list of the first HANDLER track starts with
+                                            TIMES empty edits of UNITS movie units each (version 1),
+                                            before its media edits (or one of its whole media)
   mp4_tables.py recording IN OUT SECONDS    a recording SECONDS long with the sample descriptions of
                                             IN's H.264 and AAC tracks, tables shaped as a camera's
                                             (keyframe every 2 s, B-frames, interleaved by decode
@@ -600,6 +609,66 @@ def recording(template, out, seconds):
         f.write(moov.bytes())
 
 
+def sound(inp, out, samples, per_chunk):
+    from array import array
+    _, moov, _ = load(inp)
+    strak = track(moov, b'soun')
+    strak.children = [c for c in strak.children if c.kind != b'edts']
+    moov.children = [c for c in moov.children if c.kind == b'mvhd'] + [strak]
+    stbl = stbl_of(strak)
+    dur = entries(stbl.child(b'stts').payload, 2)[0][1]
+    sizes = (array('I', [3, 4, 5]) * (samples // 3 + 1))[:samples]
+    full, rest = divmod(samples, per_chunk)
+    chunks = full + (1 if rest else 0)
+    sizes.byteswap()
+    stsc = [(1, per_chunk, 1)] + ([(full + 1, rest, 1)] if rest else [])
+    mdhd = strak.child(b'mdia').child(b'mdhd')
+    mdhd.payload = set_duration(widened(mdhd.payload, (4, 8, 16)), {1: 24}, samples * dur)
+    tkhd = strak.child(b'tkhd')
+    tkhd.payload = set_duration(widened(tkhd.payload, (4, 8, 20)), {1: 28}, 0)
+    mvhd = moov.child(b'mvhd')
+    mvhd.payload = set_duration(widened(mvhd.payload, (4, 8, 16)), {1: 24}, 0)
+    ftyp = Box(b'ftyp', b'isom' + bytes(4)).bytes()
+    # The media data first and the movie box after it, as ffmpeg writes them: the chunk offsets
+    # are known before the movie box is made, once.
+    start = len(ftyp) + 16
+    # Sizes come in turns of 3, 4 and 5 bytes: sample n starts 12 * (n // 3) + (0, 3, 7)[n % 3] in.
+    before = (0, 3, 7)
+    offsets = array('I', [start + 12 * (n // 3) + before[n % 3] for n in range(0, samples, per_chunk)])
+    offsets.byteswap()
+    stbl.children = [stbl.child(b'stsd'), Box(b'stts', table([(samples, dur)], '>II')),
+                     Box(b'stsc', table(stsc, '>III')),
+                     Box(b'stsz', struct.pack('>III', 0, 0, samples) + sizes.tobytes()),
+                     Box(b'stco', struct.pack('>II', 0, chunks) + offsets.tobytes())]
+    data = 12 * (samples // 3) + before[samples % 3]
+    with open(out, 'wb') as f:
+        f.write(ftyp + struct.pack('>I4sQ', 1, b'mdat', 16 + data))
+        f.seek(start + data)
+        f.write(moov.bytes())
+
+
+def empty_edits(inp, out, handler, units, times):
+    head, moov, tail = load(inp)
+    trak = track(moov, handler)
+    rows = []
+    edts = trak.child(b'edts')
+    if edts is not None:
+        elst = edts.child(b'elst').payload
+        width = 20 if elst[0] == 1 else 12
+        for i in range(struct.unpack('>I', elst[4:8])[0]):
+            segment, media, rate = struct.unpack('>QqI' if width == 20 else '>IiI', elst[8 + width * i:8 + width * (i + 1)])
+            if media >= 0:
+                rows.append(struct.pack('>QqI', segment, media, rate))
+    else:
+        tkhd = widened(trak.child(b'tkhd').payload, (4, 8, 20))
+        rows.append(struct.pack('>QqI', struct.unpack('>Q', tkhd[28:36])[0], 0, 0x00010000))
+        edts = Box(b'edts', children=[Box(b'elst', b'')])
+        trak.children.insert(1, edts)
+    rows = [struct.pack('>QqI', units, -1, 0x00010000)] * times + rows
+    edts.child(b'elst').payload = struct.pack('>II', 0x01000000, len(rows)) + b''.join(rows)
+    save(out, head, moov, tail)
+
+
 def main(argv):
     if len(argv) == 5 and argv[1] == 'recording':
         recording(argv[2], argv[3], float(argv[4]))
@@ -609,6 +678,10 @@ def main(argv):
         add_sync(argv[2], argv[3], int(argv[4]))
     elif len(argv) == 5 and argv[1] == 'still':
         still(argv[2], argv[3], int(argv[4], 0))
+    elif len(argv) == 6 and argv[1] == 'sound':
+        sound(argv[2], argv[3], int(argv[4]), int(argv[5]))
+    elif len(argv) == 7 and argv[1] == 'empty':
+        empty_edits(argv[2], argv[3], argv[4].encode(), int(argv[5], 0), int(argv[6]))
     elif len(argv) == 4 and argv[1] == 'sparse':
         sparse(argv[2], int(argv[3]))
     elif len(argv) == 5 and argv[1] == 'repeat':

@@ -1780,9 +1780,9 @@ void writeManySampleMp4(const fs::path& path, std::uint32_t count) {
 TEST(RemuxProgram, WorkAndMemoryFollowWhatTheFilesHold) {
     // Headers may claim what no file holds. A 6 KB file whose one picture lasts 25 days, joined
     // with itself, would write a gigabyte of silence: refused for what it would make of a few KB of
-    // media, at once and in little memory. Twenty million one-byte samples in one chunk would take
-    // more sample records than a run may hold: refused before they are made, inspect saying why.
-    // A hundred thousand fit, and inspect lists every one of their keyframes on one line.
+    // media, at once and in little memory. Twenty-five million one-byte samples in one chunk would
+    // take more sample records than a run may hold: refused before they are made, inspect saying
+    // why. A hundred thousand fit, and inspect lists every one of their keyframes on one line.
     TempFolder dir;
     const long boundKiB = 64 * 1024;
     const std::string still = claimFixture("still-25-days.mov");
@@ -1799,7 +1799,7 @@ TEST(RemuxProgram, WorkAndMemoryFollowWhatTheFilesHold) {
     expectNoTemporaries(dir.path);
 
     const fs::path many = dir.path / "many.mp4";
-    writeManySampleMp4(many, 20000000);
+    writeManySampleMp4(many, 25000000);
     const std::string ceiling = "Sample records would pass the memory ceiling (1024 MiB) — the file has too many samples";
     RunResult info = remuxMeasured({"inspect", "--in", many.string()}, peakKiB);
     EXPECT_EQ(info.exitCode, 0);
@@ -1863,8 +1863,8 @@ TEST(RemuxProgram, ARecordingInterleavedSampleBySampleJoinsWhole) {
 
 TEST(RemuxProgram, InspectCallsEditableWhatTrimReads) {
     // With the ceiling lowered to 13 MiB (a test build's seam), the records of 200,000 one-byte
-    // pictures take 11.2 MB: inspect lists every one of their keyframes and calls the file editable,
-    // and trim keeps the whole of it. Those of 260,000 pass the ceiling: both refuse, saying why.
+    // pictures take 9.6 MB: inspect lists every one of their keyframes and calls the file editable,
+    // and trim keeps the whole of it. Those of 300,000 pass the ceiling: both refuse, saying why.
     TempFolder dir;
     const fs::path many = dir.path / "many.mp4";
     const std::string out = (dir.path / "out.mp4").string();
@@ -1879,7 +1879,7 @@ TEST(RemuxProgram, InspectCallsEditableWhatTrimReads) {
     RunResult cut = remuxLow({"trim", "--in", many.string(), "--out", out});
     EXPECT_EQ(py(cut.out, "(d['ok'], d['kept'])"), "(True, [{'startSec': 0.0, 'endSec': 8000.0}])");
 
-    writeManySampleMp4(many, 260000);
+    writeManySampleMp4(many, 300000);
     info = remuxLow({"inspect", "--in", many.string()});
     EXPECT_EQ(py(info.out, "(d['editable'], d['whyNot'][0])"), "(False, 'Track 0 (vide): " + ceiling + "')");
     cut = remuxLow({"trim", "--in", many.string(), "--out", out, "--overwrite", "1"});
@@ -1968,8 +1968,10 @@ TEST(RemuxProgram, TheCeilingNamesWhatPassedItAndCountsEveryCopy) {
              const Bytes& sound = trackOf(moov, "soun").child("mdia").child("hdlr").payload;
              const auto named = std::find_if(sound.rbegin(), sound.rend(), [](std::uint8_t b) { return b != 0; });
              const std::size_t names = 8000000 + std::size_t(sound.rend() - named) - 24;
+             // The moov fits alone: the input's copy of the name held beside it passes the ceiling.
              return "The output's moov (N bytes: tables N bytes, track names " + std::to_string(names) +
-                    " bytes) would pass the memory ceiling (13 MiB)";
+                    " bytes) together with the H bytes of records this run already holds would pass the memory ceiling "
+                    "(13 MiB)";
          }},
     };
     for (const auto& [name, change] : cases) {
@@ -1981,7 +1983,8 @@ TEST(RemuxProgram, TheCeilingNamesWhatPassedItAndCountsEveryCopy) {
         if (error.rfind("IN", 0) == 0) error.replace(0, 2, in.string());
         RunResult r = run({kExe, "trim", "--in", in.string(), "--out", out}, {"KD_LANG=en", "KD_REMUXTEST_CEILING_MIB=13"});
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(py(r.out, "(d['ok'], __import__('re').sub(r'\\(\\d+ bytes: tables \\d+', '(N bytes: tables N', d['error']))"),
+        EXPECT_EQ(py(r.out, "(d['ok'], __import__('re').sub(r'the \\d+ bytes of records', 'the H bytes of records', "
+                            "__import__('re').sub(r'\\(\\d+ bytes: tables \\d+', '(N bytes: tables N', d['error'])))"),
                   "(False, \"" + error + "\")");
         EXPECT_FALSE(fs::exists(out));
     }
@@ -2336,4 +2339,155 @@ TEST(RemuxProgram, AnExceptionEndsTheRunWithItsLine) {
     EXPECT_EQ(r.out, "{\"op\":\"trim\",\"ok\":false,\"error\":\"Memory ran out before the job was done\"}\n");
     expectNoTemporaries(dir.path);
     EXPECT_EQ(shortFileText(out), "old output");
+}
+
+// A 2 s clip of a picture at 25 a second (12,800 ticks a second) and AAC sound, with the movie
+// counted in the picture's ticks, so that an edit list's units are the picture's ticks.
+fs::path ticksClip(const fs::path& dir) {
+    const fs::path made = dir / "made.mp4", clip = dir / "clip.mp4";
+    EXPECT_EQ(run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=d=2:s=160x120:r=25", "-f", "lavfi", "-i",
+                   "sine=d=2", "-c:v", "libx264", "-g", "25", "-c:a", "aac", made.string()})
+                  .exitCode,
+              0);
+    rewriteTables({"timescale", made.string(), clip.string(), "12800"});
+    return clip;
+}
+
+TEST(RemuxBounds, NoDurationIsWrittenThatPlayersReadAsAStepBack) {
+    // ffmpeg's MP4 reader takes a sample duration above 4,294,487,295 ticks for a step back in
+    // time: the clip joined after a copy whose picture starts E ticks late gives the picture before
+    // the join E + 512 ticks, and at 2^32 - 1 the second piece was shown at the end of the first,
+    // its times running backwards, in a run reported ok. At the bound the second piece is read
+    // where it belongs; past it the gap is refused with its own reason, and past 2^32 - 1 with the
+    // table's; a sample of an input that lasts as long is refused alike.
+    TempFolder dir;
+    const fs::path clip = ticksClip(dir.path);
+    const std::string out = (dir.path / "out.mp4").string();
+    const std::uint64_t bound = 4294487295ULL;
+    const std::string misread = "longer than players read as one sample's duration (4294487295 ticks)";
+    const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+        {bound - 512, ""},
+        {bound - 511, "Track 1 (vide): a sample would last 335506.820000 s (4294487296 ticks), " + misread},
+        {(1ULL << 32) - 512, "Track 1 (vide): its gap of 335544.320000 s is longer than a table can give one sample "
+                             "(4294967295 ticks)"},
+    };
+    for (const auto& [late, refusal] : cases) {
+        SCOPED_TRACE(late);
+        const fs::path copy = dir.path / "copy.mp4";
+        rewriteTables({"empty", clip.string(), copy.string(), "vide", std::to_string(late), "1"});
+        RunResult r = remux({"concat", "--ins", clip.string() + "|" + copy.string(), "--out", out, "--overwrite", "1"});
+        if (!refusal.empty()) {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(py(r.out, "d['error']"), refusal);
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        // Read back: decode times rise throughout, and the second piece's first picture is shown
+        // E ticks after the first piece's end.
+        const std::string listed = run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                        "packet=pts_time,dts_time", "-of", "csv=p=0", out})
+                                       .out;
+        std::vector<std::pair<double, double>> times;  // (pts, dts) in decode order
+        std::istringstream in(listed);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::size_t comma = line.find(',');
+            times.emplace_back(std::stod(line.substr(0, comma)), std::stod(line.substr(comma + 1)));
+        }
+        ASSERT_EQ(times.size(), 100u);
+        for (std::size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1].second, times[i].second) << i;
+        double secondStart = times[50].first;
+        for (std::size_t i = 50; i < times.size(); ++i) secondStart = std::min(secondStart, times[i].first);
+        EXPECT_NEAR(secondStart, 2.0 + double(late) / 12800, 0.001);
+    }
+
+    // A picture of the input that lasts past the bound, as its tables say.
+    const fs::path still = dir.path / "still.mp4";
+    rewriteTables({"still", clip.string(), still.string(), std::to_string(bound + 1)});
+    RunResult r = remux({"trim", "--in", still.string(), "--out", out, "--overwrite", "1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(py(r.out, "d['error']"), "Track 1 (vide): a sample would last 335506.820000 s (4294487296 ticks), " + misread);
+    EXPECT_EQ(py(remux({"inspect", "--in", still.string()}).out, "(d['editable'], d['whyNot'])"),
+              "(False, [" + py(r.out, "repr(d['error'])") + "])");
+}
+
+TEST(RemuxBounds, EmptyEditsOf2To63UnitsAreDamage) {
+    // Leading empty edits that add up to 2^63 units or more were summed to the largest signed
+    // number: a whole trim wrote a track a lifetime late and reported ok, a part of it answered
+    // that decode times ran backwards. Every command refuses such an input for what it is.
+    TempFolder dir;
+    const fs::path clip = ticksClip(dir.path);
+    const std::string out = (dir.path / "out.mp4").string();
+    const std::string damage = "Track 1: the empty edits of its edit list (elst) add up to 2^63 units or more (damaged file)";
+    for (const auto& [units, times] : std::vector<std::pair<std::string, const char*>>{
+             {"9223372036854775808", "1"}, {"18446744073709551615", "1"}, {"4611686018427387904", "4"}}) {
+        SCOPED_TRACE(units + " x " + times);
+        const std::string bad = (dir.path / "bad.mp4").string();
+        rewriteTables({"empty", clip.string(), bad, "vide", units, times});
+        EXPECT_EQ(py(remux({"inspect", "--in", bad}).out, "(d['ok'], d['error'])"), "(False, '" + damage + "')");
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"trim", "--in", bad, "--out", out},
+              std::vector<std::string>{"trim", "--in", bad, "--out", out, "--start", "0.3", "--end", "1.5"},
+              std::vector<std::string>{"concat", "--ins", clip.string() + "|" + bad, "--out", out}}) {
+            RunResult r = remux(args);
+            EXPECT_EQ(r.exitCode, 1) << args[0];
+            EXPECT_EQ(py(r.out, "(d['ok'], d['error'])"), "(False, '" + bad + ": " + damage + "')") << args[0];
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+}
+
+TEST(RemuxBounds, InspectAnswersAsATrimOfTheWholeFileWould) {
+    // inspect said editable where every trim refused: a second picture track with no keyframe to
+    // cut at, and a sound track whose records fit when read but not beside the output's (the
+    // output's moov, then its records, at growing lengths, under a ceiling of 13 MiB). It answers
+    // with the refusal a trim of the whole file gives, word for word; the moov's says what the run
+    // held beside it, as the moov alone fits.
+    TempFolder dir;
+    const std::string out = (dir.path / "out.mp4").string();
+    const fs::path clip = ticksClip(dir.path);
+    const fs::path cameras = dir.path / "cameras.mp4";
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-i", clip.string(), "-i", clip.string(), "-map", "0:v", "-map", "1:v", "-map",
+                   "0:a", "-c", "copy", cameras.string()})
+                  .exitCode,
+              0);
+    Bytes bytes = readFile(cameras);
+    setBE32(bytes, tablePayload(bytes, "vide", "stss", 1) + 4, 0);  // the second lists no sync sample
+    writeFile(cameras, bytes);
+
+    struct Case {
+        std::string name;
+        fs::path file;
+        std::vector<std::string> env;
+        std::string refusal;  // the start of trim's refusal
+    };
+    std::vector<Case> cases = {{"no keyframe", cameras, {"KD_LANG=en"}, cameras.string() + ": video track 2 has no keyframe"}};
+    for (const auto& [samples, refusal] : std::vector<std::pair<const char*, std::string>>{
+             {"230000", ""},
+             {"245000", "The output's moov ("},
+             {"260000", "Sample records would pass the memory ceiling (13 MiB)"}}) {
+        const fs::path sound = dir.path / (std::string(samples) + ".mp4");
+        rewriteTables({"sound", clip.string(), sound.string(), samples, "48"});
+        cases.push_back({samples, sound, {"KD_LANG=en", "KD_REMUXTEST_CEILING_MIB=13"}, refusal});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult cut = run({kExe, "trim", "--in", c.file.string(), "--out", out, "--overwrite", "1"}, c.env);
+        RunResult info = run({kExe, "inspect", "--in", c.file.string()}, c.env);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(py(cut.out, "d['ok']"), "True");
+            EXPECT_EQ(py(info.out, "(d['editable'], d['whyNot'])"), "(True, [])");
+            continue;
+        }
+        const std::string error = py(cut.out, "d['error']");
+        EXPECT_EQ(error.rfind(c.refusal, 0), 0u) << error;
+        EXPECT_EQ(py(info.out, "(d['editable'], d['whyNot'])"), "(False, [" + py(cut.out, "repr(d['error'])") + "])");
+        if (c.name == "245000") {
+            const std::vector<double> figures = numbers(py(
+                cut.out, "' '.join(__import__('re').findall(r'\\((\\d+) bytes: .* the (\\d+) bytes of records', d['error'])[0])"));
+            ASSERT_EQ(figures.size(), 2u) << error;
+            EXPECT_LE(figures[0], 13 << 20);
+            EXPECT_GT(figures[0] + figures[1], 13 << 20);
+        }
+    }
 }

@@ -37,7 +37,7 @@ Mp4Track aacTrack(const Bytes& config, std::uint8_t objectType = 0x40, int waves
     track.codec = "mp4a";
     track.timescale = 48000;
     track.stsd = fullPayload(0, cat({be32(1), box("mp4a", cat({fields, children}))}));
-    for (int i = 0; i < 10; ++i) track.samples.push_back(SampleEntry{0, 100, i * 1024, 1024, 0, true, true});
+    for (int i = 0; i < 10; ++i) track.samples.push_back(SampleEntry{.dts = i * 1024, .size = 100, .duration = 1024, .sync = true, .cutSafe = true});
     return track;
 }
 
@@ -49,7 +49,7 @@ Mp4Track pcmTrack(const char* codec, std::uint32_t frameBytes) {
     track.timescale = 48000;
     const Bytes fields = cat({Bytes(6, 0), {0, 1}, Bytes(8, 0), {0, 2, 0, 16}, be32(0), be32(48000u << 16)});
     track.stsd = fullPayload(0, cat({be32(1), box(codec, fields)}));
-    for (int i = 0; i < 10; ++i) track.samples.push_back(SampleEntry{0, frameBytes, i, 1, 0, true, true});
+    for (int i = 0; i < 10; ++i) track.samples.push_back(SampleEntry{.dts = i, .size = frameBytes, .duration = 1, .sync = true, .cutSafe = true});
     return track;
 }
 
@@ -184,7 +184,7 @@ TEST(SoundFrames, OnlyAFrameManyTimesTheUsualLengthCountsAsDamaged) {
         track.codec = c.codec;
         std::int64_t dts = 0;
         for (std::uint32_t d : c.durations) {
-            track.samples.push_back(SampleEntry{0, 10, dts, d, 0, true, true});
+            track.samples.push_back(SampleEntry{.dts = dts, .size = 10, .duration = d, .sync = true, .cutSafe = true});
             dts += d;
         }
         mendDamagedFrameDurations(track, {});
@@ -228,7 +228,7 @@ TEST(SoundFrames, ACodecsOwnFrameLengthHoldsWhateverMostFramesSay) {
         const std::uint32_t durations[] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 100};
         std::int64_t dts = 0;
         for (std::uint32_t d : durations) {
-            track.samples.push_back(SampleEntry{0, 10, dts, d, 0, true, true});
+            track.samples.push_back(SampleEntry{.dts = dts, .size = 10, .duration = d, .sync = true, .cutSafe = true});
             dts += d;
         }
         EXPECT_EQ(codedFrameLength(track, c.head), c.frame);

@@ -287,12 +287,12 @@ TEST(SampleTables, TablesMustFitTheirFile) {
         EXPECT_EQ(wrapping.problem, translate(misfit)) << codec;
     }
     // Tables that fit their file but whose sample records would pass the run's memory ceiling are
-    // refused before the records are made: twenty million pictures of a byte in one chunk.
+    // refused before the records are made: twenty-five million pictures of a byte in one chunk.
     Mp4Track many = basicTrack();
-    many.stsz = table(0, {1, 20000000});
+    many.stsz = table(0, {1, 25000000});
     many.stco = table(0, {1, 0});
-    many.stsc = table(0, {1, 1, 20000000, 1});
-    many.stts = table(0, {1, 20000000, 40});
+    many.stsc = table(0, {1, 1, 25000000, 1});
+    many.stts = table(0, {1, 25000000, 40});
     EXPECT_FALSE(parseSampleTables(many, 1ULL << 40));
     EXPECT_EQ(many.problem, recordCeilingMessage());
     EXPECT_LT(peakResidentMiB() - peakBefore, 256);
