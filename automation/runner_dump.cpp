@@ -496,15 +496,22 @@ void writeClipsAndTexts(EditorState& st, DumpText& out) {
 void writeFrameProbe(const EditorState& st, DumpText& out, const std::u16string& probe) {
   const FrameBuffer& f = st.previewFrame;
   if (!(f.width > 0 && f.height > 0 && f.pixels.size() >= static_cast<size_t>(f.width) * f.height * 4)) return;
+  // Pixels are named in the frame the preview stands for (the film's own pixels, as boxes and hit
+  // tests are), whatever size the picture was composed at for its box: a probe names the same
+  // place of the film on any screen. The composed picture is read at the nearest pixel.
+  const int64_t W = st.previewCanvasWidth > 0 ? st.previewCanvasWidth : f.width;
+  const int64_t H = st.previewCanvasHeight > 0 ? st.previewCanvasHeight : f.height;
   int64_t x = 0, y = 0;
   bool comma = false;
   auto close = [&] {
-    if (x >= 0 && x < f.width && y >= 0 && y < f.height) {
-      const uint8_t* p = f.pixels.data() + (static_cast<size_t>(y) * f.width + static_cast<size_t>(x)) * 4;
-      out.line("px[%d,%d]=%d,%d,%d canvas=%dx%d\n", static_cast<int>(x), static_cast<int>(y), p[2], p[1], p[0], f.width,
-               f.height);
+    if (x >= 0 && x < W && y >= 0 && y < H) {
+      const int64_t fx = std::min<int64_t>(x * f.width / W, f.width - 1);
+      const int64_t fy = std::min<int64_t>(y * f.height / H, f.height - 1);
+      const uint8_t* p = f.pixels.data() + (static_cast<size_t>(fy) * f.width + static_cast<size_t>(fx)) * 4;
+      out.line("px[%d,%d]=%d,%d,%d canvas=%dx%d\n", static_cast<int>(x), static_cast<int>(y), p[2], p[1], p[0],
+               static_cast<int>(W), static_cast<int>(H));
     } else {
-      out.line("px[%d,%d]=OUT canvas=%dx%d\n", clip32(x), clip32(y), f.width, f.height);
+      out.line("px[%d,%d]=OUT canvas=%dx%d\n", clip32(x), clip32(y), static_cast<int>(W), static_cast<int>(H));
     }
     x = y = 0;
     comma = false;
