@@ -157,10 +157,13 @@ void notePace(const EditorState& st, DevicePace& pace) {
   if (follows == kAwaitingSound && sameRun && st.heardGeneration == clock.generation)
     pace.waited += reading.at - pace.lastReadingAt;
   pace.lastReadingAt = reading.at;
-  if (!sameRun || follows != pace.follows) {
+  // A device that paused and plays again sets the picture back on the sound it hears, a move that is
+  // no pace either: a new stretch begins after it too.
+  if (!sameRun || follows != pace.follows || clock.heardSince != pace.followsHeardSince) {
     closeStretch(pace);
     pace.follows = follows;
     pace.followsSince = reading.at;
+    pace.followsHeardSince = clock.heardSince;
   }
   // The playhead follows the sound heard from the tick that set the wall clock to it on.
   if (follows == kSoundHeard && st.heardGeneration == clock.generation && st.heardSince == clock.heardSince &&

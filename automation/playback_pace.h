@@ -56,6 +56,7 @@ struct DevicePace {
   bool inSpell = false;    // a span of it playing the sound is open (runFrom, runTo)
   int follows = 0;             // how the playhead moved at the last reading (see notePace)
   int64_t followsSince = 0;    // the time stamp of the reading from which it moved so
+  int64_t followsHeardSince = 0;  // the device's AudioClock::heardSince then
   PaceReading runFrom, runTo;  // the first and last readings of the span it played the sound
   bool inRun = false, inStretch = false;
   PaceReading from, to;
