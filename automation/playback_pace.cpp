@@ -39,8 +39,9 @@ void closeFit(PaceFit& fit) {
   fit.n = fit.x = fit.y = fit.xx = fit.xy = 0;
 }
 
-int32_t slopePerMille(const PaceFit& fit) {
-  return fit.centredXX > 0 ? static_cast<int32_t>(std::lround(1000.0 * fit.centredXY / fit.centredXX)) : 0;
+// The fitted slope in parts of `whole` (1000: per mille).
+int32_t slopeIn(const PaceFit& fit, double whole) {
+  return fit.centredXX > 0 ? static_cast<int32_t>(std::lround(whole * fit.centredXY / fit.centredXX)) : 0;
 }
 
 void addSpan(PaceReading& sum, const PaceReading& from, const PaceReading& to) {
@@ -95,6 +96,11 @@ void noteTick(const EditorState& st, DevicePace& pace) {
     pace.firstHeardSince = st.heardSince;
   }
   if (pace.tickAt != 0) {
+    // The playhead never moves back while it plays: every step back counts, however small.
+    if (st.playhead < pace.tickHead) {
+      ++pace.backSteps;
+      pace.backMax = std::max(pace.backMax, pace.tickHead - st.playhead);
+    }
     const int64_t jump = (st.playhead - pace.tickHead) - (st.lastTickAt - pace.tickAt);
     const bool resuming = st.heardSince != pace.firstHeardSince && st.lastTickAt - st.heardSince < kResumeSettlesTicks;
     int64_t& most = resuming ? pace.resumeJumpMax : pace.jumpMax;
@@ -151,10 +157,13 @@ void notePace(const EditorState& st, DevicePace& pace) {
   if (follows == kAwaitingSound && sameRun && st.heardGeneration == clock.generation)
     pace.waited += reading.at - pace.lastReadingAt;
   pace.lastReadingAt = reading.at;
-  if (!sameRun || follows != pace.follows) {
+  // A device that paused and plays again sets the picture back on the sound it hears, a move that is
+  // no pace either: a new stretch begins after it too.
+  if (!sameRun || follows != pace.follows || clock.heardSince != pace.followsHeardSince) {
     closeStretch(pace);
     pace.follows = follows;
     pace.followsSince = reading.at;
+    pace.followsHeardSince = clock.heardSince;
   }
   // The playhead follows the sound heard from the tick that set the wall clock to it on.
   if (follows == kSoundHeard && st.heardGeneration == clock.generation && st.heardSince == clock.heardSince &&
@@ -180,8 +189,9 @@ PaceFigures paceFigures(DevicePace& pace) {
   f.deviceWallMs = ms(pace.stretches.at);
   f.headMs = ms(pace.stretches.head);
   f.oursMs = ms(pace.stretches.ours);
-  f.headPacePm = slopePerMille(pace.headFit);
-  f.devicePacePm = slopePerMille(pace.deviceFit);
+  f.headPacePm = slopeIn(pace.headFit, 1e3);
+  f.headPacePpm = slopeIn(pace.headFit, 1e6);
+  f.devicePacePm = slopeIn(pace.deviceFit, 1e3);
   f.runDeviceMs = ms(pace.runs.device);
   f.runWallMs = ms(pace.runs.at);
   f.readings = static_cast<int32_t>(pace.readings);
@@ -194,6 +204,8 @@ PaceFigures paceFigures(DevicePace& pace) {
   f.lagReadings = static_cast<int32_t>(std::min<int64_t>(pace.lagReadings, INT32_MAX));
   f.jumpMaxMs = ms(pace.jumpMax);
   f.resumeJumpMaxMs = ms(pace.resumeJumpMax);
+  f.backSteps = static_cast<int32_t>(std::min<int64_t>(pace.backSteps, INT32_MAX));
+  f.backMaxUs = static_cast<int32_t>(std::min<int64_t>(pace.backMax / 10, INT32_MAX));
   f.waitMs = ms(pace.waited);
   f.ticks = static_cast<int32_t>(std::min<int64_t>(pace.ticks, INT32_MAX));
   return f;

@@ -11,7 +11,8 @@
 // back); the figures add up every stretch, so neither a restart of the sound nor a slow paint cuts
 // the rest out of the measure. The gaps heard are added up over the runs the same way. Beside the
 // pace: how far the playhead was from the sound heard at every reading it followed it (its lag),
-// and how far one tick moved it beyond the wall time since the tick before (a jump).
+// how far one tick moved it beyond the wall time since the tick before (a jump), and every tick that
+// moved it back (it never moves back while it plays).
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,7 @@ struct DevicePace {
   bool inSpell = false;    // a span of it playing the sound is open (runFrom, runTo)
   int follows = 0;             // how the playhead moved at the last reading (see notePace)
   int64_t followsSince = 0;    // the time stamp of the reading from which it moved so
+  int64_t followsHeardSince = 0;  // the device's AudioClock::heardSince then
   PaceReading runFrom, runTo;  // the first and last readings of the span it played the sound
   bool inRun = false, inStretch = false;
   PaceReading from, to;
@@ -82,6 +84,8 @@ struct DevicePace {
   // The same at the ticks within a second after the device played again after it had paused: the
   // stream it was brought back with may estimate what it played ahead at first.
   int64_t resumeJumpMax = 0;
+  // The ticks that moved the playhead back, and the largest such step (100 ns).
+  int64_t backSteps = 0, backMax = 0;
   int64_t ticks = 0;
 };
 
@@ -102,6 +106,7 @@ struct PaceFigures {
   // device's played time per time of its readings within those spans (1000: real time). 0 when
   // nothing was measured.
   int32_t headPacePm = 0;
+  int32_t headPacePpm = 0;  // the same per million, fine enough to tell a few per mille
   int32_t devicePacePm = 0;
   int32_t readings = 0;
   PlaybackGaps gaps;  // over every sound playback
@@ -111,6 +116,8 @@ struct PaceFigures {
   int32_t lagReadings = 0;
   int32_t jumpMaxMs = 0;  // the largest move of one tick beyond the wall time since the one before
   int32_t resumeJumpMaxMs = 0;
+  int32_t backSteps = 0;  // ticks that moved the playhead back
+  int32_t backMaxUs = 0;  // the largest of those steps
   int32_t waitMs = 0;     // the picture waiting for a sound it had followed (see DevicePace)
   int32_t ticks = 0;      // ticks seen
 };

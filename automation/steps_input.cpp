@@ -11,6 +11,7 @@
 #include "editor/media_import.h"
 #include "editor/playback.h"
 #include "editor/split_freeze.h"
+#include "media/audio_heard.h"
 #include "media/audiomix_audio_out.h"
 #include "platform/files.h"
 #include "platform/run_queue_wait.h"
@@ -162,6 +163,12 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
   // thread waited for a processor meanwhile (a busy machine's share of both).
   const platform::RunQueueWait processorWait;
   const int64_t waitedBefore = processorWait.totalNs();
+  // What the device had played of the sound when the stop was asked for: nothing after it may be
+  // heard but what a quick stop lets play.
+  audiomix::AudioClock asked;
+  const int64_t askedAt = audiomix::audioCounterNow();
+  const int64_t heardWhenAsked =
+      st.audioOut && st.audioOut->clock(asked) ? audiomix::heardFramesAt(asked, askedAt, startPosition) : -1;
   const Clock::time_point stopStart = Clock::now();
   stopPlayback(st);
   const int64_t stopCallUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - stopStart).count();
@@ -176,7 +183,8 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            "gapsN=%d ringDryN=%d lateUnderrunsN=%d devUnderrunsN=%d writerLateMaxUs=%d stopCallWaitUs=%d "
            "stopFeederWaitUs=%d soundRuns=%d recoveriesN=%d devStartMs=%d headLagMaxMs=%d headLeadMaxMs=%d lagReadN=%d "
            "headJumpMaxMs=%d headWaitMs=%d stallsN=%d devPausedMs=%d stopHeardFrames=%lld stopDevIdleUs=%d "
-           "resumeJumpMaxMs=%d devIdleMaxMs=%d stopWriterWaitUs=%d stopWriterExitUs=%d\n",
+           "resumeJumpMaxMs=%d devIdleMaxMs=%d stopWriterWaitUs=%d stopWriterExitUs=%d stopAskHeardFrames=%lld "
+           "headPacePpm=%d headBackN=%d headBackMaxUs=%d\n",
            static_cast<int>(wall), static_cast<int>(played),
            wall > 0 ? static_cast<int>(static_cast<double>(played) * 100.0 / static_cast<double>(wall)) : 0,
            static_cast<int>(st.previewFrameCount), static_cast<int>(st.previewSkips), static_cast<int>(backMax),
@@ -200,7 +208,8 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            paced.gaps.deviceStartMaxUs / 1000, paced.lagMaxMs, paced.leadMaxMs, paced.lagReadings, paced.jumpMaxMs,
            paced.waitMs, paced.gaps.deviceStalls, paced.gaps.devicePausedUs / 1000, static_cast<long long>(stop.heardFrames),
            stop.deviceIdleUs, paced.resumeJumpMaxMs, paced.gaps.deviceIdleMaxUs / 1000,
-           stop.writerWaitUs, stop.writerExitUs);
+           stop.writerWaitUs, stop.writerExitUs, static_cast<long long>(heardWhenAsked), paced.headPacePpm,
+           paced.backSteps, paced.backMaxUs);
   return out.bytes;
 }
 

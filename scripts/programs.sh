@@ -6,7 +6,8 @@
 # one of them is not listed here, in every folder (the program's own included): the commands of the
 # shell scripts where a line, a pipe stage, a $(...) or a then/do begins with a plain name, the command
 # lists the Python and C++ sources hand to subprocess, our spawn helpers (run, runTool,
-# fixtures::capture, stderrOf), exec and posix_spawnp, the command lines they give a shell
+# fixtures::capture, stderrOf), a command list kept in a variable and handed to one of these later
+# (cmd = {...}; run(cmd)), exec and posix_spawnp, the command lines they give a shell
 # (std::system, popen, os.system, shell=True), and the COMMANDs of the CMake tests, in tracked files
 # and in new ones git does not ignore; a program started through env, cmake -E env, xvfb-run,
 # taskset, timeout or dbus-run-session is seen as theirs. A program named by a variable is not seen.

@@ -11,7 +11,8 @@ in shell scripts the first plain word at each command position (a line's start, 
 assignments, heredoc bodies and case labels; in Python and C++ a command list handed to subprocess
 or to one of our spawn helpers (subprocess.run(["ffmpeg", ...]), Popen(args=["x", ...]),
 run({"paplay", ...}), runTool({"openssl", ...}), runTool(std::vector<std::string>{"x", ...}),
-fixtures::capture({"ffprobe", ...}), stderrOf({"ffmpeg", ...}), argv = {"python3", ...}), execlp,
+fixtures::capture({"ffprobe", ...}), stderrOf({"ffmpeg", ...}), argv = {"python3", ...}, and a list
+kept in a variable and handed to one of them later: cmd = {"ffmpeg", ...}; run(cmd)), execlp,
 execvp and posix_spawnp, and the command lines given to a shell (std::system, popen, os.system,
 os.popen, a subprocess call given a string, as with shell=True), read as shell commands, whether
 written at the call or in the literal a variable passed to it was given; and a CMake test's COMMAND
@@ -41,6 +42,9 @@ PYTHON_NAMES = [
     re.compile(r'\brun\(\s*"' + NAME + r'"\s*,'),
     re.compile(r'shutil\.which\(\s*"' + NAME + '"'),
 ]
+# A command list kept in a variable and handed over later: cmd = ["x", ...]; subprocess.run(cmd).
+PYTHON_LIST_VARIABLE = (re.compile(r'(?:\bsubprocess\.\w+|\bPopen|\brun)\(\s*(?:args\s*=\s*)?([A-Za-z_]\w*)\s*[,)]'),
+                        r'\b%s\s*=(?!=)|\bdef\s+\w+\([^)]*\b%s\b|\bfor\s+%s\b', r'%s\s*=\s*\[')
 # A command line for a shell: os.system("..."), os.popen(...), subprocess.run("...", shell=True), or
 # a variable given such a line.
 PYTHON_SHELL = re.compile(r'\b(?:os\.system|os\.popen|subprocess\.\w+|Popen)\(')
@@ -58,6 +62,11 @@ CPP_NAMES = [
     re.compile(r'posix_spawnp\([^,]*,\s*"' + NAME + '"'),
     re.compile(r'\{\s*"(/usr/bin/[\w.+-]+)"'),
 ]
+# A command list kept in a variable and handed to one of them later, as the remux tests make theirs:
+# std::vector<std::string> cmd = {"ffmpeg", ...}; ...; run(cmd). Also cmd = std::vector<std::string>{...}
+# and std::vector<std::string> cmd{...}.
+CPP_LIST_VARIABLE = (re.compile(r'\b(?:run|runTool|capture|stderrOf)\(\s*([A-Za-z_]\w*)\s*[,)]'),
+                     r'(?:[\w>&*]\s+|[&*])%s\s*(?=[=,);{])|\b%s\s*=(?!=)', r'%s\s*(?:=\s*' + CPP_TYPE + r')?\{')
 # A command line for a shell, written at the call or in a variable: std::system("x ..."),
 # popen(("x '" + file + "'").c_str(), ...), popen(command.c_str(), ...).
 CPP_SHELL = re.compile(r'\b(?:std::system|popen)\(')
@@ -183,6 +192,26 @@ def shell_line_at(text, at, python=False):
         assigned = re.search(r'\b' + variable.group(1) + r'\s*=(?!=)', text)
         return command_line(text, assigned.end(), python) if assigned else None
     return command_line(text, at, python)
+
+
+def kept_lists(text, kept, python=False):
+    """The leading strings of the command lists that calls given a variable run: what that name was
+    last declared or given before the call, when that is a list (a name used for several lists, one
+    per helper or lambda, is given each before its run; a parameter of that name is not known)."""
+    call, declared, list_start = kept
+    words = []
+    for m in call.finditer(text):
+        name = re.escape(m.group(1))
+        last = None
+        for last in re.finditer(declared.replace("%s", name), text[:m.start()]):
+            pass
+        if last is None:
+            continue
+        at = text.find(m.group(1), last.start())
+        given = re.compile(list_start.replace("%s", name)).match(text, at)
+        if given:
+            words += started_by(leading_strings(text, given.end(), python))
+    return words
 
 
 def c_unescaped(literal):
@@ -422,6 +451,7 @@ def python_started(text):
     for pattern in PYTHON_LISTS:
         for m in pattern.finditer(text):
             names += started_by(leading_strings(text, m.end(), python=True))
+    names += kept_lists(text, PYTHON_LIST_VARIABLE, python=True)
     for m in PYTHON_SHELL.finditer(text):
         names += shell_programs(shell_line_at(text, m.end(), python=True) or "")
     return names
@@ -432,6 +462,7 @@ def cpp_started(text):
     for pattern in CPP_LISTS:
         for m in pattern.finditer(text):
             names += started_by(leading_strings(text, m.end()))
+    names += kept_lists(text, CPP_LIST_VARIABLE)
     for m in CPP_SHELL.finditer(text):
         names += shell_programs(shell_line_at(text, m.end()) or "")
     return names

@@ -176,18 +176,36 @@ inline void expectThePlayheadFollowsTheSound(const PaceFigures& f, int resyncs, 
   }
 }
 
+// Over the whole playback the playhead keeps the pace of what the device played: the slope of a
+// least-squares line through the playhead against the device's own count, at every reading of the
+// stretches in which it had settled, within 2 per mille of it. A playhead a few per mille slow
+// stays within a frame of the sound for seconds, but drifts from it over a film.
+constexpr int kPaceOffMaxPpm = 2000;
+
+inline void expectThePlayheadKeepsThePace(const PaceFigures& f, const std::string& figures) {
+  EXPECT_LE(std::abs(f.headPacePpm - 1'000'000), kPaceOffMaxPpm)
+      << "the playhead moved " << f.headPacePpm / 1000.0 << " per mille of what the device played: " << figures;
+}
+
+// The playhead never moves back while it plays, by however little, whatever the device does.
+inline void expectThePlayheadNeverMovesBack(const PaceFigures& f, const std::string& figures) {
+  EXPECT_EQ(f.backSteps, 0) << "the playhead moved back at " << f.backSteps << " of " << f.ticks
+                            << " ticks, by up to " << f.backMaxUs << " us: " << figures;
+}
+
 // The figures of a playback, for the messages.
 inline std::string figuresText(const PaceFigures& f, int resyncs) {
   return "the device played " + std::to_string(f.runDeviceMs) + " ms in " + std::to_string(f.runWallMs) +
          " ms of its readings from its first sound (" + std::to_string(f.devicePacePm) + " per mille; it took " +
          std::to_string(f.gaps.deviceStartMaxUs / 1000) + " ms to begin), " + std::to_string(f.deviceMs) + " ms in " +
          std::to_string(f.deviceWallMs) + " ms while the playhead settled; it moved " + std::to_string(f.headMs) +
-         " ms then (" + std::to_string(f.headPacePm) + " per mille of the device's time); lag " +
+         " ms then (" + std::to_string(f.headPacePpm / 1000.0) + " per mille of the device's time); lag " +
          std::to_string(f.lagMaxMs) + " ms, lead " + std::to_string(f.leadMaxMs) + " ms over " +
          std::to_string(f.lagReadings) + " readings, waited " + std::to_string(f.waitMs) +
          " ms for a sound followed; largest jump " + std::to_string(f.jumpMaxMs) + " ms (" +
-         std::to_string(f.resumeJumpMaxMs) + " ms where the device resumed) over " +
-         std::to_string(f.ticks) + " ticks; " + std::to_string(f.readings) + " readings, " +
+         std::to_string(f.resumeJumpMaxMs) + " ms where the device resumed), " + std::to_string(f.backSteps) +
+         " steps back (up to " + std::to_string(f.backMaxUs) + " us) over " + std::to_string(f.ticks) +
+         " ticks; " + std::to_string(f.readings) + " readings, " +
          std::to_string(f.soundRuns) + " sound playbacks, " + std::to_string(resyncs) + " restarts for drift, " +
          std::to_string(f.gaps.deviceRecoveries) + " recoveries and " + std::to_string(f.gaps.deviceStalls) +
          " stalls of the device (" + std::to_string(f.gaps.devicePausedUs / 1000) + " ms playing nothing; its count " +

@@ -37,9 +37,11 @@ class ExportEnd : public ScriptRunner {
     return file;
   }
 
-  pid_t startExport(const fs::path& projectFile, const std::vector<std::string>& more = {}) {
-    std::vector<std::string> switches = {"KD_CUT_EULAREG=1", dumpArg(), "KD_CUT_EXPORT=" + (folder / "film.mp4").string(),
-                                         "KD_CUT_QUIT=1"};
+  // The film, or with `soundOnly` the timeline's sound alone.
+  pid_t startExport(const fs::path& projectFile, const std::vector<std::string>& more = {}, bool soundOnly = false) {
+    const std::string job = soundOnly ? "KD_CUT_AUDIOEXP=" + (folder / "sound.m4a").string()
+                                      : "KD_CUT_EXPORT=" + (folder / "film.mp4").string();
+    std::vector<std::string> switches = {"KD_CUT_EULAREG=1", dumpArg(), job, "KD_CUT_QUIT=1"};
     switches.insert(switches.end(), more.begin(), more.end());
     return start(kProgram, {projectFile.string()}, switches);
   }
@@ -84,7 +86,8 @@ bool inSignalSet(pid_t pid, const std::string& set, int signal) {
 // timeout(1) sends them, to the program and then to its group, the second landing after the first
 // was taken) end it at once. Either way the program ends by itself and the folder holds nothing
 // but, when the film was finished before the end, the film itself; a program that closed exits
-// with 0 only when it made the film.
+// with 0 only when it made the film. The sound-only export runs on the window's thread, which
+// serves a close only once it is done (days, for the far film): only two requests end it.
 TEST_F(ExportEnd, EndedBySigtermAtAnyMomentTheExportLeavesNothingHidden) {
   const fs::path far = project(true), shortFilm = project(false), pause = home / "pause";
   const fs::path clip = fs::canonical(fixtures::basicVideo());
@@ -96,6 +99,7 @@ TEST_F(ExportEnd, EndedBySigtermAtAnyMomentTheExportLeavesNothingHidden) {
     bool finite;  // the short film, held before its commit
     std::vector<std::string> switches;
     std::function<bool()> reached;
+    bool soundOnly = false;
   };
   const Moment moments[] = {
       // From here on the request closes the window; the start-up's run has yet to begin.
@@ -111,14 +115,16 @@ TEST_F(ExportEnd, EndedBySigtermAtAnyMomentTheExportLeavesNothingHidden) {
          held = platform::UniqueFd(::open(pause.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
          return held.valid();
        }},
+      {"the sound's temporary file made", false, {}, [&] { return hiddenBytes() > 0; }, true},
+      {"sound being written", false, {}, [&] { return hiddenBytes() > 64 * 1024; }, true},
   };
   for (const Moment& moment : moments) {
-    for (const int requests : {1, 2}) {
+    for (const int requests : moment.soundOnly ? std::vector<int>{2} : std::vector<int>{1, 2}) {
       SCOPED_TRACE(std::string(moment.name) + (requests == 1 ? ", one request" : ", two at once"));
       fs::remove_all(folder);
       fs::create_directories(folder);
       fs::remove(home / "d.txt");
-      pid = startExport(moment.finite ? shortFilm : far, moment.switches);
+      pid = startExport(moment.finite ? shortFilm : far, moment.switches, moment.soundOnly);
       int code = -1;
       ASSERT_TRUE(waitFor([&] { return moment.reached() || (code = waitExit(pid, std::chrono::milliseconds(1))) != -1; }));
       ASSERT_EQ(code, -1) << "the program ended before the moment";

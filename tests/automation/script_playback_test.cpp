@@ -40,6 +40,7 @@ PaceFigures paceFiguresOf(const std::string& line) {
   f.runDeviceMs = field(line, "devRunMs");
   f.runWallMs = field(line, "devRunWallMs");
   f.headPacePm = field(line, "headPacePm");
+  f.headPacePpm = field(line, "headPacePpm");
   f.devicePacePm = field(line, "devPacePm");
   f.readings = field(line, "devReadN");
   f.gaps = PlaybackGaps{field(line, "gapsN"),           field(line, "ringDryN"),
@@ -53,6 +54,8 @@ PaceFigures paceFiguresOf(const std::string& line) {
   f.lagReadings = field(line, "lagReadN");
   f.jumpMaxMs = field(line, "headJumpMaxMs");
   f.resumeJumpMaxMs = field(line, "resumeJumpMaxMs");
+  f.backSteps = field(line, "headBackN");
+  f.backMaxUs = field(line, "headBackMaxUs");
   f.waitMs = field(line, "headWaitMs");
   f.ticks = field(line, "tickN");
   return f;
@@ -105,7 +108,9 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     const int resyncs = field(line, "resyncs");
     const std::string figures = playbackchecks::figuresText(f, resyncs);
     std::cout << "[pace] " << figures << std::endl;
-    ASSERT_NE(f.headPacePm, INT32_MIN) << line;
+    ASSERT_NE(f.headPacePpm, INT32_MIN) << line;
+    ASSERT_NE(f.backSteps, INT32_MIN) << line;
+    playbackchecks::expectThePlayheadNeverMovesBack(f, figures + "; " + line);
     const bool keptTime = bounds.device(f.runWallMs >= 1000 && std::abs(f.devicePacePm - 1000) <= 20,
                                         "the device played " + std::to_string(f.devicePacePm) +
                                             " per mille of the time of its own readings: " + line);
@@ -114,10 +119,10 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     EXPECT_LE(std::abs(f.oursMs - f.deviceMs), 150 + f.deviceMs * 15 / 100)
         << "our clock counted " << f.oursMs << " ms played while the device played " << f.deviceMs << " ms: " << line;
     // Against what the device played, over every stretch in which the playhead moved one way (by
-    // the wall clock, or pulled towards the sound heard) and had settled, the playhead keeps the
-    // pace of real time within 1.5 %, and it stays with the sound heard. A second of such stretches
-    // is needed to tell; a window thread so starved that its few rounds left less (pumps of
-    // seconds) is the machine's.
+    // the wall clock, or pulled towards the sound heard) and had settled, the playhead keeps its
+    // pace, and it stays with the sound heard. A second of such stretches is needed to tell; a
+    // window thread so starved that its few rounds left less (pumps of seconds) is the machine's.
+    // Whatever the device did, the playhead never moved back.
     const bool measured =
         bounds.device(f.deviceWallMs >= 1000,
                       "the window's thread was starved: the pace was measured over only " +
@@ -125,8 +130,7 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
                           " readings, the longest pump " +
                           std::to_string(field(line, "pumpMaxMs")) + " ms): " + line);
     if (keptTime && measured) {
-      EXPECT_NEAR(f.headPacePm, 1000, 15) << "the playhead moved " << f.headPacePm
-                                          << " per mille of what the device played: " << line;
+      playbackchecks::expectThePlayheadKeepsThePace(f, figures + "; " + line);
       playbackchecks::expectThePlayheadFollowsTheSound(f, resyncs, bounds, figures + "; " + line);
     }
     // The painter showed the clip's pictures as the playhead moved, 40 ms apart at 25 frames a
@@ -141,8 +145,8 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
     EXPECT_GE(field(line, "shownChangedN"), std::max(1, (shown - 1) / 2)) << line;
     EXPECT_GE(field(line, "shownGapMaxMs"), 30) << line;
 
-    // Every tenth of the tone heard from its first sound to the stop, and nothing after the drop
-    // beyond what the device had played then.
+    // Every tenth of the tone heard from its first sound to the stop, and nothing after the stop
+    // was asked for beyond what the device had played then.
     const playbackchecks::HeardTone tone = playbackchecks::heardTone(pcm, 440.0);
     ASSERT_TRUE(tone.found) << "no tone recorded: " << line;
     playbackchecks::expectEveryTenthHeard(pcm, 440.0, tone, f, field(line, "playedMs"), bounds);
@@ -150,7 +154,12 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
       audiomix::StopTimes stop;
       stop.heardFrames = std::stoll(line.substr(line.find("stopHeardFrames=") + 16));
       stop.deviceIdleUs = field(line, "stopDevIdleUs");
-      expectHeardUpToTheDrop(pcm, tone.run, 0, stop, bounds, "the profile's tone", tone.level);
+      stop.writerWaitUs = field(line, "stopWriterWaitUs");
+      stop.deviceUs = stopDeviceUs;
+      AskedStop asked;
+      asked.heardFrames = std::stoll(line.substr(line.find("stopAskHeardFrames=") + 19));
+      asked.callerWaitUs = field(line, "stopCallWaitUs");
+      expectHeardUpToTheStop(pcm, tone.run, 0, stop, asked, bounds, "the profile's tone", tone.level);
     }
   });
 }

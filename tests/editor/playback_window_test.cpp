@@ -20,7 +20,9 @@
 #include "automation/steps_input.h"
 #include "tests/automation/playback_checks.h"
 #include "editor/playback.h"
+#include "media/audio_heard.h"
 #include "media/audiomix_audio_out.h"
+#include "platform/run_queue_wait.h"
 #include "platform/window_host.h"
 #include "project/lengths.h"
 #include "shell/subsystem_wiring.h"
@@ -30,6 +32,7 @@
 #include "tests/automation/script_run.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/media/numbered_video.h"
+#include "tests/media/sound_checks.h"
 #include "tests/media/sound_fixtures.h"
 #include "tests/support/realtime_retries.h"
 #include "ui/ui_fonts.h"
@@ -143,14 +146,15 @@ TEST_F(PlaybackWindow, TenSecondFilePlaysInStepWithTheSoundHeardAndStopsAtItsEnd
     const PaceFigures f = paceFigures(pace);
     const std::string figures = playbackchecks::figuresText(f, static_cast<int>(st->resyncCount));
     std::cout << "[pace] " << figures << std::endl;
-    // A device that played in real time from its first sound leaves no excuse: the playhead kept
-    // its pace within 1.5 %, as it follows the wall clock the device kept. A second of settled
-    // stretches is needed to tell; a window thread so starved that its few rounds left less is
-    // the machine's.
+    // The playhead never moved back. A device that played in real time from its first sound leaves
+    // no excuse: the playhead kept its pace, as it follows the wall clock the device kept. A second
+    // of settled stretches is needed to tell; a window thread so starved that its few rounds left
+    // less is the machine's.
     const bool keptTime = bounds.device(f.runWallMs >= 1000 && std::abs(f.devicePacePm - 1000) <= 20, figures);
     const bool measured = bounds.device(f.deviceWallMs >= 1000, "the window's thread was starved: " + figures);
+    playbackchecks::expectThePlayheadNeverMovesBack(f, figures);
     if (keptTime && measured) {
-      EXPECT_NEAR(f.headPacePm, 1000, 15) << figures;
+      playbackchecks::expectThePlayheadKeepsThePace(f, figures);
       playbackchecks::expectThePlayheadFollowsTheSound(f, static_cast<int>(st->resyncCount), bounds, figures);
     }
 
@@ -171,6 +175,53 @@ TEST_F(PlaybackWindow, TenSecondFilePlaysInStepWithTheSoundHeardAndStopsAtItsEnd
   const int64_t paused = st->playhead;
   pumpFor(std::chrono::milliseconds(200));
   EXPECT_EQ(st->playhead, paused);
+}
+
+// Space pressed while the file plays stops its sound where it was pressed: nothing more is heard
+// than the device had played at the press and what a quick stop lets play (a stop that plays on
+// before it drops the device's sound is heard too), and the playhead stands.
+TEST_F(PlaybackWindow, SpaceStopsTheSoundWhereItIsPressed) {
+  runWithRealTimeRetries(3, [&](RealTimeBounds& bounds) {
+    if (st->playing) togglePlayback(*st);
+    seekTo(*st, 0);
+    const std::filesystem::path recording = fixtures::folder() / "window-stop.raw";
+    soundfx::MonitorRecorder recorder(recording, soundfx::MonitorRecorder::SinkLatency::AsItIs);
+    ASSERT_TRUE(recorder.started());
+    togglePlayback(*st);
+    ASSERT_TRUE(st->playing);
+    // Until the device has played two seconds of the sound, by its own readings. A device that
+    // played none of it while the file ran to its end (a sound server starved throughout) is the
+    // machine's.
+    audiomix::AudioClock clock;
+    bool heard = false;
+    while (st->playing && !heard) {
+      window::pumpPendingMessages();
+      heard = st->audioOut && st->audioOut->clock(clock) && audiomix::heardFramesAt(clock, clock.counterTime, 0) >= 96'000;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    window::clearQuitRequest();
+    if (!bounds.device(heard, "the device had not played two seconds of the sound when the file ended")) return;
+
+    // The press as the window gets it, and what the device had played then.
+    const platform::RunQueueWait processorWait;
+    const int64_t waitedBefore = processorWait.totalNs(), serverWaitedBefore = soundfx::serverProcessorWaitNs();
+    AskedStop asked;
+    const int64_t pressedAt = audiomix::audioCounterNow();
+    if (st->audioOut->clock(clock)) asked.heardFrames = audiomix::heardFramesAt(clock, pressedAt, 0);
+    window::sendWindowMessage(w, wm::kKeyDown, vk::kSpace, 0);
+    asked.callerWaitUs = (processorWait.totalNs() - waitedBefore) / 1000;
+    asked.serverWaitUs = (soundfx::serverProcessorWaitNs() - serverWaitedBefore) / 1000;
+    ASSERT_FALSE(st->playing);
+    const int64_t stoppedAt = st->playhead;
+
+    const std::vector<int16_t> pcm = playbackchecks::recordedToTheSoundsEnd(recorder, recording);
+    const playbackchecks::HeardTone tone = playbackchecks::heardTone(pcm, 440.0);
+    ASSERT_TRUE(tone.found) << "no tone recorded";
+    expectHeardUpToTheStop(pcm, tone.run, 0, st->audioOut->lastStop(), asked, bounds, "the tone Space stopped",
+                           tone.level);
+    pumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(st->playhead, stoppedAt);
+  });
 }
 
 // The playback profile of scripted runs names its longest pump and the messages that pump handled.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "media/audio_heard.h"
 #include "media/audiomix_audio_out.h"
 #include "platform/alsa_pcm.h"
 #include "platform/run_queue_wait.h"
@@ -20,6 +21,7 @@
 #include "state/editor_state.h"
 #include "tests/media/alsa_write_hold.h"
 #include "tests/media/media_fixtures.h"
+#include "tests/media/sound_checks.h"
 #include "tests/media/sound_fixtures.h"
 #include "tests/support/realtime_retries.h"
 
@@ -48,29 +50,34 @@ AudioMixPlan tonePlan(const char* path, double seconds, int64_t totalLength) {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// A stop as its caller saw it: how long the call took (-1 when it was part of a start), and how
-// long the calling thread and the sound server waited for a processor meanwhile (a busy machine's
-// share of it).
+// A stop as its caller saw it: how long the call took (-1 when it was part of a start), how long
+// the calling thread and the sound server waited for a processor meanwhile (a busy machine's share
+// of it), and how much of the sound of the playback the device had played when the call was made
+// (-1 unknown; the tests' playbacks start at 0).
 struct CalledStop {
   int64_t us = -1;
   int64_t waitedUs = 0;
   int64_t serverWaitedUs = 0;
+  int64_t heardFrames = -1;
 };
 template <typename Call>
-CalledStop timedCall(Call call) {
+CalledStop timedCall(const AudioOut& out, Call call) {
   const platform::RunQueueWait processorWait;
   const int64_t waitedBefore = processorWait.totalNs();
   const int64_t serverWaitedBefore = soundfx::serverProcessorWaitNs();
+  CalledStop called;
+  AudioClock asked;
+  const int64_t askedAt = audiomix::audioCounterNow();
+  if (out.clock(asked)) called.heardFrames = audiomix::heardFramesAt(asked, askedAt, 0);
   const auto begin = std::chrono::steady_clock::now();
   call();
-  CalledStop called;
   called.us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
   called.waitedUs = (processorWait.totalNs() - waitedBefore) / 1000;
   called.serverWaitedUs = (soundfx::serverProcessorWaitNs() - serverWaitedBefore) / 1000;
   return called;
 }
 CalledStop timedStop(AudioOut& out) {
-  return timedCall([&] { out.stop(); });
+  return timedCall(out, [&] { out.stop(); });
 }
 
 // The last stop. All of it but the calls that drop and close the device stream is our own work (the
@@ -359,42 +366,13 @@ Drift driftOver(const std::vector<AudioClock>& readings, const AudioClock& first
   return drift;
 }
 
-// A tone of 8000 heard over `run`, which begins `from` frames into the playback, holds no more
-// than the device had played of it when it was dropped, by the device's own delay read just before
-// the drop, and 50 ms: a stop that let the device play on adds what the device still held, a buffer
-// of about 200 ms (the sink records a few ms ahead of what it says was heard). The message says how
-// long the sound server waited for a processor during the stop (`called`): a server held up renders
-// on until it sees the drop, so more than that is the machine's (a real-time bound) up to that wait
-// and no further than the drop's call lasted; not the whole wait is taken off, as over a drop that
-// let the device play on it would cover most of what was heard. Unless the device had stood still before the drop: a server stalled then plays what it
-// holds when it wakes, before it sees the drop. Less is the device's too: a starved server's delay
-// is an estimate that runs on with the clock.
-void expectHeardUpToTheDrop(const std::vector<int16_t>& pcm, const soundfx::SoundRun& run, int64_t from,
+// What a tone of 8000 over `run`, `from` frames into the playback, may hold after the stop that
+// `called` made (expectHeardUpToTheStop).
+void expectHeardUpToTheStop(const std::vector<int16_t>& pcm, const soundfx::SoundRun& run, int64_t from,
                             const audiomix::StopTimes& stop, const CalledStop& called, RealTimeBounds& bounds,
                             const std::string& what) {
-  ASSERT_GE(stop.heardFrames, 0) << what << ": the device gave no reading before the drop";
-  const double recorded = soundfx::toneFrames(pcm, 8000.0, run.first, run.last);
-  const double played = static_cast<double>(stop.heardFrames - from);
-  const double most = played + 2400.0;
-  const std::string heard = what + ": " + std::to_string(recorded / 48.0) + " ms of it recorded; the device had played " +
-                            std::to_string(played / 48.0) + " ms of it when it was dropped; the sound server waited " +
-                            std::to_string(called.serverWaitedUs / 1000) + " ms for a processor during the stop";
-  if (stop.deviceIdleUs >= 0 && stop.deviceIdleUs < 50'000) {
-    // More is the machine's only as far as a server kept from a processor while our drop waited for
-    // its answer can explain it: it renders on until it handles the drop, for no longer than that
-    // call took. What a drop of ours let play on stays ours.
-    const double starvedFrames =
-        static_cast<double>(std::min<int64_t>(called.serverWaitedUs, stop.deviceUs)) * 48.0 / 1000.0;
-    if (recorded > most && recorded <= most + starvedFrames) {
-      bounds.device(false, heard + " (the drop's call took " + std::to_string(stop.deviceUs / 1000) + " ms)");
-    } else {
-      EXPECT_LE(recorded, most) << heard << " (the drop's call took " << stop.deviceUs / 1000 << " ms)";
-    }
-  } else {
-    bounds.device(recorded <= most, heard + " (its count stood still for " + std::to_string(stop.deviceIdleUs / 1000) +
-                                        " ms before the drop)");
-  }
-  bounds.device(recorded >= played - 2400.0, heard);
+  ::expectHeardUpToTheStop(pcm, run, from, stop, AskedStop{called.heardFrames, called.waitedUs, called.serverWaitedUs},
+                           bounds, what);
 }
 
 // The spans of the tones in a recording of tones played one after another: the runs of sound, each
@@ -594,7 +572,7 @@ TEST(AudioOutput, PlaysTheToneAtItsLevelAndLengthWithARealTimeClock) {
     expectEveryTenthAtLevel(pcm, 1000.0, 8000.0, tone, 0, cut, readings, bounds);
     expectEveryTenthAtLevel(pcm, 440.0, 8000.0, spans[1].run, 13 * 24'000, cut, readings, bounds);
     expectWholeTone(pcm, tone, 6000.0, cut, readings, bounds);
-    expectHeardUpToTheDrop(pcm, spans[1].run, 13 * 24'000, out.lastStop(), called, bounds, "the lower tone");
+    expectHeardUpToTheStop(pcm, spans[1].run, 13 * 24'000, out.lastStop(), called, bounds, "the lower tone");
   });
 }
 
@@ -619,7 +597,7 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     if (!awaited(settle(out, firstPlayed, readings), firstPlayed, bounds, "two buffers more played")) return;
     bool started = false;
     const CalledStop firstCalled =
-        timedCall([&] { started = out.start(tonePlan("high", 1.5, 15 * S / 10), factory, 0, 2); });
+        timedCall(out, [&] { started = out.start(tonePlan("high", 1.5, 15 * S / 10), factory, 0, 2); });
     ASSERT_TRUE(started);
     // The implicit stop of the first playback, while the device still held its tone.
     expectAQuickStop(out, &bounds, CalledStop{-1, firstCalled.waitedUs});
@@ -662,8 +640,8 @@ TEST(AudioOutput, AStartRightAfterAStopIsClean) {
     ASSERT_EQ(spans.size(), 2u) << "tones heard:" << spansText(spans);
     EXPECT_EQ(spans[0].frequency, 440.0);
     EXPECT_EQ(spans[1].frequency, 1000.0);
-    expectHeardUpToTheDrop(pcm, spans[0].run, 0, firstStop, firstCalled, bounds, "the first tone");
-    expectHeardUpToTheDrop(pcm, spans[1].run, 0, secondStop, secondCalled, bounds, "the second tone");
+    expectHeardUpToTheStop(pcm, spans[0].run, 0, firstStop, firstCalled, bounds, "the first tone");
+    expectHeardUpToTheStop(pcm, spans[1].run, 0, secondStop, secondCalled, bounds, "the second tone");
     expectEveryTenthAtLevel(pcm, 440.0, 8000.0, spans[0].run, 0, firstPlayed, readings, bounds);
     expectEveryTenthAtLevel(pcm, 1000.0, 8000.0, spans[1].run, 0, secondPlayed, readings, bounds);
   });

@@ -30,6 +30,18 @@ STARTS = [
     ("tests/remux/program_test.cpp",
      'std::string trace = stderrOf(\n    {"kdx-stderrof", "-hide_banner", "-i", file});\n'
      'const std::string out = remux({"trim", "--in", file});  // our own program\'s arguments\n', {"kdx-stderrof"}),
+    # A command list kept in a variable and run later; a list of our own program's arguments given
+    # earlier to a name that a later helper takes as its parameter is not that helper's command.
+    ("tests/remux/kept_test.cpp",
+     'const std::vector<std::string> args = {"trim", "--in", file};\n'
+     'auto make = [&](const std::vector<std::string>& more) {\n'
+     '  std::vector<std::string> cmd = {"kdx-kept-list", "-v", "error"};\n'
+     '  cmd.insert(cmd.end(), more.begin(), more.end());\n'
+     '  RunResult r = run(cmd);\n'
+     '};\n'
+     'auto inspect = [&](const std::vector<std::string>& args) { return run(args, {"KD_LANG=en"}); };\n'
+     'std::vector<std::string> probe{"kdx-kept-braced", file};\n'
+     'const std::string keys = fixtures::capture(probe);\n', {"kdx-kept-list", "kdx-kept-braced"}),
     ("tests/launcher/digest_test.cpp",
      'FILE* p = ::popen(("kdx-popen \'" + path.string() + "\'").c_str(), "r");\n'
      'const std::string command = "kdx-popen-line -i \'" + a.string() + "\' | kdx-popen-pipe";\n'
@@ -43,8 +55,10 @@ STARTS = [
      'subprocess.run("kdx-shell-true -q | kdx-shell-pipe", shell=True, check=True)\n'
      'line = f"kdx-shell-variable {folder}"\n'
      'subprocess.run(line, shell=True)\n'
-     'server = subprocess.Popen(args=["kdx-popen-args", script], stdout=subprocess.PIPE)\n',
-     {"kdx-os-system", "kdx-shell-true", "kdx-shell-pipe", "kdx-shell-variable", "kdx-popen-args"}),
+     'server = subprocess.Popen(args=["kdx-popen-args", script], stdout=subprocess.PIPE)\n'
+     'command = ["kdx-kept-python", trace, program]\n'
+     'result = subprocess.run(command, env=env, timeout=300)\n',
+     {"kdx-os-system", "kdx-shell-true", "kdx-shell-pipe", "kdx-shell-variable", "kdx-popen-args", "kdx-kept-python"}),
     ("tests/shell/wrapped_test.sh",
      'env HOME="$root/home" -u LANG KDX_A=1 kdx-env --x\n'
      'X="$root/x" kdx-after-assignment\n'
