@@ -176,7 +176,7 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            "gapsN=%d ringDryN=%d lateUnderrunsN=%d devUnderrunsN=%d writerLateMaxUs=%d stopCallWaitUs=%d "
            "stopFeederWaitUs=%d soundRuns=%d recoveriesN=%d devStartMs=%d headLagMaxMs=%d headLeadMaxMs=%d lagReadN=%d "
            "headJumpMaxMs=%d headWaitMs=%d stallsN=%d devPausedMs=%d stopHeardFrames=%lld stopDevIdleUs=%d "
-           "resumeJumpMaxMs=%d devIdleMaxMs=%d stopWriterWaitUs=%d stopWriterExitUs=%d\n",
+           "resumeJumpMaxMs=%d devIdleMaxMs=%d stopWriterWaitUs=%d stopWriterExitUs=%d devBufferMs=%d\n",
            static_cast<int>(wall), static_cast<int>(played),
            wall > 0 ? static_cast<int>(static_cast<double>(played) * 100.0 / static_cast<double>(wall)) : 0,
            static_cast<int>(st.previewFrameCount), static_cast<int>(st.previewSkips), static_cast<int>(backMax),
@@ -200,7 +200,7 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            paced.gaps.deviceStartMaxUs / 1000, paced.lagMaxMs, paced.leadMaxMs, paced.lagReadings, paced.jumpMaxMs,
            paced.waitMs, paced.gaps.deviceStalls, paced.gaps.devicePausedUs / 1000, static_cast<long long>(stop.heardFrames),
            stop.deviceIdleUs, paced.resumeJumpMaxMs, paced.gaps.deviceIdleMaxUs / 1000,
-           stop.writerWaitUs, stop.writerExitUs);
+           stop.writerWaitUs, stop.writerExitUs, paced.gaps.deviceBufferUs / 1000);
   return out.bytes;
 }
 

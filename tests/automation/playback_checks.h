@@ -85,12 +85,14 @@ inline HeardTone heardTone(const std::vector<int16_t>& pcm, double frequency) {
 }
 
 // Every tenth of a second of the tone from its first sound to its last, in both channels, at its
-// level: a tenth off it holds a gap. A device underrun with our writer on time and the ring full (a
-// sound server that fell behind, for a few hundred ms before it says so) explains the four tenths
-// around it, a device that paused (brought back after it as a new stream a sound server may take up
-// late, or its count standing still) the tenths it then played nothing, and a starved server the
-// tenths its own count fell behind the time of its readings (a server that skipped, with or without
-// an underrun, touches two more); tenths beyond what the device explains
+// level: a tenth off it holds a gap. What the device explains is sized by its buffer as it reported
+// it. A device underrun with our writer on time and the ring full (a sound server that fell behind
+// drains the buffer before it says so, and the buffer is refilled after) explains twice the tenths
+// of its buffer and one on either side, a recovery (a new stream, which drops what the old one held)
+// the tenths of its buffer, a device that paused (brought back after it as a new stream a sound
+// server may take up late, or its count standing still) the tenths it then played nothing, and a
+// starved server the tenths its own count fell behind the time of its readings (a server that
+// skipped, with or without an underrun, touches two more); tenths beyond what the device explains
 // are ours.
 inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double frequency, const HeardTone& tone,
                                   const PaceFigures& figures, int64_t playedMs, RealTimeBounds& bounds) {
@@ -123,8 +125,9 @@ inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double freque
   const bool skipped = lostMs >= 20;
   const bool machines = gaps.ringDry == 0 && gaps.lateUnderruns == 0 &&
                         (gaps.deviceUnderruns > 0 || gaps.deviceStalls > 0 || skipped);
-  const int explained = 2 * (4 * gaps.deviceUnderruns + gaps.deviceRecoveries + gaps.deviceStalls +
-                             gaps.devicePausedUs / 100'000 + (skipped ? lostMs / 100 + 2 : 0));
+  const int buffer = soundfx::bufferTenths(static_cast<int64_t>(gaps.deviceBufferUs) * 48 / 1000);
+  const int explained = 2 * ((2 * buffer + 2) * gaps.deviceUnderruns + buffer * gaps.deviceRecoveries +
+                             gaps.deviceStalls + gaps.devicePausedUs / 100'000 + (skipped ? lostMs / 100 + 2 : 0));
   const std::string what =
       std::to_string(off) + " of " + std::to_string(tenths) +
       " tenths of the tone after its first sound not at its level of " + std::to_string(static_cast<int>(tone.level)) +
@@ -133,7 +136,8 @@ inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double freque
       " after a late write of ours), was brought back " + std::to_string(gaps.deviceRecoveries) +
       " times and stood still " + std::to_string(gaps.deviceStalls) + " times, playing nothing for " +
       std::to_string(gaps.devicePausedUs / 1000) + " ms, and its count fell " + std::to_string(lostMs) +
-      " ms behind the time of its readings";
+      " ms behind the time of its readings; its buffer holds " + std::to_string(gaps.deviceBufferUs / 1000) +
+      " ms, so it explains " + std::to_string(explained) + " tenths";
   if (machines && off <= explained) {
     bounds.device(false, what);
   } else {
