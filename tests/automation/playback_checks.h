@@ -97,18 +97,25 @@ inline HeardTone heardTone(const std::vector<int16_t>& pcm, double frequency) {
 inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double frequency, const HeardTone& tone,
                                   const PaceFigures& figures, int64_t playedMs, RealTimeBounds& bounds) {
   const PlaybackGaps& gaps = figures.gaps;
-  int off = 0, tenths = 0;
+  // A device that dropped or left out sound did so in both channels alike: a tenth whose two
+  // channels differ is ours whatever the device did.
+  int off = 0, tenths = 0, oneSided = 0;
   std::string shown;
-  for (int channel = 0; channel < 2; ++channel) {
-    for (int64_t f = tone.run.first; f + 4800 <= tone.run.last + 1; f += 4800) {
+  for (int64_t f = tone.run.first; f + 4800 <= tone.run.last + 1; f += 4800) {
+    double levels[2] = {};
+    bool offHere = false;
+    for (int channel = 0; channel < 2; ++channel) {
       ++tenths;
       const double level = soundfx::toneAmplitude(pcm, frequency, f, 4800, channel);
+      levels[channel] = level;
       if (std::abs(level - tone.level) <= tone.level * 0.03) continue;
+      offHere = true;
       if (++off <= 6) {
         shown += " " + std::to_string((f - tone.run.first) / 4800) + (channel == 0 ? "L" : "R") + ":" +
                  std::to_string(static_cast<int>(level));
       }
     }
+    if (offHere && std::abs(levels[0] - levels[1]) > tone.level * 0.03) ++oneSided;
   }
   // As long as the picture played, unless the device began so late that the picture stopped waiting
   // for it.
@@ -136,9 +143,10 @@ inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double freque
       " after a late write of ours), was brought back " + std::to_string(gaps.deviceRecoveries) +
       " times and stood still " + std::to_string(gaps.deviceStalls) + " times, playing nothing for " +
       std::to_string(gaps.devicePausedUs / 1000) + " ms, and its count fell " + std::to_string(lostMs) +
-      " ms behind the time of its readings; its buffer holds " + std::to_string(gaps.deviceBufferUs / 1000) +
+      " ms behind the time of its readings; " + std::to_string(oneSided) +
+      " tenths differed between the channels; its buffer holds " + std::to_string(gaps.deviceBufferUs / 1000) +
       " ms, so it explains " + std::to_string(explained) + " tenths";
-  if (machines && off <= explained) {
+  if (machines && off <= explained && oneSided == 0) {
     bounds.device(false, what);
   } else {
     ADD_FAILURE() << what;
