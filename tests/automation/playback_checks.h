@@ -92,14 +92,19 @@ inline HeardTone heardTone(const std::vector<int16_t>& pcm, double frequency) {
 // the tenths of its buffer, a device that paused (brought back after it as a new stream a sound
 // server may take up late, or its count standing still) the tenths it then played nothing, and a
 // starved server the tenths its own count fell behind the time of its readings (a server that
-// skipped, with or without an underrun, touches two more); tenths beyond what the device explains
-// are ours.
+// skipped, with or without an underrun, touches two more), or, spread over more tenths, as much of
+// the tone as its count fell behind; tenths beyond what the device explains, or off in one channel
+// only, are ours.
 inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double frequency, const HeardTone& tone,
                                   const PaceFigures& figures, int64_t playedMs, RealTimeBounds& bounds) {
   const PlaybackGaps& gaps = figures.gaps;
   // A device that dropped or left out sound did so in both channels alike: a tenth whose two
   // channels differ is ours whatever the device did.
   int off = 0, tenths = 0, oneSided = 0;
+  // The sound missing from the tenths off in the first channel, in ms (a tenth louder than the
+  // tone lost nothing: it holds something else, which no device explains).
+  double missingMs = 0;
+  bool louder = false;
   std::string shown;
   for (int64_t f = tone.run.first; f + 4800 <= tone.run.last + 1; f += 4800) {
     double levels[2] = {};
@@ -110,6 +115,8 @@ inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double freque
       levels[channel] = level;
       if (std::abs(level - tone.level) <= tone.level * 0.03) continue;
       offHere = true;
+      if (level > tone.level) louder = true;
+      if (channel == 0) missingMs += 100.0 * std::max(0.0, 1.0 - level / tone.level);
       if (++off <= 6) {
         shown += " " + std::to_string((f - tone.run.first) / 4800) + (channel == 0 ? "L" : "R") + ":" +
                  std::to_string(static_cast<int>(level));
@@ -127,9 +134,12 @@ inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double freque
     EXPECT_GE(tone.run.last - tone.run.first, (playedMs - 200) * 48) << span;
   }
   if (off == 0) return;
-  // A few ms of the readings' own jitter aside, a count behind the time is a server that skipped.
+  // A few ms of the readings' own jitter aside, a count behind the time is a server that skipped:
+  // what it lost may be spread over any tenths, but it adds up to no more than that, the same
+  // jitter aside.
   const int lostMs = std::max(0, figures.runWallMs - figures.runDeviceMs);
   const bool skipped = lostMs >= 20;
+  const bool lostAsCounted = skipped && !louder && missingMs <= lostMs + 20;
   const bool machines = gaps.ringDry == 0 && gaps.lateUnderruns == 0 &&
                         (gaps.deviceUnderruns > 0 || gaps.deviceStalls > 0 || skipped);
   const int buffer = soundfx::bufferTenths(static_cast<int64_t>(gaps.deviceBufferUs) * 48 / 1000);
@@ -144,9 +154,10 @@ inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double freque
       " times and stood still " + std::to_string(gaps.deviceStalls) + " times, playing nothing for " +
       std::to_string(gaps.devicePausedUs / 1000) + " ms, and its count fell " + std::to_string(lostMs) +
       " ms behind the time of its readings; " + std::to_string(oneSided) +
-      " tenths differed between the channels; its buffer holds " + std::to_string(gaps.deviceBufferUs / 1000) +
+      " tenths differed between the channels and the first lost " + std::to_string(static_cast<int>(missingMs)) +
+      " ms of the tone in them; its buffer holds " + std::to_string(gaps.deviceBufferUs / 1000) +
       " ms, so it explains " + std::to_string(explained) + " tenths";
-  if (machines && off <= explained && oneSided == 0) {
+  if (machines && oneSided == 0 && (off <= explained || lostAsCounted)) {
     bounds.device(false, what);
   } else {
     ADD_FAILURE() << what;
