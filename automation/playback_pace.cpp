@@ -80,6 +80,7 @@ void closeRun(DevicePace& pace) {
     pace.gaps.devicePausedUs += pace.runGaps.devicePausedUs;
     pace.gaps.deviceIdleMaxUs = std::max(pace.gaps.deviceIdleMaxUs, pace.runGaps.deviceIdleMaxUs);
     pace.gaps.deviceStartMaxUs = std::max(pace.gaps.deviceStartMaxUs, pace.runGaps.deviceStartMaxUs);
+    pace.gaps.deviceBufferUs = std::max(pace.gaps.deviceBufferUs, pace.runGaps.deviceBufferUs);
   }
   pace.inRun = false;
 }
@@ -135,7 +136,8 @@ void notePace(const EditorState& st, DevicePace& pace) {
   pace.runGaps = PlaybackGaps{clock.glitches,        clock.ringDry,          clock.lateUnderruns,
                               clock.deviceUnderruns, clock.writerLateMaxUs, clock.deviceRecoveries,
                               clock.deviceStalls,    clock.devicePausedUs,  clock.deviceIdleMaxUs,
-                              clock.deviceStartUs};
+                              clock.deviceStartUs,
+                              static_cast<int32_t>(static_cast<int64_t>(clock.bufferFrames) * 1'000'000 / 48'000)};
   // What the device played counts from its first sound: the wait before it is its own.
   if (pace.heard) {
     if (!pace.inSpell) pace.runFrom = reading;

@@ -47,6 +47,7 @@ struct PlaybackGaps {
   int32_t devicePausedUs = 0;    // how long the device played nothing after either, in all
   int32_t deviceIdleMaxUs = 0;   // the longest its count stood still while it played
   int32_t deviceStartMaxUs = 0;  // the device's own start delay, the longest of the runs
+  int32_t deviceBufferUs = 0;    // the device's buffer as it reported it, the largest of the runs
 };
 
 struct DevicePace {

@@ -85,28 +85,44 @@ inline HeardTone heardTone(const std::vector<int16_t>& pcm, double frequency) {
 }
 
 // Every tenth of a second of the tone from its first sound to its last, in both channels, at its
-// level: a tenth off it holds a gap. A device underrun with our writer on time and the ring full (a
-// sound server that fell behind, for a few hundred ms before it says so) explains the four tenths
-// around it, a device that paused (brought back after it as a new stream a sound server may take up
-// late, or its count standing still) the tenths it then played nothing, and a starved server the
-// tenths its own count fell behind the time of its readings (a server that skipped, with or without
-// an underrun, touches two more); tenths beyond what the device explains
-// are ours.
+// level: a tenth off it holds a gap. What the device explains is sized by its buffer as it reported
+// it. A device underrun with our writer on time and the ring full (a sound server that fell behind
+// drains the buffer before it says so, and the buffer is refilled after) explains twice the tenths
+// of its buffer and one on either side, a recovery (a new stream, which drops what the old one held)
+// the tenths of its buffer, a device that paused (brought back after it as a new stream a sound
+// server may take up late, or its count standing still) the tenths it then played nothing, and a
+// starved server the tenths its own count fell behind the time of its readings (a server that
+// skipped, with or without an underrun, touches two more), or, spread over more tenths, as much of
+// the tone as its count fell behind; tenths beyond what the device explains, or off in one channel
+// only, are ours.
 inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double frequency, const HeardTone& tone,
                                   const PaceFigures& figures, int64_t playedMs, RealTimeBounds& bounds) {
   const PlaybackGaps& gaps = figures.gaps;
-  int off = 0, tenths = 0;
+  // A device that dropped or left out sound did so in both channels alike: a tenth whose two
+  // channels differ is ours whatever the device did.
+  int off = 0, tenths = 0, oneSided = 0;
+  // The sound missing from the tenths off in the first channel, in ms (a tenth louder than the
+  // tone lost nothing: it holds something else, which no device explains).
+  double missingMs = 0;
+  bool louder = false;
   std::string shown;
-  for (int channel = 0; channel < 2; ++channel) {
-    for (int64_t f = tone.run.first; f + 4800 <= tone.run.last + 1; f += 4800) {
+  for (int64_t f = tone.run.first; f + 4800 <= tone.run.last + 1; f += 4800) {
+    double levels[2] = {};
+    bool offHere = false;
+    for (int channel = 0; channel < 2; ++channel) {
       ++tenths;
       const double level = soundfx::toneAmplitude(pcm, frequency, f, 4800, channel);
+      levels[channel] = level;
       if (std::abs(level - tone.level) <= tone.level * 0.03) continue;
+      offHere = true;
+      if (level > tone.level) louder = true;
+      if (channel == 0) missingMs += 100.0 * std::max(0.0, 1.0 - level / tone.level);
       if (++off <= 6) {
         shown += " " + std::to_string((f - tone.run.first) / 4800) + (channel == 0 ? "L" : "R") + ":" +
                  std::to_string(static_cast<int>(level));
       }
     }
+    if (offHere && std::abs(levels[0] - levels[1]) > tone.level * 0.03) ++oneSided;
   }
   // As long as the picture played, unless the device began so late that the picture stopped waiting
   // for it.
@@ -118,13 +134,17 @@ inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double freque
     EXPECT_GE(tone.run.last - tone.run.first, (playedMs - 200) * 48) << span;
   }
   if (off == 0) return;
-  // A few ms of the readings' own jitter aside, a count behind the time is a server that skipped.
+  // A few ms of the readings' own jitter aside, a count behind the time is a server that skipped:
+  // what it lost may be spread over any tenths, but it adds up to no more than that, the same
+  // jitter aside.
   const int lostMs = std::max(0, figures.runWallMs - figures.runDeviceMs);
   const bool skipped = lostMs >= 20;
+  const bool lostAsCounted = skipped && !louder && missingMs <= lostMs + 20;
   const bool machines = gaps.ringDry == 0 && gaps.lateUnderruns == 0 &&
                         (gaps.deviceUnderruns > 0 || gaps.deviceStalls > 0 || skipped);
-  const int explained = 2 * (4 * gaps.deviceUnderruns + gaps.deviceRecoveries + gaps.deviceStalls +
-                             gaps.devicePausedUs / 100'000 + (skipped ? lostMs / 100 + 2 : 0));
+  const int buffer = soundfx::bufferTenths(static_cast<int64_t>(gaps.deviceBufferUs) * 48 / 1000);
+  const int explained = 2 * ((2 * buffer + 2) * gaps.deviceUnderruns + buffer * gaps.deviceRecoveries +
+                             gaps.deviceStalls + gaps.devicePausedUs / 100'000 + (skipped ? lostMs / 100 + 2 : 0));
   const std::string what =
       std::to_string(off) + " of " + std::to_string(tenths) +
       " tenths of the tone after its first sound not at its level of " + std::to_string(static_cast<int>(tone.level)) +
@@ -133,8 +153,11 @@ inline void expectEveryTenthHeard(const std::vector<int16_t>& pcm, double freque
       " after a late write of ours), was brought back " + std::to_string(gaps.deviceRecoveries) +
       " times and stood still " + std::to_string(gaps.deviceStalls) + " times, playing nothing for " +
       std::to_string(gaps.devicePausedUs / 1000) + " ms, and its count fell " + std::to_string(lostMs) +
-      " ms behind the time of its readings";
-  if (machines && off <= explained) {
+      " ms behind the time of its readings; " + std::to_string(oneSided) +
+      " tenths differed between the channels and the first lost " + std::to_string(static_cast<int>(missingMs)) +
+      " ms of the tone in them; its buffer holds " + std::to_string(gaps.deviceBufferUs / 1000) +
+      " ms, so it explains " + std::to_string(explained) + " tenths";
+  if (machines && oneSided == 0 && (off <= explained || lostAsCounted)) {
     bounds.device(false, what);
   } else {
     ADD_FAILURE() << what;

@@ -47,7 +47,8 @@ PaceFigures paceFiguresOf(const std::string& line) {
                         field(line, "lateUnderrunsN"),  field(line, "devUnderrunsN"),
                         field(line, "writerLateMaxUs"), field(line, "recoveriesN"),
                         field(line, "stallsN"),         field(line, "devPausedMs") * 1000,
-                        field(line, "devIdleMaxMs") * 1000, field(line, "devStartMs") * 1000};
+                        field(line, "devIdleMaxMs") * 1000, field(line, "devStartMs") * 1000,
+                        field(line, "devBufferMs") * 1000};
   f.soundRuns = field(line, "soundRuns");
   f.lagMaxMs = field(line, "headLagMaxMs");
   f.leadMaxMs = field(line, "headLeadMaxMs");

@@ -87,6 +87,8 @@ bool GeneratedSource::readChunk(std::vector<uint8_t>& bytes, int64_t& time, int6
   return true;
 }
 
+int bufferTenths(int64_t frames) { return static_cast<int>(std::max<int64_t>(1, (frames + 4799) / 4800)); }
+
 double toneAmplitude(const std::vector<int16_t>& pcm, double frequency, int64_t first, int64_t count, int channel) {
   // Correlation with a sine and a cosine: the amplitude of that frequency in the stretch.
   double re = 0;

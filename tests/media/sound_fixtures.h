@@ -45,6 +45,11 @@ class GeneratedSource : public audiomix::IPcmSource {
   int64_t next_ = 0;
 };
 
+// The tenths of a second a device buffer of `frames` (48 kHz) spans, as the device reported it, at
+// least one: a sound server that falls behind drains up to that much before it reports an underrun,
+// and a stream it takes up anew drops what the old one held.
+int bufferTenths(int64_t frames);
+
 // Amplitude of `frequency` in channel `channel` of interleaved stereo frames [first, first + count).
 double toneAmplitude(const std::vector<int16_t>& pcm, double frequency, int64_t first, int64_t count, int channel = 0);
 

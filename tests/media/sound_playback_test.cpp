@@ -230,10 +230,11 @@ std::vector<Underrun> machineUnderruns(const std::vector<AudioClock>& readings, 
 // Every tenth of a second of a tone of `level` heard over `run`, from its first frame on, in both
 // channels, at that level: a tenth off it holds a gap, ours unless the device underran there with
 // our writer on time. A sound server that fell behind plays silence, in both channels, until it has
-// the stream's frames again, and goes on with them (at the recovery it may drop a few ms): such an
-// underrun explains the tenths its silence covers where it came, or, where it left none, the one
-// or two around where it came. A tenth off in one channel only, or away from every underrun of the
-// device, is ours. `from` is the frame of the plan the run begins with; the playback's readings
+// the stream's frames again, and goes on with them (at the recovery it may drop up to the device's
+// buffer): such an underrun explains the tenths its silence covers where it came, or, where it left
+// none, the tenths of the device's buffer as it reported it and one more, around where it came. Where
+// it came is known to a buffer: the server drains it before it says so. A tenth off in one channel
+// only, or away from every underrun of the device, is ours. `from` is the frame of the plan the run begins with; the playback's readings
 // (waitForClock) say where the device underran, the last one `played` what it counted.
 void expectEveryTenthAtLevel(const std::vector<int16_t>& pcm, double frequency, double level,
                              const soundfx::SoundRun& run, int64_t from, const AudioClock& played,
@@ -267,7 +268,8 @@ void expectEveryTenthAtLevel(const std::vector<int16_t>& pcm, double frequency, 
   const bool onTime = played.ringDry == 0 && played.lateUnderruns == 0;
   std::string where;
   for (size_t u = 0; onTime && u < underruns.size(); ++u) {
-    const int64_t earliest = underruns[u].after - kTenth - static_cast<int64_t>(u * played.bufferFrames);
+    const int64_t earliest = underruns[u].after - std::max<int64_t>(kTenth, played.bufferFrames) -
+                             static_cast<int64_t>(u * played.bufferFrames);
     const int64_t latest = underruns[u].before + kTenth;
     where += " " + std::to_string(underruns[u].after / 48) + ".." + std::to_string(underruns[u].before / 48) + " ms;";
     const auto explain = [&](int64_t first, int64_t last, int most) {
@@ -293,7 +295,7 @@ void expectEveryTenthAtLevel(const std::vector<int16_t>& pcm, double frequency, 
       while (first <= run.last && planFrameAt(first) < earliest) first += kTenth;
       int64_t last = first;
       while (last <= run.last && planFrameAt(last) <= latest) last += kTenth;
-      explain(first, last, 2);
+      explain(first, last, 1 + soundfx::bufferTenths(played.bufferFrames));
     }
   }
   int ours = 0;
