@@ -57,11 +57,14 @@ void buildFilm(EditorState& editor, const MediaRecord& first) {
   editor.tracks.back().items = {star};
 }
 
-// A dark grey still picture file as the import records it.
-MediaRecord stillOfSize(int width, int height) {
+// A still picture file made by ffmpeg from the lavfi `source` (its size added to its options) as the
+// import records it.
+MediaRecord stillFromSource(const std::string& name, const std::string& ext, const std::string& source, int width,
+                            int height) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   MediaRecord m;
-  m.path = fixtures::make("grey-" + size + ".png", {"-f", "lavfi", "-i", "color=c=0x404040:s=" + size, "-frames:v", "1"});
+  const std::string sized = source + (source.find('=') == std::string::npos ? "=s=" : ":s=") + size;
+  m.path = fixtures::make(name + "-" + size + ext, {"-f", "lavfi", "-i", sized, "-frames:v", "1"});
   EXPECT_FALSE(m.path.empty());
   m.isImage = true;
   m.probe.ok = true;
@@ -70,6 +73,9 @@ MediaRecord stillOfSize(int width, int height) {
   m.probe.duration = 5 * kSecond;
   return m;
 }
+
+// A dark grey still picture file as the import records it.
+MediaRecord stillOfSize(int width, int height) { return stillFromSource("grey", ".png", "color=c=0x404040", width, height); }
 
 // The title's height (rows holding white) and the star's width (columns holding red), in pixels
 // of the picture.
@@ -282,18 +288,7 @@ namespace {
 
 // A photo of fine detail (a JPEG, which is decoded at a reduced scale for a smaller frame) as the
 // import records it.
-MediaRecord photoOfSize(int width, int height) {
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  MediaRecord m;
-  m.path = fixtures::make("detail-" + size + ".jpg", {"-f", "lavfi", "-i", "testsrc2=size=" + size, "-frames:v", "1"});
-  EXPECT_FALSE(m.path.empty());
-  m.isImage = true;
-  m.probe.ok = true;
-  m.probe.width = width;
-  m.probe.height = height;
-  m.probe.duration = 5 * kSecond;
-  return m;
-}
+MediaRecord photoOfSize(int width, int height) { return stillFromSource("detail", ".jpg", "testsrc2", width, height); }
 
 ExportSpec specOfSize(int32_t width, int32_t height) {
   ExportSpec spec;
