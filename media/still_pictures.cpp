@@ -43,10 +43,8 @@ std::shared_ptr<StillPictureCache::Slot> StillPictureCache::slotFor(const KeyVie
 
 std::shared_ptr<StillPictureCache::Slot> StillPictureCache::decodedWhole(const KeyView& key) {
   if (key.frameWidth == 0 && key.frameHeight == 0) return nullptr;
-  // A whole picture that failed to decode is no picture for a frame: the frame's own decode,
-  // smaller, may still succeed.
   const auto found = byPath_.find(KeyView{key.path, 0, 0});
-  if (found == byPath_.end() || !found->second->slot->done || !found->second->slot->picture->ok) return nullptr;
+  if (found == byPath_.end() || !found->second->slot->decodedAPicture()) return nullptr;
   recent_.splice(recent_.begin(), recent_, found->second);
   return found->second->slot;
 }
@@ -147,7 +145,7 @@ bool StillPictureCache::holds(const std::filesystem::path& path, int32_t frameWi
   if (found != byPath_.end() && found->second->slot->done) return true;
   if (key.frameWidth == 0 && key.frameHeight == 0) return false;
   const auto whole = byPath_.find(KeyView{key.path, 0, 0});
-  return whole != byPath_.end() && whole->second->slot->done && whole->second->slot->picture->ok;
+  return whole != byPath_.end() && whole->second->slot->decodedAPicture();
 }
 
 void StillPictureCache::clear() {

@@ -60,6 +60,9 @@ class StillPictureCache {
   struct Slot {
     std::shared_ptr<const FrameBuffer> picture;  // set when decoded
     bool done = false;
+    // A whole picture that failed to decode is no picture for a frame: the frame's own decode,
+    // smaller, may still succeed.
+    bool decodedAPicture() const { return done && picture && picture->ok; }
   };
   // What the cache calls a picture: the file and the frame size it was decoded for. Looked up by
   // a view of the caller's path, so that a frame's lookup allocates nothing.

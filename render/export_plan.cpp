@@ -10,6 +10,7 @@
 
 #include "media/motion_estimate.h"
 #include "platform/switches.h"
+#include "project/display_size.h"
 #include "project/keyframes.h"
 #include "project/lengths.h"
 #include "render/frame_fit.h"
@@ -109,15 +110,10 @@ void accumulateSourceBitrate(SourceRateAccumulator& acc, const std::vector<Media
 
 namespace {
 
-struct ExportFrameSize {
-  int32_t width = 0;
-  int32_t height = 0;
-};
-
 // The output size of a resolution choice for a film whose first clip is `first`: the preset's
 // height with the first clip's shape, or its own size ("Original", a still's fitted within the
 // largest preset's frame); never wider or taller than the frame limit, even and at least 16.
-ExportFrameSize exportFrameSize(const MediaSourceRef& first, int32_t resolution) {
+PictureSize exportFrameSize(const MediaSourceRef& first, int32_t resolution) {
   int64_t W = first.width;
   int64_t H = first.height;
   if (resolution >= 1 && resolution <= 5) {
@@ -140,7 +136,7 @@ ExportFrameSize exportFrameSize(const MediaSourceRef& first, int32_t resolution)
     W = fitted.width;
     H = fitted.height;
   }
-  return ExportFrameSize{std::max(16, static_cast<int32_t>(W) & ~1), std::max(16, static_cast<int32_t>(H) & ~1)};
+  return PictureSize{std::max(16, static_cast<int32_t>(W) & ~1), std::max(16, static_cast<int32_t>(H) & ~1)};
 }
 
 }  // namespace
@@ -153,7 +149,7 @@ bool computeExportSpec(const std::vector<MediaSourceRef>& snapshot, const std::v
   const MediaSourceRef& first = snapshot[static_cast<size_t>(clips[0].asset)];
   if (!first.ok || first.width <= 0 || first.height <= 0) return false;
 
-  const ExportFrameSize size = exportFrameSize(first, settings.resolution);
+  const PictureSize size = exportFrameSize(first, settings.resolution);
   const int32_t W = size.width;
   const int32_t H = size.height;
 
