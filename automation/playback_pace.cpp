@@ -14,6 +14,10 @@ constexpr int64_t kSettleTicks = 2'500'000;
 constexpr int kWallAlone = 0, kSoundNotHeard = 1, kSoundHeard = 2, kAwaitingSound = 3;
 // How long after the device resumed the tick follows its first estimates of what it played.
 constexpr int64_t kResumeSettlesTicks = 10'000'000;
+// Longer than the 0.3 s the audio output lets a device's count stand still before it calls the
+// device paused.
+constexpr int64_t kStandstillTicks = 5'000'000;
+constexpr int64_t kEstimatesSettleTicks = 20'000'000;
 
 int64_t framesToTicks(int64_t frames) { return static_cast<int64_t>(static_cast<double>(frames) / 48000.0 * 1e7); }
 
@@ -53,9 +57,29 @@ void addSpan(PaceReading& sum, const PaceReading& from, const PaceReading& to) {
 
 void closeStretch(DevicePace& pace) {
   if (!pace.inStretch) return;
-  addSpan(pace.stretches, pace.from, pace.to);
+  if (pace.stretchBegun) addSpan(pace.stretches, pace.from, pace.to);
   closeFit(pace.headFit);
-  pace.inStretch = false;
+  pace.recent.clear();
+  pace.inStretch = pace.stretchBegun = false;
+}
+
+// A reading of the open stretch goes into its fit once the stretch has gone on for longer than a
+// device's count may stand still before the device is seen to have paused.
+void keepInStretch(DevicePace& pace, const PaceReading& reading) {
+  pace.recent.push_back(reading);
+  while (pace.recent.front().at <= reading.at - kStandstillTicks) {
+    const PaceReading& kept = pace.recent.front();
+    if (!pace.stretchBegun) pace.from = kept;
+    pace.stretchBegun = true;
+    pace.to = kept;
+    // Against what was heard by the device's two counts, whichever is behind, as the audio output
+    // estimates it: its pointer into the buffer counts what a sound server took, which after an
+    // underrun runs ahead of what it plays for seconds while it fills its own buffer again; the
+    // frames written less its delay run ahead while a server that has just taken up a stream
+    // estimates the delay from stale timing.
+    addPoint(pace.headFit, std::min(kept.device, kept.ours), kept.head);
+    pace.recent.pop_front();
+  }
 }
 
 // What the device played while it played the sound: its pauses are its own, like its start delay.
@@ -129,6 +153,7 @@ void notePace(const EditorState& st, DevicePace& pace) {
   if (!sameRun) {
     closeRun(pace);
     pace.inRun = true;
+    pace.runHeardSince = 0;
     ++pace.runCount;
     pace.generation = clock.generation;
   }
@@ -175,13 +200,16 @@ void notePace(const EditorState& st, DevicePace& pace) {
     pace.leadMax = std::max(pace.leadMax, -lag);
     ++pace.lagReadings;
   }
+  // The pace is fitted where the device played undisturbed: from two seconds after its first sound
+  // in the sound playback to its first pause. A stream a sound server has just taken up estimates
+  // what it played anew for up to a second and a half (its delay from stale timing), and so does
+  // one that paused or was brought back, whose two counts settle on the same pace only seconds
+  // later; the playhead follows such an estimate's turns a quarter at a tick.
+  if (pace.heard && pace.runHeardSince == 0) pace.runHeardSince = clock.heardSince;
+  if (clock.heardSince != pace.runHeardSince || reading.at - clock.heardSince < kEstimatesSettleTicks) return;
   if (follows == kSoundNotHeard || follows == kAwaitingSound || reading.at - pace.followsSince < kSettleTicks) return;
-  if (!pace.inStretch) {
-    pace.inStretch = true;
-    pace.from = reading;
-  }
-  pace.to = reading;
-  addPoint(pace.headFit, reading.device, reading.head);
+  pace.inStretch = true;
+  keepInStretch(pace, reading);
 }
 
 PaceFigures paceFigures(DevicePace& pace) {

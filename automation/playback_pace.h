@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
 struct EditorState;
 
@@ -30,7 +31,7 @@ struct PaceFit {
 struct PaceReading {
   int64_t device = 0;  // what the device played by its own count (100 ns)
   int64_t at = 0;      // the reading's time stamp (100 ns)
-  int64_t ours = 0;    // what our audio clock counts as played at that reading (100 ns)
+  int64_t ours = 0;    // heard by then: the frames written less the device's reported delay (100 ns)
   int64_t head = 0;    // the playhead carried to the reading's time
 };
 
@@ -58,14 +59,20 @@ struct DevicePace {
   int follows = 0;             // how the playhead moved at the last reading (see notePace)
   int64_t followsSince = 0;    // the time stamp of the reading from which it moved so
   int64_t followsHeardSince = 0;  // the device's AudioClock::heardSince then
+  int64_t runHeardSince = 0;      // its first in the sound playback: the device played on since
   PaceReading runFrom, runTo;  // the first and last readings of the span it played the sound
   bool inRun = false, inStretch = false;
+  // The open stretch's readings of the last half second, not yet in its fit: a device whose count
+  // stands still plays on for a while before it is seen to have paused, and the stretch ends at
+  // its last reading before that.
+  std::deque<PaceReading> recent;
+  bool stretchBegun = false;  // a reading of the open stretch is in the fit (from, to)
   PaceReading from, to;
   PaceReading stretches;  // sums over the closed stretches
   PaceReading runs;       // sums over the closed spans the device played the sound
   PlaybackGaps runGaps;   // as the run's latest reading counts them
   PlaybackGaps gaps;      // over the closed runs
-  PaceFit headFit;    // the playhead against what the device played, within the stretches
+  PaceFit headFit;    // the playhead against what was heard (device or ours), within the stretches
   PaceFit deviceFit;  // what the device played against the time stamps of its readings, within the spans
   int64_t readings = 0;
   // The sound heard less the playhead, at the readings of the stretches that follow the sound:

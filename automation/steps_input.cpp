@@ -184,7 +184,7 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            "stopFeederWaitUs=%d soundRuns=%d recoveriesN=%d devStartMs=%d headLagMaxMs=%d headLeadMaxMs=%d lagReadN=%d "
            "headJumpMaxMs=%d headWaitMs=%d stallsN=%d devPausedMs=%d stopHeardFrames=%lld stopDevIdleUs=%d "
            "resumeJumpMaxMs=%d devIdleMaxMs=%d stopWriterWaitUs=%d stopWriterExitUs=%d stopAskHeardFrames=%lld "
-           "headPacePpm=%d headBackN=%d headBackMaxUs=%d devBufferMs=%d\n",
+           "headPacePpm=%d headBackN=%d headBackMaxUs=%d devBufferMs=%d stopFeederExitUs=%d\n",
            static_cast<int>(wall), static_cast<int>(played),
            wall > 0 ? static_cast<int>(static_cast<double>(played) * 100.0 / static_cast<double>(wall)) : 0,
            static_cast<int>(st.previewFrameCount), static_cast<int>(st.previewSkips), static_cast<int>(backMax),
@@ -209,7 +209,7 @@ std::string runPlaybackProfile(EditorState& st, int seconds, int64_t startMs) {
            paced.waitMs, paced.gaps.deviceStalls, paced.gaps.devicePausedUs / 1000, static_cast<long long>(stop.heardFrames),
            stop.deviceIdleUs, paced.resumeJumpMaxMs, paced.gaps.deviceIdleMaxUs / 1000,
            stop.writerWaitUs, stop.writerExitUs, static_cast<long long>(heardWhenAsked), paced.headPacePpm,
-           paced.backSteps, paced.backMaxUs, paced.gaps.deviceBufferUs / 1000);
+           paced.backSteps, paced.backMaxUs, paced.gaps.deviceBufferUs / 1000, stop.feederExitUs);
   return out.bytes;
 }
 

@@ -100,6 +100,7 @@ struct Playback {
   std::atomic<int> renderThreadId{0};
   std::atomic<int64_t> renderWaitAtExit{-1};
   std::atomic<int64_t> renderEndedAt{0};
+  std::atomic<int64_t> feederEndedAt{0};  // its last work done, as it says it has ended
 
   // Lets stop() wait for the feeder with a time limit.
   std::mutex exitLock;
@@ -225,6 +226,7 @@ void feederMain(std::shared_ptr<AudioOut::Impl> impl, std::shared_ptr<Playback> 
   if (pb->soundReadyAt == 0) pb->soundReadyAt = audioCounterNow();
   pb->feederDone = true;
   pb->feederWaitAtExit = processorWait.totalNs();
+  pb->feederEndedAt = audioCounterNow();
   {
     std::lock_guard<std::mutex> lock(pb->exitLock);
     pb->feederExited = true;
@@ -569,6 +571,7 @@ void AudioOut::stop() {
                                    ? (pb->renderWaitAtExit - writerWaitBefore) / 1000
                                    : 0;
   int64_t feederWaitUs = 0;
+  int64_t feederExitUs = 0;
   if (impl.feederThread.joinable()) {
     bool ended = true;
     if (pb) {
@@ -578,6 +581,9 @@ void AudioOut::stop() {
     // A feeder stuck in a long decode is let go; its own references keep what it reads alive.
     if (ended) {
       impl.feederThread.join();
+      // Waited for from its last work or the render thread's end, whichever came later.
+      if (const int64_t endedAt = pb ? pb->feederEndedAt.load() : 0; endedAt > 0)
+        feederExitUs = std::max<int64_t>(0, audioCounterNow() - std::max(endedAt, joinedAt)) / 10;
       if (feederWaitBefore > 0 && pb && pb->feederWaitAtExit >= feederWaitBefore)
         feederWaitUs = (pb->feederWaitAtExit - feederWaitBefore) / 1000;
     } else {
@@ -593,6 +599,7 @@ void AudioOut::stop() {
   times.totalUs = static_cast<int32_t>((audioCounterNow() - begin) / 10);
   times.feederWaitUs = static_cast<int32_t>(std::min<int64_t>(feederWaitUs, INT32_MAX));
   times.writerWaitUs = static_cast<int32_t>(std::min<int64_t>(writerWaitUs, INT32_MAX));
+  times.feederExitUs = static_cast<int32_t>(std::min<int64_t>(feederExitUs, INT32_MAX));
   if (const int64_t ended = pb ? pb->renderEndedAt.load() : 0; ended >= begin && joinedAt >= ended)
     times.writerExitUs = static_cast<int32_t>(std::min<int64_t>((joinedAt - ended) / 10, INT32_MAX));
   // A render thread that had ended before this stop (a failed device) owes nothing to it.

@@ -101,6 +101,10 @@ struct StopTimes {
   // thread's further wait for a processor).
   int32_t writerWaitUs = 0;
   int32_t writerExitUs = 0;
+  // The same for the feeder: how long its join took after it said it had ended, from then or from
+  // the render thread's join, whichever came later (on a busy machine, its wait for a processor to
+  // end on after it woke the stop).
+  int32_t feederExitUs = 0;
 };
 
 // The monotonic clock of AudioClock.counterTime, in 100-ns units.

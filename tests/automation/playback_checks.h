@@ -204,6 +204,16 @@ inline void expectThePlayheadFollowsTheSound(const PaceFigures& f, int resyncs, 
 // stretches in which it had settled, within 2 per mille of it. A playhead a few per mille slow
 // stays within a frame of the sound for seconds, but drifts from it over a film.
 constexpr int kPaceOffMaxPpm = 2000;
+// A fit over less than two seconds is not fine enough for that. It covers the settled stretches
+// before the device first paused in each sound playback; a window thread too starved to read the
+// device that long, or a device that paused before, is the machine's.
+constexpr int kPaceSpanMinMs = 2000;
+
+inline std::string paceSpanText(const PaceFigures& f) {
+  return "the pace was measured over only " + std::to_string(f.deviceWallMs) + " ms (" + std::to_string(f.readings) +
+         " readings; the device paused " + std::to_string(f.gaps.deviceStalls) + " times and was brought back " +
+         std::to_string(f.gaps.deviceRecoveries) + " times)";
+}
 
 inline void expectThePlayheadKeepsThePace(const PaceFigures& f, const std::string& figures) {
   EXPECT_LE(std::abs(f.headPacePpm - 1'000'000), kPaceOffMaxPpm)

@@ -92,11 +92,14 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
                                                  " times with our writer on time and the ring full: " + line);
     // The sound stops at once: all of the stop but ALSA's own drop and close within 50 ms, as the
     // sound output timed it and as the profile timed its call, less the time the calling thread and
-    // the feeder it waits to end waited for a processor meanwhile. The drop and close are the sound
-    // server's, a few hundred ms at most even when it is stalled; longer, they waited for something
-    // of ours, such as the device playing on.
+    // the two it waits to end waited for a processor meanwhile, and the system took to end those
+    // two after their last work. The drop and close are the sound server's, a few hundred ms at
+    // most even when it is stalled; longer, they waited for something of ours, such as the device
+    // playing on.
     const int stopDeviceUs = field(line, "stopDeviceUs"),
-              stopWaitUs = field(line, "stopCallWaitUs") + field(line, "stopFeederWaitUs");
+              stopWaitUs = field(line, "stopCallWaitUs") + field(line, "stopFeederWaitUs") +
+                           field(line, "stopWriterWaitUs") + field(line, "stopWriterExitUs") +
+                           field(line, "stopFeederExitUs");
     EXPECT_LT(field(line, "stopLatUs") - stopWaitUs - stopDeviceUs, 50'000) << line;
     EXPECT_LT(field(line, "stopCallUs") - stopWaitUs - stopDeviceUs, 50'000) << line;
     EXPECT_LT(stopDeviceUs, 600'000) << line;
@@ -121,15 +124,11 @@ TEST_F(ScriptRunner, PlaybackProfileKeepsPaceWithTheSound) {
         << "our clock counted " << f.oursMs << " ms played while the device played " << f.deviceMs << " ms: " << line;
     // Against what the device played, over every stretch in which the playhead moved one way (by
     // the wall clock, or pulled towards the sound heard) and had settled, the playhead keeps its
-    // pace, and it stays with the sound heard. A second of such stretches is needed to tell; a
-    // window thread so starved that its few rounds left less (pumps of seconds) is the machine's.
-    // Whatever the device did, the playhead never moved back.
-    const bool measured =
-        bounds.device(f.deviceWallMs >= 1000,
-                      "the window's thread was starved: the pace was measured over only " +
-                          std::to_string(f.deviceWallMs) + " ms (" + std::to_string(f.readings) +
-                          " readings, the longest pump " +
-                          std::to_string(field(line, "pumpMaxMs")) + " ms): " + line);
+    // pace, and it stays with the sound heard. Two seconds of such stretches are needed to tell
+    // (see kPaceSpanMinMs). Whatever the device did, the playhead never moved back.
+    const bool measured = bounds.device(f.deviceWallMs >= playbackchecks::kPaceSpanMinMs,
+                                        playbackchecks::paceSpanText(f) + ", the longest pump " +
+                                            std::to_string(field(line, "pumpMaxMs")) + " ms: " + line);
     if (keptTime && measured) {
       playbackchecks::expectThePlayheadKeepsThePace(f, figures + "; " + line);
       playbackchecks::expectThePlayheadFollowsTheSound(f, resyncs, bounds, figures + "; " + line);

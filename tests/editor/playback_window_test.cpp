@@ -147,11 +147,11 @@ TEST_F(PlaybackWindow, TenSecondFilePlaysInStepWithTheSoundHeardAndStopsAtItsEnd
     const std::string figures = playbackchecks::figuresText(f, static_cast<int>(st->resyncCount));
     std::cout << "[pace] " << figures << std::endl;
     // The playhead never moved back. A device that played in real time from its first sound leaves
-    // no excuse: the playhead kept its pace, as it follows the wall clock the device kept. A second
-    // of settled stretches is needed to tell; a window thread so starved that its few rounds left
-    // less is the machine's.
+    // no excuse: the playhead kept its pace, as it follows the wall clock the device kept. Two
+    // seconds of settled stretches are needed to tell (see kPaceSpanMinMs).
     const bool keptTime = bounds.device(f.runWallMs >= 1000 && std::abs(f.devicePacePm - 1000) <= 20, figures);
-    const bool measured = bounds.device(f.deviceWallMs >= 1000, "the window's thread was starved: " + figures);
+    const bool measured =
+        bounds.device(f.deviceWallMs >= playbackchecks::kPaceSpanMinMs, playbackchecks::paceSpanText(f) + ": " + figures);
     playbackchecks::expectThePlayheadNeverMovesBack(f, figures);
     if (keptTime && measured) {
       playbackchecks::expectThePlayheadKeepsThePace(f, figures);

@@ -84,13 +84,14 @@ CalledStop timedStop(AudioOut& out) {
 // render thread waits for the device at most one period, and the stop wakes it at once), as the
 // sound output timed it and as its caller did, less the time the threads it waited on (the caller
 // itself, the render thread and the feeder) waited for a processor meanwhile and the system took to
-// end the render thread after its last work: a busy machine's share. The drop and close wait for
+// end those threads after their last work: a busy machine's share. The drop and close wait for
 // the sound server's answer: a starved server delays it (a real-time bound, where `bounds` are
 // given), a stalled one by as long as it is held, a few hundred ms at most; calls that took longer
 // waited for something of ours, such as the device playing on.
 void expectAQuickStop(const AudioOut& out, RealTimeBounds* bounds, const CalledStop& called, int64_t ownUs = 50'000) {
   const audiomix::StopTimes stop = out.lastStop();
-  const int64_t waitedUs = called.waitedUs + stop.writerWaitUs + stop.writerExitUs + stop.feederWaitUs;
+  const int64_t waitedUs =
+      called.waitedUs + stop.writerWaitUs + stop.writerExitUs + stop.feederWaitUs + stop.feederExitUs;
   const std::string times =
       "stop took " + std::to_string(stop.totalUs) + " us" +
       (called.us >= 0 ? " (" + std::to_string(called.us) + " us for its caller)" : "") + ", " +
@@ -98,7 +99,7 @@ void expectAQuickStop(const AudioOut& out, RealTimeBounds* bounds, const CalledS
       " us in our drop and close of the device stream; waits for a processor meanwhile: the caller's " +
       std::to_string(called.waitedUs) + " us, the writer's " + std::to_string(stop.writerWaitUs) + " us (and " +
       std::to_string(stop.writerExitUs) + " us for the system to end it after its last work), the feeder's " +
-      std::to_string(stop.feederWaitUs) + " us";
+      std::to_string(stop.feederWaitUs) + " us (and " + std::to_string(stop.feederExitUs) + " us to end it)";
   EXPECT_LT(stop.totalUs - stop.deviceUs - waitedUs, ownUs) << times;
   if (called.us >= 0) {
     EXPECT_LT(called.us - stop.deviceUs - waitedUs, ownUs) << times;
