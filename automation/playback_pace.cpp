@@ -133,6 +133,9 @@ void noteTick(const EditorState& st, DevicePace& pace) {
   }
   pace.tickAt = st.lastTickAt;
   pace.tickHead = st.playhead;
+  // Ticks between two calls are seen only as one move; the playback counts every one's step back.
+  pace.backSteps = std::max<int64_t>(pace.backSteps, st.playheadBackSteps);
+  pace.backMax = std::max(pace.backMax, st.playheadBackMax);
   ++pace.ticks;
 }
 

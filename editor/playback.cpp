@@ -77,6 +77,9 @@ void startPlayback(EditorState& st) {
   st.playStartTime = start;
   st.playStartCounter = playbackCounter();
   st.playHighWater = start;
+  st.tickShownHead = start;
+  st.playheadBackSteps = 0;
+  st.playheadBackMax = 0;
   st.lastResyncCounter = st.playStartCounter;
   if (previewingItem(st)) {
     startAudioForBinItem(st, st.assetPreview, st.assetPreviewTime);

@@ -1,5 +1,6 @@
 #include "render/playback_clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -40,6 +41,16 @@ void repaintPreview(EditorState& e) {
   } else {
     invalidate(e, &e.previewRect);
   }
+}
+
+// The playhead never moves back while it plays: every tick that shows it behind where the tick
+// before showed it is counted, however little, for the playback's figures.
+void noteShownPlayhead(EditorState& e) {
+  if (e.playhead < e.tickShownHead) {
+    ++e.playheadBackSteps;
+    e.playheadBackMax = std::max(e.playheadBackMax, e.tickShownHead - e.playhead);
+  }
+  e.tickShownHead = e.playhead;
 }
 
 }  // namespace
@@ -147,12 +158,14 @@ void playbackTick(EditorState& e) {
 
   if (pos >= duration) {
     e.playhead = duration;
+    noteShownPlayhead(e);
     refreshPreview(e, duration);
     if (services.stopPlayback) services.stopPlayback(e);
     invalidate(e, nullptr);
     return;
   }
   e.playhead = pos;
+  noteShownPlayhead(e);
   refreshPreview(e, pos);
 
   if (e.timelinePxPerSec > 0 && e.timelineRect.right > e.timelineRect.left) {

@@ -282,6 +282,11 @@ struct EditorState {
   int64_t playStartCounter = 0;
   int64_t playStartTime = 0;
   int64_t playHighWater = 0;
+  // The playhead the latest tick of this playback showed, the ticks that showed it behind the one
+  // before, and the largest such step (100 ns).
+  int64_t tickShownHead = 0;
+  int32_t playheadBackSteps = 0;
+  int64_t playheadBackMax = 0;
   // When the window started the latest playback tick, on the clock of the sound device's readings
   // (100 ns); taken outside the tick, so the tick's own counter can be measured against it.
   int64_t lastTickAt = 0;
