@@ -57,10 +57,10 @@ void addSpan(PaceReading& sum, const PaceReading& from, const PaceReading& to) {
 
 void closeStretch(DevicePace& pace) {
   if (!pace.inStretch) return;
-  if (pace.stretchBegun) addSpan(pace.stretches, pace.from, pace.to);
+  if (pace.headFit.n > 0) addSpan(pace.stretches, pace.from, pace.to);
   closeFit(pace.headFit);
   pace.recent.clear();
-  pace.inStretch = pace.stretchBegun = false;
+  pace.inStretch = false;
 }
 
 // A reading of the open stretch goes into its fit once the stretch has gone on for longer than a
@@ -69,8 +69,7 @@ void keepInStretch(DevicePace& pace, const PaceReading& reading) {
   pace.recent.push_back(reading);
   while (pace.recent.front().at <= reading.at - kStandstillTicks) {
     const PaceReading& kept = pace.recent.front();
-    if (!pace.stretchBegun) pace.from = kept;
-    pace.stretchBegun = true;
+    if (pace.headFit.n == 0) pace.from = kept;
     pace.to = kept;
     // Against what was heard by the device's two counts, whichever is behind, as the audio output
     // estimates it: its pointer into the buffer counts what a sound server took, which after an

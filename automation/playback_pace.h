@@ -66,8 +66,7 @@ struct DevicePace {
   // stands still plays on for a while before it is seen to have paused, and the stretch ends at
   // its last reading before that.
   std::deque<PaceReading> recent;
-  bool stretchBegun = false;  // a reading of the open stretch is in the fit (from, to)
-  PaceReading from, to;
+  PaceReading from, to;  // the first and last readings of the open stretch in its fit
   PaceReading stretches;  // sums over the closed stretches
   PaceReading runs;       // sums over the closed spans the device played the sound
   PlaybackGaps runGaps;   // as the run's latest reading counts them
